@@ -237,6 +237,9 @@ void Gl_code_generator::generate_vertex_shader()
     else
         line("gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n");
     line("position = (gl_ModelViewMatrix * gl_Vertex).xyz;\n");
+    // User clip planes (section planes) are given in eye space; without an eye-space clip
+    // vertex the driver compares them with the clip-space position and cuts in the wrong place.
+    line("gl_ClipVertex = gl_ModelViewMatrix * gl_Vertex;\n");
     if (used[SV_NORMAL] || used[SV_TEXTURE_TANGENT_U] || used[SV_TEXTURE_TANGENT_V] || used[SV_TANGENT_SPACE])
         line("normal = gl_NormalMatrix * gl_Normal;\n");
     if (used[SV_TEXTURE_COORDINATE]) {

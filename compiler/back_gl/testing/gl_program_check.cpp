@@ -382,8 +382,17 @@ bool Gl_program_checker::render_all_with(const std::string& vertex, const std::s
     }
     glViewport(0, 0, SURFACE, SURFACE);
     glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    if (inputs.has_projection)
+        glLoadMatrixf(&inputs.projection[0][0]);
+    else
+        glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
+    // GL takes the plane under the current modelview: with the identity it is in eye space.
+    glLoadIdentity();
+    if (inputs.has_clip_plane) {
+        glClipPlane(GL_CLIP_PLANE0, inputs.clip_plane);
+        glEnable(GL_CLIP_PLANE0);
+    }
     if (inputs.has_modelview)
         glLoadMatrixf(&inputs.modelview[0][0]);
     else
@@ -466,6 +475,7 @@ bool Gl_program_checker::render_all_with(const std::string& vertex, const std::s
     glVertex3f(-1.0f, 1.0f, 0.0f);
     glEnd();
     glFinish();
+    glDisable(GL_CLIP_PLANE0);
     std::vector<unsigned char> rgba(std::size_t(SURFACE) * SURFACE * 4, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, SURFACE, SURFACE, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

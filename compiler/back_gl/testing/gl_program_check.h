@@ -56,8 +56,9 @@ struct Uniform_matrix4 {
 };
 
 // Everything set before drawing; a name the program does not read is passed over. Textures
-// take the units first, then images. The quad is drawn through `modelview` (identity unless
-// set, column-major like the uniforms), with the identity projection.
+// take the units first, then images. The quad is drawn through `modelview` and `projection`
+// (identity unless set, column-major like the uniforms). With `has_clip_plane`, user clip plane
+// 0 is on with `clip_plane` as its equation in eye space.
 struct Draw_inputs {
     std::vector<Uniform_value> scalars;
     std::vector<Uniform_vector3> vectors3;
@@ -67,6 +68,10 @@ struct Draw_inputs {
     std::vector<Uniform_matrix4> matrices4;
     bool has_modelview = false;
     float modelview[4][4] = {};
+    bool has_projection = false;
+    float projection[4][4] = {};
+    bool has_clip_plane = false;
+    double clip_plane[4] = {};
 };
 
 class Gl_program_checker {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +116,40 @@ TEST_F(Gl_render_test, ShaderColourIsThePixelAtEveryVersion)
             EXPECT_NEAR(pixel.g, c.expected.g, 1) << label;
             EXPECT_NEAR(pixel.b, c.expected.b, 1) << label;
             EXPECT_NEAR(pixel.a, c.expected.a, 1) << label;
+        }
+    }
+}
+
+// A section plane is a user clip plane in eye space. The projection here moves the image half a
+// unit to the right, so eye and clip space differ: a program that leaves the clip position to
+// the driver is cut where its clip-space x is 0, four columns further left than the plane.
+TEST_F(Gl_render_test, ClipPlaneCutsTheShaderInEyeSpaceAtEveryVersion)
+{
+    std::string messages;
+    Unit unit = m_session.compile(CASES[0].text, false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    QV::GEN_GL::TESTING::Draw_inputs inputs;
+    inputs.has_projection = true;
+    for (int i = 0; i < 4; ++i)
+        inputs.projection[i][i] = 1.0f;
+    inputs.projection[3][0] = 0.5f;
+    inputs.has_clip_plane = true;
+    inputs.clip_plane[0] = 1.0; // keeps eye x >= 0, clip x >= 0.5
+    const int size = Gl_program_checker::surface_size();
+    for (const char* version : {"110", "120", "130", "140", "150"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
+        ASSERT_TRUE(code.made) << version;
+        std::vector<Rgba> pixels;
+        std::string log;
+        ASSERT_TRUE(m_checker.render_all_with(code.vertex, code.fragment, inputs, &pixels, &log))
+            << version << "\n" << log << "\n" << code.vertex;
+        for (int x = 0; x < size; ++x) {
+            const double clip_x = -1.0 + (x + 0.5) * 2.0 / size;
+            const Rgba& pixel = pixels[std::size_t(size / 2) * std::size_t(size) + std::size_t(x)];
+            // Kept: the shader's green; cut: the clear colour (64, 128, 191).
+            const bool kept = clip_x >= 0.5;
+            EXPECT_NEAR(kept ? 0 : 64, pixel.r, 1) << version << " column " << x << "\n" << code.vertex;
+            EXPECT_NEAR(kept ? 255 : 128, pixel.g, 1) << version << " column " << x;
         }
     }
 }

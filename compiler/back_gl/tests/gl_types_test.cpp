@@ -139,6 +139,7 @@ TEST_F(Gl_types_test, VertexProgramFeedsTheVaryingsTheShaderReads)
     const Case cases[] = {
         {"110", "varying vec3 position;\nvarying vec3 normal;\nvarying vec4 tex_coord0;\n", "invariant"},
         {"110", "\tgl_Position = ftransform();\n\tposition = (gl_ModelViewMatrix * gl_Vertex).xyz;\n"
+                "\tgl_ClipVertex = gl_ModelViewMatrix * gl_Vertex;\n"
                 "\tnormal = gl_NormalMatrix * gl_Normal;\n\ttex_coord0 = gl_MultiTexCoord0;\n", nullptr},
         {"110", "\ttex_tangent=(gl_ModelViewMatrix*vec4(gl_MultiTexCoord4.xyz,0.0)).xyz;\n", nullptr},
         {"110", "varying vec3 motion;\n", nullptr},
