@@ -50,6 +50,7 @@
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "shaderdb/shaderdb.h"
 #include "shaderdb/testing/scene_fixture.h"
 #include "softshader/simplify/simplify_shader.h"
 
@@ -190,6 +191,15 @@ bool box_span(const double a[3], const double b[3], double* t0, double* t1)
     return lo < hi;
 }
 
+// A user shader, compiled for the frame, that paints its surface green whatever the lights do.
+const char* const FLAT_GREEN = R"(
+shader Flat_green {
+    output:
+        Color result;
+    void main() { result = Color(0.0, 1.0, 0.0, 1.0); }
+};
+)";
+
 // Keeps a failing frame as a PPM image.
 void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
 {
@@ -209,6 +219,7 @@ protected:
     void unload()
     {
         render.reset();
+        shader_database.reset();
         approximation.reset();
         regions.reset();
         world.reset();
@@ -254,6 +265,11 @@ protected:
         DATA::mod_data = world->data.get();
         render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
         ASSERT_NE(render->get(), nullptr) << world->log.all_text();
+        // User shaders are compiled by the shader database.
+        if (korvid_surface) {
+            shader_database.reset(new SYSTEM::Access_module<SHADERDB::Shaderdb_module>);
+            ASSERT_NE(shader_database->get(), nullptr) << world->log.all_text();
+        }
         const ASSEMBLY::Access_assembly assembly("shadow", tx);
         ASSERT_TRUE(assembly.is_valid());
         data = DB::Typed_tag<RENDER::Render_scene_data>(assembly.get_render_scene_data());
@@ -281,9 +297,16 @@ protected:
         white.transparency = 0;
         white.reflectivity = 0;
         auto* surface_decl = new FUNCDECL::Function_decl;
-        surface_decl->set_name("lambert");
-        surface_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
-        const DB::Tag surface_declaration = tx->store(surface_decl, "lambert");
+        if (korvid_surface) {
+            auto* source = new FUNCSOURCE::Function_source_code;
+            source->set_source_code(FLAT_GREEN);
+            source->set_source_type(".kvd");
+            surface_decl->set_name("Flat_green");
+            surface_decl->set_source_code(DB::Typed_tag<FUNCSOURCE::Function_source_code>(tx->store(source)));
+        } else
+            surface_decl->set_name("lambert");
+        surface_decl->add_output(new ATTR::Attribute(korvid_surface ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag surface_declaration = tx->store(surface_decl, korvid_surface ? "Flat_green" : "lambert");
         auto* light_decl = new FUNCDECL::Function_decl;
         light_decl->set_name("shadow_light");
         light_decl->add_input(SHADERDB::TESTING::color("color", 1, 1, 1));
@@ -375,6 +398,9 @@ protected:
         patched->m_options.section_cull.fill_holes = section_fill;
         if (shading_language >= 0)
             patched->m_options.korvid_target = std::uint32_t(shading_language);
+        // The light's shader has no source to compile with the surface's.
+        if (korvid_surface)
+            patched->m_options.korvid_disable_light = true;
         if (gpu_volumes) {
             auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
             *reinterpret_cast<int*>(asked->set_values(0)) = 1;
@@ -605,6 +631,7 @@ protected:
     std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
     std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
     std::unique_ptr<SYSTEM::Access_module<RENDER::Render_module>> render;
+    std::unique_ptr<SYSTEM::Access_module<SHADERDB::Shaderdb_module>> shader_database;
     DB::Transaction* tx = nullptr;
     DB::Tag scene;
     DB::Typed_tag<RENDER::Render_scene_data> data;
@@ -640,6 +667,9 @@ protected:
     int render_mode = 0;
     // The options' shading language for materials; below 0 the options' own, CgFX.
     int shading_language = -1;
+    // Whether the wall and the box are drawn by the Korvid shader FLAT_GREEN rather than by the
+    // default surface.
+    bool korvid_surface = false;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -1120,54 +1150,77 @@ TEST_F(Gpu_frame, the_light_diagnostics_show_a_glyph_where_the_light_stands)
 
 
 // A section plane cuts the frame: the plane x = 1, keeping x <= 1, takes the wall's right part
-// away and leaves the rest as the frame without a section. A plane through the box alone at
-// half its height opens it; capped, the cut shows one flat face over the box's cross-section,
-// and nothing changes beyond the box's outline.
+// away and leaves the rest as the frame without a section, whether the default surface or a
+// compiled user shader draws it. A plane through the box alone at half its height opens it;
+// capped, the cut shows one flat face over the box's cross-section, and nothing changes beyond
+// the box's outline.
 TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
 {
-    // The GLSL default surface clips by its vertices' eye positions; the CgFX one does not yet.
+    // The GLSL programs clip by their vertices' eye positions; the CgFX ones do not yet.
     shading_language = HWSHADER::NATIVE;
-    load();
-    ASSERT_FALSE(HasFatalFailure());
     light_type = LIGHT::INFINITE;
     light[0] = 0.6;
     light[1] = 0.0;
     light[2] = 0.8;
     light_colour = 0.5f;
     light_casts = false;
-    dress();
-    const std::vector<unsigned char> whole = render_frame();
-    section_normal[0] = -1.0f;
-    section_origin[0] = 1.0f;
-    dress();
-    const std::vector<unsigned char> cut = render_frame();
-    ASSERT_EQ(whole.size(), cut.size());
     double d0[3], d1[3];
-    ray(0, 0, d0);
-    ray(1, 1, d1);
-    const double pixel = d1[0] - d0[0];
     auto at = [](const std::vector<unsigned char>& image, int x, int y) { return &image[4 * (size_t(y) * W + x)]; };
-    int kept = 0, gone = 0, wrong = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            double d[3];
-            ray(x + 0.5, y + 0.5, d);
-            // The wall point the pixel sees, two pixels from the cut left alone.
-            const double wall_x = CAMERA_Z * d[0];
-            if (std::fabs(wall_x - 1.0) < 2 * pixel * CAMERA_Z)
-                continue;
-            const unsigned char *a = at(whole, x, y), *b = at(cut, x, y);
-            if (wall_x < 1.0) {
-                ++kept;
-                wrong += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
-            } else {
-                ++gone;
-                wrong += b[0] != 0 || b[1] != 0 || b[2] != 0;
+    for (bool korvid : {false, true}) {
+        SCOPED_TRACE(korvid ? "Korvid shader" : "default surface");
+        korvid_surface = korvid;
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        section_normal[0] = 0.0f;
+        section_origin[0] = 0.0f;
+        dress();
+        const std::vector<unsigned char> whole = render_frame();
+        section_normal[0] = -1.0f;
+        section_origin[0] = 1.0f;
+        dress();
+        const std::vector<unsigned char> cut = render_frame();
+        ASSERT_EQ(whole.size(), cut.size());
+        ray(0, 0, d0);
+        ray(1, 1, d1);
+        const double pixel = d1[0] - d0[0];
+        int kept = 0, gone = 0, wrong = 0, on_wall = 0, green = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double d[3];
+                ray(x + 0.5, y + 0.5, d);
+                // The wall point the pixel sees, two pixels from the cut left alone.
+                const double wall_x = CAMERA_Z * d[0];
+                if (std::fabs(wall_x - 1.0) < 2 * pixel * CAMERA_Z)
+                    continue;
+                const unsigned char *a = at(whole, x, y), *b = at(cut, x, y);
+                if (wall_x < 1.0) {
+                    ++kept;
+                    wrong += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+                    if (std::fabs(wall_x) < WALL - 2 * pixel * CAMERA_Z &&
+                        std::fabs(CAMERA_Z * d[1]) < WALL - 2 * pixel * CAMERA_Z) {
+                        ++on_wall;
+                        green += b[0] == 0 && b[1] == 255 && b[2] == 0;
+                    }
+                } else {
+                    ++gone;
+                    wrong += b[0] != 0 || b[1] != 0 || b[2] != 0;
+                }
             }
+        if (wrong != 0) {
+            keep_image(::testing::TempDir() + "section_whole.ppm", whole);
+            keep_image(::testing::TempDir() + "section_cut.ppm", cut);
         }
-    EXPECT_EQ(0, wrong);
-    EXPECT_GT(kept, 20000);
-    EXPECT_GT(gone, 10000);
+        EXPECT_EQ(0, wrong) << "images kept in " << ::testing::TempDir();
+        EXPECT_GT(kept, 20000);
+        EXPECT_GT(gone, 10000);
+        // The user shader, not the default surface, drew what was kept.
+        if (korvid)
+            EXPECT_EQ(on_wall, green) << world->log.all_text();
+    }
+    korvid_surface = false;
+    section_normal[0] = 0.0f;
+    section_origin[0] = 0.0f;
+    const double pixel = d1[0] - d0[0];
 
     // Through the box at z = 0.5, keeping z <= 0.5: the top half of the box is gone. The
     // stencil counts the faces of every opaque object across the cut, so the box stands alone:
@@ -1175,8 +1228,6 @@ TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
     with_wall = false;
     load();
     ASSERT_FALSE(HasFatalFailure());
-    section_normal[0] = 0.0f;
-    section_origin[0] = 0.0f;
     section_normal[2] = -1.0f;
     section_origin[2] = 0.5f;
     dress();
