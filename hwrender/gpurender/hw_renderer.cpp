@@ -193,6 +193,10 @@ private:
                     const std::vector<TRAVERSE::Leaf_id>& objects);
     HWSHADER::Material_key material_key(const Scene_context& context, const TRAVERSE::Access_leaf_object& object,
                                         std::uint32_t slot, const Output_names& names) const;
+    // Pass `pass` of the material, or of the driver's diagnostic colours when the options set a
+    // diagnostic shading mode; true when another pass follows.
+    bool set_material(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                      const HWSHADER::Material_key& key, int pass, const Output_names& names);
     bool is_transparent(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                         const TRAVERSE::Access_leaf_object& object, const Output_names& names) const;
     void draw_object(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
@@ -388,7 +392,7 @@ bool Hw_renderer_imp::draw_region_box(const Scene_context& context, HWSHADER::Hw
     const float hi[3] = {region.bbox.max[0], region.bbox.max[1], region.bbox.max[2]};
     const HWSHADER::Material_key key = material_key(context, object, region.material_index, names);
     for (int pass = 0;; ++pass) {
-        const bool more = shaders && shaders->activate_material(context, key, pass, names);
+        const bool more = set_material(context, shaders, key, pass, names);
         driver->render_bbox(lo, hi);
         if (!more)
             break;
@@ -710,6 +714,25 @@ bool Hw_renderer_imp::pick(DB::Transaction* transaction, DB::Tag tag, const qv::
     }
     driver->end_render();
     return true;
+}
+
+bool Hw_renderer_imp::set_material(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                   const HWSHADER::Material_key& key, int pass, const Output_names& names)
+{
+    // A diagnostic shading mode draws in the driver's colours, not the materials.
+    const TRAVERSE::Leaf_options& options = context.get_access_scene().get_scene().m_options;
+    if (const int shade = options.get_diagnostics_shading_mode())
+        return driver->set_diag_material(shade, options.get_diagnostic_render_mode(), pass);
+    if (!shaders)
+        return false;
+    if (stats) {
+        ++stats->shader_calls;
+        stats->shader_time.begin();
+    }
+    const bool more = shaders->activate_material(context, key, pass, names);
+    if (stats)
+        stats->shader_time.end();
+    return more;
 }
 
 HWSHADER::Material_key Hw_renderer_imp::material_key(const Scene_context& context,
@@ -1199,16 +1222,7 @@ void Hw_renderer_imp::draw_region(const Scene_context& context, HWSHADER::Hwshad
                                   static_cast<unsigned long long>(run.end), count);
         const HWSHADER::Material_key key = material_key(context, object, run.material, names);
         for (int pass = 0;; ++pass) {
-            bool more = false;
-            if (shaders) {
-                if (stats) {
-                    ++stats->shader_calls;
-                    stats->shader_time.begin();
-                }
-                more = shaders->activate_material(context, key, pass, names);
-                if (stats)
-                    stats->shader_time.end();
-            }
+            const bool more = set_material(context, shaders, key, pass, names);
             if (stats)
                 stats->draw_time.begin();
             if (cached)

@@ -106,6 +106,16 @@ public:
         (void)arrays;
         (void)length;
     }
+    // Draws what follows in the diagnostic colours of the options' shading mode (`shade`, not
+    // 0) instead of its material, for pass `pass` of it with the options' render mode; true
+    // when the mode draws another pass.
+    virtual bool set_diag_material(int shade, int render, int pass)
+    {
+        (void)shade;
+        (void)render;
+        (void)pass;
+        return false;
+    }
     virtual void push_transform(const qv::math::Matrix<double, 4, 4>& object_to_world) = 0;
     virtual void pop_transform() = 0;
     virtual void set_face_culling(bool front, bool back) = 0;

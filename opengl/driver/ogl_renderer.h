@@ -171,6 +171,10 @@ public:
 
     // The frame: fixed-function defaults, the tile's camera, render state and primitives.
     void draw_light(int type, float spread) override;
+    // Shade 1 draws in the constant colour; 2 draws hidden lines, the faces in the background
+    // colour pushed back on pass 0, the edges in the constant colour on pass 1; 3 gives each
+    // call the next colour of a cycle of seven that all drivers of the process share.
+    bool set_diag_material(int shade, int render, int pass) override;
     void render_normals(const HWLIB::Prim_arrays& arrays, float length) override;
     void render_bbox(const float min[3], const float max[3]) override;
     bool begin_render() override;

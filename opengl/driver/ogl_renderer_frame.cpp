@@ -16,6 +16,7 @@
 #include "scene/traverse/traverse_scene_element.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -25,6 +26,30 @@ namespace OPENGL {
 namespace {
 
 typedef qv::math::Matrix<double, 4, 4> Matrix4d;
+
+const GLfloat DIAG_BACKGROUND[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+const GLfloat DIAG_CONSTANT[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const GLfloat DIAG_CYCLE[7][3] = {{0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}};
+// Shared by every driver: GPU workers of one process colour one frame's objects in turn.
+std::atomic<unsigned> g_diag_cycle{0};
+
+// The frame state of a diagnostic shading mode, set for each tile: lighting off and white; a
+// mode that cycles colours starts the cycle again.
+void set_diag_shading_state(int shade)
+{
+    if (shade == 0) {
+        glEnable(GL_LIGHTING);
+        return;
+    }
+    if (shade < 1 || shade > 3)
+        return;
+    if (shade == 2)
+        glPolygonOffset(1.0f, 1.0f);
+    if (shade != 1)
+        g_diag_cycle.store(0);
+    glDisable(GL_LIGHTING);
+    glColor4fv(DIAG_CONSTANT);
+}
 
 // A row-vector matrix in the order glLoadMatrixd takes the column-vector one.
 void to_gl(const Matrix4d& m, double out[16])
@@ -144,6 +169,33 @@ void Ogl_renderer::draw_light(int type, float spread)
     m_primitive_renderer->render_light_glyph(size, type >= 2, type == 1 ? spread : -1.0f);
     if (lit)
         glEnable(GL_LIGHTING);
+}
+
+bool Ogl_renderer::set_diag_material(int shade, int render, int pass)
+{
+    switch (shade) {
+    case 1: glColor4fv(DIAG_CONSTANT); return false;
+    case 2:
+        if (pass == 0) {
+            glColor4fv(DIAG_BACKGROUND);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            return true;
+        }
+        glColor4fv(DIAG_CONSTANT);
+        glPolygonMode(GL_FRONT_AND_BACK, render == 2 ? GL_POINT : GL_LINE);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        return false;
+    case 3: {
+        unsigned index = g_diag_cycle.load(), next;
+        do
+            next = (index + 1) % 7;
+        while (!g_diag_cycle.compare_exchange_weak(index, next));
+        glColor3fv(DIAG_CYCLE[index % 7]);
+        return false;
+    }
+    default: return false;
+    }
 }
 
 void Ogl_renderer::render_normals(const HWLIB::Prim_arrays& arrays, float length)
@@ -323,6 +375,7 @@ bool Ogl_renderer::init_camera(const TRAVERSE::Access_scene& scene, const HWLIB:
     const int diagnostic = scene.get_scene().m_options.get_diagnostic_render_mode();
     const GLenum mode = diagnostic == 1 || diagnostic == 3 ? GL_LINE : (diagnostic == 2 ? GL_POINT : GL_FILL);
     glPolygonMode(GL_FRONT_AND_BACK, mode);
+    set_diag_shading_state(scene.get_scene().m_options.get_diagnostics_shading_mode());
     return true;
 }
 

@@ -61,6 +61,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -391,6 +392,7 @@ protected:
         patched->m_options.set_diagnostics_flags(diagnostics);
         patched->m_options.set_diagnostic_scalar(normal_length);
         patched->m_options.set_diagnostic_render_mode(render_mode);
+        patched->m_options.set_diagnostics_shading_mode(shading_mode);
         for (int k = 0; k < 3; ++k) {
             patched->m_options.section_cull.plane_normal[k] = section_normal[k];
             patched->m_options.section_cull.plane_origin[k] = section_origin[k];
@@ -665,6 +667,9 @@ protected:
     // The options' diagnostic render mode: 0 fills, 3 draws wire frames, 2 points, 1 the wire
     // frames of the regions' boxes.
     int render_mode = 0;
+    // The options' diagnostic shading mode: 0 materials, 1 white, 2 hidden lines, 3 a colour
+    // cycle over the objects.
+    int shading_mode = 0;
     // The options' shading language for materials; below 0 the options' own, CgFX.
     int shading_language = -1;
     // Whether the wall and the box are drawn by the Korvid shader FLAT_GREEN rather than by the
@@ -1363,6 +1368,73 @@ TEST_F(Gpu_frame, the_diagnostic_render_modes_draw_wire_frames_and_points)
             ++along;
         }
         EXPECT_EQ(c.outline ? along : 0, outline);
+    }
+}
+
+// The diagnostic shading modes draw without materials or lights: in white; as hidden lines,
+// the faces in the background grey with their edges (the wall's diagonal among them) white on
+// top; or each object in the next colour of the cycle, so the wall and the box differ.
+TEST_F(Gpu_frame, the_diagnostic_shading_modes_colour_objects_without_their_materials)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    light_type = LIGHT::INFINITE;
+    light[0] = light[1] = 0.0;
+    light[2] = 1.0;
+    light_colour = 0.5f;
+    light_casts = false;
+    // The raster is laid out once the camera has the frame's resolution.
+    shading_mode = 1;
+    dress();
+    double d0[3], d1[3];
+    ray(0, 0, d0);
+    ray(1, 1, d1);
+    auto pixel_of = [&](double x, double y, double depth) {
+        const int px = int((x / depth - d0[0]) / (d1[0] - d0[0]));
+        const int py = int((y / depth - d0[1]) / (d1[1] - d0[1]));
+        return std::size_t(4 * (std::size_t(py) * W + std::size_t(px)));
+    };
+    // Inside the wall and the box's top, off their diagonals (x = y) and outside the box's image.
+    const std::size_t wall = pixel_of(2.0, -2.0, CAMERA_Z), box = pixel_of(0.25, -0.25, CAMERA_Z - 1.0);
+    const std::size_t diagonal[] = {pixel_of(1.5, 1.5, CAMERA_Z), pixel_of(2.5, 2.5, CAMERA_Z)};
+    auto rgb = [](const std::vector<unsigned char>& image, std::size_t at) {
+        return std::array<int, 3>{{image[at], image[at + 1], image[at + 2]}};
+    };
+    auto near_diagonal_is_white = [&](const std::vector<unsigned char>& image, std::size_t at) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const long k = long(at) + 4 * (long(dy) * W + dx);
+                if (image[std::size_t(k)] == 255 && image[std::size_t(k) + 1] == 255)
+                    return true;
+            }
+        return false;
+    };
+    const std::array<int, 3> white{{255, 255, 255}}, grey{{102, 102, 102}};
+    for (int mode : {1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        shading_mode = mode;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        if (mode == 1) {
+            EXPECT_EQ(white, rgb(got, wall));
+            EXPECT_EQ(white, rgb(got, box));
+        } else if (mode == 2) {
+            EXPECT_EQ(grey, rgb(got, wall));
+            EXPECT_EQ(grey, rgb(got, box));
+            for (std::size_t at : diagonal)
+                EXPECT_TRUE(near_diagonal_is_white(got, at));
+        } else {
+            const std::array<int, 3> a = rgb(got, wall), b = rgb(got, box);
+            EXPECT_NE(a, b);
+            for (const auto& c : {a, b})
+                for (int v : c)
+                    EXPECT_TRUE(v == 0 || v == 255) << v;
+            EXPECT_NE((std::array<int, 3>{{0, 0, 0}}), a);
+            EXPECT_NE((std::array<int, 3>{{0, 0, 0}}), b);
+        }
+        if (HasFailure())
+            keep_image(::testing::TempDir() + "diagnostic_shading_" + std::to_string(mode) + "_got.ppm", got);
     }
 }
 
