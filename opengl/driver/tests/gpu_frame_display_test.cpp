@@ -1219,8 +1219,9 @@ TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
         EXPECT_GT(kept, 20000);
         EXPECT_GT(gone, 10000);
         // The user shader, not the default surface, drew what was kept.
-        if (korvid)
+        if (korvid) {
             EXPECT_EQ(on_wall, green) << world->log.all_text();
+        }
     }
     korvid_surface = false;
     section_normal[0] = 0.0f;
