@@ -1,5 +1,6 @@
 #include "opengl/driver/ogl_renderer.h"
 #include "opengl/driver/ogl_blueprint.h"
+#include "opengl/driver/ogl_cuda.h"
 #include "opengl/driver/ogl_dynamic_ibl.h"
 #include "opengl/driver/ogl_oit.h"
 #include "opengl/driver/ogl_picking.h"
@@ -77,6 +78,7 @@ void Ogl_renderer::destroy()
     m_shadows_technique.reset();
     m_final_gather_technique.reset();
     m_ao_technique.reset();
+    m_cuda_tracer.reset();
     m_ssao.reset();
     m_pmap_renderer_ao.reset();
     m_pmap.reset();
@@ -173,9 +175,10 @@ bool Ogl_renderer::init(const char* display)
     if (!rc->get_blueprint_renderer())
         rc->set_blueprint_renderer(make_blueprint_renderer(rc));
     m_ssao.reset(new Ogl_screen_space_ambient_occlusion(rc));
-    m_ao_technique.reset(new Ogl_ambient_occlusion_texture_technique(rc, nullptr));
+    m_cuda_tracer = Cuda_rt_tracer::open();
+    m_ao_technique.reset(new Ogl_ambient_occlusion_texture_technique(rc, m_cuda_tracer.get()));
     m_final_gather_technique.reset(new Ogl_particle_map_access_technique(rc, Ogl_particle_map_access_technique::MAP_2));
-    m_shadows_technique.reset(new Ogl_cuda_shadows_texture_technique(rc, nullptr));
+    m_shadows_technique.reset(new Ogl_cuda_shadows_texture_technique(rc, m_cuda_tracer.get()));
     setup_resource_limits();
     return true;
 }

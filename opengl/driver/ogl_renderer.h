@@ -35,6 +35,7 @@ struct Section_cull_options;
 }
 namespace OPENGL {
 
+class Cuda_rt_tracer;
 class Ogl_extensions;
 class Ogl_ambient_occlusion_texture_technique;
 class Ogl_blueprint_renderer;
@@ -237,6 +238,8 @@ private:
     std::unique_ptr<Ogl_pmap> m_pmap;
     std::unique_ptr<Ogl_pmap_renderer_ao> m_pmap_renderer_ao;
     std::unique_ptr<Ogl_screen_space_ambient_occlusion> m_ssao;
+    // The outside ray tracer of the techniques, null without CUDA; it outlives them.
+    std::unique_ptr<Cuda_rt_tracer> m_cuda_tracer;
     std::unique_ptr<Ogl_ambient_occlusion_texture_technique> m_ao_technique;
     std::unique_ptr<Ogl_particle_map_access_technique> m_final_gather_technique;
     std::unique_ptr<Ogl_cuda_shadows_texture_technique> m_shadows_technique;

@@ -44,8 +44,9 @@ const long long LARGEST_FRAME = 1LL << 26;
 
 } // namespace
 
-Ogl_texture_technique::Ogl_texture_technique(Ogl_rc* rc, unsigned components, bool integer)
-    : m_rc(rc), m_components(components == 4 ? 4 : 1), m_integer(integer)
+Ogl_texture_technique::Ogl_texture_technique(Ogl_rc* rc, unsigned components, bool integer,
+                                             I_cuda_ray_tracer* tracer)
+    : m_rc(rc), m_tracer(tracer), m_components(components == 4 ? 4 : 1), m_integer(integer)
 {
 }
 
@@ -143,6 +144,8 @@ bool Ogl_texture_technique::start(const Technique_frame& frame)
 {
     const Ogl_extensions* ext = get_ogl_ext();
     if (!ext)
+        return false;
+    if (m_tracer && !m_tracer->start(frame))
         return false;
     if (!m_framebuffer)
         m_framebuffer.reset(new Ogl_framebuffer(m_rc, "G-Buffer for CUDA-based texture rendering"));
@@ -243,7 +246,7 @@ void Ogl_texture_technique::finish_pass(const Technique_frame& frame)
 
 Ogl_ambient_occlusion_texture_technique::Ogl_ambient_occlusion_texture_technique(Ogl_rc* rc,
                                                                                  I_cuda_ray_tracer* tracer)
-    : Ogl_texture_technique(rc, 1, false), m_tracer(tracer)
+    : Ogl_texture_technique(rc, 1, false, tracer)
 {
 }
 
@@ -284,7 +287,7 @@ void Ogl_ambient_occlusion_texture_technique::finish()
 }
 
 Ogl_cuda_shadows_texture_technique::Ogl_cuda_shadows_texture_technique(Ogl_rc* rc, I_cuda_ray_tracer* tracer)
-    : Ogl_texture_technique(rc, 4, true), m_tracer(tracer)
+    : Ogl_texture_technique(rc, 4, true, tracer)
 {
 }
 

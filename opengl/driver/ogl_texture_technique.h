@@ -15,6 +15,7 @@
 #ifndef OPENGL_DRIVER_OGL_TEXTURE_TECHNIQUE_H
 #define OPENGL_DRIVER_OGL_TEXTURE_TECHNIQUE_H
 
+#include "db/core/types.h"
 #include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 #include "qv/math.h"
@@ -29,7 +30,15 @@ class Hw_texture;
 namespace HWSHADER {
 class Hwshd_glsl_prog;
 }
+namespace DB {
+class Transaction;
+}
+namespace RENDER {
+class Render_scene_data;
+}
 namespace OPENGL {
+
+struct Technique_frame;
 
 class Ogl_framebuffer;
 class Ogl_rc;
@@ -42,6 +51,12 @@ class Ogl_texture;
 class I_cuda_ray_tracer {
 public:
     virtual ~I_cuda_ray_tracer() = default;
+    // Makes what the tracer needs to read the frame's scene; false when it cannot trace it.
+    virtual bool start(const Technique_frame& frame)
+    {
+        (void)frame;
+        return true;
+    }
     // Writes one float per pixel into the output buffer, 1.0 for an unoccluded point.
     virtual void occlusion(unsigned renderer, int width, int height, float t_min, GLuint positions, GLuint normals,
                            GLuint output) = 0;
@@ -65,6 +80,9 @@ struct Technique_frame {
     unsigned light_count = 0;
     bool cuda_shadows = false;
     unsigned renderer = 0;
+    // The frame's transaction and the render scene data of the traversed scene's assembly.
+    DB::Transaction* transaction = nullptr;
+    DB::Typed_tag<RENDER::Render_scene_data> render_scene_data;
 };
 
 class Ogl_texture_technique {
@@ -74,7 +92,9 @@ public:
 
     // The texts of the programs it builds.
     static std::vector<Program_text> program_texts();
-    Ogl_texture_technique(Ogl_rc* rc, unsigned components, bool integer);
+    // `tracer` is the outside ray tracer the technique hands its G-buffer to, null when it has
+    // none.
+    Ogl_texture_technique(Ogl_rc* rc, unsigned components, bool integer, I_cuda_ray_tracer* tracer = nullptr);
     // Gives its objects back; the context must be current.
     virtual ~Ogl_texture_technique();
     Ogl_texture_technique(const Ogl_texture_technique&) = delete;
@@ -82,7 +102,7 @@ public:
 
     virtual bool can_be_used(const Technique_frame& frame) = 0;
     // Makes the G-buffer for the frame's size; false when it cannot be completed (tried again
-    // at the next start).
+    // at the next start) or the tracer cannot read the frame's scene.
     virtual bool start(const Technique_frame& frame);
     // Binds the G-buffer, clears it and leaves its program active for the frame's drawing.
     bool prepare_pass(const Technique_frame& frame);
@@ -115,6 +135,7 @@ protected:
     const Ogl_extensions* get_ogl_ext() const;
 
     Ogl_rc* m_rc;
+    I_cuda_ray_tracer* m_tracer;
     bool m_ran = false;
 
 private:
@@ -147,9 +168,6 @@ public:
 
 protected:
     void render_to_texture(const Technique_frame& frame) override;
-
-private:
-    I_cuda_ray_tracer* m_tracer;
 };
 
 // Shadows of all lights ray-traced in batches of 16 lights, one target texture a batch.
@@ -168,7 +186,6 @@ protected:
 private:
     void setup_and_bind_target(std::size_t batch);
 
-    I_cuda_ray_tracer* m_tracer;
     std::vector<HWLIB::Hw_texture*> m_targets;
 };
 

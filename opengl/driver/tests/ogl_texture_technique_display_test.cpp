@@ -2,14 +2,20 @@
 // handed, what the materials get from it, and what they get when the technique cannot run.
 #include "opengl/driver/ogl_texture_technique.h"
 
+#include "base/system/module.h"
 #include "hwrender/hwshader/hwshader_manager.h"
+#include "opengl/driver/ogl_cuda.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_texture.h"
 #include "opengl/ogl_texture_manager.h"
 #include "opengl/testing/ogl_test_context.h"
+#include "scene/render/render_module.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace QV {
@@ -212,6 +218,234 @@ TEST_F(Technique_test, shadow_batches_take_sixteen_lights_each_and_end)
     const unsigned lights[][2] = {{0, 0}, {16, 1}, {17, 2}};
     for (const auto& l : lights)
         EXPECT_EQ(int(l[1]), Ogl_cuda_shadows_texture_technique::calc_num_target_textures(l[0]));
+}
+
+// What the stand-ins for the outside CUDA modules answer and were asked; a registration makes
+// its module with the default constructor, so they share this record.
+struct Outside_cuda {
+    int devices = 1;
+    bool ray_tracer_starts = true;
+    int asked_major = -1, asked_minor = -1;
+    int occlusions = 0;
+    // What the last occlusion call was handed; it answers 0.25 everywhere through `ext`.
+    const Ogl_extensions* ext = nullptr;
+    std::uint32_t renderer = 0;
+    RENDER::IRender_context* context = nullptr;
+    int width = 0, height = 0;
+};
+Outside_cuda g_outside;
+
+class Cuda_double : public CUDA::Cuda_module {
+public:
+    bool init() { return true; }
+    void exit() {}
+    int get_nr_of_devices_supporting(int major, int minor) override
+    {
+        g_outside.asked_major = major;
+        g_outside.asked_minor = minor;
+        return g_outside.devices;
+    }
+};
+
+// A module under the name "CUDA" that is not of its interface class.
+class Not_cuda : public SYSTEM::IModule {
+public:
+    bool init() { return true; }
+    void exit() {}
+};
+
+class Cudart_double : public CUDART::Cudart_module {
+public:
+    bool init() { return g_outside.ray_tracer_starts; }
+    void exit() {}
+    RENDER::IRenderer* create_render_plugin() override { return nullptr; }
+    void occlusion(std::uint32_t renderer, RENDER::IRender_context* context, DB::Transaction*, int width,
+                   int height, float, GLuint, GLuint, GLuint output) override
+    {
+        ++g_outside.occlusions;
+        g_outside.renderer = renderer;
+        g_outside.context = context;
+        g_outside.width = width;
+        g_outside.height = height;
+        if (!g_outside.ext)
+            return;
+        const std::vector<float> out(std::size_t(width * height), 0.25f);
+        g_outside.ext->glBindBuffer(GL_COPY_WRITE_BUFFER, output);
+        g_outside.ext->glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(out.size() * 4), out.data());
+        g_outside.ext->glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    void shadows(std::uint32_t, RENDER::IRender_context*, DB::Transaction*, int, int, GLuint, GLuint,
+                 unsigned* next) override
+    {
+        *next = 0;
+    }
+};
+
+// Module ids no module of the system takes.
+const SYSTEM::Module_id CUDA_ID = SYSTEM::Module_id(190), CUDA_RT_ID = SYSTEM::Module_id(191);
+
+// The ray tracer is found by the names of the outside modules, and only when a running "CUDA" of
+// its class has a device of compute capability 1.0 and a "CUDA_RT" runs. Without it the
+// ray-traced techniques do not run and publish what adds nothing. The "CUDA" module is held
+// only for the question; "CUDA_RT" as long as the tracer lives.
+TEST_F(Technique_test, the_ray_tracer_is_found_by_name_only_with_a_capable_device)
+{
+    enum Cuda { NONE, DOUBLE, OTHER_CLASS };
+    struct Case {
+        const char* name;
+        Cuda cuda;
+        int devices;
+        bool ray_tracer, starts, available;
+    };
+    const Case cases[] = {
+        {"no CUDA modules", NONE, 0, false, true, false},
+        {"no device of capability 1.0", DOUBLE, 0, true, true, false},
+        {"no ray tracer", DOUBLE, 2, false, true, false},
+        {"a ray tracer that does not start", DOUBLE, 1, true, false, false},
+        {"a CUDA module of another class", OTHER_CLASS, 1, true, true, false},
+        {"a device and a ray tracer", DOUBLE, 1, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_outside = Outside_cuda();
+        g_outside.devices = c.devices;
+        g_outside.ray_tracer_starts = c.starts;
+        std::unique_ptr<SYSTEM::Module_registration<Cuda_double>> cuda;
+        std::unique_ptr<SYSTEM::Module_registration<Not_cuda>> other;
+        std::unique_ptr<SYSTEM::Module_registration<Cudart_double>> ray_tracer;
+        if (c.cuda == DOUBLE)
+            cuda.reset(new SYSTEM::Module_registration<Cuda_double>(CUDA_ID, "CUDA", "CUDA"));
+        if (c.cuda == OTHER_CLASS)
+            other.reset(new SYSTEM::Module_registration<Not_cuda>(CUDA_ID, "CUDA", "CUDA"));
+        if (c.ray_tracer)
+            ray_tracer.reset(new SYSTEM::Module_registration<Cudart_double>(CUDA_RT_ID, "CUDA_RT", "CURT"));
+
+        std::unique_ptr<Cuda_rt_tracer> tracer = Cuda_rt_tracer::open();
+        EXPECT_EQ(c.available, tracer != nullptr);
+        if (cuda) {
+            EXPECT_EQ(1, g_outside.asked_major);
+            EXPECT_EQ(0, g_outside.asked_minor);
+            EXPECT_EQ(0u, cuda->get_reference_count());
+        }
+        if (ray_tracer) {
+            EXPECT_EQ(c.available ? 1u : 0u, ray_tracer->get_reference_count());
+        }
+
+        // Without a renderer to read the scene through, even an available tracer cannot run:
+        // the frame skips what cannot be used or started.
+        Ogl_ambient_occlusion_texture_technique ao(gl.rc(), tracer.get());
+        EXPECT_EQ(c.available, ao.can_be_used(frame));
+        if (c.available) {
+            EXPECT_FALSE(ao.start(frame));
+        }
+        ao.finish();
+        EXPECT_EQ(default_texture(HWLIB::Hw_texture_manager::PATTERN_WHITE),
+                  published(Ogl_texture_technique::RESULT_AMBIENT_OCCLUSION));
+        Ogl_cuda_shadows_texture_technique shadows(gl.rc(), tracer.get());
+        EXPECT_EQ(c.available, shadows.can_be_used(frame));
+        if (c.available) {
+            EXPECT_FALSE(shadows.start(frame));
+        }
+        shadows.finish();
+        EXPECT_EQ(0u, gl.rc()->get_shd_manager()->get_num_cuda_shadow_textures());
+        EXPECT_EQ(0, g_outside.occlusions);
+        tracer.reset();
+        if (ray_tracer) {
+            EXPECT_EQ(0u, ray_tracer->get_reference_count());
+        }
+    }
+}
+
+class Context_double : public RENDER::IRender_context {
+public:
+    using RENDER::IRender_context::render;
+    int render(DB::Transaction*, RENDER::IRender_target*, RENDER::IProgress_callback*) override { return 0; }
+    void cancel_render(int) override {}
+    int pick(DB::Transaction*, const qv::math::Vector<float, 2>&, const qv::math::Vector<float, 2>&,
+             RENDER::Pick_result*) override
+    {
+        return 0;
+    }
+};
+
+class Renderer_double : public RENDER::IRenderer {
+public:
+    explicit Renderer_double(const char* name) : m_name(name) {}
+    const char* get_short_name() const override { return m_name; }
+    const std::map<std::string, std::string>& get_capabilities() const override { return m_capabilities; }
+    RENDER::IRender_context* create_render_context(DB::Transaction*,
+                                                   DB::Typed_tag<RENDER::Render_scene_data>) override
+    {
+        ++contexts;
+        return new Context_double;
+    }
+    int contexts = 0;
+
+private:
+    const char* m_name;
+    std::map<std::string, std::string> m_capabilities;
+};
+
+// The render module of the test, with the renderers it is given.
+class Render_registry {
+public:
+    Render_registry() : m_previous(RENDER::mod_render) { RENDER::mod_render = &m_registry; }
+    ~Render_registry() { RENDER::mod_render = m_previous; }
+    Renderer_double* add(const char* name)
+    {
+        auto* renderer = new Renderer_double(name);
+        m_registry.add_render_plugin(RENDER::Renderer_ptr(renderer), name, name);
+        return renderer;
+    }
+
+private:
+    RENDER::Render_module_impl m_registry;
+    RENDER::Render_module* m_previous;
+};
+
+// With CUDA, the technique reads the scene through the "cuda_rt" renderer, named exactly: the
+// registry's stand-in for a missing renderer is some other renderer, whose context the ray
+// tracer cannot use. The context is made once and handed to every occlusion call.
+TEST_F(Technique_test, the_ray_tracer_reads_the_scene_through_the_cuda_rt_renderer)
+{
+    g_outside = Outside_cuda();
+    g_outside.ext = gl.ext();
+    SYSTEM::Module_registration<Cuda_double> cuda(CUDA_ID, "CUDA", "CUDA");
+    SYSTEM::Module_registration<Cudart_double> ray_tracer(CUDA_RT_ID, "CUDA_RT", "CURT");
+    std::unique_ptr<Cuda_rt_tracer> tracer = Cuda_rt_tracer::open();
+    ASSERT_TRUE(tracer);
+    Render_registry registry;
+    Renderer_double* other = registry.add("rt_bsp");
+    Ogl_ambient_occlusion_texture_technique ao(gl.rc(), tracer.get());
+    ASSERT_TRUE(ao.can_be_used(frame));
+    EXPECT_FALSE(ao.start(frame));
+    EXPECT_EQ(0, other->contexts);
+
+    Renderer_double* cuda_rt = registry.add("cuda_rt");
+    frame.renderer = 3;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(ao.start(frame));
+        ASSERT_TRUE(ao.prepare_pass(frame));
+        glEnable(GL_DEPTH_TEST);
+        draw_left_half();
+        ao.finish_pass(frame);
+        ao.finish();
+        EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+        EXPECT_EQ(run + 1, g_outside.occlusions);
+        EXPECT_EQ(1, cuda_rt->contexts);
+        EXPECT_NE(nullptr, g_outside.context);
+        EXPECT_EQ(3u, g_outside.renderer);
+        EXPECT_EQ(W, g_outside.width);
+        EXPECT_EQ(H, g_outside.height);
+        ASSERT_EQ(ao.result(), published(Ogl_texture_technique::RESULT_AMBIENT_OCCLUSION));
+        std::vector<float> texels(W * H, -1.0f);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, ao.result()->get_handle());
+        glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_ALPHA, GL_FLOAT, texels.data());
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+        EXPECT_FLOAT_EQ(0.25f, texels[std::size_t(10 * W + 4)]);
+    }
+    EXPECT_EQ(0, other->contexts);
 }
 
 } // namespace
