@@ -1,8 +1,9 @@
 // The outside CUDA components of the GPU techniques. They are not part of this system: a process
-// may hold modules registered as "CUDA" (the devices and their compute capabilities) and
-// "CUDA_RT" (ray-traced occlusion and shadows on the pixel buffers of a G-buffer, which also
-// supplies the render plug-in "cuda_rt"). They are found by name in the module registry; without
-// them the driver's ray-traced techniques are unavailable and add nothing to the frame.
+// may hold modules registered as "CUDA" (the devices and their compute capabilities), "CUDA_RT"
+// (ray-traced occlusion and shadows on the pixel buffers of a G-buffer, which also supplies the
+// render plug-in "cuda_rt") and "CUKNN" (final-gather lookups in a particle map). They are found
+// by name in the module registry; without them the driver's CUDA techniques are unavailable and
+// add nothing to the frame.
 //
 //   std::unique_ptr<Cuda_rt_tracer> tracer = Cuda_rt_tracer::open(); // null without CUDA
 //   Ogl_ambient_occlusion_texture_technique ao(rc, tracer.get());
@@ -49,6 +50,34 @@ public:
 
 } // namespace CUDART
 
+namespace CUKNN {
+
+// Looks up, for every pixel of a G-buffer, the irradiance of a particle map.
+class I_cuda_map_to_texture_renderer {
+public:
+    virtual ~I_cuda_map_to_texture_renderer() = default;
+    virtual void set_search_radius(float radius) = 0;
+    // Writes four floats per pixel into the output buffer.
+    virtual void render(DB::Transaction* transaction, std::uint32_t renderer) = 0;
+};
+
+// The interface of the module a process registers as "CUKNN".
+class Cuknn_module : public SYSTEM::IModule {
+public:
+    static const char* get_registration_name() { return "CUKNN"; }
+    // The tag of a new particle map of the final-gather map.
+    virtual DB::Tag build_particle_map(DB::Transaction* transaction, DB::Tag final_gather_map, std::uint32_t renderer,
+                                       int kind) = 0;
+    // A renderer the caller owns, for the buffers of a G-buffer of that size; the positions
+    // buffer carries the squared radius factor in its fourth float.
+    virtual I_cuda_map_to_texture_renderer* create_map_to_texture_renderer(DB::Tag particle_map, DB::Tag scene,
+                                                                           DB::Tag final_gather_map, int width,
+                                                                           int height, GLuint positions,
+                                                                           GLuint normals, GLuint output) = 0;
+};
+
+} // namespace CUKNN
+
 namespace OPENGL {
 
 // The "CUDA_RT" ray tracer, held for the life of the driver's techniques.
@@ -76,6 +105,32 @@ private:
     SYSTEM::Access_module<CUDART::Cudart_module, SYSTEM::OPTIONAL> m_module{true};
     std::unique_ptr<RENDER::IRender_context> m_context;
     DB::Transaction* m_transaction = nullptr;
+};
+
+// The final-gather lookup of the "CUKNN" module, for one particle-map technique.
+class Cuda_knn_lookup {
+public:
+    // Null unless the process runs a "CUDA" module with a device of compute capability 1.0 and
+    // a "CUKNN" module, each of its interface class.
+    static std::unique_ptr<Cuda_knn_lookup> open();
+    ~Cuda_knn_lookup();
+
+    // Builds the particle map of the scene's final-gather map when its GPU render data has none
+    // (and stores its tag there), makes the map-to-texture renderer for that map and the
+    // G-buffer's buffers when it has none for them, and sets the pixel's search radius.
+    void start(const Technique_frame& frame, int width, int height, GLuint positions, GLuint normals, GLuint output);
+    // Fills the output buffer; nothing before a start made the renderer.
+    void render(const Technique_frame& frame);
+
+private:
+    Cuda_knn_lookup() = default;
+
+    SYSTEM::Access_module<CUKNN::Cuknn_module, SYSTEM::OPTIONAL> m_module{true};
+    std::unique_ptr<CUKNN::I_cuda_map_to_texture_renderer> m_renderer;
+    // What the renderer was made for.
+    DB::Tag m_particle_map;
+    int m_width = 0, m_height = 0;
+    GLuint m_buffers[3] = {0, 0, 0};
 };
 
 } // namespace OPENGL

@@ -2,6 +2,7 @@
 
 #include "hwrender/glsl/hwshd_glsl_prog.h"
 #include "hwrender/hwshader/hwshader_manager.h"
+#include "opengl/driver/ogl_cuda.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/ogl_pixmap_format.h"
@@ -36,6 +37,36 @@ void main()
 {
     gl_FragData[0] = vec4(position, gl_FragCoord.x);
     gl_FragData[1] = vec4(normalize(normal), gl_FragCoord.y);
+}
+)";
+
+// The particle-map lookup's G-buffer: the positions carry the square of the eye depth over the
+// cosine between view ray and normal (at least 0.1), which scales the search radius.
+const char* const glsl_vert_pmap_g_buffer_generation = R"(#version 120
+uniform mat4 camera_to_world;
+uniform mat4 camera_to_world_inv_transpose;
+varying vec3 position;
+varying vec3 normal;
+varying float factor;
+void main()
+{
+    vec4 e = gl_ModelViewMatrix * gl_Vertex;
+    vec3 n = gl_NormalMatrix * gl_Normal;
+    factor = e.z / max(abs(dot(normalize(e.xyz), normalize(n))), 0.1);
+    position = (camera_to_world * e).xyz;
+    normal = (camera_to_world_inv_transpose * vec4(n, 1.0)).xyz;
+    gl_Position = ftransform();
+}
+)";
+
+const char* const glsl_frag_pmap_g_buffer_generation = R"(#version 120
+varying vec3 position;
+varying vec3 normal;
+varying float factor;
+void main()
+{
+    gl_FragData[0] = vec4(position, factor * factor);
+    gl_FragData[1] = vec4(normalize(normal), 1.0);
 }
 )";
 
@@ -374,8 +405,30 @@ void Ogl_cuda_shadows_texture_technique::finish()
 }
 
 Ogl_particle_map_access_technique::Ogl_particle_map_access_technique(Ogl_rc* rc, int requested_map)
-    : Ogl_texture_technique(rc, 4, false), m_map(requested_map)
+    : Ogl_texture_technique(rc, 4, false), m_map(requested_map), m_lookup(Cuda_knn_lookup::open())
 {
+}
+
+Ogl_particle_map_access_technique::~Ogl_particle_map_access_technique() = default;
+
+bool Ogl_particle_map_access_technique::start(const Technique_frame& frame)
+{
+    // A lookup made for buffers that do not exist would write into whatever takes their names.
+    if (!Ogl_texture_technique::start(frame))
+        return false;
+    if (m_lookup)
+        m_lookup->start(frame, width(), height(), positions_buffer(), normals_buffer(), output_buffer());
+    return true;
+}
+
+const char* Ogl_particle_map_access_technique::g_buffer_vertex_source() const
+{
+    return glsl_vert_pmap_g_buffer_generation;
+}
+
+const char* Ogl_particle_map_access_technique::g_buffer_fragment_source() const
+{
+    return glsl_frag_pmap_g_buffer_generation;
 }
 
 int Ogl_particle_map_access_technique::get_intermediate_rendering_type() const
@@ -386,6 +439,8 @@ int Ogl_particle_map_access_technique::get_intermediate_rendering_type() const
 bool Ogl_particle_map_access_technique::can_be_used(const Technique_frame& frame)
 {
     (void)frame;
+    if (m_lookup)
+        return true;
     OGL_WARNING(REND, 77, "The CUDA-based particle map caching is not available.");
     // Final gather adds light: black is what adds nothing.
     set_intermediate_rendering(get_intermediate_rendering_type(),
@@ -395,7 +450,8 @@ bool Ogl_particle_map_access_technique::can_be_used(const Technique_frame& frame
 
 void Ogl_particle_map_access_technique::render_to_texture(const Technique_frame& frame)
 {
-    (void)frame;
+    if (m_lookup)
+        m_lookup->render(frame);
 }
 
 void Ogl_particle_map_access_technique::finish()
@@ -406,7 +462,8 @@ void Ogl_particle_map_access_technique::finish()
 
 std::vector<Program_text> Ogl_texture_technique::program_texts()
 {
-    return {{"Texture technique", glsl_vert_g_buffer_generation, glsl_frag_g_buffer_generation}};
+    return {{"Texture technique", glsl_vert_g_buffer_generation, glsl_frag_g_buffer_generation},
+            {"Particle map technique", glsl_vert_pmap_g_buffer_generation, glsl_frag_pmap_g_buffer_generation}};
 }
 
 } // namespace OPENGL

@@ -40,6 +40,7 @@ namespace OPENGL {
 
 struct Technique_frame;
 
+class Cuda_knn_lookup;
 class Ogl_framebuffer;
 class Ogl_rc;
 class Ogl_renderbuffer;
@@ -80,9 +81,14 @@ struct Technique_frame {
     unsigned light_count = 0;
     bool cuda_shadows = false;
     unsigned renderer = 0;
-    // The frame's transaction and the render scene data of the traversed scene's assembly.
+    // The frame's transaction, the traversed scene and the render scene data of its assembly.
     DB::Transaction* transaction = nullptr;
+    DB::Tag scene;
     DB::Typed_tag<RENDER::Render_scene_data> render_scene_data;
+    // The width of a pixel at unit distance (camera aperture / focal length / x resolution),
+    // and the options' "fg_radius" in pixels.
+    float pixel_footprint = 0.0f;
+    float fg_radius = 0.0f;
 };
 
 class Ogl_texture_technique {
@@ -189,23 +195,30 @@ private:
     std::vector<HWLIB::Hw_texture*> m_targets;
 };
 
-// The final-gather lookup of a particle map through the outside k-nearest-neighbour module.
-// Only its unavailable form exists here: without that module it publishes black irradiance
-// under its map's key, so the materials get no light from it.
+// The final-gather lookup of a particle map through the outside k-nearest-neighbour module
+// "CUKNN": four floats of irradiance per pixel. Without that module it publishes black
+// irradiance under its map's key, so the materials get no light from it.
 class Ogl_particle_map_access_technique : public Ogl_texture_technique {
 public:
     enum Requested_map { MAP_1 = 1, MAP_2 = 2 };
     Ogl_particle_map_access_technique(Ogl_rc* rc, int requested_map);
+    ~Ogl_particle_map_access_technique() override;
     bool can_be_used(const Technique_frame& frame) override;
+    // The G-buffer, then the particle map and its lookup for the frame; false when the
+    // G-buffer cannot be made.
+    bool start(const Technique_frame& frame) override;
     void finish() override;
     // 1 for map 1, 2 for map 2, 0 for any other.
     int get_intermediate_rendering_type() const;
 
 protected:
     void render_to_texture(const Technique_frame& frame) override;
+    const char* g_buffer_vertex_source() const override;
+    const char* g_buffer_fragment_source() const override;
 
 private:
     int m_map;
+    std::unique_ptr<Cuda_knn_lookup> m_lookup;
 };
 
 } // namespace OPENGL

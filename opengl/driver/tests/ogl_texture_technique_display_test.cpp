@@ -3,6 +3,9 @@
 #include "opengl/driver/ogl_texture_technique.h"
 
 #include "base/system/module.h"
+#include "db/core/access.h"
+#include "db/core/testing/map_transaction.h"
+#include "hwrender/gpurender/hw_render_data.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "opengl/driver/ogl_cuda.h"
 #include "opengl/ogl_rc.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -281,8 +285,81 @@ public:
     }
 };
 
+// What the stand-in for the "CUKNN" module was asked and how it answers.
+struct Outside_knn {
+    const Ogl_extensions* ext = nullptr;
+    int maps_built = 0, renderers_made = 0, renderers_deleted = 0, lookups = 0;
+    DB::Tag final_gather_map, scene;
+    std::uint32_t renderer = 0;
+    int width = 0, height = 0;
+    GLuint buffers[3] = {0, 0, 0};
+    float radius = 0.0f;
+    // The positions buffer the last lookup read.
+    std::vector<float> positions;
+};
+Outside_knn g_knn;
+
+// Writes the irradiance (0.5, 0.25, 0.125, 1) at every pixel.
+class Map_renderer_double : public CUKNN::I_cuda_map_to_texture_renderer {
+public:
+    ~Map_renderer_double() override { ++g_knn.renderers_deleted; }
+    void set_search_radius(float radius) override { g_knn.radius = radius; }
+    void render(DB::Transaction*, std::uint32_t) override
+    {
+        ++g_knn.lookups;
+        const std::size_t pixels = std::size_t(g_knn.width * g_knn.height);
+        g_knn.positions.assign(4 * pixels, -1.0f);
+        g_knn.ext->glBindBuffer(GL_COPY_READ_BUFFER, g_knn.buffers[0]);
+        g_knn.ext->glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(g_knn.positions.size() * 4),
+                                      g_knn.positions.data());
+        g_knn.ext->glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        std::vector<float> out(4 * pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            out[4 * i] = 0.5f;
+            out[4 * i + 1] = 0.25f;
+            out[4 * i + 2] = 0.125f;
+            out[4 * i + 3] = 1.0f;
+        }
+        g_knn.ext->glBindBuffer(GL_COPY_WRITE_BUFFER, g_knn.buffers[2]);
+        g_knn.ext->glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(out.size() * 4), out.data());
+        g_knn.ext->glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+};
+
+class Knn_double : public CUKNN::Cuknn_module {
+public:
+    bool init() { return true; }
+    void exit() {}
+    DB::Tag build_particle_map(DB::Transaction*, DB::Tag final_gather_map, std::uint32_t renderer, int) override
+    {
+        g_knn.final_gather_map = final_gather_map;
+        g_knn.renderer = renderer;
+        return DB::Tag(std::uint32_t(1000 + ++g_knn.maps_built));
+    }
+    CUKNN::I_cuda_map_to_texture_renderer* create_map_to_texture_renderer(DB::Tag, DB::Tag scene, DB::Tag,
+                                                                          int width, int height, GLuint positions,
+                                                                          GLuint normals, GLuint output) override
+    {
+        ++g_knn.renderers_made;
+        g_knn.scene = scene;
+        g_knn.width = width;
+        g_knn.height = height;
+        g_knn.buffers[0] = positions;
+        g_knn.buffers[1] = normals;
+        g_knn.buffers[2] = output;
+        return new Map_renderer_double;
+    }
+};
+
+// A map transaction whose edits change the stored element in place.
+class Editing_transaction : public DB::TESTING::Map_transaction {
+public:
+    DB::Info* edit_element(DB::Tag tag) override { return get_element(tag, true); }
+};
+
 // Module ids no module of the system takes.
-const SYSTEM::Module_id CUDA_ID = SYSTEM::Module_id(190), CUDA_RT_ID = SYSTEM::Module_id(191);
+const SYSTEM::Module_id CUDA_ID = SYSTEM::Module_id(190), CUDA_RT_ID = SYSTEM::Module_id(191),
+                        CUKNN_ID = SYSTEM::Module_id(189);
 
 // The ray tracer is found by the names of the outside modules, and only when a running "CUDA" of
 // its class has a device of compute capability 1.0 and a "CUDA_RT" runs. Without it the
@@ -446,6 +523,80 @@ TEST_F(Technique_test, the_ray_tracer_reads_the_scene_through_the_cuda_rt_render
         EXPECT_FLOAT_EQ(0.25f, texels[std::size_t(10 * W + 4)]);
     }
     EXPECT_EQ(0, other->contexts);
+}
+
+// With CUDA and "CUKNN", the final-gather technique builds the particle map of the scene's
+// final-gather map once, keeps its tag in the GPU render data and its lookup across frames, and
+// builds both again once the render data lost the tag to a changed map. The lookup reads the
+// G-buffer with the squared radius factor (eye depth over the view cosine) and its irradiance
+// reaches the materials.
+TEST_F(Technique_test, the_final_gather_lookup_is_built_once_per_map_and_reaches_the_materials)
+{
+    g_outside = Outside_cuda();
+    g_knn = Outside_knn();
+    g_knn.ext = gl.ext();
+    SYSTEM::Module_registration<Cuda_double> cuda(CUDA_ID, "CUDA", "CUDA");
+    SYSTEM::Module_registration<Knn_double> knn(CUKNN_ID, "CUKNN", "CKNN");
+    Editing_transaction tx;
+    auto* own = new HWLIB::Render_data_hwrc;
+    own->m_fg_map = DB::Tag(77u);
+    const DB::Typed_tag<HWLIB::Render_data_hwrc> own_tag(tx.store(own));
+    auto* data = new RENDER::Render_scene_data;
+    data->attach_private_renderer_data("HWRC", "data", own_tag);
+    frame.transaction = &tx;
+    frame.render_scene_data = DB::Typed_tag<RENDER::Render_scene_data>(tx.store(data));
+    frame.scene = DB::Tag(55u);
+    frame.renderer = 2;
+    frame.pixel_footprint = 0.01f;
+    frame.fg_radius = 3.0f;
+    {
+        Ogl_particle_map_access_technique final_gather(gl.rc(), Ogl_particle_map_access_technique::MAP_2);
+        ASSERT_TRUE(final_gather.can_be_used(frame));
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            if (run == 2) // the render context clears the tag when the final-gather map changes
+                DB::Edit<HWLIB::Render_data_hwrc>(own_tag, &tx)->m_fg_particle_map = DB::Tag();
+            ASSERT_TRUE(final_gather.start(frame));
+            ASSERT_TRUE(final_gather.prepare_pass(frame));
+            glEnable(GL_DEPTH_TEST);
+            draw_left_half();
+            final_gather.finish_pass(frame);
+            final_gather.finish();
+            EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+            const int maps = run < 2 ? 1 : 2;
+            EXPECT_EQ(maps, g_knn.maps_built);
+            EXPECT_EQ(maps, g_knn.renderers_made);
+            EXPECT_EQ(maps - 1, g_knn.renderers_deleted);
+            EXPECT_EQ(run + 1, g_knn.lookups);
+            EXPECT_EQ(DB::Tag(1000u + std::uint32_t(maps)),
+                      DB::Access<HWLIB::Render_data_hwrc>(own_tag, &tx)->m_fg_particle_map);
+            EXPECT_EQ(DB::Tag(77u), g_knn.final_gather_map);
+            EXPECT_EQ(DB::Tag(55u), g_knn.scene);
+            EXPECT_EQ(2u, g_knn.renderer);
+            EXPECT_EQ(W, g_knn.width);
+            EXPECT_EQ(final_gather.positions_buffer(), g_knn.buffers[0]);
+            EXPECT_EQ(final_gather.normals_buffer(), g_knn.buffers[1]);
+            EXPECT_EQ(final_gather.output_buffer(), g_knn.buffers[2]);
+            EXPECT_FLOAT_EQ(0.03f, g_knn.radius);
+            // A corner of the quad at eye e = (x, y, -5), normal (0, 0, 1), has the factor -|e|:
+            // -√27 at x = -1, -√26 at x = 0, and between them it runs linearly in x. Pixel
+            // (4, 10) gets the square of that.
+            ASSERT_EQ(std::size_t(W * H * 4), g_knn.positions.size());
+            const double x = -1.0 + 4.5 * 2 / W;
+            const double factor = std::sqrt(26.0) - x * (std::sqrt(27.0) - std::sqrt(26.0));
+            EXPECT_NEAR(factor * factor, g_knn.positions[std::size_t(10 * W + 4) * 4 + 3], 1e-3);
+            ASSERT_EQ(final_gather.result(), published(Ogl_texture_technique::RESULT_FINAL_GATHER));
+            std::vector<float> texels(W * H * 4, -1.0f);
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, final_gather.result()->get_handle());
+            glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, GL_FLOAT, texels.data());
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+            const std::size_t at = std::size_t(10 * W + 4) * 4;
+            EXPECT_FLOAT_EQ(0.5f, texels[at]);
+            EXPECT_FLOAT_EQ(0.125f, texels[at + 2]);
+        }
+    }
+    EXPECT_EQ(2, g_knn.renderers_deleted);
+    EXPECT_EQ(0u, knn.get_reference_count());
 }
 
 } // namespace
