@@ -552,6 +552,11 @@ TEST_F(Technique_test, the_final_gather_lookup_is_built_once_per_map_and_reaches
     {
         Ogl_particle_map_access_technique final_gather(gl.rc(), Ogl_particle_map_access_technique::MAP_2);
         ASSERT_TRUE(final_gather.can_be_used(frame));
+        // Without a G-buffer there are no buffers to look up into.
+        Technique_frame huge = frame;
+        huge.width = 1 << 20;
+        EXPECT_FALSE(final_gather.start(huge));
+        EXPECT_EQ(0, g_knn.maps_built + g_knn.renderers_made);
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE(run);
             if (run == 2) // the render context clears the tag when the final-gather map changes
@@ -594,8 +599,15 @@ TEST_F(Technique_test, the_final_gather_lookup_is_built_once_per_map_and_reaches
             EXPECT_FLOAT_EQ(0.5f, texels[at]);
             EXPECT_FLOAT_EQ(0.125f, texels[at + 2]);
         }
+        // A frame of another size has other buffers: the same map gets a lookup for them.
+        Technique_frame wider = frame;
+        wider.width = W + 8;
+        ASSERT_TRUE(final_gather.start(wider));
+        EXPECT_EQ(2, g_knn.maps_built);
+        EXPECT_EQ(3, g_knn.renderers_made);
+        EXPECT_EQ(W + 8, g_knn.width);
     }
-    EXPECT_EQ(2, g_knn.renderers_deleted);
+    EXPECT_EQ(3, g_knn.renderers_deleted);
     EXPECT_EQ(0u, knn.get_reference_count());
 }
 
