@@ -17,6 +17,25 @@ namespace LOG {
 ILogger* mod_log = nullptr;
 Vsdk_log* vsdk_log = nullptr;
 
+// Formatting space of the calling thread, so that no lock is held while a line is formatted.
+struct Vsdk_log::Call_space {
+    char format[FORMAT_BUFFER_SIZE];
+    // A piece of a line, terminated, when it does not end where its text ends.
+    char piece[MAX_LINE_LENGTH + 1];
+    // A thread logs in runs from one module at one severity: the header of its last message
+    // is kept with what it was built from, and built again only when one of those changes.
+    struct Header {
+        // Compared by content: a module's name may be given again at another address, or
+        // another name at the address of one that is gone.
+        char module_name[HEADER_BUFFER_SIZE] = {};
+        int category = -1;
+        int severity = -1;
+        int code = 0;
+        unsigned int flags = 0;
+        char text[HEADER_BUFFER_SIZE] = {};
+    } header;
+};
+
 namespace {
 
 const char* const sev_name[SEV_COUNT] = {"fatal", "error", "warn",  "stat", "vstat", "progr",
@@ -97,18 +116,27 @@ private:
 // formats the whole message with vsnprintf from a copy of the arguments.
 class Plain_formatter {
 public:
-    Plain_formatter(char* out, size_t size) : m_end(out + size - 1), m_next(out) {}
+    Plain_formatter(char* out, size_t size) : m_start(out), m_end(out + size - 1), m_next(out) {}
 
     bool format(const char* format, va_list args)
     {
         const char* p = format;
         for (;;) {
-            const char* percent = std::strchr(p, '%');
-            if (!percent)
-                return put(p, std::strlen(p)) && finish();
-            if (!put(p, static_cast<size_t>(percent - p)))
+            // Line breaks are noted on the way, so that a one-line message is never scanned
+            // for them again.
+            const size_t run = std::strcspn(p, "%\n\r");
+            if (!put(p, run))
                 return false;
-            p = percent + 1;
+            p += run;
+            if (!*p)
+                return finish();
+            if (*p != '%') {
+                m_breaks = true;
+                if (!put(p++, 1))
+                    return false;
+                continue;
+            }
+            ++p;
             int longs = 0;
             bool size = false;
             if (*p == 'l') {
@@ -130,12 +158,21 @@ public:
                 break;
             case 's': {
                 const char* text = plain ? va_arg(args, const char*) : nullptr;
-                if (!text || !put(text, std::strlen(text)))
+                if (!text)
                     return false; // glibc's "(null)" is left to vsnprintf
+                size_t length = std::strcspn(text, "\n\r");
+                if (text[length]) {
+                    m_breaks = true;
+                    length += std::strlen(text + length);
+                }
+                if (!put(text, length))
+                    return false;
                 break;
             }
             case 'c': {
                 const char c = static_cast<char>(va_arg(args, int));
+                if (c == '\n' || c == '\r')
+                    m_breaks = true;
                 if (!plain || !put(&c, 1))
                     return false;
                 break;
@@ -183,6 +220,10 @@ public:
         }
     }
 
+    // After a successful `format`: the text's length, and whether it holds a line break.
+    size_t length() const { return static_cast<size_t>(m_next - m_start); }
+    bool has_breaks() const { return m_breaks; }
+
 private:
     bool put(const char* text, size_t length)
     {
@@ -210,16 +251,13 @@ private:
         return true;
     }
 
+    char* m_start;
     char* m_end; // the last byte, kept for the terminator
     char* m_next;
+    bool m_breaks = false;
 };
 
-// Formatting space of the calling thread, so that no lock is held while a line is formatted.
-struct Thread_buffers {
-    char format[Vsdk_log::FORMAT_BUFFER_SIZE];
-    // A piece of a line, terminated, when it does not end where its text ends.
-    char piece[Vsdk_log::MAX_LINE_LENGTH + 1];
-};
+using Thread_buffers = Vsdk_log::Call_space;
 
 // Set when the calling thread's buffers are freed: plain thread-local bytes, valid to the
 // thread's very end, where the owner below is destroyed with the other thread-locals. At process
@@ -267,6 +305,19 @@ void format_assertion(char* buffer, const char* expression, const char* file, lo
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+Vsdk_log::Adaptive_mutex::Adaptive_mutex()
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    pthread_mutex_init(&m_mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+Vsdk_log::Adaptive_mutex::~Adaptive_mutex() { pthread_mutex_destroy(&m_mutex); }
 
 Vsdk_log::Vsdk_log() : m_severity_mask(DEFAULT_SEVERITY_MASK), m_flags(DEFAULT_FLAGS) {}
 
@@ -387,13 +438,13 @@ unsigned int Vsdk_log::get_severity_limit() const
 // threads log (the editor's log window appears while workers already run).
 void Vsdk_log::add_log_target(ILog_target* target)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<Adaptive_mutex> guard(m_lock);
     m_targets.push_back(target);
 }
 
 void Vsdk_log::remove_log_target(ILog_target* target)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<Adaptive_mutex> guard(m_lock);
     auto found = std::find(m_targets.begin(), m_targets.end(), target);
     if (found != m_targets.end())
         m_targets.erase(found);
@@ -409,13 +460,19 @@ void Vsdk_log::message(Module_id module, Category category, int number, int seve
     char* text = buffers.format;
     text[0] = '\0';
     int written = 0;
+    unsigned long single_line = UNKNOWN_LINES;
     if (format) {
         va_list copy;
         va_copy(copy, args);
-        const bool plain = Plain_formatter(text, FORMAT_BUFFER_SIZE).format(format, copy);
+        Plain_formatter plain(text, FORMAT_BUFFER_SIZE);
+        const bool formatted = plain.format(format, copy);
         va_end(copy);
-        if (!plain)
+        if (!formatted)
             written = std::vsnprintf(text, FORMAT_BUFFER_SIZE, format, args);
+        else if (!plain.has_breaks())
+            single_line = static_cast<unsigned long>(plain.length());
+    } else {
+        single_line = 0;
     }
     if (written < 0 || static_cast<unsigned int>(written) >= FORMAT_BUFFER_SIZE) {
         // Cut (or unformattable): mark the end of what was kept.
@@ -426,14 +483,15 @@ void Vsdk_log::message(Module_id module, Category category, int number, int seve
         else
             std::memcpy(text, "...", 4);
     }
-    text_message(module, category, number, severity, text, buffers.piece);
+    text_message(module, category, number, severity, text, single_line, buffers);
 }
 
 void Vsdk_log::message(Module_id module, Category category, int number, int severity,
                        const char* text)
 {
     Call_buffers call;
-    text_message(module, category, number, severity, text ? text : "", call.get().piece);
+    text_message(module, category, number, severity, text ? text : "", UNKNOWN_LINES,
+                 call.get());
 }
 
 void Vsdk_log::remote_message(Module_id module, Category category, int code, int severity,
@@ -443,22 +501,25 @@ void Vsdk_log::remote_message(Module_id module, Category category, int code, int
         text = "";
     // Taken before the log's lock, as every call takes the two.
     Call_buffers call;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<Adaptive_mutex> guard(m_lock);
     line_message(module, category, code, severity, header ? header : "", text,
                  static_cast<unsigned long>(std::strlen(text)), call.get().piece);
 }
 
-void Vsdk_log::text_message(Module_id module, Category category, int number, int severity,
-                            const char* text, char* piece_buffer)
+const char* Vsdk_log::line_header(Module_id module, Category category, int code, int severity,
+                                  Call_space& space) const
 {
-    // Computed wide and wrapped to 32 bits, so that no message number can overflow it.
-    const long long wide = static_cast<long long>(number) + module * 1000000LL +
-                           category * 10000LL + severity * 1000LL;
-    const int code = static_cast<int>(static_cast<unsigned int>(wide));
+    const char* module_name = (m_flags & FLAG_MODULE) ? QV::SYSTEM::Module::id_to_name(module) : "";
+    Call_space::Header& kept = space.header;
+    // Only the header's first MAX_HEADER_LENGTH characters are kept, so no more of the name
+    // can tell two headers apart.
+    if (std::strncmp(kept.module_name, module_name, MAX_HEADER_LENGTH) == 0 &&
+        kept.category == category &&
+        kept.severity == severity && kept.flags == m_flags && kept.text[0] &&
+        (!(m_flags & FLAG_CODE) || kept.code == code))
+        return kept.text;
 
-    // Every line of a message has the same header.
-    char header[HEADER_BUFFER_SIZE];
-    Header_builder builder(header);
+    Header_builder builder(kept.text);
     if (m_flags & FLAG_CODE) {
         char digits[16];
         builder.append(digits, static_cast<size_t>(
@@ -467,7 +528,7 @@ void Vsdk_log::text_message(Module_id module, Category category, int number, int
     if (m_flags & FLAG_DASHES)
         builder.append("-:- ");
     if (m_flags & FLAG_MODULE) {
-        builder.field(QV::SYSTEM::Module::id_to_name(module), 4, 0);
+        builder.field(module_name, 4, 0);
         builder.pad(' ', 1);
     }
     if (m_flags & FLAG_CATEGORY) {
@@ -478,14 +539,38 @@ void Vsdk_log::text_message(Module_id module, Category category, int number, int
         builder.field(severity_text(severity), 5, 5);
     if (m_flags)
         builder.append(":", 1);
+    // An empty header is never taken for a kept one, so it is simply built each time.
+    std::strncpy(kept.module_name, module_name, MAX_HEADER_LENGTH);
+    kept.module_name[MAX_HEADER_LENGTH] = '\0';
+    kept.category = category;
+    kept.severity = severity;
+    kept.code = code;
+    kept.flags = m_flags;
+    return kept.text;
+}
+
+void Vsdk_log::text_message(Module_id module, Category category, int number, int severity,
+                            const char* text, unsigned long single_line, Call_space& space)
+{
+    // Computed wide and wrapped to 32 bits, so that no message number can overflow it.
+    const long long wide = static_cast<long long>(number) + module * 1000000LL +
+                           category * 10000LL + severity * 1000LL;
+    const int code = static_cast<int>(static_cast<unsigned int>(wide));
+
+    // Every line of a message has the same header.
+    const char* header = line_header(module, category, code, severity, space);
 
     // The lines of one message reach the targets together.
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<Adaptive_mutex> guard(m_lock);
+    if (single_line != UNKNOWN_LINES) {
+        line_message(module, category, code, severity, header, text, single_line, space.piece);
+        return;
+    }
     const char* line = text;
     for (;;) {
         const char* end = line + std::strcspn(line, "\n\r");
         line_message(module, category, code, severity, header, line,
-                     static_cast<unsigned long>(end - line), piece_buffer);
+                     static_cast<unsigned long>(end - line), space.piece);
         if (!*end)
             break;
         // "\r\n" and "\n\r" are one break; "\n\n" is two.

@@ -20,6 +20,8 @@
 #include <deque>
 #include <mutex>
 
+#include <pthread.h>
+
 #if defined(__GNUC__) || defined(__clang__)
 // Member functions count the implicit object as argument 1.
 #define QV_LOG_PRINTF(format_index, first_arg) \
@@ -182,6 +184,10 @@ public:
     static const unsigned int HEADER_BUFFER_SIZE = 101;
     static const unsigned int MAX_LINE_LENGTH = 8192;
 
+    // The formatting space of a calling thread (its message, a piece of a long line, the
+    // header of its last message), defined where the logger is.
+    struct Call_space;
+
 private:
     Vsdk_log();
     ~Vsdk_log();
@@ -191,15 +197,35 @@ private:
     bool enabled(int severity) const;
     void vmessage_if_enabled(Module_id module, Category category, int number, int severity,
                              const char* format, va_list args);
+    // `single_line` is the text's length when it is known to hold no line break, else
+    // `UNKNOWN_LINES`.
+    static const unsigned long UNKNOWN_LINES = ~0ul;
     void text_message(Module_id module, Category category, int number, int severity,
-                      const char* text, char* piece_buffer);
+                      const char* text, unsigned long single_line, Call_space& space);
+    const char* line_header(Module_id module, Category category, int code, int severity,
+                            Call_space& space) const;
     void line_message(Module_id module, Category category, int code, int severity,
                       const char* header, const char* text, unsigned long length,
                       char* piece_buffer);
 
+    // Lines reach the targets in a few tens of nanoseconds, far less than putting a waiter to
+    // sleep and waking it costs: threads that meet each other here spin a little first.
+    class Adaptive_mutex {
+    public:
+        Adaptive_mutex();
+        ~Adaptive_mutex();
+        Adaptive_mutex(const Adaptive_mutex&) = delete;
+        Adaptive_mutex& operator=(const Adaptive_mutex&) = delete;
+        void lock() { pthread_mutex_lock(&m_mutex); }
+        void unlock() { pthread_mutex_unlock(&m_mutex); }
+
+    private:
+        pthread_mutex_t m_mutex;
+    };
+
     std::atomic<unsigned int> m_severity_mask;
     unsigned int m_flags;
-    std::mutex m_lock;
+    Adaptive_mutex m_lock;
     std::deque<ILog_target*> m_targets;
 };
 

@@ -118,6 +118,34 @@ TEST_F(Logger_test, header_never_exceeds_ninety_nine_characters)
     logger->remove_log_target(&target);
 }
 
+// A thread's consecutive lines each carry their own header, also when a module's name is
+// given again at the same address with other letters.
+TEST_F(Logger_test, each_line_has_the_header_of_its_own_module_category_and_severity)
+{
+    char name[8] = "ABCD";
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    QV::SYSTEM::Module::register_module(3, name);
+    mod_log->info(3, ILogger::MAIN, "one");
+    mod_log->info(3, ILogger::MAIN, "two");
+    mod_log->warning(3, ILogger::MAIN, 0, "three");
+    mod_log->warning(3, ILogger::DB, 0, "four");
+    QV::SYSTEM::Module::unregister_module(3);
+    std::memcpy(name, "WXY", 4);
+    QV::SYSTEM::Module::register_module(3, name);
+    mod_log->warning(3, ILogger::DB, 0, "five");
+    QV::SYSTEM::Module::unregister_module(3);
+    mod_log->warning(3, ILogger::DB, 0, "six");
+    logger->remove_log_target(&target);
+
+    const std::vector<std::string> headers = {"ABCD main info :", "ABCD main info :",
+                                              "ABCD main warn :", "ABCD db   warn :",
+                                              "WXY  db   warn :", "UNKNOWN_MODULE db   warn :"};
+    ASSERT_EQ(target.lines.size(), headers.size());
+    for (size_t i = 0; i < headers.size(); ++i)
+        EXPECT_EQ(target.lines[i].header, headers[i]) << target.lines[i].text;
+}
+
 // Calls the operation of one severity through the interface.
 void log_at(int severity, QV::SYSTEM::Module_id module, ILogger::Category category, int number)
 {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using log_test::Logger_test;
 using log_test::Recording_target;
@@ -69,6 +70,39 @@ TEST_F(Logger_test, plain_conversions_that_overflow_the_buffer_are_cut_like_prin
         joined += line.text;
     EXPECT_EQ(joined.size(), 65535u);
     EXPECT_EQ(joined.substr(joined.size() - 4), "h...");
+    logger->remove_log_target(&target);
+}
+
+// A formatted message is split wherever its break comes from: the format, a string argument
+// or a character argument.
+TEST_F(Logger_test, breaks_from_the_format_or_its_arguments_split_the_formatted_text)
+{
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    const struct {
+        const char* format;
+        const char* text;
+        char c;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\nb %s", "c", 'x', {"a", "b c"}},
+        {"%s!", "a\r\nb", 'x', {"a", "b!"}},
+        {"a%cb", "", '\n', {"a", "b"}},
+        {"a%cb%s", "\n", '\r', {"a", "b"}},
+        {"%s %c", "one line", 'z', {"one line z"}},
+        {"%s", "trailing\n", 'x', {"trailing"}},
+    };
+    for (const auto& c : cases) {
+        target.lines.clear();
+        // Every format above reads a string and a character, in its own order.
+        if (std::string(c.format).find("%c") < std::string(c.format).find("%s"))
+            mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, c.format, c.c, c.text);
+        else
+            mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, c.format, c.text, c.c);
+        EXPECT_EQ(target.texts(), c.lines) << c.format;
+        for (const auto& line : target.lines)
+            EXPECT_EQ(line.header, "DB   db   info :");
+    }
     logger->remove_log_target(&target);
 }
 
