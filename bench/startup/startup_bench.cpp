@@ -1,6 +1,7 @@
 // Time from starting a program to its main window on the screen: zelvanvesk (a fresh user
 // folder each time, no splash) against the least wx program that shows one OpenGL frame.
-// A window counts as shown once the X server reports a viewable window of the expected name.
+// A window counts as shown once the X server reports a viewable window of the expected name,
+// and as ready once its pixels stay the same while the program uses no processor time.
 // Memory of the running editor with a project open (its preview drawn), against the same
 // peer: the resident and peak resident size a second after the window showed.
 #include "bench/ratio_reporter.h"
@@ -14,12 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +33,8 @@ namespace {
 // error here.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
-// Whether a viewable window of that name is on the display; the tree is walked without
-// recursion.
-bool window_shown(Display* display, const char* name)
+// A viewable window of that name on the display, or 0; the tree is walked without recursion.
+Window shown_window(Display* display, const char* name)
 {
     std::vector<Window> pending{DefaultRootWindow(display)};
     while (!pending.empty()) {
@@ -46,7 +48,7 @@ bool window_shown(Display* display, const char* name)
             XWindowAttributes attributes;
             if (match && XGetWindowAttributes(display, window, &attributes) &&
                 attributes.map_state == IsViewable)
-                return true;
+                return window;
         }
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -57,7 +59,39 @@ bool window_shown(Display* display, const char* name)
                 XFree(children);
         }
     }
-    return false;
+    return 0;
+}
+
+bool window_shown(Display* display, const char* name) { return shown_window(display, name) != 0; }
+
+// The pixels of a window as the screen shows them: the part of it on the screen, read from the
+// root window, since a window reaching past the screen's edge cannot be read itself. Empty
+// when it cannot be read.
+std::vector<char> window_pixels(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return {};
+    const Window root = DefaultRootWindow(display);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+        return {};
+    const int screen_width = DisplayWidth(display, DefaultScreen(display));
+    const int screen_height = DisplayHeight(display, DefaultScreen(display));
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    const int right = std::min(x + attributes.width, screen_width);
+    const int bottom = std::min(y + attributes.height, screen_height);
+    if (right <= left || bottom <= top)
+        return {};
+    XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<char> pixels(image->data,
+                             image->data + static_cast<size_t>(image->bytes_per_line) * image->height);
+    XDestroyImage(image);
+    return pixels;
 }
 
 // A program started with a fresh user folder, killed when this goes.
@@ -111,6 +145,58 @@ public:
         }
     }
 
+    // Seconds from the start until the window of that name is painted and the program idle:
+    // the time of the first of two looks, a tenth of a second apart, that show the same
+    // pixels while the program used no processor time between them. Negative when the
+    // program ended or did not settle within 60 s.
+    double wait_for_painted_and_idle(Display* display, const char* title)
+    {
+        if (wait_for_window(display, title) < 0)
+            return -1;
+        const Window window = shown_window(display, title);
+        std::vector<char> before = window_pixels(display, window);
+        auto look_time = std::chrono::steady_clock::now();
+        long cpu_before = cpu_ticks();
+        while (std::chrono::steady_clock::now() - m_start < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            XSync(display, False);
+            std::vector<char> after = window_pixels(display, window);
+            const long cpu_after = cpu_ticks();
+            if (after.empty() || cpu_after < 0)
+                return -1;
+            if (after == before && cpu_after == cpu_before)
+                return std::chrono::duration<double>(look_time - m_start).count();
+            before.swap(after);
+            cpu_before = cpu_after;
+            look_time = std::chrono::steady_clock::now();
+        }
+        return -1;
+    }
+
+    // The processor time the program used so far, in clock ticks; negative when it is gone.
+    long cpu_ticks() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(m_child) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            return -1;
+        // The name in parentheses may hold spaces; the fields counted follow its end.
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos)
+            return -1;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        long utime = -1, stime = -1;
+        // State is field 3; utime and stime are fields 14 and 15.
+        for (int number = 3; number <= 15 && fields >> field; ++number) {
+            if (number == 14)
+                utime = std::strtol(field.c_str(), nullptr, 10);
+            else if (number == 15)
+                stime = std::strtol(field.c_str(), nullptr, 10);
+        }
+        return utime < 0 || stime < 0 ? -1 : utime + stime;
+    }
+
     // A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); negative when not readable.
     double status_kilobytes(const char* field) const
     {
@@ -141,18 +227,24 @@ bool no_window_left(Display* display, const char* title)
     return false;
 }
 
-// Starts the program and returns the seconds until its window shows; negative when it did
-// not within 60 s.
-double time_to_window(Display* display, const std::vector<std::string>& command, const char* title,
-                      const std::string& home)
+// What a start is timed to: the window on the screen, or the window painted and the program
+// idle, which is when a person can begin.
+enum class Ready { WINDOW_SHOWN, PAINTED_AND_IDLE };
+
+// Starts the program and returns the seconds until it is ready; negative when it was not
+// within 60 s.
+double time_to_ready(Display* display, const std::vector<std::string>& command, const char* title,
+                     const std::string& home, Ready ready)
 {
     if (!no_window_left(display, title))
         return -1;
     Started_program program(command, home);
-    return program.wait_for_window(display, title);
+    return ready == Ready::WINDOW_SHOWN ? program.wait_for_window(display, title)
+                                        : program.wait_for_painted_and_idle(display, title);
 }
 
-void run(benchmark::State& state, const std::vector<std::string>& command, const char* title)
+void run(benchmark::State& state, const std::vector<std::string>& command, const char* title,
+         Ready ready)
 {
     XSetErrorHandler(&ignore_x_errors);
     Display* display = XOpenDisplay(nullptr);
@@ -166,9 +258,10 @@ void run(benchmark::State& state, const std::vector<std::string>& command, const
     for (auto _ : state) {
         const std::string home = base + "/home" + std::to_string(n++);
         std::system(("mkdir -p '" + home + "'").c_str());
-        const double seconds = time_to_window(display, command, title, home);
+        const double seconds = time_to_ready(display, command, title, home, ready);
         if (seconds < 0) {
-            state.SkipWithError("the window did not show");
+            state.SkipWithError(ready == Ready::WINDOW_SHOWN ? "the window did not show"
+                                                             : "the window did not settle");
             break;
         }
         state.SetIterationTime(seconds);
@@ -242,16 +335,28 @@ void wx_gl_frame_peer_memory(benchmark::State& state)
 
 void zelvanvesk_to_main_window(benchmark::State& state)
 {
-    run(state, {VESK_PROGRAM, "-no-splash"}, "zelvan vesk 1.1 - untitled");
+    run(state, {VESK_PROGRAM, "-no-splash"}, "zelvan vesk 1.1 - untitled", Ready::WINDOW_SHOWN);
 }
 
 void wx_gl_frame_peer(benchmark::State& state)
 {
-    run(state, {VESK_PEER_PROGRAM}, "gl frame peer");
+    run(state, {VESK_PEER_PROGRAM}, "gl frame peer", Ready::WINDOW_SHOWN);
+}
+
+void zelvanvesk_to_painted_and_idle(benchmark::State& state)
+{
+    run(state, {VESK_PROGRAM, "-no-splash"}, "zelvan vesk 1.1 - untitled", Ready::PAINTED_AND_IDLE);
+}
+
+void wx_gl_frame_peer_to_painted_and_idle(benchmark::State& state)
+{
+    run(state, {VESK_PEER_PROGRAM}, "gl frame peer", Ready::PAINTED_AND_IDLE);
 }
 
 BENCHMARK(zelvanvesk_to_main_window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(wx_gl_frame_peer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(zelvanvesk_to_painted_and_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(wx_gl_frame_peer_to_painted_and_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(zelvanvesk_memory_with_project)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(wx_gl_frame_peer_memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -261,7 +366,9 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vesk_bench::Ratio_reporter reporter(
-        {{"zelvanvesk_to_main_window/iterations:5/manual_time", "wx_gl_frame_peer/iterations:5/manual_time"}});
+        {{"zelvanvesk_to_main_window/iterations:5/manual_time", "wx_gl_frame_peer/iterations:5/manual_time"},
+         {"zelvanvesk_to_painted_and_idle/iterations:5/manual_time",
+          "wx_gl_frame_peer_to_painted_and_idle/iterations:5/manual_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& sizes = resident_kilobytes();
     const auto ours = sizes.find("zelvanvesk");
