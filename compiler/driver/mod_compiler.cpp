@@ -25,6 +25,7 @@
 
 #include <cctype>
 #include <memory>
+#include <utility>
 
 namespace QV {
 namespace COMPILER {
@@ -523,7 +524,6 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& li
                       const std::vector<Graph_node*>* group, bool ignore_literal, bool environment_swizzle_yz,
                       bool lights_asked, const char* light_index_function)
 {
-    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
     GRAPH_COMPILER::Graph_compiler::Options options;
     options.light_nodes = lights;
     options.instance_path = group;
@@ -540,9 +540,15 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& li
     options.resolve_unsized_arrays = resolve_unsized_arrays;
     options.ignore_literal = ignore_literal;
     options.environment_swizzle_yz = environment_swizzle_yz;
-    // A material instance on its own is drawn through its surface, with its other
-    // components merged around it.
+    return compile_graph(node, std::move(options));
+}
+
+SYNTAX_TREE::Compilation_unit* Mod_compiler::compile_graph(const Graph_node* node,
+                                                           GRAPH_COMPILER::Graph_compiler::Options options)
+{
+    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
     const Graph_node_class* node_class = node ? node->get_class() : nullptr;
+    const std::vector<Graph_node*>* group = options.instance_path;
     if ((!group || group->empty()) && node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel &&
         static_cast<const Ambrel_node_class*>(node_class)->is_graph()) {
         const std::vector<Graph_node*> path{const_cast<Graph_node*>(node)};

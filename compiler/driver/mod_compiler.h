@@ -180,6 +180,12 @@ public:
                                            Technique_set* techniques, bool group_flag,
                                            bool ignore_literal);
     SYNTAX_TREE::Compilation_unit* flatten_brdf(const Graph_node* node);
+    // A scene's shader compiled with its settings as the caller built them, once: the forms
+    // above and every caller inside the system come here. A material instance on its own (no
+    // instance path) is drawn through its surface, with its other components merged around
+    // it; any other node is compiled as it is.
+    SYNTAX_TREE::Compilation_unit* compile_graph(const Graph_node* node,
+                                                 GRAPH_COMPILER::Graph_compiler::Options options);
     // The units graph compiles read the node classes from.
     Graph_compiler_units& get_graph_compiler_units() { return *m_graph_units; }
     // The source compiler and file search every graph library made through the compiler is
