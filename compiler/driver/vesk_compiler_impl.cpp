@@ -304,7 +304,7 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* g
         settings.compile_as_brdf = flag(options, "compile_as_brdf");
         unit = compiler.compile(model, component, settings);
     } else
-        unit = mod_compiler->flatten(model, nullptr, flag(options, "ignore_literal"));
+        unit = compiler.compile(model, nullptr);
     // Only why no unit came out is said; the unit's own messages stay in it.
     if (!unit)
         copy_graph_problems(compiler.problems(), nullptr, own);

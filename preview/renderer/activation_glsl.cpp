@@ -330,7 +330,7 @@ ICompilation_unit* Vesk_activation_glsl::flatten(const Debug_variable_specifier&
     // The default light stands in even where the defaults hold none: the loops are unrolled.
     options.lights_enabled = m_use_default_light || !options.light_nodes.empty();
     options.light_states.resize(m_use_default_light ? 1 : options.light_nodes.size());
-    for (COMPILER::Mod_compiler::Light_state_values& state : options.light_states)
+    for (GRAPH_COMPILER::Light_state_values& state : options.light_states)
         state.light_direction[2] = 0.0f;
     ICompilation_unit* unit = COMPILER::mod_compiler->compile_graph(surface, std::move(options));
     for (auto it = listed.rbegin(); it != listed.rend(); ++it)
