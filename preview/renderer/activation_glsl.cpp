@@ -418,18 +418,34 @@ bool Vesk_activation_glsl::propagate_parameter_change(const std::string& prefix,
 bool Vesk_activation_glsl::interactive_parameter_change(const char* node, const char* owner, const char* parameter,
                                                         const COMPILER::Graph_value& value)
 {
-    const bool result = Vesk_activation_impl::interactive_parameter_change(node, owner, parameter, value);
+    bool result = Vesk_activation_impl::interactive_parameter_change(node, owner, parameter, value);
     if (!node || !owner || !parameter)
         return result;
     Invalidate_callback* callback = get_invalidate_callback();
-    for (IGraph_node* sub : {m_environment, m_volume})
-        if (sub && sub->get_name() && std::strcmp(sub->get_name(), node) == 0 &&
-            propagate_parameter_change(std::string(), owner, parameter, value) && callback)
-            callback->invalidate();
+    // A drag inside a packaged sub-shader names the inner node, not the sub-shader; where its
+    // input is folded into the programs the change needs new ones.
+    auto propagate_inner = [&](IGraph_node* sub, const std::string& prefix) {
+        if (!sub_shader_holds_inner(sub, node))
+            return false;
+        const bool reached = propagate_parameter_change(prefix, owner, parameter, value);
+        result = result && reached;
+        return reached;
+    };
+    for (IGraph_node* sub : {m_environment, m_volume}) {
+        const bool named = sub && sub->get_name() && std::strcmp(sub->get_name(), node) == 0;
+        if (named ? propagate_parameter_change(std::string(), owner, parameter, value)
+                  : propagate_inner(sub, std::string()))
+            if (callback)
+                callback->invalidate();
+    }
     bool hit = false;
-    for (size_t i = 0; i < m_light_nodes.size(); ++i)
+    for (size_t i = 0; i < m_light_nodes.size(); ++i) {
+        const std::string prefix = "__light" + std::to_string(i) + "_";
         if (m_light_names[i] == node)
-            hit = propagate_parameter_change("__light" + std::to_string(i) + "_", owner, parameter, value) || hit;
+            hit = propagate_parameter_change(prefix, owner, parameter, value) || hit;
+        else
+            hit = propagate_inner(m_light_nodes[i], prefix) || hit;
+    }
     if (hit && callback)
         callback->invalidate();
     return result;
@@ -456,7 +472,7 @@ bool Vesk_activation_glsl::get_texture_properties(const char* file_name, unsigne
 
 void Vesk_activation_glsl::dependent_changed(const COMPILER::Graph_node* node)
 {
-    auto is = [node](IGraph_node* held) { return held && VSDK::unwrap_graph_node(held) == node; };
+    auto is = [node](IGraph_node* held) { return sub_shader_holds(held, node); };
     bool sub_shader = is(m_environment) || is(m_volume);
     for (IGraph_node* light : m_light_nodes)
         sub_shader = sub_shader || is(light);
