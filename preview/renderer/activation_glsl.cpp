@@ -401,12 +401,12 @@ void Vesk_activation_glsl::invalidate_nodes(Vesk_activated_node_impl::Subshader_
     for_each_cached_node([which](Vesk_activated_node_impl& node) { node.invalidate_caches(which); });
 }
 
-bool Vesk_activation_glsl::propagate_parameter_change(const std::string& prefix, const char* owner,
-                                                      const char* parameter, const COMPILER::Graph_value& value)
+bool Vesk_activation_glsl::propagate_parameter_change(const char* owner, const char* parameter,
+                                                      const COMPILER::Graph_value& value)
 {
     bool any = false;
     for_each_cached_node([&](Vesk_activated_node_impl& node) {
-        const int index = node.get_parameter_index((prefix + node.uniform_name(owner, parameter)).c_str());
+        const int index = node.get_parameter_index(node.uniform_name(owner, parameter).c_str());
         if (index >= 0) {
             node.set_parameter_value(unsigned(index), value);
             any = true;
@@ -422,30 +422,24 @@ bool Vesk_activation_glsl::interactive_parameter_change(const char* node, const 
     if (!node || !owner || !parameter)
         return result;
     Invalidate_callback* callback = get_invalidate_callback();
-    // A drag inside a packaged sub-shader names the inner node, not the sub-shader; where its
-    // input is folded into the programs the change needs new ones.
-    auto propagate_inner = [&](IGraph_node* sub, const std::string& prefix) {
+    // The sub-shaders are merged into each program, their inputs named in its table like the
+    // surface's own. A drag inside a packaged sub-shader names the inner node, not the
+    // sub-shader; where its input is folded into the programs the change needs new ones.
+    auto propagate = [&](IGraph_node* sub) {
+        if (sub && sub->get_name() && std::strcmp(sub->get_name(), node) == 0)
+            return propagate_parameter_change(owner, parameter, value);
         if (!sub_shader_holds_inner(sub, node))
             return false;
-        const bool reached = propagate_parameter_change(prefix, owner, parameter, value);
+        const bool reached = propagate_parameter_change(owner, parameter, value);
         result = result && reached;
         return reached;
     };
-    for (IGraph_node* sub : {m_environment, m_volume}) {
-        const bool named = sub && sub->get_name() && std::strcmp(sub->get_name(), node) == 0;
-        if (named ? propagate_parameter_change(std::string(), owner, parameter, value)
-                  : propagate_inner(sub, std::string()))
-            if (callback)
-                callback->invalidate();
-    }
+    for (IGraph_node* sub : {m_environment, m_volume})
+        if (propagate(sub) && callback)
+            callback->invalidate();
     bool hit = false;
-    for (size_t i = 0; i < m_light_nodes.size(); ++i) {
-        const std::string prefix = "__light" + std::to_string(i) + "_";
-        if (m_light_names[i] == node)
-            hit = propagate_parameter_change(prefix, owner, parameter, value) || hit;
-        else
-            hit = propagate_inner(m_light_nodes[i], prefix) || hit;
-    }
+    for (IGraph_node* light : m_light_nodes)
+        hit = propagate(light) || hit;
     if (hit && callback)
         callback->invalidate();
     return result;

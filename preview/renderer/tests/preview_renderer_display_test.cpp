@@ -659,6 +659,55 @@ TEST_F(Preview_display_test, DraggedInputInsideAPackagedEnvironmentIsNeverLeftSt
     mirror->release();
 }
 
+// A light's input and a surface input whose uniforms would meet on one name ("a".b_c and
+// "a_b".c): a drag of either reaches its own uniform, through each back end.
+TEST_F(Preview_display_test, DraggedLightInputsReachTheirOwnUniform)
+{
+    Preview_scene scene("annotation light_type(String type);\n"
+                        "shader Lit_c { input: Color c = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
+                        "  void main() { Light_iterator li; Color sum = c; foreach (li) { sum += li.contribution; }\n"
+                        "    result = sum; } };\n"
+                        "shader Light_b_c { input: float3 b_c = float3(0.0, 0.0, 0.0); output: float3 result;\n"
+                        "  void main() { result = b_c; } } { light_type(\"point\"); };\n");
+    IGraph_node* surface = scene.load("<node name=\"a_b\" class=\"Lit_c\"/><node name=\"a\" class=\"Light_b_c\"/>", "a_b");
+    ASSERT_NE(surface, nullptr);
+    scene.library()->reference();
+    m_renderer.set_graph_library(scene.library());
+    std::vector<Vesk_default_renderer::Light_instance> lights(1);
+    lights[0].shader_name = "a";
+    m_renderer.set_light_list(lights);
+    struct Step {
+        const char* owner;
+        const char* input;
+        std::vector<double> value;
+        int red, green;
+    };
+    const Step steps[] = {
+        {"a", "b_c", {0.0, 1.0, 0.0}, 0, 255},
+        {"a_b", "c", {1.0, 0.0, 0.0, 1.0}, 255, 255},
+        {"a", "b_c", {0.0, 0.5, 0.0}, 255, 128},
+    };
+    for (const char* backend : {"GLSL", "CgFX"}) {
+        SCOPED_TRACE(backend);
+        m_renderer.set_backend(backend);
+        const Rgba before = draw(surface, "plane");
+        EXPECT_NEAR(before.r, 0, 2);
+        EXPECT_NEAR(before.g, 0, 2);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.owner) + "." + step.input);
+            QV::COMPILER::Graph_value value;
+            value.numbers = step.value;
+            EXPECT_TRUE(m_renderer.interactive_parameter_change(step.owner, step.owner, step.input, value));
+            const Rgba after = draw(surface, "plane");
+            EXPECT_NEAR(after.r, step.red, 2);
+            EXPECT_NEAR(after.g, step.green, 2);
+        }
+    }
+    m_renderer.set_light_list({});
+    m_renderer.set_graph_library(nullptr);
+    surface->release();
+}
+
 // A surface that sums what its lights give is drawn with the preview's default light when the
 // scene has none, and with the scene's lights, in their colours, when it has some; a light
 // that gives nothing leaves the surface as unlit.
