@@ -607,9 +607,10 @@ TEST_F(Preview_display_test, DraggedInputsReachTheirOwnUniformWhereTheirNamesWou
     node->release();
 }
 
-// A scene environment that is a packaged graph: a drag of an inner node's input names the
-// inner node. It reaches the environment live or says that it did not, and the model's change
-// of that input, as the editor's notifier hands it on, draws the new value.
+// A scene environment that is a packaged graph is drawn through each back end. A drag of an
+// inner node's input names the inner node: it reaches the environment live or says that it
+// did not, and the model's change of that input, as the editor's notifier hands it on, draws
+// the new value.
 TEST_F(Preview_display_test, DraggedInputInsideAPackagedEnvironmentIsNeverLeftStale)
 {
     IGraph_node* mirror = m_scene.load("<ambrel name=\"Sky_wrap\" is_graph=\"true\"><output name=\"result\" type=\"Color\"/>"
@@ -630,29 +631,35 @@ TEST_F(Preview_display_test, DraggedInputInsideAPackagedEnvironmentIsNeverLeftSt
         Rgba expected;
     };
     const Step steps[] = {{{1.0, 0.0, 0.0}, {255, 0, 0, 255}}, {{0.0, 0.0, 1.0}, {0, 0, 255, 255}}};
-    m_renderer.set_backend("CgFX");
-    m_renderer.set_environment_shader(wrapped);
-    const Rgba before = draw(mirror, "plane");
-    EXPECT_NEAR(before.g, 255, 2);
-    EXPECT_NEAR(before.b, 128, 2);
-    for (const Step& step : steps) {
-        QV::COMPILER::Graph_value value;
-        value.numbers = step.top;
-        const bool live = m_renderer.interactive_parameter_change("inner_sky", "inner_sky", "top", value);
-        if (live) {
-            const Rgba dragged = draw(mirror, "plane");
-            EXPECT_NEAR(dragged.r, step.expected.r, 2);
-            EXPECT_NEAR(dragged.g, step.expected.g, 2);
-            EXPECT_NEAR(dragged.b, step.expected.b, 2);
+    const QV::COMPILER::Graph_value first = top->get_value();
+    for (const char* backend : {"GLSL", "CgFX"}) {
+        SCOPED_TRACE(backend);
+        top->set_value(first);
+        m_renderer.set_backend(backend);
+        m_renderer.set_environment_shader(wrapped);
+        const Rgba before = draw(mirror, "plane");
+        EXPECT_NEAR(before.r, 0, 2);
+        EXPECT_NEAR(before.g, 255, 2);
+        EXPECT_NEAR(before.b, 128, 2);
+        for (const Step& step : steps) {
+            QV::COMPILER::Graph_value value;
+            value.numbers = step.top;
+            if (m_renderer.interactive_parameter_change("inner_sky", "inner_sky", "top", value)) {
+                const Rgba dragged = draw(mirror, "plane");
+                EXPECT_NEAR(dragged.r, step.expected.r, 2);
+                EXPECT_NEAR(dragged.g, step.expected.g, 2);
+                EXPECT_NEAR(dragged.b, step.expected.b, 2);
+            }
+            top->set_value(value);
+            auto* notified =
+                dynamic_cast<QV::VESKGUI::Graph_notifier::Clear_cache_callback*>(m_renderer.get_current_activation());
+            ASSERT_NE(notified, nullptr);
+            notified->dependent_changed(inner);
+            const Rgba changed = draw(mirror, "plane");
+            EXPECT_NEAR(changed.r, step.expected.r, 2);
+            EXPECT_NEAR(changed.g, step.expected.g, 2);
+            EXPECT_NEAR(changed.b, step.expected.b, 2);
         }
-        top->set_value(value);
-        auto* notified = dynamic_cast<QV::VESKGUI::Graph_notifier::Clear_cache_callback*>(m_renderer.get_current_activation());
-        ASSERT_NE(notified, nullptr);
-        notified->dependent_changed(inner);
-        const Rgba changed = draw(mirror, "plane");
-        EXPECT_NEAR(changed.r, step.expected.r, 2);
-        EXPECT_NEAR(changed.g, step.expected.g, 2);
-        EXPECT_NEAR(changed.b, step.expected.b, 2);
     }
     m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
     wrapped->release();
