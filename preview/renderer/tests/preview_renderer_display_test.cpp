@@ -715,6 +715,57 @@ TEST_F(Preview_display_test, DraggedLightInputsReachTheirOwnUniform)
     surface->release();
 }
 
+// A light or a volume that is a packaged graph around one node draws as that node does, through
+// each back end.
+TEST_F(Preview_display_test, PackagedLightsAndVolumesDrawAsTheNodeInside)
+{
+    IGraph_node* lit = m_scene.load(
+        "<ambrel name=\"Light_wrap\" is_graph=\"true\"><output name=\"result\" type=\"float3\"/>"
+        "<node name=\"inner_light\" class=\"Coloured_light\"><input name=\"intensity\" value=\"0 1 0\"/>"
+        "<output name=\"result\"><attachment target_name=\"result\"/></output></node></ambrel>"
+        "<ambrel name=\"Fog_wrap\" is_graph=\"true\"><output name=\"result\" type=\"Color\"/>"
+        "<node name=\"inner_fog\" class=\"Fog\"><output name=\"result\"><attachment target_name=\"result\"/></output>"
+        "</node></ambrel>"
+        "<node name=\"l\" class=\"Lit\"/><node name=\"wrapped_light\" class=\"Light_wrap\"/>"
+        "<node name=\"wrapped_fog\" class=\"Fog_wrap\"/>",
+        "l");
+    ASSERT_NE(lit, nullptr);
+    m_scene.library()->reference();
+    m_renderer.set_graph_library(m_scene.library());
+    IGraph_node* fog = m_scene.library()->get_node("wrapped_fog");
+    ASSERT_NE(fog, nullptr);
+    struct Case {
+        const char* name;
+        const char* light;
+        IGraph_node* volume;
+        Rgba expected;
+    };
+    const Case cases[] = {{"packaged light", "wrapped_light", nullptr, {0, 255, 0, 255}},
+                          {"packaged volume behind the default light", nullptr, fog, {255, 128, 0, 255}}};
+    for (const char* backend : {"GLSL", "CgFX"}) {
+        SCOPED_TRACE(backend);
+        m_renderer.set_backend(backend);
+        for (const Case& c : cases) {
+            std::vector<Vesk_default_renderer::Light_instance> lights;
+            if (c.light) {
+                lights.emplace_back();
+                lights.back().shader_name = c.light;
+            }
+            m_renderer.set_light_list(lights);
+            m_renderer.set_volume_shader(c.volume);
+            const Rgba pixel = draw(lit, "plane");
+            EXPECT_NEAR(pixel.r, c.expected.r, 2) << c.name;
+            EXPECT_NEAR(pixel.g, c.expected.g, 2) << c.name;
+            EXPECT_NEAR(pixel.b, c.expected.b, 2) << c.name;
+        }
+    }
+    m_renderer.set_light_list({});
+    m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
+    m_renderer.set_graph_library(nullptr);
+    fog->release();
+    lit->release();
+}
+
 // A surface that sums what its lights give is drawn with the preview's default light when the
 // scene has none, and with the scene's lights, in their colours, when it has some; a light
 // that gives nothing leaves the surface as unlit.
