@@ -69,9 +69,10 @@ if [ "$status" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" 
    grep -q '^\[  PASSED  \]' "$output_file" && ! grep -q '^\[  FAILED  \]' "$output_file"; then
   echo "own_display.sh: the leak checker's tracer crashed after the tests passed; running once more"
   # Without thread-local storage searched, what the dynamic loader keeps of the libraries the
-  # toolkit and the driver opened is only reachable through the loader: not a leak of ours.
+  # toolkit and the driver opened is only reachable through the loader, and the blocks glib
+  # keeps per thread only through that storage: not leaks of ours.
   loader_file=$number_file.supp
-  echo "leak:ld-linux-x86-64.so" >"$loader_file"
+  printf 'leak:ld-linux-x86-64.so\nleak:libglib-2.0.so\n' >"$loader_file"
   trap 'rm -f "$output_file" "$loader_file"; finish' EXIT
   case ${LSAN_OPTIONS:-} in
     *suppressions=*) export LSAN_OPTIONS=$LSAN_OPTIONS:use_tls=0 ;;

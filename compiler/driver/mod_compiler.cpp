@@ -25,6 +25,7 @@
 
 #include <cctype>
 #include <memory>
+#include <utility>
 
 namespace QV {
 namespace COMPILER {
@@ -480,69 +481,12 @@ Graph_library_services Mod_compiler::get_graph_library_services() const
     return services;
 }
 
-SYNTAX_TREE::Compilation_unit*
-Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& light_names,
-                      const Graph_library& library, Graph_node* environment, Graph_node* volume,
-                      Technique_set* techniques, bool resolve_unsized_arrays,
-                      std::vector<Light_state_values>* light_states, bool preserve_light_loop,
-                      const char* external_shadow_function, const char* external_light_function,
-                      int external_light_count, const std::vector<Graph_node*>* group,
-                      bool group_flag, bool ignore_literal, bool environment_swizzle_yz,
-                      const char* light_index_function)
-{
-    (void)techniques;
-    (void)group_flag;
-    std::vector<Graph_node*> lights;
-    for (const char* light_name : light_names)
-        if (light_name)
-            if (Graph_node* light = library.lookup_node(light_name))
-                lights.push_back(light);
-    // Light names asked for but none found still have the light loops unrolled (to nothing).
-    return flatten(node, lights, environment, volume, resolve_unsized_arrays, light_states, preserve_light_loop,
-                   external_shadow_function, external_light_function, external_light_count, group, ignore_literal,
-                   environment_swizzle_yz, !light_names.empty(), light_index_function);
-}
-
-SYNTAX_TREE::Compilation_unit*
-Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
-                      Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
-                      bool preserve_light_loop, const char* external_shadow_function,
-                      const char* external_light_function, int external_light_count,
-                      const std::vector<Graph_node*>* group, bool ignore_literal, bool environment_swizzle_yz)
-{
-    return flatten(node, lights, environment, volume, resolve_unsized_arrays, light_states, preserve_light_loop,
-                   external_shadow_function, external_light_function, external_light_count, group, ignore_literal,
-                   environment_swizzle_yz, !lights.empty(), nullptr);
-}
-
-SYNTAX_TREE::Compilation_unit*
-Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
-                      Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
-                      bool preserve_light_loop, const char* external_shadow_function,
-                      const char* external_light_function, int external_light_count,
-                      const std::vector<Graph_node*>* group, bool ignore_literal, bool environment_swizzle_yz,
-                      bool lights_asked, const char* light_index_function)
+SYNTAX_TREE::Compilation_unit* Mod_compiler::compile_graph(const Graph_node* node,
+                                                           GRAPH_COMPILER::Graph_compiler::Options options)
 {
     GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
-    GRAPH_COMPILER::Graph_compiler::Options options;
-    options.light_nodes = lights;
-    options.instance_path = group;
-    options.environment_node = environment;
-    options.volume_node = volume;
-    options.lights_enabled = lights_asked || (external_light_function && *external_light_function);
-    options.preserve_light_loop = preserve_light_loop;
-    options.external_shadow_function = external_shadow_function ? external_shadow_function : "";
-    options.external_light_function = external_light_function ? external_light_function : "";
-    options.external_light_count = external_light_count;
-    options.light_index_function = light_index_function ? light_index_function : "";
-    if (light_states)
-        options.light_states = *light_states;
-    options.resolve_unsized_arrays = resolve_unsized_arrays;
-    options.ignore_literal = ignore_literal;
-    options.environment_swizzle_yz = environment_swizzle_yz;
-    // A material instance on its own is drawn through its surface, with its other
-    // components merged around it.
     const Graph_node_class* node_class = node ? node->get_class() : nullptr;
+    const std::vector<Graph_node*>* group = options.instance_path;
     if ((!group || group->empty()) && node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel &&
         static_cast<const Ambrel_node_class*>(node_class)->is_graph()) {
         const std::vector<Graph_node*> path{const_cast<Graph_node*>(node)};
@@ -552,38 +496,6 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& li
         options.brdf_enabled = true;
         return compiler.compile(static_cast<const Ambrel_node_class*>(node_class), "surface", options);
     }
-    return compiler.compile(node, options, nullptr);
-}
-
-SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten(const Ambrel_node_class* graph_class,
-                                                     Technique_set* techniques, bool flag)
-{
-    (void)techniques;
-    (void)flag;
-    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
-    return compiler.compile(graph_class, nullptr);
-}
-
-SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten(const Graph_node* node,
-                                                     const std::vector<Graph_node*>* group,
-                                                     Technique_set* techniques, bool group_flag,
-                                                     bool ignore_literal)
-{
-    (void)techniques;
-    (void)group_flag;
-    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
-    GRAPH_COMPILER::Graph_compiler::Options options;
-    options.instance_path = group;
-    options.ignore_literal = ignore_literal;
-    return compiler.compile(node, options, nullptr);
-}
-
-SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten_brdf(const Graph_node* node)
-{
-    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
-    GRAPH_COMPILER::Graph_compiler::Options options;
-    options.compile_as_brdf = true;
-    options.resolve_unsized_arrays = false;
     return compiler.compile(node, options, nullptr);
 }
 

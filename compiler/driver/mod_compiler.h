@@ -75,7 +75,6 @@ public:
         // While the module is being compiled: an import of it from inside is a cycle.
         bool compiling = false;
     };
-    typedef GRAPH_COMPILER::Light_state_values Light_state_values;
     typedef std::unordered_map<std::string, Precompiled_file_cache_rec> Module_cache;
 
     // Creates the module (mod_compiler), takes the path module, starts the sub-modules and
@@ -157,29 +156,12 @@ public:
     // Drops the module; the next request compiles it again. Importers keep their references.
     void invalidate_compiled_module(const char* name);
 
-    // Graph compiles through the graph compiler: new units with one reference, or null.
-    SYNTAX_TREE::Compilation_unit*
-    flatten(const Graph_node* node, const std::vector<const char*>& light_names,
-            const Graph_library& library, Graph_node* environment, Graph_node* volume,
-            Technique_set* techniques, bool resolve_unsized_arrays,
-            std::vector<Light_state_values>* light_states, bool preserve_light_loop,
-            const char* external_shadow_function, const char* external_light_function,
-            int external_light_count, const std::vector<Graph_node*>* group, bool group_flag,
-            bool ignore_literal, bool environment_swizzle_yz, const char* light_index_function = nullptr);
-    // The same with the light shaders given as nodes, which may lie in any library.
-    SYNTAX_TREE::Compilation_unit*
-    flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
-            Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
-            bool preserve_light_loop, const char* external_shadow_function, const char* external_light_function,
-            int external_light_count, const std::vector<Graph_node*>* group, bool ignore_literal,
-            bool environment_swizzle_yz);
-    SYNTAX_TREE::Compilation_unit* flatten(const Ambrel_node_class* graph_class,
-                                           Technique_set* techniques, bool flag);
-    SYNTAX_TREE::Compilation_unit* flatten(const Graph_node* node,
-                                           const std::vector<Graph_node*>* group,
-                                           Technique_set* techniques, bool group_flag,
-                                           bool ignore_literal);
-    SYNTAX_TREE::Compilation_unit* flatten_brdf(const Graph_node* node);
+    // A scene's shader compiled through the graph compiler with its settings as the caller
+    // built them, once: a new unit with one reference, or null. A material instance on its own (no
+    // instance path) is drawn through its surface, with its other components merged around
+    // it; any other node is compiled as it is.
+    SYNTAX_TREE::Compilation_unit* compile_graph(const Graph_node* node,
+                                                 GRAPH_COMPILER::Graph_compiler::Options options);
     // The units graph compiles read the node classes from.
     Graph_compiler_units& get_graph_compiler_units() { return *m_graph_units; }
     // The source compiler and file search every graph library made through the compiler is
@@ -218,13 +200,6 @@ public:
     std::string find_shaderfile(const std::string& name) const;
 
 private:
-    SYNTAX_TREE::Compilation_unit*
-    flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
-            Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
-            bool preserve_light_loop, const char* external_shadow_function, const char* external_light_function,
-            int external_light_count, const std::vector<Graph_node*>* group, bool ignore_literal,
-            bool environment_swizzle_yz, bool lights_asked, const char* light_index_function);
-
     Mod_compiler();
     ~Mod_compiler() override;
 

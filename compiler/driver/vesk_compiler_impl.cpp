@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <locale>
+#include <sstream>
 
 namespace QV {
 namespace VSDK {
@@ -34,6 +36,18 @@ Compiler_errors_wrapper* own_errors(VSDK::ICompiler_errors* errors)
 bool flag(const VSDK::ICompiler_options* options, const char* key)
 {
     return options && options->test(key, "true");
+}
+
+// Option values are written in the C locale whatever the user's locale; a text that is no
+// number reads as 0, as it always has.
+float c_locale_float(const char* text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = 0.0;
+    if (!(in >> value))
+        return 0.0f;
+    return static_cast<float>(value);
 }
 
 } // namespace
@@ -73,12 +87,45 @@ read_light_states(const VSDK::ICompiler_options& options, size_t light_count)
             state.light_type = std::atoi(value);
         std::snprintf(key, sizeof key, "light_state%d_spread", static_cast<int>(index));
         if (const char* value = options.get(key))
-            state.light_spread = static_cast<float>(std::atof(value));
+            state.light_spread = c_locale_float(value);
         std::snprintf(key, sizeof key, "light_state%d_distance_limit", static_cast<int>(index));
         if (const char* value = options.get(key))
-            state.light_distance_limit = static_cast<float>(std::atof(value));
+            state.light_distance_limit = c_locale_float(value);
     }
     return states;
+}
+
+GRAPH_COMPILER::Graph_compiler::Options group_compile_options(const VSDK::ICompiler_options& options,
+                                                              const Graph_library& library)
+{
+    GRAPH_COMPILER::Graph_compiler::Options settings;
+    auto text = [&options](const char* key) -> std::string {
+        const char* value = options.get(key);
+        return value ? value : "";
+    };
+    auto node = [&](const char* key) -> Graph_node* {
+        const char* name = options.get(key);
+        return name ? library.lookup_node(name) : nullptr;
+    };
+    settings.environment_node = node("environment");
+    settings.volume_node = node("volume");
+    const std::vector<std::string> light_names = split_light_names(options.get("lights"));
+    for (const std::string& name : light_names)
+        if (Graph_node* light = library.lookup_node(name.c_str()))
+            settings.light_nodes.push_back(light);
+    settings.light_states = read_light_states(options, light_names.size());
+    settings.external_shadow_function = text("external_shadow_function");
+    settings.external_light_function = text("external_light_function");
+    const std::string count = text("external_light_count");
+    settings.external_light_count = count.empty() ? 0 : std::atoi(count.c_str());
+    settings.light_index_function = text("light_index_function");
+    // Light names asked for but none found still have the light loops unrolled (to nothing).
+    settings.lights_enabled = !light_names.empty() || !settings.external_light_function.empty();
+    settings.preserve_light_loop = flag(&options, "preserve_light_loop");
+    settings.resolve_unsized_arrays = flag(&options, "resolve_unsized_arrays");
+    settings.ignore_literal = flag(&options, "ignore_literal");
+    settings.environment_swizzle_yz = flag(&options, "environment_swizzle_yz");
+    return settings;
 }
 
 VSDK::Interface* Vesk_compiler_impl::get_interface(int id)
@@ -257,7 +304,7 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* g
         settings.compile_as_brdf = flag(options, "compile_as_brdf");
         unit = compiler.compile(model, component, settings);
     } else
-        unit = mod_compiler->flatten(model, nullptr, flag(options, "ignore_literal"));
+        unit = compiler.compile(model, nullptr);
     // Only why no unit came out is said; the unit's own messages stay in it.
     if (!unit)
         copy_graph_problems(compiler.problems(), nullptr, own);
@@ -276,21 +323,7 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library*
     const Graph_node* node = library->lookup_node(shader_name);
     if (!node)
         return nullptr;
-    const char* environment_name = options->get("environment");
-    const char* volume_name = options->get("volume");
-    Graph_node* environment = environment_name ? library->lookup_node(environment_name) : nullptr;
-    Graph_node* volume = volume_name ? library->lookup_node(volume_name) : nullptr;
-    const std::vector<std::string> light_names = split_light_names(options->get("lights"));
-    std::vector<const char*> lights;
-    for (const std::string& name : light_names)
-        lights.push_back(name.c_str());
-    std::vector<GRAPH_COMPILER::Light_state_values> states = read_light_states(*options, light_names.size());
-    const char* count = options->get("external_light_count");
-    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->flatten(
-        node, lights, *library, environment, volume, nullptr, flag(options, "resolve_unsized_arrays"), &states,
-        flag(options, "preserve_light_loop"), options->get("external_shadow_function"),
-        options->get("external_light_function"), count ? std::atoi(count) : 0, nullptr, false,
-        flag(options, "ignore_literal"), flag(options, "environment_swizzle_yz"), options->get("light_index_function"));
+    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->compile_graph(node, group_compile_options(*options, *library));
     Compiler_errors_wrapper* own = own_errors(errors);
     if (unit && own && !unit->get_errors().empty()) {
         Korvid_error record;

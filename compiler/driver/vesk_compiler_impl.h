@@ -15,6 +15,8 @@
 namespace QV {
 namespace COMPILER {
 
+class Graph_library;
+
 // The light names of the option "lights": pieces between commas, blanks after a comma
 // dropped, empty pieces left out, every other character kept.
 std::vector<std::string> split_light_names(const char* text);
@@ -23,6 +25,14 @@ std::vector<std::string> split_light_names(const char* text);
 // "light_state%d_type", "light_state%d_spread", "light_state%d_distance_limit".
 std::vector<GRAPH_COMPILER::Light_state_values>
 read_light_states(const VSDK::ICompiler_options& options, size_t light_count);
+
+// A group compile's settings, decoded once from its options: "environment", "volume" and the
+// "lights" looked up in the library by name (a name not found is left out, though naming any
+// light still enables the light loops), the light states, the external functions and count,
+// and the flags "preserve_light_loop", "resolve_unsized_arrays", "ignore_literal" and
+// "environment_swizzle_yz".
+GRAPH_COMPILER::Graph_compiler::Options group_compile_options(const VSDK::ICompiler_options& options,
+                                                              const Graph_library& library);
 
 class Vesk_compiler_impl : public VSDK::Interface_impl<VSDK::IVesk_compiler> {
 public:

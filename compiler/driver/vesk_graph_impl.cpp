@@ -1261,6 +1261,18 @@ IGraph_library* loaded(std::unique_ptr<Graph_library> library)
     return wrap_graph_library(std::move(library));
 }
 
+// A file, or with `text` a text, read with these options.
+IGraph_library* load_library(const char* path, const char* text, IGraph_library_manager* toolbox,
+                             ICompiler_errors* errors, COMPILER::Graph_read_options options)
+{
+    std::vector<COMPILER::Korvid_error> records;
+    options.manager = unwrap_graph_lib_mgr(toolbox);
+    std::unique_ptr<Graph_library> library = text ? COMPILER::graph_library_from_string(text, options, &records)
+                                                  : COMPILER::graph_library_from_file(path, options, &records);
+    hand_over(records, errors);
+    return loaded(std::move(library));
+}
+
 class Vesk_graph_impl : public Interface_impl<IVesk_graph> {
 public:
     Interface* get_interface(int id) override
@@ -1358,30 +1370,26 @@ public:
     IGraph_library* load_graph_library(const char* file, IGraph_library_manager* toolbox,
                                        ICompiler_errors* errors) override
     {
-        if (!file)
-            return nullptr;
-        std::vector<COMPILER::Korvid_error> records;
-        COMPILER::Graph_read_options options = read_options();
-        options.manager = unwrap_graph_lib_mgr(toolbox);
-        std::unique_ptr<Graph_library> library = COMPILER::graph_library_from_file(file, options, &records);
-        hand_over(records, errors);
-        return loaded(std::move(library));
+        return file ? load_library(file, nullptr, toolbox, errors, read_options()) : nullptr;
     }
     IGraph_library* load_graph_library_from_string(const char* text, IGraph_library_manager* toolbox,
                                                    ICompiler_errors* errors) override
     {
-        if (!text)
-            return nullptr;
-        std::vector<COMPILER::Korvid_error> records;
-        COMPILER::Graph_read_options options = read_options();
-        options.manager = unwrap_graph_lib_mgr(toolbox);
-        std::unique_ptr<Graph_library> library = COMPILER::graph_library_from_string(text, options, &records);
-        hand_over(records, errors);
-        return loaded(std::move(library));
+        return text ? load_library(nullptr, text, toolbox, errors, read_options()) : nullptr;
     }
 };
 
 } // namespace
+
+IGraph_library* load_graph_library(const Graph_library_load& load)
+{
+    if (!load.path && !load.text)
+        return nullptr;
+    COMPILER::Graph_read_options options = read_options();
+    if (load.gui_data)
+        options.gui_data_callback = load.gui_data;
+    return load_library(load.path, load.text, load.manager, load.errors, std::move(options));
+}
 
 IGraph_library* wrap_graph_library(std::unique_ptr<Graph_library> library)
 {

@@ -6,7 +6,9 @@
 #include "compiler/vsdk/interface_impl.h"
 #include "qv/vesk_graph.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace QV {
@@ -81,6 +83,20 @@ void set_vesk_graph_gui_data_callbacks(Gui_data_reader reader, Gui_data_writer_c
 class IVesk_renderer;
 using Render_data_reader = void (*)(IVesk_renderer* renderer, const char* text);
 void set_vesk_graph_render_data(IVesk_renderer* renderer, Render_data_reader reader);
+
+// One library load and its collaborators: the file (or, when `text` is set, the text) read,
+// the class library its classes come from, where its errors go, and who takes the editor's
+// block of every loaded node (when set, in place of the reader installed above).
+struct Graph_library_load {
+    const char* path = nullptr;
+    const char* text = nullptr;
+    IGraph_library_manager* manager = nullptr;
+    ICompiler_errors* errors = nullptr;
+    std::function<void(COMPILER::Graph_node* node, const std::string& text)> gui_data;
+};
+// Reads as the graph interface's load_graph_library (or load_graph_library_from_string) does.
+// A new library with one reference for the caller, or null with the reasons in `errors`.
+IGraph_library* load_graph_library(const Graph_library_load& load);
 
 // Whether an instance of `from` holds, at any depth of packaged graphs, an instance of
 // `target` (or is one); the walk ends on graphs that hold themselves.

@@ -149,6 +149,14 @@ std::string Graph_compiler::get_output_variable_name(const Graph_node* node, con
                         prefix + node_key(node) + "_" + output);
 }
 
+std::string Graph_compiler::merged_output_variable(const Graph_node* node, const std::string& output)
+{
+    const COMPILER::Graph_node_class* node_class = node ? node->get_class() : nullptr;
+    if (node_class && node_class->get_kind() == COMPILER::Graph_node_class::Kind::Ambrel)
+        return interface_variable(get_context_prefix(0) + get_interface_variable_name(node, output));
+    return get_output_variable_name(node, output);
+}
+
 std::string Graph_compiler::get_member_parameter_name(const Graph_node* node, const std::string& member)
 {
     return m_names->get(std::string("member") + SEP + node_key(node) + SEP + member, node_key(node) + "_" + member);

@@ -145,6 +145,9 @@ public:
     // identifier, and two different things never share one within a compile.
     std::string get_context_prefix(int level) const;
     std::string get_output_variable_name(const COMPILER::Graph_node* node, const std::string& output);
+    // The variable a merged sub-shader's result is read from: a packaged instance's outputs
+    // are its interface variables, any other node's its output variables.
+    std::string merged_output_variable(const COMPILER::Graph_node* node, const std::string& output);
     std::string get_member_parameter_name(const COMPILER::Graph_node* node, const std::string& member);
     std::string get_input_variable_name(const COMPILER::Graph_node* node, const std::string& input);
     std::string get_input_parameter_name(const COMPILER::Graph_node* node, const std::string& input);

@@ -314,12 +314,12 @@ bool Graph_compiler::merge_light_shader(const Graph_node* light)
     }
     body->add_child(light_member("distance", parameter_ref("light_distance")));
     body->add_child(light_member("dot_nl", parameter_ref("light_dot_nl")));
-    const std::string result = get_output_variable_name(light, light->outputs()[0].get_name());
+    const std::string result = merged_output_variable(light, light->outputs()[0].get_name());
     const bool has_shadow = light->outputs().find("light_shadow") != nullptr;
     const auto spectrum_of = [](St_node* value) { return AST::create_ast_constructor(value, "Spectrum"); };
     body->add_child(light_member("raw_contribution", spectrum_of(AST::create_ast_variable_reference(result.c_str()))));
     if (has_shadow) {
-        const std::string shadow = get_output_variable_name(light, "light_shadow");
+        const std::string shadow = merged_output_variable(light, "light_shadow");
         body->add_child(light_member(
             "contribution",
             AST::create_ast_multiplicative_expression("*", spectrum_of(AST::create_ast_variable_reference(shadow.c_str())),

@@ -174,7 +174,7 @@ bool Graph_compiler::merge_sub_shader(const Graph_node* node, Subshader_type typ
         return false;
     }
     body->add_child(AST::create_ast_assignment(
-        RESULT, get_output_variable_name(node, node->outputs()[0].get_name()).c_str()));
+        RESULT, merged_output_variable(node, node->outputs()[0].get_name()).c_str()));
     m_merging = volume ? MERGING_VOLUME : MERGING_ENVIRONMENT;
     append_to_methods(get_function_definition_signature(nullptr, definition), definition);
     m_merging = saved;

@@ -2,13 +2,57 @@
 
 #include "base/path/path.h"
 #include "compiler/driver/graph_source_compiler.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "qv/vesk_graph.h"
+#include "shadergraph/model/compiler_graph_class.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace QV {
 namespace VSDK {
+
+namespace {
+
+// Every node inside the packaged graph of the node, at any depth, each graph walked once.
+template <typename Visit>
+bool any_inner_node(const COMPILER::Graph_node* node, Visit visit)
+{
+    const COMPILER::Graph_node_class* top = node ? node->get_class() : nullptr;
+    std::vector<const COMPILER::Graph_node_class*> pending{top};
+    std::unordered_set<const COMPILER::Graph_node_class*> seen;
+    while (!pending.empty()) {
+        const COMPILER::Graph_node_class* at = pending.back();
+        pending.pop_back();
+        if (!at || at->get_kind() != COMPILER::Graph_node_class::Kind::Ambrel || !seen.insert(at).second)
+            continue;
+        for (const auto& inner : static_cast<const COMPILER::Ambrel_node_class*>(at)->nodes()) {
+            if (visit(*inner))
+                return true;
+            pending.push_back(inner->get_class());
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool sub_shader_holds(IGraph_node* held, const COMPILER::Graph_node* node)
+{
+    const COMPILER::Graph_node* sub = held && node ? unwrap_graph_node(held) : nullptr;
+    if (!sub)
+        return false;
+    return sub == node || (node->get_owner() && any_inner_node(sub, [node](const COMPILER::Graph_node& inner) {
+                               return &inner == node;
+                           }));
+}
+
+bool sub_shader_holds_inner(IGraph_node* held, const char* name)
+{
+    const COMPILER::Graph_node* sub = held && name ? unwrap_graph_node(held) : nullptr;
+    return sub && any_inner_node(sub, [name](const COMPILER::Graph_node& inner) { return inner.get_name() == name; });
+}
 
 std::string find_preview_texture_file(const std::string& name)
 {

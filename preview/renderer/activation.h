@@ -98,6 +98,13 @@ std::string find_preview_texture_file(const std::string& name);
 // The byte size of a state value; 0 for a name that is none.
 size_t get_state_var_size(const char* name);
 
+// Whether a node is the sub-shader `held` (an environment, volume or light) or lies, at any
+// depth, inside its packaged graph: a change of either changes what the sub-shader draws.
+bool sub_shader_holds(IGraph_node* held, const COMPILER::Graph_node* node);
+// Whether a node of that name lies, at any depth, inside the packaged graph of `held`; the
+// editor names an inner node by its own name alone when one of its inputs is dragged.
+bool sub_shader_holds_inner(IGraph_node* held, const char* name);
+
 class Vesk_activated_node_impl;
 
 class Vesk_activation_impl : public Interface_impl<IVesk_activation>,

@@ -717,7 +717,7 @@ std::string Vesk_cg_gl_activation::get_compiled_surface(int type) const
 
 void Vesk_cg_gl_activation::dependent_changed(const COMPILER::Graph_node* node)
 {
-    auto is = [node](IGraph_node* held) { return node && held && unwrap_graph_node(held) == node; };
+    auto is = [node](IGraph_node* held) { return sub_shader_holds(held, node); };
     Invalidate_callback* callback = get_invalidate_callback();
     if (is(m_environment)) {
         m_environment_code.clear();
@@ -778,8 +778,12 @@ bool Vesk_cg_gl_activation::interactive_parameter_change(const char* node, const
         const SYNTAX_TREE::Parameter_bindings* bindings;
     } subs[2] = {{m_environment, &m_environment_parameters, &m_environment_bindings},
                  {m_volume, &m_volume_parameters, &m_volume_bindings}};
+    // A drag inside a packaged sub-shader names the inner node, not the sub-shader.
+    auto reaches = [node](IGraph_node* sub) {
+        return sub && ((sub->get_name() && std::strcmp(sub->get_name(), node) == 0) || sub_shader_holds_inner(sub, node));
+    };
     for (Sub& sub : subs) {
-        if (!sub.node || !sub.node->get_name() || std::strcmp(sub.node->get_name(), node) != 0)
+        if (!reaches(sub.node))
             continue;
         if (COMPILER::Graph_parameter* found = sub.list->find(sub.bindings->uniform_name(owner, parameter)))
             found->set_value(value);
@@ -791,8 +795,7 @@ bool Vesk_cg_gl_activation::interactive_parameter_change(const char* node, const
     bool any = false;
     for (size_t i = 0; i < m_light_nodes.size() && i < m_light_parameters.size() && i < m_light_bindings.size();
          ++i) {
-        IGraph_node* light = m_light_nodes[i];
-        if (!light || !light->get_name() || std::strcmp(light->get_name(), node) != 0)
+        if (!reaches(m_light_nodes[i]))
             continue;
         any = true;
         if (COMPILER::Graph_parameter* found = m_light_parameters[i].find(m_light_bindings[i].uniform_name(owner, parameter)))

@@ -6,6 +6,7 @@
 #include "base/system/module_ids.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "compiler/graph_compiler/graph_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_class.h"
@@ -15,6 +16,7 @@
 #include "qv/vesk_graph.h"
 
 #include <cstring>
+#include <utility>
 
 namespace QV {
 namespace VSDK {
@@ -275,77 +277,62 @@ ICompilation_unit* Vesk_activation_glsl::flatten(const Debug_variable_specifier&
     for (IGraph_node* parent : debug.parent_nodes)
         if (COMPILER::Graph_node* unwrapped = parent ? unwrap_graph_node(parent) : nullptr)
             parents.push_back(unwrapped);
+    const std::vector<COMPILER::Graph_node*>* group = parents.empty() ? nullptr : &parents;
     const std::string which = kind ? kind : "";
-    if (which == "environment" || which == "volume" || which == "light")
-        return COMPILER::mod_compiler->flatten(node, parents.empty() ? nullptr : &parents, nullptr, true, false);
+    if (which == "environment" || which == "volume" || which == "light") {
+        GRAPH_COMPILER::Graph_compiler compiler(COMPILER::mod_compiler->get_graph_compiler_units());
+        GRAPH_COMPILER::Graph_compiler::Options options;
+        options.instance_path = group;
+        return compiler.compile(node, options, nullptr);
+    }
     // A surface is drawn lit: one light shader per light of the list, in light order, or the
     // default light; the scene's environment or the default one answers its lookups, and the
     // scene's volume, when it has one, stands behind its result. The light values themselves
     // reach the program as state uniforms.
     //
     // The compile works on copies of the surface and the scene's shaders held in the internal
-    // library, where the light shaders are found by name next to the defaults; the copies go
-    // again before this returns, so the next compile copies the shaders as they are then.
+    // library next to the defaults; the copies go again before this returns, so the next
+    // compile copies the shaders as they are then.
     COMPILER::Graph_library& internal = *m_defaults;
     std::vector<std::unique_ptr<COMPILER::Graph_node>> unlisted;
     std::vector<COMPILER::Graph_node*> listed;
     // A copy whose name the library already holds stays out of it, but is still compiled.
-    auto keep = [&](std::unique_ptr<COMPILER::Graph_node> copy, bool* added) {
+    auto keep = [&](std::unique_ptr<COMPILER::Graph_node> copy) {
         COMPILER::Graph_node* held = copy.get();
-        if (internal.lookup_node(copy->get_name()) == nullptr && internal.add_node(std::move(copy))) {
+        if (internal.lookup_node(copy->get_name()) == nullptr && internal.add_node(std::move(copy)))
             listed.push_back(held);
-            if (added)
-                *added = true;
-        } else {
+        else
             unlisted.push_back(std::move(copy));
-            if (added)
-                *added = false;
-        }
         return held;
     };
-    COMPILER::Graph_node* surface = keep(node->clone(), nullptr);
+    COMPILER::Graph_node* surface = keep(node->clone());
     COMPILER::Graph_node* environment = m_default_environment;
     if (COMPILER::Graph_node* scene_environment = m_environment ? unwrap_graph_node(m_environment) : nullptr)
-        environment = keep(scene_environment->clone(), nullptr);
+        environment = keep(scene_environment->clone());
     COMPILER::Graph_node* volume = nullptr;
     if (COMPILER::Graph_node* scene_volume = m_volume ? unwrap_graph_node(m_volume) : nullptr)
-        volume = keep(scene_volume->clone(), nullptr);
+        volume = keep(scene_volume->clone());
     // One copy per distinct light shader however many lights share it.
     std::vector<COMPILER::Graph_node*> light_copies(m_light_nodes.size(), nullptr);
-    bool by_name = true;
     for (size_t i = 0; i < m_light_nodes.size(); ++i)
-        if (COMPILER::Graph_node* light = m_light_nodes[i] ? unwrap_graph_node(m_light_nodes[i]) : nullptr) {
-            bool added = false;
-            light_copies[i] = keep(light->clone(), &added);
-            by_name = by_name && added;
-        }
-    std::vector<std::string> names;
-    std::vector<COMPILER::Graph_node*> lights;
+        if (COMPILER::Graph_node* light = m_light_nodes[i] ? unwrap_graph_node(m_light_nodes[i]) : nullptr)
+            light_copies[i] = keep(light->clone());
+    GRAPH_COMPILER::Graph_compiler::Options options;
+    options.instance_path = group;
+    options.environment_node = environment;
+    options.volume_node = volume;
+    options.resolve_unsized_arrays = true;
     for (unsigned position : m_light_list)
-        if (position < light_copies.size() && light_copies[position]) {
-            names.push_back(light_copies[position]->get_name());
-            lights.push_back(light_copies[position]);
-        }
-    if (m_use_default_light) {
-        names.assign(1, "default_light_internal_default");
-        lights.assign(m_default_light ? 1 : 0, m_default_light);
-    }
-    std::vector<COMPILER::Mod_compiler::Light_state_values> states(m_use_default_light ? 1 : lights.size());
-    for (COMPILER::Mod_compiler::Light_state_values& state : states)
+        if (position < light_copies.size() && light_copies[position])
+            options.light_nodes.push_back(light_copies[position]);
+    if (m_use_default_light)
+        options.light_nodes.assign(m_default_light ? 1 : 0, m_default_light);
+    // The default light stands in even where the defaults hold none: the loops are unrolled.
+    options.lights_enabled = m_use_default_light || !options.light_nodes.empty();
+    options.light_states.resize(m_use_default_light ? 1 : options.light_nodes.size());
+    for (GRAPH_COMPILER::Light_state_values& state : options.light_states)
         state.light_direction[2] = 0.0f;
-    const std::vector<COMPILER::Graph_node*>* group = parents.empty() ? nullptr : &parents;
-    ICompilation_unit* unit = nullptr;
-    if (by_name) {
-        std::vector<const char*> light_names;
-        for (const std::string& name : names)
-            light_names.push_back(name.c_str());
-        unit = COMPILER::mod_compiler->flatten(surface, light_names, internal, environment, volume, nullptr, true,
-                                               &states, false, nullptr, nullptr, 0, group, true, false, false);
-    } else {
-        // A light's copy that could not be listed under its name would find another node.
-        unit = COMPILER::mod_compiler->flatten(surface, lights, environment, volume, true, &states, false, nullptr,
-                                               nullptr, 0, group, false, false);
-    }
+    ICompilation_unit* unit = COMPILER::mod_compiler->compile_graph(surface, std::move(options));
     for (auto it = listed.rbegin(); it != listed.rend(); ++it)
         internal.remove_node(*it);
     return unit;
@@ -414,12 +401,12 @@ void Vesk_activation_glsl::invalidate_nodes(Vesk_activated_node_impl::Subshader_
     for_each_cached_node([which](Vesk_activated_node_impl& node) { node.invalidate_caches(which); });
 }
 
-bool Vesk_activation_glsl::propagate_parameter_change(const std::string& prefix, const char* owner,
-                                                      const char* parameter, const COMPILER::Graph_value& value)
+bool Vesk_activation_glsl::propagate_parameter_change(const char* owner, const char* parameter,
+                                                      const COMPILER::Graph_value& value)
 {
     bool any = false;
     for_each_cached_node([&](Vesk_activated_node_impl& node) {
-        const int index = node.get_parameter_index((prefix + node.uniform_name(owner, parameter)).c_str());
+        const int index = node.get_parameter_index(node.uniform_name(owner, parameter).c_str());
         if (index >= 0) {
             node.set_parameter_value(unsigned(index), value);
             any = true;
@@ -431,18 +418,28 @@ bool Vesk_activation_glsl::propagate_parameter_change(const std::string& prefix,
 bool Vesk_activation_glsl::interactive_parameter_change(const char* node, const char* owner, const char* parameter,
                                                         const COMPILER::Graph_value& value)
 {
-    const bool result = Vesk_activation_impl::interactive_parameter_change(node, owner, parameter, value);
+    bool result = Vesk_activation_impl::interactive_parameter_change(node, owner, parameter, value);
     if (!node || !owner || !parameter)
         return result;
     Invalidate_callback* callback = get_invalidate_callback();
+    // The sub-shaders are merged into each program, their inputs named in its table like the
+    // surface's own. A drag inside a packaged sub-shader names the inner node, not the
+    // sub-shader; where its input is folded into the programs the change needs new ones.
+    auto propagate = [&](IGraph_node* sub) {
+        if (sub && sub->get_name() && std::strcmp(sub->get_name(), node) == 0)
+            return propagate_parameter_change(owner, parameter, value);
+        if (!sub_shader_holds_inner(sub, node))
+            return false;
+        const bool reached = propagate_parameter_change(owner, parameter, value);
+        result = result && reached;
+        return reached;
+    };
     for (IGraph_node* sub : {m_environment, m_volume})
-        if (sub && sub->get_name() && std::strcmp(sub->get_name(), node) == 0 &&
-            propagate_parameter_change(std::string(), owner, parameter, value) && callback)
+        if (propagate(sub) && callback)
             callback->invalidate();
     bool hit = false;
-    for (size_t i = 0; i < m_light_nodes.size(); ++i)
-        if (m_light_names[i] == node)
-            hit = propagate_parameter_change("__light" + std::to_string(i) + "_", owner, parameter, value) || hit;
+    for (IGraph_node* light : m_light_nodes)
+        hit = propagate(light) || hit;
     if (hit && callback)
         callback->invalidate();
     return result;
@@ -469,7 +466,7 @@ bool Vesk_activation_glsl::get_texture_properties(const char* file_name, unsigne
 
 void Vesk_activation_glsl::dependent_changed(const COMPILER::Graph_node* node)
 {
-    auto is = [node](IGraph_node* held) { return held && VSDK::unwrap_graph_node(held) == node; };
+    auto is = [node](IGraph_node* held) { return sub_shader_holds(held, node); };
     bool sub_shader = is(m_environment) || is(m_volume);
     for (IGraph_node* light : m_light_nodes)
         sub_shader = sub_shader || is(light);

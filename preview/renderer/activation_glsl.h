@@ -97,9 +97,9 @@ public:
     unsigned get_programs_built() const { return m_programs_built; }
     void count_program_built() { ++m_programs_built; }
     void invalidate_nodes(Vesk_activated_node_impl::Subshader_type which);
-    // Sets the owner's input, under the name each cached node's unit gave it after the prefix,
-    // in every cached node that has it; true when one had it.
-    bool propagate_parameter_change(const std::string& prefix, const char* owner, const char* parameter,
+    // Sets the owner's input, under the name each cached node's unit gave it, in every cached
+    // node that has it; true when one had it.
+    bool propagate_parameter_change(const char* owner, const char* parameter,
                                     const COMPILER::Graph_value& value);
 
 protected:

@@ -456,22 +456,40 @@ bool Vesk_default_renderer::finish_load(VSDK::IGraph_library* library, VSDK::ICo
 bool Vesk_default_renderer::load_scene(const char* path, VSDK::IGraph_library_manager* manager,
                                        VSDK::ICompiler_errors* errors)
 {
-    m_settings_read = false;
-    VSDK::IVesk_graph* graph = VSDK::get_vesk_graph_interface();
-    VSDK::IGraph_library* library = path ? graph->load_graph_library(path, manager, errors) : graph->create_graph_library();
-    graph->release();
-    return finish_load(library, errors, true, path);
+    VSDK::Graph_library_load load;
+    load.path = path;
+    load.manager = manager;
+    load.errors = errors;
+    return load_library(load, true);
 }
 
 bool Vesk_default_renderer::load_scene_from_string(const char* text, VSDK::IGraph_library_manager* manager,
                                                    VSDK::ICompiler_errors* errors)
 {
+    VSDK::Graph_library_load load;
+    load.text = text;
+    load.manager = manager;
+    load.errors = errors;
+    return load_library(load, false);
+}
+
+bool Vesk_default_renderer::load_scene_with(const VSDK::Graph_library_load& load)
+{
+    return load_library(load, !load.text);
+}
+
+bool Vesk_default_renderer::load_library(const VSDK::Graph_library_load& load, bool from_file)
+{
     m_settings_read = false;
-    VSDK::IVesk_graph* graph = VSDK::get_vesk_graph_interface();
-    VSDK::IGraph_library* library =
-        text ? graph->load_graph_library_from_string(text, manager, errors) : graph->create_graph_library();
-    graph->release();
-    return finish_load(library, errors, false, nullptr);
+    VSDK::IGraph_library* library = nullptr;
+    if (load.path || load.text) {
+        library = VSDK::load_graph_library(load);
+    } else {
+        VSDK::IVesk_graph* graph = VSDK::get_vesk_graph_interface();
+        library = graph->create_graph_library();
+        graph->release();
+    }
+    return finish_load(library, load.errors, from_file, from_file ? load.path : nullptr);
 }
 
 void Vesk_default_renderer::invalidate()

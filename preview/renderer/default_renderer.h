@@ -74,6 +74,7 @@ public:
     bool load_scene(const char* path, VSDK::IGraph_library_manager* manager, VSDK::ICompiler_errors* errors) override;
     bool load_scene_from_string(const char* text, VSDK::IGraph_library_manager* manager,
                                 VSDK::ICompiler_errors* errors) override;
+    bool load_scene_with(const VSDK::Graph_library_load& load) override;
     void render(VSDK::IVesk_render_options* options, void* reserved) override;
     unsigned get_graph_library_count() const override { return m_library ? 1 : 0; }
     VSDK::IGraph_library* get_graph_library(unsigned i) const override { return i == 0 ? m_library : nullptr; }
@@ -171,6 +172,8 @@ private:
     void call_back();
     void release_display_lists();
     void setup_subshaders();
+    // A file's load (from_file) looks for its scene-settings file beside it.
+    bool load_library(const VSDK::Graph_library_load& load, bool from_file);
     bool finish_load(VSDK::IGraph_library* library, VSDK::ICompiler_errors* errors, bool from_file,
                      const char* path);
 

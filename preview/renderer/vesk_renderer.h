@@ -3,6 +3,7 @@
 #ifndef PREVIEW_RENDERER_VESK_RENDERER_H
 #define PREVIEW_RENDERER_VESK_RENDERER_H
 
+#include "compiler/driver/vesk_graph_impl.h"
 #include "preview/renderer/activation.h"
 
 namespace QV {
@@ -24,6 +25,14 @@ public:
     virtual bool load_scene(const char* path, IGraph_library_manager* manager, ICompiler_errors* errors) = 0;
     virtual bool load_scene_from_string(const char* text, IGraph_library_manager* manager,
                                         ICompiler_errors* errors) = 0;
+    // As load_scene_from_string when `load.text` is set, else as load_scene (an empty scene
+    // when `load.path` is null too), with the load's own collaborators. A renderer that reads
+    // no editor blocks itself loads as those do.
+    virtual bool load_scene_with(const Graph_library_load& load)
+    {
+        return load.text ? load_scene_from_string(load.text, load.manager, load.errors)
+                         : load_scene(load.path, load.manager, load.errors);
+    }
     virtual void render(IVesk_render_options* options, void* reserved) = 0;
     virtual unsigned get_graph_library_count() const = 0;
     virtual IGraph_library* get_graph_library(unsigned i) const = 0;

@@ -607,6 +607,165 @@ TEST_F(Preview_display_test, DraggedInputsReachTheirOwnUniformWhereTheirNamesWou
     node->release();
 }
 
+// A scene environment that is a packaged graph is drawn through each back end. A drag of an
+// inner node's input names the inner node: it reaches the environment live or says that it
+// did not, and the model's change of that input, as the editor's notifier hands it on, draws
+// the new value.
+TEST_F(Preview_display_test, DraggedInputInsideAPackagedEnvironmentIsNeverLeftStale)
+{
+    IGraph_node* mirror = m_scene.load("<ambrel name=\"Sky_wrap\" is_graph=\"true\"><output name=\"result\" type=\"Color\"/>"
+                                       "<node name=\"inner_sky\" class=\"Sky\"><output name=\"result\">"
+                                       "<attachment target_name=\"result\"/></output></node></ambrel>"
+                                       "<node name=\"m\" class=\"Mirror\"/><node name=\"wrapped\" class=\"Sky_wrap\"/>",
+                                       "m");
+    ASSERT_NE(mirror, nullptr);
+    IGraph_node* wrapped = m_scene.library()->get_node("wrapped");
+    ASSERT_NE(wrapped, nullptr);
+    const auto* graph = static_cast<const QV::COMPILER::Ambrel_node_class*>(QV::VSDK::unwrap_graph_node(wrapped)->get_class());
+    ASSERT_EQ(graph->nodes().size(), 1u);
+    QV::COMPILER::Graph_node* inner = graph->nodes()[0].get();
+    QV::COMPILER::Graph_parameter* top = inner->inputs().find("top");
+    ASSERT_NE(top, nullptr);
+    struct Step {
+        std::vector<double> top;
+        Rgba expected;
+    };
+    const Step steps[] = {{{1.0, 0.0, 0.0}, {255, 0, 0, 255}}, {{0.0, 0.0, 1.0}, {0, 0, 255, 255}}};
+    const QV::COMPILER::Graph_value first = top->get_value();
+    for (const char* backend : {"GLSL", "CgFX"}) {
+        SCOPED_TRACE(backend);
+        top->set_value(first);
+        m_renderer.set_backend(backend);
+        m_renderer.set_environment_shader(wrapped);
+        const Rgba before = draw(mirror, "plane");
+        EXPECT_NEAR(before.r, 0, 2);
+        EXPECT_NEAR(before.g, 255, 2);
+        EXPECT_NEAR(before.b, 128, 2);
+        for (const Step& step : steps) {
+            QV::COMPILER::Graph_value value;
+            value.numbers = step.top;
+            if (m_renderer.interactive_parameter_change("inner_sky", "inner_sky", "top", value)) {
+                const Rgba dragged = draw(mirror, "plane");
+                EXPECT_NEAR(dragged.r, step.expected.r, 2);
+                EXPECT_NEAR(dragged.g, step.expected.g, 2);
+                EXPECT_NEAR(dragged.b, step.expected.b, 2);
+            }
+            top->set_value(value);
+            auto* notified =
+                dynamic_cast<QV::VESKGUI::Graph_notifier::Clear_cache_callback*>(m_renderer.get_current_activation());
+            ASSERT_NE(notified, nullptr);
+            notified->dependent_changed(inner);
+            const Rgba changed = draw(mirror, "plane");
+            EXPECT_NEAR(changed.r, step.expected.r, 2);
+            EXPECT_NEAR(changed.g, step.expected.g, 2);
+            EXPECT_NEAR(changed.b, step.expected.b, 2);
+        }
+    }
+    m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
+    wrapped->release();
+    mirror->release();
+}
+
+// A light's input and a surface input whose uniforms would meet on one name ("a".b_c and
+// "a_b".c): a drag of either reaches its own uniform, through each back end.
+TEST_F(Preview_display_test, DraggedLightInputsReachTheirOwnUniform)
+{
+    Preview_scene scene("annotation light_type(String type);\n"
+                        "shader Lit_c { input: Color c = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
+                        "  void main() { Light_iterator li; Color sum = c; foreach (li) { sum += li.contribution; }\n"
+                        "    result = sum; } };\n"
+                        "shader Light_b_c { input: float3 b_c = float3(0.0, 0.0, 0.0); output: float3 result;\n"
+                        "  void main() { result = b_c; } } { light_type(\"point\"); };\n");
+    IGraph_node* surface = scene.load("<node name=\"a_b\" class=\"Lit_c\"/><node name=\"a\" class=\"Light_b_c\"/>", "a_b");
+    ASSERT_NE(surface, nullptr);
+    scene.library()->reference();
+    m_renderer.set_graph_library(scene.library());
+    std::vector<Vesk_default_renderer::Light_instance> lights(1);
+    lights[0].shader_name = "a";
+    m_renderer.set_light_list(lights);
+    struct Step {
+        const char* owner;
+        const char* input;
+        std::vector<double> value;
+        int red, green;
+    };
+    const Step steps[] = {
+        {"a", "b_c", {0.0, 1.0, 0.0}, 0, 255},
+        {"a_b", "c", {1.0, 0.0, 0.0, 1.0}, 255, 255},
+        {"a", "b_c", {0.0, 0.5, 0.0}, 255, 128},
+    };
+    for (const char* backend : {"GLSL", "CgFX"}) {
+        SCOPED_TRACE(backend);
+        m_renderer.set_backend(backend);
+        const Rgba before = draw(surface, "plane");
+        EXPECT_NEAR(before.r, 0, 2);
+        EXPECT_NEAR(before.g, 0, 2);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.owner) + "." + step.input);
+            QV::COMPILER::Graph_value value;
+            value.numbers = step.value;
+            EXPECT_TRUE(m_renderer.interactive_parameter_change(step.owner, step.owner, step.input, value));
+            const Rgba after = draw(surface, "plane");
+            EXPECT_NEAR(after.r, step.red, 2);
+            EXPECT_NEAR(after.g, step.green, 2);
+        }
+    }
+    m_renderer.set_light_list({});
+    m_renderer.set_graph_library(nullptr);
+    surface->release();
+}
+
+// A light or a volume that is a packaged graph around one node draws as that node does, through
+// each back end.
+TEST_F(Preview_display_test, PackagedLightsAndVolumesDrawAsTheNodeInside)
+{
+    IGraph_node* lit = m_scene.load(
+        "<ambrel name=\"Light_wrap\" is_graph=\"true\"><output name=\"result\" type=\"float3\"/>"
+        "<node name=\"inner_light\" class=\"Coloured_light\"><input name=\"intensity\" value=\"0 1 0\"/>"
+        "<output name=\"result\"><attachment target_name=\"result\"/></output></node></ambrel>"
+        "<ambrel name=\"Fog_wrap\" is_graph=\"true\"><output name=\"result\" type=\"Color\"/>"
+        "<node name=\"inner_fog\" class=\"Fog\"><output name=\"result\"><attachment target_name=\"result\"/></output>"
+        "</node></ambrel>"
+        "<node name=\"l\" class=\"Lit\"/><node name=\"wrapped_light\" class=\"Light_wrap\"/>"
+        "<node name=\"wrapped_fog\" class=\"Fog_wrap\"/>",
+        "l");
+    ASSERT_NE(lit, nullptr);
+    m_scene.library()->reference();
+    m_renderer.set_graph_library(m_scene.library());
+    IGraph_node* fog = m_scene.library()->get_node("wrapped_fog");
+    ASSERT_NE(fog, nullptr);
+    struct Case {
+        const char* name;
+        const char* light;
+        IGraph_node* volume;
+        Rgba expected;
+    };
+    const Case cases[] = {{"packaged light", "wrapped_light", nullptr, {0, 255, 0, 255}},
+                          {"packaged volume behind the default light", nullptr, fog, {255, 128, 0, 255}}};
+    for (const char* backend : {"GLSL", "CgFX"}) {
+        SCOPED_TRACE(backend);
+        m_renderer.set_backend(backend);
+        for (const Case& c : cases) {
+            std::vector<Vesk_default_renderer::Light_instance> lights;
+            if (c.light) {
+                lights.emplace_back();
+                lights.back().shader_name = c.light;
+            }
+            m_renderer.set_light_list(lights);
+            m_renderer.set_volume_shader(c.volume);
+            const Rgba pixel = draw(lit, "plane");
+            EXPECT_NEAR(pixel.r, c.expected.r, 2) << c.name;
+            EXPECT_NEAR(pixel.g, c.expected.g, 2) << c.name;
+            EXPECT_NEAR(pixel.b, c.expected.b, 2) << c.name;
+        }
+    }
+    m_renderer.set_light_list({});
+    m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
+    m_renderer.set_graph_library(nullptr);
+    fog->release();
+    lit->release();
+}
+
 // A surface that sums what its lights give is drawn with the preview's default light when the
 // scene has none, and with the scene's lights, in their colours, when it has some; a light
 // that gives nothing leaves the surface as unlit.

@@ -2,7 +2,6 @@
 
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/vesk_graph_impl.h"
-#include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "preview/renderer/scene_settings.h"
 
 #include <cstdio>
@@ -31,45 +30,6 @@ COMPILER::Graph_write_options Project_files::write_options()
     return options;
 }
 
-namespace {
-
-// The graph interface hands every node's editor block to one process-wide reader; while the
-// renderer loads a project it is the load's own.
-VGRAPH::Gui_data_reading* s_reading = nullptr;
-
-void read_block_of_load(COMPILER::Graph_node* node, const char* text)
-{
-    if (s_reading && text)
-        s_reading->parse(node, text);
-}
-
-class Scoped_gui_data_reader {
-public:
-    explicit Scoped_gui_data_reader(VGRAPH::Gui_data_reading& reading) : m_before(s_reading)
-    {
-        s_reading = &reading;
-        VSDK::set_vesk_graph_gui_data_callbacks(&read_block_of_load, nullptr);
-    }
-    ~Scoped_gui_data_reader()
-    {
-        s_reading = m_before;
-        // Back to what the editor module hands every other load.
-        if (m_before)
-            VSDK::set_vesk_graph_gui_data_callbacks(&read_block_of_load, nullptr);
-        else if (VESKGUI::mod_veskgui)
-            VESKGUI::mod_veskgui->setup_gui_data_callbacks();
-        else
-            VSDK::set_vesk_graph_gui_data_callbacks(nullptr, nullptr);
-    }
-    Scoped_gui_data_reader(const Scoped_gui_data_reader&) = delete;
-    Scoped_gui_data_reader& operator=(const Scoped_gui_data_reader&) = delete;
-
-private:
-    VGRAPH::Gui_data_reading* m_before;
-};
-
-} // namespace
-
 COMPILER::Graph_library* Project_files::renderer_library() const
 {
     if (!m_renderer || m_renderer->get_graph_library_count() == 0)
@@ -89,12 +49,15 @@ bool Project_files::load_through_renderer(const char* path, const char* text, CO
 {
     COMPILER::Compiler_errors_wrapper* messages = new COMPILER::Compiler_errors_wrapper();
     VSDK::IGraph_library_manager* wrapped = manager ? VSDK::wrap_graph_lib_mgr(manager) : nullptr;
-    bool loaded;
-    {
-        Scoped_gui_data_reader scope(reading);
-        loaded = text ? m_renderer->load_scene_from_string(text, wrapped, messages)
-                      : m_renderer->load_scene(path, wrapped, messages);
-    }
+    // The load's own reader takes the editor's blocks, so a selection read goes where this
+    // load says and nothing process-wide changes hands.
+    VSDK::Graph_library_load load;
+    load.path = path;
+    load.text = text;
+    load.manager = wrapped;
+    load.errors = messages;
+    load.gui_data = [&reading](COMPILER::Graph_node* node, const std::string& block) { reading.parse(node, block); };
+    const bool loaded = m_renderer->load_scene_with(load);
     if (wrapped)
         wrapped->release();
     for (COMPILER::Korvid_error& record : messages->get_records())

@@ -1,5 +1,7 @@
 #include "prod/veskgui/frame/project_files.h"
 
+#include "compiler/driver/vesk_graph_impl.h"
+#include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 
@@ -242,6 +244,62 @@ TEST_F(Project_files_test, a_copy_for_a_checkpoint_leaves_the_project_file_alone
     EXPECT_EQ(read(dir + "/copy.xkvd"), files.to_string());
     EXPECT_FALSE(files.write_copy(dir + "/no_such_folder/copy.xkvd"));
     EXPECT_NE(::access((dir + "/no_such_folder").c_str(), F_OK), 0);
+}
+
+int s_installed_blocks = 0;
+void count_installed_block(QV::COMPILER::Graph_node*, const char*) { ++s_installed_blocks; }
+
+class Recording_selection : public QV::VGRAPH::Selection_target {
+public:
+    void set_node_selected(QV::COMPILER::Graph_node* node, bool selected) override
+    {
+        if (selected)
+            names.push_back(node->get_name());
+    }
+    std::vector<std::string> names;
+};
+
+// A file opened through the built-in renderer reads the editor's blocks with the open's own
+// reading: its selection reaches the selection target, and the reader installed for every
+// other load neither sees the blocks nor is replaced by the open.
+TEST_F(Project_files_test, an_open_through_the_renderer_reads_its_blocks_itself)
+{
+    // Classes of the file's own, so that the load needs no shader compiler.
+    ASSERT_TRUE(files.open_string("<root><ambrel name=\"Box\"><output name=\"o\" type=\"Color\"/></ambrel>"
+                                  "<node name=\"a\" class=\"Box\"/><node name=\"b\" class=\"Box\"/></root>",
+                                  &mix));
+    Graph_node_ui::from(project.find_node("b"))->selected_state = true;
+    const std::string path = dir + "/scene.xkvd";
+    ASSERT_TRUE(files.write(path));
+
+    s_installed_blocks = 0;
+    QV::VSDK::set_vesk_graph_gui_data_callbacks(&count_installed_block, nullptr);
+    QV::VRENDER::Vesk_default_renderer& renderer = QV::VRENDER::Vesk_default_renderer::get_singleton();
+    Recording_selection selection;
+    {
+        Project scene;
+        Project_files through(scene);
+        through.set_renderer(&renderer);
+        through.set_selection_target(&selection);
+        std::vector<Korvid_error> errors;
+        ASSERT_TRUE(through.open_file(path, &mix, errors)) << (errors.empty() ? "" : errors[0].first().text);
+        EXPECT_TRUE(through.edits_renderer_library());
+        EXPECT_EQ(selection.names, std::vector<std::string>{"b"});
+        EXPECT_EQ(s_installed_blocks, 0);
+        through.clear();
+    }
+    // Another load still hands its blocks to the installed reader.
+    QV::VSDK::IVesk_graph* graph = QV::VSDK::get_vesk_graph_interface();
+    QV::VSDK::IGraph_library_manager* manager = QV::VSDK::wrap_graph_lib_mgr(&mix);
+    QV::VSDK::IGraph_library* other = graph->load_graph_library(path.c_str(), manager, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(s_installed_blocks, 2);
+    other->destroy();
+    other->release();
+    manager->release();
+    graph->release();
+    QV::VSDK::set_vesk_graph_gui_data_callbacks(nullptr, nullptr);
+    ASSERT_TRUE(renderer.load_scene(nullptr, nullptr, nullptr));
 }
 
 } // namespace
