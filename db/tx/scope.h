@@ -5,6 +5,7 @@
 #include "db/core/info.h"
 #include "db/core/scope.h"
 #include "db/core/transaction.h"
+#include "db/tx/creation_queue.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -183,12 +184,14 @@ public:
 private:
     friend class Scope_impl;
 
-    struct Pending {
-        uint32_t m_host;
+    // What a scope creation asks for.
+    struct Creation {
         uint32_t m_parent;
         DB::Privacy_level m_level;
-        bool m_own;
-        Scope_impl* m_scope = nullptr;
+        bool operator==(const Creation& other) const
+        {
+            return m_parent == other.m_parent && m_level == other.m_level;
+        }
     };
 
     // The creation pin of a new scope, or the one a placeholder gets, is the manager's.
@@ -218,8 +221,7 @@ private:
     // 64 bits wide so that the last id does not wrap around to the global scope's.
     uint64_t m_next_id = 1;
     Scope_impl* m_global;
-    std::deque<Pending*> m_pending;
-    std::condition_variable m_served;
+    Creation_queue<Creation, Scope_impl> m_pending;
     std::set<uint32_t> m_hosts;
     std::set<uint32_t> m_awaited;
     // Hosts whose report came before this host learnt that it is the new synchronizer.

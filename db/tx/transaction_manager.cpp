@@ -26,9 +26,6 @@ Transaction_manager::~Transaction_manager()
     }
     for (auto& entry : transactions)
         entry.second->unpin();
-    for (Pending* pending : m_pending)
-        if (!pending->m_own)
-            delete pending;
 }
 
 Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_impl* scope,
@@ -174,24 +171,16 @@ Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
         MSG::Iovector_ref built(DBNET::build(request));
         m_net->send(built.get(), m_net->get_synchronizer_id());
     }
-    Pending pending{m_net->get_own_host_id(), scope->get_id(), true};
-    m_pending.push_back(&pending);
-    m_served.wait(guard, [&pending] { return pending.m_result != nullptr; });
-    return pending.m_result; // pinned for the caller by whoever served it
+    // Pinned for the caller by whoever served it.
+    return m_pending.wait_own(guard, m_net->get_own_host_id(), scope->get_id());
 }
 
 bool Transaction_manager::serve_own(uint32_t scope_id, Transaction_impl* transaction)
 {
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
-        if ((*it)->m_own && (*it)->m_scope_id == scope_id) {
-            Pending* pending = *it;
-            m_pending.erase(it);
-            transaction->pin();
-            pending->m_result = transaction;
-            m_served.notify_all();
-            return true;
-        }
-    return false;
+    return m_pending.serve_own(scope_id, [transaction] {
+        transaction->pin();
+        return transaction;
+    });
 }
 
 void Transaction_manager::end_transaction(Transaction_impl* transaction, bool commit)
@@ -263,11 +252,7 @@ void Transaction_manager::transaction_create_req_pdu_callback(const MSG::Iovecto
     if (!serves_as_synchronizer(m_net))
         return;
     if (!m_pending_reports.empty()) {
-        size_t queued = 0;
-        for (const Pending* pending : m_pending)
-            queued += pending->m_own ? 0 : 1;
-        if (queued < MAX_QUEUED_REQUESTS)
-            m_pending.push_back(new Pending{host, request.scope_id, false});
+        m_pending.queue_other(host, request.scope_id, MAX_QUEUED_REQUESTS);
         return;
     }
     const MATH::Wrap_counter id = m_next_id;
@@ -450,13 +435,12 @@ void Transaction_manager::transaction_recovery_end_ind_pdu_callback(const MSG::I
 
 void Transaction_manager::ask_creations_again(uint32_t synchronizer)
 {
-    for (const Pending* pending : m_pending)
-        if (pending->m_own) {
-            DBNET::Transaction_create_req request;
-            request.scope_id = pending->m_scope_id;
-            MSG::Iovector_ref built(DBNET::build(request));
-            m_net->send(built.get(), synchronizer);
-        }
+    m_pending.visit_own([this, synchronizer](uint32_t scope_id) {
+        DBNET::Transaction_create_req request;
+        request.scope_id = scope_id;
+        MSG::Iovector_ref built(DBNET::build(request));
+        m_net->send(built.get(), synchronizer);
+    });
 }
 
 Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wrap_counter id,
@@ -523,31 +507,25 @@ void Transaction_manager::recovery_finished()
             tell_end(id, 0); // gone from the set, still among the ends remembered
     }
     m_recovered_ends.clear();
-    std::deque<Pending*> pending;
-    pending.swap(m_pending);
     // Made now for hosts that are here: not among what a host that left and came back, or
     // the former synchronizer, left open.
     std::set<uint32_t> served;
-    for (Pending* request : pending) {
+    m_pending.serve_all([this, &served](uint32_t host, uint32_t scope_id, bool own) {
         const MATH::Wrap_counter id = m_next_id;
         served.insert(id.get_uint());
         if (LOG::mod_log)
             LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
                                 "Creating transaction %u requested by host %u during "
                                 "synchronizer recovery.",
-                                id.get_uint(), request->m_host);
-        Scope_impl* scope = scope_or_global(request->m_scope_id);
-        Transaction_impl* transaction = make_transaction(request->m_host, scope, id);
+                                id.get_uint(), host);
+        Scope_impl* scope = scope_or_global(scope_id);
+        Transaction_impl* transaction = make_transaction(host, scope, id);
         scope->unpin();
-        send_create_ind(request->m_host, id, request->m_scope_id);
-        if (request->m_own) {
+        send_create_ind(host, id, scope_id);
+        if (own)
             transaction->pin();
-            request->m_result = transaction;
-        } else {
-            delete request;
-        }
-    }
-    m_served.notify_all();
+        return transaction;
+    });
     std::deque<Queued_end> ends;
     ends.swap(m_queued_ends);
     for (const Queued_end& end : ends)
@@ -610,14 +588,7 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
     m_members.erase(host);
     m_away.insert(host);
     m_returned.erase(host);
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (!(*it)->m_own && (*it)->m_host == host) {
-            delete *it;
-            it = m_pending.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_pending.drop_host(host);
     if (!serves_as_synchronizer(m_net))
         return;
     // Nobody will end what the host left open.
@@ -678,14 +649,7 @@ void Transaction_manager::synchronizer_callback()
     m_pending_reports.clear();
     m_unreported.clear();
     m_queued_ends.clear();
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (!(*it)->m_own) {
-            delete *it;
-            it = m_pending.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_pending.drop_others();
     const uint32_t synchronizer = m_net->get_synchronizer_id();
     send_report(synchronizer);
     // The ends asked of the former synchronizer follow the report.

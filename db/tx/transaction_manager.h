@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
+#include "db/tx/creation_queue.h"
 #include "db/tx/transaction_impl.h"
 #include "sched/dbnet/messages.h"
 
@@ -135,12 +136,6 @@ private:
     void internal_end_transaction(Transaction_impl* transaction, MATH::Wrap_counter visibility,
                                   Transaction_impl::State state);
 
-    struct Pending {
-        uint32_t m_host;
-        uint32_t m_scope_id;
-        bool m_own;
-        Transaction_impl* m_result = nullptr;
-    };
     struct Queued_end {
         uint32_t m_host;
         MATH::Wrap_counter m_id;
@@ -216,8 +211,8 @@ private:
     // Placeholders a recovery end did not end: of ids the synchronizer had not announced yet
     // then, whose creation may still be on its way.
     std::set<MATH::Wrap_counter, Wrap_less> m_held_over;
-    std::deque<Pending*> m_pending;
-    std::condition_variable m_served;
+    // Keyed by the id of the scope asked for.
+    Creation_queue<uint32_t, Transaction_impl> m_pending;
     std::deque<Queued_end> m_queued_ends;
     // This host's transactions whose end it asked the synchronizer for: asked again of a new
     // one, as the request may have gone with the former.
