@@ -634,13 +634,13 @@ Scope_impl* Scope_manager::lookup_confirmed_scope(uint32_t id)
     return found == m_scopes.end() || !found->second->m_confirmed ? nullptr : found->second;
 }
 
-Scope_impl* Scope_manager::get_scope(uint32_t id)
+Scope_pin Scope_manager::get_scope(uint32_t id)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_scopes.find(id);
     if (found != m_scopes.end()) {
         ++found->second->m_pins;
-        return found->second;
+        return Scope_pin(found->second);
     }
     Scope_impl* scope = new Scope_impl(this, id, nullptr, 0);
     scope->m_confirmed = false;
@@ -648,17 +648,17 @@ Scope_impl* Scope_manager::get_scope(uint32_t id)
     m_scopes[id] = scope;
     // The id is taken: a synchronizer must not hand it out again for another scope.
     m_next_id = std::max<uint64_t>(m_next_id, uint64_t(id) + 1);
-    return scope;
+    return Scope_pin(scope);
 }
 
-Scope_impl* Scope_manager::lookup_scope_pinned(uint32_t id)
+Scope_pin Scope_manager::lookup_scope_pinned(uint32_t id)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_scopes.find(id);
     if (found == m_scopes.end())
-        return nullptr;
+        return Scope_pin();
     ++found->second->m_pins;
-    return found->second;
+    return Scope_pin(found->second);
 }
 
 void Scope_manager::link_record(DB::Info* info)

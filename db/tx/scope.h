@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
+#include "base/stlext/pointers.h"
 #include "db/core/info.h"
 #include "db/core/scope.h"
 #include "db/core/transaction.h"
@@ -109,6 +110,9 @@ private:
     void clear_infos(Visit visit);
 };
 
+// Holds one pin of a scope.
+using Scope_pin = STLEXT::Intrusive_ptr<Scope_impl>;
+
 class Scope_manager {
 public:
     Scope_manager(Database_impl* database, Net_link* net);
@@ -129,8 +133,8 @@ public:
     // not heard of its creation yet (a message about another host's transaction came first):
     // no parent, level 0, not confirmed, held by its users' pins alone. Its creation, when it
     // comes, gives it its parent and level.
-    Scope_impl* get_scope(uint32_t id);
-    Scope_impl* lookup_scope_pinned(uint32_t id);
+    Scope_pin get_scope(uint32_t id);
+    Scope_pin lookup_scope_pinned(uint32_t id);
     // Puts a record filed in the container into the list of its scope, when that scope is
     // here, and takes it out again; under the manager's lock alone.
     void link_record(DB::Info* info);

@@ -32,6 +32,9 @@ class Database_impl;
 class Net_link;
 class Scope_manager;
 
+// Holds one pin of a transaction.
+using Transaction_pin = STLEXT::Intrusive_ptr<Transaction_impl>;
+
 class Transaction_manager {
 public:
     Transaction_manager(Database_impl* database, Net_link* net, Scope_manager* scopes);
@@ -168,7 +171,7 @@ private:
                                        MATH::Wrap_counter id);
     // Lock held: the scope with that id pinned; a placeholder for it when this host has not
     // heard of it yet, on the synchronizer the global scope.
-    Scope_impl* scope_or_global(uint32_t scope_id);
+    Scope_pin scope_or_global(uint32_t scope_id);
     void send_create_ind(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id);
     void send_end_ind(Transaction_impl* transaction, uint32_t host = 0);
     void send_end_req(MATH::Wrap_counter id, bool commit);
@@ -197,7 +200,8 @@ private:
     Net_link* m_net;
     Scope_manager* m_scopes;
     std::mutex m_lock;
-    std::map<MATH::Wrap_counter, Transaction_impl*, Wrap_less> m_transactions;
+    // Each holds the set's pin.
+    std::map<MATH::Wrap_counter, Transaction_pin, Wrap_less> m_transactions;
     MATH::Wrap_counter m_next_id;
     std::atomic<uint32_t> m_lowest_open_id{0};
     std::mutex m_open_lock;

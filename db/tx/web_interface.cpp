@@ -657,7 +657,7 @@ bool Web_interface::journal_page_handler(HTTP::Connection* c)
     char title[64];
     std::snprintf(title, sizeof title, "Journal of Scope %u\n", id);
     print_header(title, c);
-    Scope_impl* scope = m_database->get_scope_manager()->lookup_scope_pinned(id);
+    const Scope_pin scope = m_database->get_scope_manager()->lookup_scope_pinned(id);
     if (!scope) {
         c->printf("The requested scope %u is unknown (most probably already removed).\r\n", id);
         print_footer(c);
@@ -684,7 +684,6 @@ bool Web_interface::journal_page_handler(HTTP::Connection* c)
                       versions.c_str(), e.m_tag, e.m_tag);
         });
     c->printf("</table>\r\n");
-    scope->unpin();
     print_footer(c);
     return true;
 }
