@@ -503,6 +503,15 @@ bool operator!=(const Intrusive_ptr<T>& a, const Intrusive_ptr<U>& b) noexcept
     return a.get() != b.get();
 }
 
+// Pins `pointer` (unless null) and holds that pin, for a span that must keep the object.
+template <class T>
+Intrusive_ptr<T> pinned(T* pointer) noexcept
+{
+    if (pointer)
+        pointer->pin();
+    return Intrusive_ptr<T>(pointer);
+}
+
 // Compiles only when a D* converts to a B*.
 template <class D, class B>
 struct Derived_from

@@ -107,18 +107,17 @@ Delegated_active_job::Delegated_active_job(uint32_t execution_id, uint32_t sende
                                            Fragment_scheduler* owner, uint64_t count,
                                            std::unique_ptr<DB::Fragmented_job> job,
                                            std::vector<uint32_t> indexes,
-                                           DB::Transaction* transaction)
+                                           STLEXT::Intrusive_ptr<DB::Transaction> transaction)
     : m_execution_id(execution_id), m_sender(sender), m_owner(owner), m_count(count),
       m_remaining(indexes.size()), m_job(std::move(job)), m_indexes(std::move(indexes)),
-      m_transaction(transaction)
+      m_transaction(std::move(transaction))
 {
 }
 
 Delegated_active_job::~Delegated_active_job()
 {
+    // The job goes before the transaction it ran in.
     m_job.reset();
-    if (m_transaction)
-        m_transaction->unpin();
 }
 
 void Delegated_active_job::execute_fragment(SCHED::Worker_thread* worker,
@@ -131,7 +130,7 @@ void Delegated_active_job::execute_fragment(SCHED::Worker_thread* worker,
         if (!m_updates_awaited) {
             Fragment_host* host = m_owner->get_host();
             if (host)
-                host->wait_for_updates(m_transaction, &m_updates);
+                host->wait_for_updates(m_transaction.get(), &m_updates);
             m_updates_awaited = true;
         }
     }
@@ -162,8 +161,6 @@ Fragment_scheduler::Fragment_scheduler(SCHED::IScheduler* scheduler, Fragment_ho
 Fragment_scheduler::~Fragment_scheduler()
 {
     std::unique_lock<std::mutex> hold(m_lock);
-    for (Held_request& held : m_held)
-        held.message->unpin();
     m_held.clear();
     m_delegated_done.wait(hold, [this] { return m_delegated.empty(); });
     m_executions.clear();
@@ -335,7 +332,6 @@ void Fragment_scheduler::membership_callback(uint32_t host, bool joined)
     // Requests of a host that left are not answered any more.
     for (auto it = m_held.begin(); it != m_held.end();) {
         if (it->sender == host) {
-            it->message->unpin();
             it = m_held.erase(it);
         } else {
             ++it;
@@ -447,8 +443,7 @@ void Fragment_scheduler::delegate_fragments_req_pdu_handler(MSG::Iovector* messa
             refuse_held_locked(m_held.front());
             m_held.pop_front();
         }
-        message->pin();
-        m_held.push_back(Held_request{message, sender});
+        m_held.push_back(Held_request{STLEXT::pinned(message), sender});
         m_nr_of_held.store(m_held.size());
     }
 }
@@ -458,9 +453,8 @@ void Fragment_scheduler::refuse_held_locked(const Held_request& held)
     // Its sender waits for these fragments: it is told they did not run, so that it runs
     // them itself.
     DBNET::Fragment_delegate_req request;
-    if (DBNET::parse(held.message, &request))
+    if (DBNET::parse(held.message.get(), &request))
         answer_not_run(held.sender, request.execution_id, request.fragment_indexes);
-    held.message->unpin();
 }
 
 namespace {
@@ -503,8 +497,8 @@ bool Fragment_scheduler::take_delegation(MSG::Iovector* message, uint32_t sender
         }
     }
     bool ended = false;
-    DB::Transaction* transaction =
-        m_host->find_transaction(MATH::Wrap_counter(request.transaction_id), &ended);
+    STLEXT::Intrusive_ptr<DB::Transaction> transaction(
+        m_host->find_transaction(MATH::Wrap_counter(request.transaction_id), &ended));
     std::unique_ptr<DB::Fragmented_job> job;
     const char* refusal = nullptr;
     if (!transaction) {
@@ -539,24 +533,23 @@ bool Fragment_scheduler::take_delegation(MSG::Iovector* message, uint32_t sender
         // run here, and runs them itself.
         log_debug("Fragments of execution %u delegated by host %u do not run here: %s.",
                   request.execution_id, sender, refusal);
-        if (transaction)
-            transaction->unpin();
         answer_not_run(sender, request.execution_id, request.fragment_indexes);
         return true;
     }
     DB::Fragmented_job* raw = job.get();
     const size_t n = request.fragment_indexes.size();
-    Delegated_active_job* record =
-        new Delegated_active_job(request.execution_id, sender, this, request.fragment_count,
-                                 std::move(job), std::move(request.fragment_indexes), transaction);
+    DB::Transaction* ran_in = transaction.get(); // pinned by the record from here on
+    Delegated_active_job* record = new Delegated_active_job(
+        request.execution_id, sender, this, request.fragment_count, std::move(job),
+        std::move(request.fragment_indexes), std::move(transaction));
     for (const DBNET::Fragment_update_record& update : request.updates)
         record->get_update_list().add_update(update.host_id, update.sequence_number);
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_jobs.emplace(raw, transaction->get_id());
+        m_jobs.emplace(raw, ran_in->get_id());
         m_delegated.insert(std::make_pair(sender, request.execution_id));
     }
-    if (!scheduler->execute_fragmented(transaction, record, n, false)) {
+    if (!scheduler->execute_fragmented(ran_in, record, n, false)) {
         // Nothing ran (the job needs a GPU this host lacks): answered as above.
         log_debug("Fragments of execution %u delegated by host %u do not run here: %s.",
                   request.execution_id, sender, "it needs a gpu");
@@ -593,11 +586,9 @@ void Fragment_scheduler::retry_held_requests(bool give_up)
     }
     std::deque<Held_request> still;
     for (Held_request& request : held) {
-        if (m_host->is_member(request.sender) && !take_delegation(request.message, request.sender)) {
-            still.push_back(request);
-            continue;
-        }
-        request.message->unpin();
+        if (m_host->is_member(request.sender) &&
+            !take_delegation(request.message.get(), request.sender))
+            still.push_back(std::move(request));
     }
     std::lock_guard<std::mutex> hold(m_lock);
     if (give_up) {
@@ -610,7 +601,8 @@ void Fragment_scheduler::retry_held_requests(bool give_up)
         still.clear();
     }
     // Held longer than those that came meanwhile, so they stay in front, in their order.
-    m_held.insert(m_held.begin(), still.begin(), still.end());
+    m_held.insert(m_held.begin(), std::make_move_iterator(still.begin()),
+                  std::make_move_iterator(still.end()));
     while (m_held.size() > MAX_HELD_REQUESTS) {
         refuse_held_locked(m_held.front());
         m_held.pop_front();

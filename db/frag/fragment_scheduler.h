@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
+#include "base/stlext/pointers.h"
 #include "base/thread/thread.h"
 #include "db/core/fragmented_job.h"
 #include "db/jobtx/update_list.h"
@@ -127,7 +128,8 @@ public:
 
     Delegated_active_job(uint32_t execution_id, uint32_t sender, Fragment_scheduler* owner,
                          uint64_t count, std::unique_ptr<DB::Fragmented_job> job,
-                         std::vector<uint32_t> indexes, DB::Transaction* transaction);
+                         std::vector<uint32_t> indexes,
+                         STLEXT::Intrusive_ptr<DB::Transaction> transaction);
     ~Delegated_active_job() override;
     bool needs_gpu() override { return m_job->needs_gpu(); }
     void execute_fragment(SCHED::Worker_thread* worker, DB::Transaction* transaction,
@@ -135,7 +137,7 @@ public:
 
     DB::Update_list& get_update_list() { return m_updates; }
     DB::Fragmented_job* get_job() const { return m_job.get(); }
-    DB::Transaction* get_transaction() const { return m_transaction; }
+    DB::Transaction* get_transaction() const { return m_transaction.get(); }
     uint32_t get_execution_id() const { return m_execution_id; }
     uint32_t get_sender() const { return m_sender; }
     size_t get_nr_of_fragments() const { return m_indexes.size(); }
@@ -150,7 +152,7 @@ private:
     uint64_t m_remaining;
     std::unique_ptr<DB::Fragmented_job> m_job;
     std::vector<uint32_t> m_indexes;
-    DB::Transaction* m_transaction; // pinned by the record
+    STLEXT::Intrusive_ptr<DB::Transaction> m_transaction;
     std::mutex m_lock;
     DB::Update_list m_updates;
     bool m_updates_awaited = false;
@@ -209,7 +211,7 @@ private:
     friend class Delegated_active_job;
 
     struct Held_request {
-        MSG::Iovector* message; // pinned
+        STLEXT::Intrusive_ptr<MSG::Iovector> message;
         uint32_t sender;
     };
 
@@ -221,7 +223,7 @@ private:
     // Tells sender that these fragments of its execution do not run here.
     void answer_not_run(uint32_t sender, uint32_t execution_id,
                         const std::vector<uint32_t>& indexes);
-    // Lock held: answers a held request that goes without running, and lets go of it.
+    // Lock held: answers a held request that goes without running; the caller lets go of it.
     void refuse_held_locked(const Held_request& held);
     void delegated_finished(Delegated_active_job* record);
     // Lock held: cancels and unregisters the jobs of the transaction.

@@ -12,10 +12,9 @@ void Caching_transaction::drop(Cache_entry* entry)
     if (!entry->m_version)
         return;
     if (entry->m_edited)
-        m_wrapped->finish_edit(entry->m_version, entry->m_journal); // takes the pin over
+        m_wrapped->finish_edit(entry->m_version.release(), entry->m_journal); // takes the pin
     else
-        entry->m_version->unpin();
-    entry->m_version = nullptr;
+        entry->m_version.reset();
 }
 
 void Caching_transaction::flush_cache()
@@ -29,16 +28,15 @@ Info* Caching_transaction::get_element(Tag tag, bool wait)
 {
     auto found = m_cache.find(tag.get_uint());
     if (found != m_cache.end() && found->second.m_version) {
-        found->second.m_version->pin();
-        return found->second.m_version;
+        found->second.m_version->pin(); // the caller's
+        return found->second.m_version.get();
     }
     Info* info = m_wrapped->get_element(tag, wait);
     // A missing version is not remembered: a later read asks again.
     if (!info)
         return nullptr;
-    Cache_entry& entry = m_cache[tag.get_uint()];
-    entry.m_version = info;
-    info->pin();
+    info->pin(); // the entry's; the caller has the one the read gave
+    m_cache[tag.get_uint()].m_version.reset(info);
     return info;
 }
 
@@ -47,8 +45,8 @@ Info* Caching_transaction::edit_element(Tag tag)
     Cache_entry& entry = m_cache[tag.get_uint()];
     if (entry.m_version && entry.m_edited) {
         ++entry.m_open_edits;
-        entry.m_version->pin();
-        return entry.m_version;
+        entry.m_version->pin(); // the caller's
+        return entry.m_version.get();
     }
     Info* info = m_wrapped->edit_element(tag);
     if (!info) {
@@ -56,9 +54,7 @@ Info* Caching_transaction::edit_element(Tag tag)
             m_cache.erase(tag.get_uint());
         return nullptr;
     }
-    if (entry.m_version)
-        entry.m_version->unpin();
-    entry.m_version = info; // the edit's own pin, kept for the real finish_edit
+    entry.m_version.reset(info); // the edit's own pin, kept for the real finish_edit
     entry.m_edited = true;
     ++entry.m_open_edits;
     info->pin(); // the caller's
@@ -68,13 +64,13 @@ Info* Caching_transaction::edit_element(Tag tag)
 void Caching_transaction::finish_edit(Info* info, Journal_type journal)
 {
     auto found = m_cache.find(info->get_tag().get_uint());
-    if (found == m_cache.end() || found->second.m_version != info) {
+    if (found == m_cache.end() || found->second.m_version.get() != info) {
         m_wrapped->finish_edit(info, journal);
         return;
     }
     --found->second.m_open_edits;
     found->second.m_journal |= journal;
-    info->unpin(); // the caller's pin; the entry keeps the edit's
+    const Info_ptr callers(info); // its pin goes here; the entry keeps the edit's
 }
 
 void Caching_transaction::store(Tag tag, Element_base* element, const char* name,

@@ -40,7 +40,7 @@ private:
         Journal_type m_journal = JOURNAL_NONE;
         int32_t m_open_edits = 0;
         bool m_edited = false;
-        Info* m_version = nullptr; // one pin held by the entry
+        Info_ptr m_version; // one pin held by the entry
     };
     void drop(Cache_entry* entry);
 

@@ -205,8 +205,6 @@ Database_impl::~Database_impl()
     m_fragment_link.close();
     // The network layer first: its thread may deliver messages to the managers.
     m_dbnet.reset();
-    for (auto& entry : m_held_for_synchronizer)
-        entry.first->unpin();
     m_held_for_synchronizer.clear();
     drop_requests_of(0);
     {
@@ -366,12 +364,10 @@ void Database_impl::cancel_all_fragmented_jobs()
 DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
 {
     // A placeholder is no transaction to use yet.
-    Transaction_impl* transaction = m_transactions->lookup_transaction(id);
-    if (transaction && !transaction->get_creation_seen()) {
-        transaction->unpin();
+    Transaction_pin transaction(m_transactions->lookup_transaction(id));
+    if (transaction && !transaction->get_creation_seen())
         return nullptr;
-    }
-    return transaction;
+    return transaction.release(); // the caller's
 }
 
 DB::Transaction* Database_impl::create_transaction(Scope_impl* scope)
@@ -403,13 +399,12 @@ void Database_impl::select_owners(DB::Info* info)
 
 void Database_impl::transmit(DB::Info* info, bool job)
 {
-    if (!m_net.is_network_active()) {
-        info->unpin(); // nobody else to send to
-        return;
-    }
+    DB::Info_ptr held(info); // the caller's pin, handed on to the stream
+    if (!m_net.is_network_active())
+        return; // nobody else to send to
     if (get_replication())
         announce(info);
-    m_dbnet->transmit(new DBNET::Info_source(info), job, 0);
+    m_dbnet->transmit(new DBNET::Info_source(held.release()), job, 0);
 }
 
 void Database_impl::announce(DB::Info* info)

@@ -201,7 +201,7 @@ private:
         uint32_t host;
         // Null while the version itself is not known here; else the record, pinned by the
         // request.
-        DB::Info* info;
+        DB::Info_ptr info;
     };
     struct Request_key {
         uint32_t tag, scope_id, transaction_id, version;
@@ -229,7 +229,7 @@ private:
     // Tells the hosts of the cluster that the version exists, under the next update number.
     void announce(DB::Info* info);
     void apply_update_ind(const DBNET::Update_ind& message);
-    void hold_request(const Held_request& request);
+    void hold_request(Held_request request);
     // The requests held for that version, taken out.
     std::vector<Held_request> take_held_requests(const Request_key& key);
     void drop_requests_of(uint32_t host);
@@ -284,7 +284,7 @@ private:
     std::mutex m_handler_lock;
     // Orders the scope, tag and lock managers' messages with their synchronizer callbacks.
     std::mutex m_view_lock;
-    std::deque<std::pair<MSG::Iovector*, uint32_t>> m_held_for_synchronizer;
+    std::deque<std::pair<STLEXT::Intrusive_ptr<MSG::Iovector>, uint32_t>> m_held_for_synchronizer;
     // The cluster manager's take-back notice came, and the synchronizer's word of the same
     // take-back did not yet. Under m_view_lock.
     bool m_noticed_take_back = false;

@@ -17,8 +17,6 @@ Db_deserializer::Db_deserializer(SERIAL::Deserialization_manager* manager)
 
 Db_deserializer::~Db_deserializer()
 {
-    if (m_part)
-        m_part->unpin();
     while (m_queue_head) {
         Deserialization_element* next = m_queue_head->next;
         delete m_queue_head;
@@ -31,19 +29,14 @@ Db_deserializer::~Db_deserializer()
 void Db_deserializer::ensure_data()
 {
     while (m_remaining == 0) {
-        if (m_part) {
-            m_part->unpin();
-            m_part = nullptr;
-        }
-        MSG::Iovector* next = m_list ? m_list->get_next() : nullptr;
+        m_part.reset();
+        const STLEXT::Intrusive_ptr<MSG::Iovector> next(m_list ? m_list->get_next() : nullptr);
         if (!next) {
             m_cursor = nullptr;
             return;
         }
         // A part of several pieces is read as the one byte string it stands for.
-        MSG::Iovector* flat = next->flatten();
-        next->unpin();
-        m_part = flat;
+        m_part.reset(next->flatten());
         ++m_part_number;
         m_cursor = m_part->data(0);
         m_remaining = m_part->size(0);
@@ -163,10 +156,9 @@ SERIAL::Serializable* Db_deserializer::deserialize(DBNET::Message_list* list,
     if (list) {
         DBNET::Message_list copy;
         list->duplicate(&copy);
-        while (MSG::Iovector* part = copy.get_next()) {
+        for (STLEXT::Intrusive_ptr<MSG::Iovector> part(copy.get_next()); part;
+             part.reset(copy.get_next()))
             m_left += part->total_size();
-            part->unpin();
-        }
     }
     SERIAL::Serializable* object = SERIAL::Deserializer::deserialize(false);
     if (object && !is_valid()) {

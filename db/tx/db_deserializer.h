@@ -10,6 +10,7 @@
 #define DB_TX_DB_DESERIALIZER_H
 
 #include "base/serial/serial.h"
+#include "base/stlext/pointers.h"
 
 #include <cstdint>
 
@@ -95,7 +96,7 @@ private:
 
     std::uint64_t m_remaining = 0;
     const char* m_cursor = nullptr;
-    MSG::Iovector* m_part = nullptr;
+    STLEXT::Intrusive_ptr<MSG::Iovector> m_part;
     Deserialization_element* m_queue_head = nullptr;
     Deserialization_element* m_queue_tail = nullptr;
     std::uint32_t m_queue_count = 0;

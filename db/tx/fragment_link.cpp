@@ -52,24 +52,21 @@ void Fragment_link::close()
 DB::Transaction* Fragment_link::find_transaction(MATH::Wrap_counter id, bool* ended)
 {
     Transaction_manager* transactions = m_database->get_transaction_manager();
-    Transaction_impl* transaction = transactions->lookup_transaction(id);
+    Transaction_pin transaction(transactions->lookup_transaction(id));
     if (transaction && !transaction->is_open()) {
-        transaction->unpin();
-        transaction = nullptr;
         *ended = true;
         return nullptr;
     }
     if (transaction && !transaction->get_creation_seen()) {
         // A placeholder holds what came before the creation and has no scope yet: fragments
         // wait for the creation (or the end of a recovery that drops it).
-        transaction->unpin();
         *ended = false;
         return nullptr;
     }
     // The synchronizer tells every host of every creation in id order: an id below the next
     // one that is not here any more has ended.
     *ended = !transaction && id < transactions->get_next_id();
-    return transaction;
+    return transaction.release(); // the caller's
 }
 
 std::vector<DB::Update> Fragment_link::get_received_updates(DB::Transaction* transaction)

@@ -249,12 +249,9 @@ void Database_impl::hold_for_synchronizer(MSG::Iovector* message, uint32_t host)
 {
     // Bounded: a peer that keeps asking a host that never becomes the synchronizer must not
     // make it run out of memory. The oldest go first.
-    if (m_held_for_synchronizer.size() >= MAX_HELD_FOR_SYNCHRONIZER) {
-        m_held_for_synchronizer.front().first->unpin();
+    if (m_held_for_synchronizer.size() >= MAX_HELD_FOR_SYNCHRONIZER)
         m_held_for_synchronizer.pop_front();
-    }
-    message->pin();
-    m_held_for_synchronizer.emplace_back(message, host);
+    m_held_for_synchronizer.emplace_back(STLEXT::pinned(message), host);
 }
 
 size_t Database_impl::get_nr_of_held_for_synchronizer()
@@ -280,16 +277,14 @@ void Database_impl::synchronizer_callback()
         m_transactions->synchronizer_callback();
         // What was sent to this host as the new synchronizer is taken now, after the managers
         // began their recovery; elsewhere it was meant for a synchronizer this host is not.
-        std::deque<std::pair<MSG::Iovector*, uint32_t>> held;
+        std::deque<std::pair<STLEXT::Intrusive_ptr<MSG::Iovector>, uint32_t>> held;
         held.swap(m_held_for_synchronizer);
         synchronizer = m_net.is_global_synchronizer();
-        for (auto& entry : held) {
-            if (synchronizer && get_replication()) {
-                const DBNET::Pdu head(entry.first, 1);
-                dispatch_manager_pdu(entry.first, entry.second, head.get_type());
+        if (synchronizer && get_replication())
+            for (auto& entry : held) {
+                const DBNET::Pdu head(entry.first.get(), 1);
+                dispatch_manager_pdu(entry.first.get(), entry.second, head.get_type());
             }
-            entry.first->unpin();
-        }
     }
     // The reports taken above, or a recovery that ended at once, may have brought the
     // creations that fragments delegated here wait for.
@@ -369,15 +364,12 @@ void Database_impl::join_ind_pdu_callback(const MSG::Iovector* message, uint32_t
     for (const DBNET::Join_transaction_record& record : answer.transactions) {
         if (record.state > Transaction_impl::ABORTED)
             continue;
-        Transaction_impl* transaction = m_transactions->create_received_transaction(
-            record.creator_id, MATH::Wrap_counter(record.transaction_id), record.scope_id);
-        if (!transaction)
-            continue;
-        if (record.state != Transaction_impl::OPEN)
+        const Transaction_pin transaction(m_transactions->create_received_transaction(
+            record.creator_id, MATH::Wrap_counter(record.transaction_id), record.scope_id));
+        if (transaction && record.state != Transaction_impl::OPEN)
             m_transactions->end_received_transaction(
-                transaction, static_cast<Transaction_impl::State>(record.state),
+                transaction.get(), static_cast<Transaction_impl::State>(record.state),
                 MATH::Wrap_counter(record.visibility_id));
-        transaction->unpin();
     }
     m_joined.store(true);
     // A host restarted under the id of one that left while the synchronizer awaited its
@@ -510,13 +502,13 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
     const bool refresh = m_questions->is_refreshing(tag, host);
     for (const DBNET::Version_record& record : answer.versions) {
         bool drop = false;
-        Transaction_impl* creator = m_transactions->get_version_creator(
-            MATH::Wrap_counter(record.transaction_id), &drop);
+        const Transaction_pin creator(m_transactions->get_version_creator(
+            MATH::Wrap_counter(record.transaction_id), &drop));
         if (drop)
             continue;
-        DB::Info* info = m_container->get_info_exact(
+        const DB::Info_ptr info(m_container->get_info_exact(
             tag, record.scope_id, MATH::Wrap_counter(record.transaction_id), record.version,
-            creator, true);
+            creator.get(), true));
         info->m_removal = (record.flags & DBNET::VERSION_FLAG_REMOVAL) != 0;
         info->m_privacy_level = record.privacy_level;
         if ((record.flags & DBNET::VERSION_FLAG_JOB) && !info->is_job())
@@ -524,19 +516,16 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
         info->m_assembly_tag = record.assembly_tag;
         m_tags->register_tag(tag);
         if (!record.name.empty())
-            m_container->attach_name(info, record.name.c_str());
+            m_container->attach_name(info.get(), record.name.c_str());
         if (refresh)
-            take_owners(info, record.owners);
+            take_owners(info.get(), record.owners);
         else
-            add_owners(info, record.owners);
-        m_redundancy->owners_told(info, (record.flags & DBNET::VERSION_FLAG_DATA_LOST)
+            add_owners(info.get(), record.owners);
+        m_redundancy->owners_told(info.get(), (record.flags & DBNET::VERSION_FLAG_DATA_LOST)
                                             ? DB::Info::DATA_LOST
                                         : (record.flags & DBNET::VERSION_FLAG_OWNERS_LEFT)
                                             ? DB::Info::OWNERS_LEFT
                                             : DB::Info::OWNERS_PRESENT);
-        info->unpin();
-        if (creator)
-            creator->unpin();
     }
     m_questions->answered(tag);
 }
@@ -578,17 +567,14 @@ void Database_impl::name_info_ind_pdu_callback(const MSG::Iovector* message, uin
         if (record.tag == 0)
             continue;
         bool drop = false;
-        Transaction_impl* creator = m_transactions->get_version_creator(
-            MATH::Wrap_counter(record.transaction_id), &drop);
+        const Transaction_pin creator(m_transactions->get_version_creator(
+            MATH::Wrap_counter(record.transaction_id), &drop));
         if (drop)
             continue;
-        DB::Info* info = m_container->get_info_exact(
+        const DB::Info_ptr info(m_container->get_info_exact(
             DB::Tag(record.tag), record.scope_id, MATH::Wrap_counter(record.transaction_id),
-            record.version, creator, (record.flags & 0x80) != 0);
-        m_container->attach_name(info, answer.name.c_str());
-        info->unpin();
-        if (creator)
-            creator->unpin();
+            record.version, creator.get(), (record.flags & 0x80) != 0));
+        m_container->attach_name(info.get(), answer.name.c_str());
     }
 }
 
@@ -605,25 +591,22 @@ void Database_impl::transaction_update_ind_pdu_callback(MSG::Iovector* message, 
         m_dbnet->send(message, 0, false);
     (void)host;
     std::lock_guard<std::mutex> guard(m_handler_lock);
-    Transaction_impl* transaction =
-        m_transactions->get_transaction(MATH::Wrap_counter(report.transaction_id));
-    if (!transaction)
+    const Transaction_pin transaction(
+        m_transactions->get_transaction(MATH::Wrap_counter(report.transaction_id)));
+    if (!transaction || transaction->get_creator_id() == m_net.get_own_host_id())
         return;
-    if (transaction->get_creator_id() == m_net.get_own_host_id()) {
-        transaction->unpin();
-        return;
-    }
-    std::vector<DB::Info*> kept;
+    std::vector<DB::Info_ptr> kept;
     kept.reserve(report.updates.size());
     for (const DBNET::Update_record& record : report.updates) {
         if (record.tag == 0) {
-            kept.push_back(nullptr);
+            kept.emplace_back();
             continue;
         }
         const DB::Tag tag(record.tag);
-        DB::Info* info = m_container->get_info_exact(tag, record.scope_id, transaction->get_id(),
-                                                     record.version, transaction,
-                                                     (record.flags & 0x80) != 0);
+        DB::Info_ptr info(m_container->get_info_exact(tag, record.scope_id,
+                                                      transaction->get_id(), record.version,
+                                                      transaction.get(),
+                                                      (record.flags & 0x80) != 0));
         info->m_removal = (record.flags & 0x40) != 0;
         if ((record.flags & 0x20) && !info->is_job())
             info->mark_job();
@@ -631,22 +614,18 @@ void Database_impl::transaction_update_ind_pdu_callback(MSG::Iovector* message, 
         info->m_assembly_tag = record.assembly_tag;
         m_tags->register_tag(tag);
         if (!record.name.empty())
-            m_container->attach_name(info, record.name.c_str());
-        add_owners(info, record.owners);
+            m_container->attach_name(info.get(), record.name.c_str());
+        add_owners(info.get(), record.owners);
         transaction->add_received_dirty_tag(Dirty_tag{record.tag, record.version,
                                                       record.assembly_tag, record.scope_id,
                                                       record.journal_flags});
-        kept.push_back(info);
+        kept.push_back(std::move(info));
     }
     // References are counted once every record is filed, so that a record may refer to one
     // that comes after it in the report.
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (!kept[i])
-            continue;
-        m_container->add_received_references(kept[i], report.updates[i].references);
-        kept[i]->unpin();
-    }
-    transaction->unpin();
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i])
+            m_container->add_received_references(kept[i].get(), report.updates[i].references);
 }
 
 void Database_impl::update_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -675,17 +654,17 @@ void Database_impl::apply_update_ind(const DBNET::Update_ind& update)
 {
     m_received_updates.fetch_add(1);
     bool drop = false;
-    Transaction_impl* transaction =
-        m_transactions->get_version_creator(MATH::Wrap_counter(update.transaction_id), &drop);
+    const Transaction_pin transaction(
+        m_transactions->get_version_creator(MATH::Wrap_counter(update.transaction_id), &drop));
     if (drop)
         return;
     for (const DBNET::Element_record& record : update.elements) {
         if (record.tag == 0)
             continue;
         const DB::Tag tag(record.tag);
-        DB::Info* info = m_container->get_info_exact(
+        const DB::Info_ptr info(m_container->get_info_exact(
             tag, record.scope_id, MATH::Wrap_counter(update.transaction_id), record.version,
-            transaction, (record.flags & 0x80) != 0);
+            transaction.get(), (record.flags & 0x80) != 0));
         info->m_removal = (record.flags & 0x40) != 0 && (record.flags & 0x80) == 0;
         if ((record.flags & 0x20) && !info->is_job())
             info->mark_job();
@@ -695,12 +674,9 @@ void Database_impl::apply_update_ind(const DBNET::Update_ind& update)
             info->m_private_copy.store(true);
         m_tags->register_tag(tag);
         if (!record.name.empty())
-            m_container->attach_name(info, record.name.c_str());
-        add_owners(info, record.owners);
-        info->unpin();
+            m_container->attach_name(info.get(), record.name.c_str());
+        add_owners(info.get(), record.owners);
     }
-    if (transaction)
-        transaction->unpin();
 }
 
 void Database_impl::send_element_req_pdu_callback(const MSG::Iovector* message, uint32_t host,
@@ -711,11 +687,11 @@ void Database_impl::send_element_req_pdu_callback(const MSG::Iovector* message, 
         return;
     const bool job = (request.flags & DBNET::SEND_FLAG_JOB) != 0;
     std::lock_guard<std::mutex> guard(m_handler_lock);
-    DB::Info* info =
+    DB::Info_ptr info(
         m_container->lookup_info_exact(DB::Tag(request.tag), request.scope_id,
-                                       MATH::Wrap_counter(request.transaction_id), request.version);
+                                       MATH::Wrap_counter(request.transaction_id), request.version));
     Held_request held{request.tag, request.scope_id, request.transaction_id, request.version,
-                      job, host, nullptr};
+                      job, host, DB::Info_ptr()};
     if (!info) {
         // Asked alone, this host is expected to get the version: the answer waits for it.
         if (!multicast)
@@ -728,30 +704,27 @@ void Database_impl::send_element_req_pdu_callback(const MSG::Iovector* message, 
         at_hand = job ? info->get_job() != nullptr : info->get_element() != nullptr;
     }
     // Received before its class was registered here, and perhaps readable by now.
-    if (!at_hand && read_held_data(info)) {
+    if (!at_hand && read_held_data(info.get())) {
         std::lock_guard<std::mutex> record(info->m_lock);
         at_hand = job ? info->get_job() != nullptr : info->get_element() != nullptr;
     }
-    if (!at_hand && multicast && !info->is_owner(m_net.get_own_host_id())) {
-        info->unpin();
+    if (!at_hand && multicast && !info->is_owner(m_net.get_own_host_id()))
         return;
-    }
     if (!at_hand && !job && info->m_swapped) {
-        if (!m_container->load_element(info)) {
+        if (!m_container->load_element(info.get())) {
             if (LOG::mod_log)
                 LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 3,
                                     "loading flushed assembly member failed");
-            info->unpin();
             return;
         }
         at_hand = true;
     }
     if (!at_hand) {
-        held.info = info; // the held request keeps the pin
-        hold_request(held);
+        held.info = std::move(info); // the held request keeps the pin
+        hold_request(std::move(held));
         return;
     }
-    transmit_to(info, job, host);
+    transmit_to(info.release(), job, host);
 }
 
 void Database_impl::receive_conf_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -777,22 +750,20 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
         m_sent_requests.erase(key);
     }
     bool drop = false;
-    Transaction_impl* creator =
-        m_transactions->get_version_creator(MATH::Wrap_counter(transaction_id), &drop);
-    DB::Info* info = m_container->lookup_info_exact(DB::Tag(tag), scope_id,
-                                                    MATH::Wrap_counter(transaction_id), version);
-    if (!info) {
+    const Transaction_pin creator(
+        m_transactions->get_version_creator(MATH::Wrap_counter(transaction_id), &drop));
+    DB::Info_ptr found(m_container->lookup_info_exact(DB::Tag(tag), scope_id,
+                                                      MATH::Wrap_counter(transaction_id), version));
+    if (!found) {
         // The result of a job version this host does not know has nothing to be kept under;
         // the data of a version of a transaction that aborted is not taken in.
-        if (result || drop) {
-            if (creator)
-                creator->unpin();
+        if (result || drop)
             return;
-        }
-        info = m_container->get_info_exact(DB::Tag(tag), scope_id,
-                                           MATH::Wrap_counter(transaction_id), version, creator,
-                                           false);
+        found.reset(m_container->get_info_exact(DB::Tag(tag), scope_id,
+                                                MATH::Wrap_counter(transaction_id), version,
+                                                creator.get(), false));
     }
+    DB::Info* info = found.get();
     for (unsigned int i = 0; owners && i < 4; ++i)
         if (owners[i] != 0 && !info->is_owner(owners[i]))
             info->add_owner(owners[i]);
@@ -815,9 +786,6 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
     // Requests wait on until the data can be read.
     if (taken == Taken::READ)
         answer_held_requests(info, key, job);
-    info->unpin();
-    if (creator)
-        creator->unpin();
 }
 
 Database_impl::Taken Database_impl::take_data(DB::Info* info, const Request_key& key,
@@ -925,12 +893,9 @@ void Database_impl::prune_held_data()
     }
     std::vector<Request_key> gone;
     for (const Request_key& key : keys) {
-        DB::Info* info = m_container->lookup_info_exact(DB::Tag(key.tag), key.scope_id,
-                                                        MATH::Wrap_counter(key.transaction_id),
-                                                        key.version);
-        if (info)
-            info->unpin();
-        else
+        const DB::Info_ptr info(m_container->lookup_info_exact(
+            DB::Tag(key.tag), key.scope_id, MATH::Wrap_counter(key.transaction_id), key.version));
+        if (!info)
             gone.push_back(key);
     }
     std::lock_guard<std::mutex> lock(m_held_data_lock);
@@ -956,11 +921,10 @@ size_t Database_impl::get_nr_of_held_data()
 
 void Database_impl::answer_held_requests(DB::Info* info, const Request_key& key, bool job)
 {
-    for (const Held_request& request : take_held_requests(key)) {
-        if (!request.info)
-            info->pin();
-        transmit_to(info, job, request.host);
-    }
+    // Each transmission takes a pin: the request's, or one of its own.
+    for (Held_request& request : take_held_requests(key))
+        transmit_to(request.info ? request.info.release() : STLEXT::pinned(info).release(), job,
+                    request.host);
 }
 
 bool Database_impl::request_element(DB::Info* info, uint32_t host, bool job)
@@ -1012,7 +976,7 @@ void Database_impl::transmit_to(DB::Info* info, bool job, uint32_t host)
     m_dbnet->transmit(new DBNET::Info_source(info), job, host);
 }
 
-void Database_impl::hold_request(const Held_request& request)
+void Database_impl::hold_request(Held_request request)
 {
     std::lock_guard<std::mutex> requests(m_requests_lock);
     if (m_held_requests.size() >= MAX_HELD_REQUESTS) {
@@ -1021,13 +985,11 @@ void Database_impl::hold_request(const Held_request& request)
                                   "Too many requests for element data wait, the one of host %u "
                                   "for tag %u is dropped",
                                   request.host, request.tag);
-        if (request.info)
-            request.info->unpin();
         return;
     }
-    m_held_requests.emplace(Request_key{request.tag, request.scope_id, request.transaction_id,
-                                        request.version, request.job},
-                            request);
+    const Request_key key{request.tag, request.scope_id, request.transaction_id, request.version,
+                          request.job};
+    m_held_requests.emplace(key, std::move(request));
 }
 
 std::vector<Database_impl::Held_request> Database_impl::take_held_requests(const Request_key& key)
@@ -1036,14 +998,15 @@ std::vector<Database_impl::Held_request> Database_impl::take_held_requests(const
     std::lock_guard<std::mutex> requests(m_requests_lock);
     auto range = m_held_requests.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
-        taken.push_back(it->second);
+        taken.push_back(std::move(it->second));
     m_held_requests.erase(range.first, range.second);
     return taken;
 }
 
 void Database_impl::drop_requests_of(uint32_t host)
 {
-    std::vector<DB::Info*> released;
+    // The pins go once the lock is let go.
+    std::vector<DB::Info_ptr> released;
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
         // What was asked of a host that went is asked of another one.
@@ -1059,12 +1022,10 @@ void Database_impl::drop_requests_of(uint32_t host)
                 continue;
             }
             if (it->second.info)
-                released.push_back(it->second.info);
+                released.push_back(std::move(it->second.info));
             it = m_held_requests.erase(it);
         }
     }
-    for (DB::Info* info : released)
-        info->unpin();
 }
 
 size_t Database_impl::get_nr_of_held_requests()

@@ -205,9 +205,6 @@ Scope_manager::~Scope_manager()
         delete entry.second;
     for (Scope_impl* scope : m_detached)
         delete scope;
-    for (Pending* pending : m_pending)
-        if (!pending->m_own)
-            delete pending;
 }
 
 uint32_t Scope_manager::take_id()
@@ -260,10 +257,7 @@ Scope_impl* Scope_manager::create_scope(uint32_t parent_id, DB::Privacy_level le
     if (!arbiter)
         send_create_req(parent_id, level);
     // A synchronizer waiting for reports serves its own requests when the last has come.
-    Pending pending{m_net->get_own_host_id(), parent_id, level, true};
-    m_pending.push_back(&pending);
-    m_served.wait(guard, [&pending] { return pending.m_scope != nullptr; });
-    return pending.m_scope;
+    return m_pending.wait_own(guard, m_net->get_own_host_id(), Creation{parent_id, level});
 }
 
 void Scope_manager::unpin_locked(Scope_impl* scope)
@@ -320,12 +314,8 @@ void Scope_manager::scope_create_req_pdu_callback(const MSG::Iovector* message, 
     if (!serves_as_synchronizer(m_net))
         return;
     if (!m_awaited.empty()) {
-        size_t queued = 0;
-        for (const Pending* pending : m_pending)
-            queued += pending->m_own ? 0 : 1;
-        if (queued < MAX_QUEUED_REQUESTS)
-            m_pending.push_back(new Pending{host, request.parent_scope_id,
-                                            request.privacy_level, false});
+        m_pending.queue_other(host, Creation{request.parent_scope_id, request.privacy_level},
+                              MAX_QUEUED_REQUESTS);
         return;
     }
     const uint32_t id = take_id();
@@ -353,21 +343,17 @@ void Scope_manager::scope_create_ind_pdu_callback(const MSG::Iovector* message, 
                                               indication.privacy_level);
     if (indication.creator_id != m_net->get_own_host_id())
         return; // the pin of a new scope stays with the manager until its deletion comes
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-        Pending* pending = *it;
-        if (pending->m_own && pending->m_parent == indication.parent_scope_id &&
-            pending->m_level == indication.privacy_level) {
-            m_pending.erase(it);
-            // The scope is this host's: the manager's pin goes to the requester.
-            if (scope->m_held)
-                scope->m_held = false;
-            else
-                ++scope->m_pins;
-            pending->m_scope = scope;
-            m_served.notify_all();
-            return;
-        }
-    }
+    if (m_pending.serve_own(Creation{indication.parent_scope_id, indication.privacy_level},
+                            [scope] {
+                                // The scope is this host's: the manager's pin goes to the
+                                // requester.
+                                if (scope->m_held)
+                                    scope->m_held = false;
+                                else
+                                    ++scope->m_pins;
+                                return scope;
+                            }))
+        return;
     log_warning(2, "Got scope create indication addressed to us but have no request for that.");
     // Made for a request this host sent twice (before and after it was taken for gone):
     // nobody here holds it, so it is deleted rather than kept on every host for ever.
@@ -479,14 +465,7 @@ void Scope_manager::membership_callback(unsigned int host, bool joined)
     log_debug("Scope manager found leaving host %u. Host count is now %u.", host,
               static_cast<unsigned int>(m_hosts.size()));
     // A scope made for a host that went would never be deleted.
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (!(*it)->m_own && (*it)->m_host == host) {
-            delete *it;
-            it = m_pending.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_pending.drop_host(host);
     if (m_awaited.erase(host) && m_awaited.empty())
         recovery_finished();
 }
@@ -534,15 +513,9 @@ void Scope_manager::synchronizer_callback()
     m_awaited.clear();
     m_reported.clear();
     // Other hosts ask the new synchronizer again; this host's requests go to it in order.
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (!(*it)->m_own) {
-            delete *it;
-            it = m_pending.erase(it);
-            continue;
-        }
-        send_create_req((*it)->m_parent, (*it)->m_level);
-        ++it;
-    }
+    m_pending.drop_others();
+    m_pending.visit_own(
+        [this](const Creation& creation) { send_create_req(creation.m_parent, creation.m_level); });
     // The former synchronizer may have died before it told anyone of these deletions.
     send_delete_reqs();
 }
@@ -552,9 +525,8 @@ void Scope_manager::ask_again()
     std::lock_guard<std::mutex> guard(m_lock);
     if (!is_clustered(m_net) || m_net->is_global_synchronizer())
         return;
-    for (const Pending* pending : m_pending)
-        if (pending->m_own)
-            send_create_req(pending->m_parent, pending->m_level);
+    m_pending.visit_own(
+        [this](const Creation& creation) { send_create_req(creation.m_parent, creation.m_level); });
     send_delete_reqs();
 }
 
@@ -584,27 +556,17 @@ void Scope_manager::recovery_finished()
         m_net->send(built.get(), 0);
     }
     m_deleted_here.clear();
-    std::deque<Pending*> pending;
-    pending.swap(m_pending);
-    for (Pending* request : pending) {
+    // With no id left an own request waits on: nothing can be made for it.
+    m_pending.serve_all([this](uint32_t host, const Creation& creation, bool own) {
         const uint32_t id = take_id();
-        if (id == 0) {
-            if (!request->m_own)
-                delete request;
-            else
-                m_pending.push_back(request); // waits on: nothing can be made for it
-            continue;
-        }
-        Scope_impl* scope = internal_create_scope(id, request->m_parent, request->m_level);
-        send_create_ind(request->m_host, id, request->m_parent, request->m_level);
-        if (request->m_own) {
+        if (id == 0)
+            return static_cast<Scope_impl*>(nullptr);
+        Scope_impl* scope = internal_create_scope(id, creation.m_parent, creation.m_level);
+        send_create_ind(host, id, creation.m_parent, creation.m_level);
+        if (own)
             scope->m_held = false; // the requester's
-            request->m_scope = scope;
-        } else {
-            delete request;
-        }
-    }
-    m_served.notify_all();
+        return scope;
+    });
 }
 
 size_t Scope_manager::get_nr_of_pending()
@@ -672,13 +634,13 @@ Scope_impl* Scope_manager::lookup_confirmed_scope(uint32_t id)
     return found == m_scopes.end() || !found->second->m_confirmed ? nullptr : found->second;
 }
 
-Scope_impl* Scope_manager::get_scope(uint32_t id)
+Scope_pin Scope_manager::get_scope(uint32_t id)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_scopes.find(id);
     if (found != m_scopes.end()) {
         ++found->second->m_pins;
-        return found->second;
+        return Scope_pin(found->second);
     }
     Scope_impl* scope = new Scope_impl(this, id, nullptr, 0);
     scope->m_confirmed = false;
@@ -686,17 +648,17 @@ Scope_impl* Scope_manager::get_scope(uint32_t id)
     m_scopes[id] = scope;
     // The id is taken: a synchronizer must not hand it out again for another scope.
     m_next_id = std::max<uint64_t>(m_next_id, uint64_t(id) + 1);
-    return scope;
+    return Scope_pin(scope);
 }
 
-Scope_impl* Scope_manager::lookup_scope_pinned(uint32_t id)
+Scope_pin Scope_manager::lookup_scope_pinned(uint32_t id)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_scopes.find(id);
     if (found == m_scopes.end())
-        return nullptr;
+        return Scope_pin();
     ++found->second->m_pins;
-    return found->second;
+    return Scope_pin(found->second);
 }
 
 void Scope_manager::link_record(DB::Info* info)

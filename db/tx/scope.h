@@ -2,9 +2,11 @@
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
+#include "base/stlext/pointers.h"
 #include "db/core/info.h"
 #include "db/core/scope.h"
 #include "db/core/transaction.h"
+#include "db/tx/creation_queue.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -108,6 +110,9 @@ private:
     void clear_infos(Visit visit);
 };
 
+// Holds one pin of a scope.
+using Scope_pin = STLEXT::Intrusive_ptr<Scope_impl>;
+
 class Scope_manager {
 public:
     Scope_manager(Database_impl* database, Net_link* net);
@@ -128,8 +133,8 @@ public:
     // not heard of its creation yet (a message about another host's transaction came first):
     // no parent, level 0, not confirmed, held by its users' pins alone. Its creation, when it
     // comes, gives it its parent and level.
-    Scope_impl* get_scope(uint32_t id);
-    Scope_impl* lookup_scope_pinned(uint32_t id);
+    Scope_pin get_scope(uint32_t id);
+    Scope_pin lookup_scope_pinned(uint32_t id);
     // Puts a record filed in the container into the list of its scope, when that scope is
     // here, and takes it out again; under the manager's lock alone.
     void link_record(DB::Info* info);
@@ -183,12 +188,14 @@ public:
 private:
     friend class Scope_impl;
 
-    struct Pending {
-        uint32_t m_host;
+    // What a scope creation asks for.
+    struct Creation {
         uint32_t m_parent;
         DB::Privacy_level m_level;
-        bool m_own;
-        Scope_impl* m_scope = nullptr;
+        bool operator==(const Creation& other) const
+        {
+            return m_parent == other.m_parent && m_level == other.m_level;
+        }
     };
 
     // The creation pin of a new scope, or the one a placeholder gets, is the manager's.
@@ -218,8 +225,7 @@ private:
     // 64 bits wide so that the last id does not wrap around to the global scope's.
     uint64_t m_next_id = 1;
     Scope_impl* m_global;
-    std::deque<Pending*> m_pending;
-    std::condition_variable m_served;
+    Creation_queue<Creation, Scope_impl> m_pending;
     std::set<uint32_t> m_hosts;
     std::set<uint32_t> m_awaited;
     // Hosts whose report came before this host learnt that it is the new synchronizer.

@@ -19,16 +19,10 @@ Transaction_manager::Transaction_manager(Database_impl* database, Net_link* net,
 
 Transaction_manager::~Transaction_manager()
 {
-    std::map<MATH::Wrap_counter, Transaction_impl*, Wrap_less> transactions;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        transactions.swap(m_transactions);
-    }
-    for (auto& entry : transactions)
-        entry.second->unpin();
-    for (Pending* pending : m_pending)
-        if (!pending->m_own)
-            delete pending;
+    // The set's pins go once the lock is let go.
+    std::map<MATH::Wrap_counter, Transaction_pin, Wrap_less> transactions;
+    std::lock_guard<std::mutex> guard(m_lock);
+    transactions.swap(m_transactions);
 }
 
 Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_impl* scope,
@@ -37,7 +31,7 @@ Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_
     auto found = m_transactions.find(id);
     if (found != m_transactions.end() && !found->second->get_creation_seen()) {
         // A message about it came first: the placeholder becomes the transaction.
-        Transaction_impl* transaction = found->second;
+        Transaction_impl* transaction = found->second.get();
         // An ended placeholder gave its room back when it ended.
         if (transaction->is_open())
             --m_placeholders;
@@ -48,7 +42,7 @@ Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_
         return transaction;
     }
     Transaction_impl* transaction = new Transaction_impl(this, creator, scope, id);
-    m_transactions[id] = transaction;
+    m_transactions[id] = Transaction_pin(transaction);
     ++m_created;
     if (!seen(id))
         m_next_id = id + 1;
@@ -57,7 +51,7 @@ Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_
     return transaction;
 }
 
-Scope_impl* Transaction_manager::scope_or_global(uint32_t scope_id)
+Scope_pin Transaction_manager::scope_or_global(uint32_t scope_id)
 {
     // Elsewhere than on the synchronizer a scope not heard of yet is made as a placeholder
     // that its creation, on its way, completes.
@@ -65,12 +59,10 @@ Scope_impl* Transaction_manager::scope_or_global(uint32_t scope_id)
         return m_scopes->get_scope(scope_id);
     // The synchronizer made every scope: one it does not know was deleted meanwhile, and the
     // transaction still needs one to read through.
-    Scope_impl* scope = m_scopes->lookup_scope_pinned(scope_id);
+    Scope_pin scope = m_scopes->lookup_scope_pinned(scope_id);
     if (scope)
         return scope;
-    scope = m_scopes->get_global_scope();
-    scope->pin();
-    return scope;
+    return STLEXT::pinned(m_scopes->get_global_scope());
 }
 
 void Transaction_manager::send_create_ind(uint32_t creator, MATH::Wrap_counter id,
@@ -105,7 +97,7 @@ bool Transaction_manager::tell_end(MATH::Wrap_counter id, uint32_t host)
 {
     auto found = m_transactions.find(id);
     if (found != m_transactions.end()) {
-        Transaction_impl* transaction = found->second;
+        Transaction_impl* transaction = found->second.get();
         if (!transaction->get_creation_seen() || transaction->is_open())
             return false;
         send_end_ind(transaction, host);
@@ -174,29 +166,21 @@ Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
         MSG::Iovector_ref built(DBNET::build(request));
         m_net->send(built.get(), m_net->get_synchronizer_id());
     }
-    Pending pending{m_net->get_own_host_id(), scope->get_id(), true};
-    m_pending.push_back(&pending);
-    m_served.wait(guard, [&pending] { return pending.m_result != nullptr; });
-    return pending.m_result; // pinned for the caller by whoever served it
+    // Pinned for the caller by whoever served it.
+    return m_pending.wait_own(guard, m_net->get_own_host_id(), scope->get_id());
 }
 
 bool Transaction_manager::serve_own(uint32_t scope_id, Transaction_impl* transaction)
 {
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
-        if ((*it)->m_own && (*it)->m_scope_id == scope_id) {
-            Pending* pending = *it;
-            m_pending.erase(it);
-            transaction->pin();
-            pending->m_result = transaction;
-            m_served.notify_all();
-            return true;
-        }
-    return false;
+    return m_pending.serve_own(scope_id, [transaction] {
+        transaction->pin();
+        return transaction;
+    });
 }
 
 void Transaction_manager::end_transaction(Transaction_impl* transaction, bool commit)
 {
-    transaction->pin();
+    const Transaction_pin held = STLEXT::pinned(transaction);
     const bool cluster = is_clustered(m_net);
     // The other hosts learn what the transaction changed before they see it end.
     if (commit && transaction->is_open() && m_net->is_network_active() &&
@@ -227,7 +211,6 @@ void Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
             }
         }
     }
-    transaction->unpin();
 }
 
 void Transaction_manager::end_on_synchronizer(uint32_t host, MATH::Wrap_counter id,
@@ -245,12 +228,10 @@ void Transaction_manager::end_on_synchronizer(uint32_t host, MATH::Wrap_counter 
     if (found == m_transactions.end() || !found->second->is_open() ||
         found->second->get_creator_id() != host)
         return;
-    Transaction_impl* transaction = found->second;
-    transaction->pin();
-    internal_end_transaction(transaction, m_next_id,
+    const Transaction_pin transaction = found->second; // the end may drop it from the set
+    internal_end_transaction(transaction.get(), m_next_id,
                              commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED);
-    send_end_ind(transaction);
-    transaction->unpin();
+    send_end_ind(transaction.get());
 }
 
 void Transaction_manager::transaction_create_req_pdu_callback(const MSG::Iovector* message,
@@ -263,17 +244,11 @@ void Transaction_manager::transaction_create_req_pdu_callback(const MSG::Iovecto
     if (!serves_as_synchronizer(m_net))
         return;
     if (!m_pending_reports.empty()) {
-        size_t queued = 0;
-        for (const Pending* pending : m_pending)
-            queued += pending->m_own ? 0 : 1;
-        if (queued < MAX_QUEUED_REQUESTS)
-            m_pending.push_back(new Pending{host, request.scope_id, false});
+        m_pending.queue_other(host, request.scope_id, MAX_QUEUED_REQUESTS);
         return;
     }
     const MATH::Wrap_counter id = m_next_id;
-    Scope_impl* scope = scope_or_global(request.scope_id);
-    make_transaction(host, scope, id);
-    scope->unpin();
+    make_transaction(host, scope_or_global(request.scope_id).get(), id);
     send_create_ind(host, id, request.scope_id);
 }
 
@@ -290,15 +265,14 @@ void Transaction_manager::transaction_create_ind_pdu_callback(const MSG::Iovecto
     const MATH::Wrap_counter id(indication.transaction_id);
     const uint32_t own = m_net->get_own_host_id();
     auto found = m_transactions.find(id);
-    Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
+    Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second.get();
     if (!transaction || !transaction->get_creation_seen()) {
         // An id before the next one ended and went here already; only an answer to this
         // host is new whatever its id.
         if (!transaction && seen(id) && indication.creator_id != own)
             return;
-        Scope_impl* scope = scope_or_global(indication.scope_id);
-        transaction = make_transaction(indication.creator_id, scope, id);
-        scope->unpin();
+        transaction =
+            make_transaction(indication.creator_id, scope_or_global(indication.scope_id).get(), id);
     }
     // The synchronizer announces its creations in id order: one held over from before never
     // comes now.
@@ -360,12 +334,10 @@ void Transaction_manager::transaction_end_ind_pdu_callback(const MSG::Iovector* 
     }
     if (!found->second->is_open())
         return;
-    Transaction_impl* transaction = found->second;
-    transaction->pin();
-    internal_end_transaction(transaction, MATH::Wrap_counter(indication.visibility_id),
+    const Transaction_pin transaction = found->second; // the end may drop it from the set
+    internal_end_transaction(transaction.get(), MATH::Wrap_counter(indication.visibility_id),
                              (indication.result_flags & 1) ? Transaction_impl::COMMITTED
                                                            : Transaction_impl::ABORTED);
-    transaction->unpin();
 }
 
 void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovector* message,
@@ -390,7 +362,8 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
             continue;
         const MATH::Wrap_counter id(record.transaction_id);
         auto found = m_transactions.find(id);
-        Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
+        Transaction_impl* transaction =
+            found == m_transactions.end() ? nullptr : found->second.get();
         bool made = false;
         // A host that missed an end this synchronizer saw hears of it again.
         if (record.state == Transaction_impl::OPEN &&
@@ -407,12 +380,12 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
         if (made && LOG::mod_log)
             LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB, "Received recovered transaction %u",
                                record.transaction_id);
+        // Held to the end of the record: its end may drop it from the set.
+        const Transaction_pin held = STLEXT::pinned(transaction);
         if (transaction->is_open() && record.state != Transaction_impl::OPEN) {
-            transaction->pin();
             internal_end_transaction(transaction, MATH::Wrap_counter(record.visibility_id),
                                      static_cast<Transaction_impl::State>(record.state));
             m_recovered_ends.push_back(id);
-            transaction->unpin();
         }
         if (made && record.creator_id == own && transaction->is_open() &&
             serve_own(record.scope_id, transaction) && LOG::mod_log)
@@ -450,13 +423,12 @@ void Transaction_manager::transaction_recovery_end_ind_pdu_callback(const MSG::I
 
 void Transaction_manager::ask_creations_again(uint32_t synchronizer)
 {
-    for (const Pending* pending : m_pending)
-        if (pending->m_own) {
-            DBNET::Transaction_create_req request;
-            request.scope_id = pending->m_scope_id;
-            MSG::Iovector_ref built(DBNET::build(request));
-            m_net->send(built.get(), synchronizer);
-        }
+    m_pending.visit_own([this, synchronizer](uint32_t scope_id) {
+        DBNET::Transaction_create_req request;
+        request.scope_id = scope_id;
+        MSG::Iovector_ref built(DBNET::build(request));
+        m_net->send(built.get(), synchronizer);
+    });
 }
 
 Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wrap_counter id,
@@ -464,15 +436,13 @@ Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wr
 {
     *made = false;
     auto found = m_transactions.find(id);
-    Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
+    Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second.get();
     if (transaction && transaction->get_creation_seen())
         return transaction;
     // Before the next id and gone: it ended and went here.
     if (!transaction && seen(id))
         return nullptr;
-    Scope_impl* scope = scope_or_global(scope_id);
-    transaction = make_transaction(creator, scope, id);
-    scope->unpin();
+    transaction = make_transaction(creator, scope_or_global(scope_id).get(), id);
     *made = true;
     return transaction;
 }
@@ -484,15 +454,13 @@ void Transaction_manager::abort_transactions_for_host(uint32_t host, bool tell,
     while (again) {
         again = false;
         for (auto& entry : m_transactions) {
-            Transaction_impl* transaction = entry.second;
-            if (!transaction->is_open() || transaction->get_creator_id() != host ||
+            if (!entry.second->is_open() || entry.second->get_creator_id() != host ||
                 (keep && keep->count(entry.first.get_uint())))
                 continue;
-            transaction->pin();
-            internal_end_transaction(transaction, m_next_id, Transaction_impl::ABORTED);
+            const Transaction_pin transaction = entry.second;
+            internal_end_transaction(transaction.get(), m_next_id, Transaction_impl::ABORTED);
             if (tell)
-                send_end_ind(transaction);
-            transaction->unpin();
+                send_end_ind(transaction.get());
             again = true; // the end may have dropped transactions from the set
             break;
         }
@@ -518,36 +486,28 @@ void Transaction_manager::recovery_finished()
     for (MATH::Wrap_counter id : m_recovered_ends) {
         auto found = m_transactions.find(id);
         if (found != m_transactions.end() && !found->second->is_open())
-            send_end_ind(found->second);
+            send_end_ind(found->second.get());
         else if (found == m_transactions.end())
             tell_end(id, 0); // gone from the set, still among the ends remembered
     }
     m_recovered_ends.clear();
-    std::deque<Pending*> pending;
-    pending.swap(m_pending);
     // Made now for hosts that are here: not among what a host that left and came back, or
     // the former synchronizer, left open.
     std::set<uint32_t> served;
-    for (Pending* request : pending) {
+    m_pending.serve_all([this, &served](uint32_t host, uint32_t scope_id, bool own) {
         const MATH::Wrap_counter id = m_next_id;
         served.insert(id.get_uint());
         if (LOG::mod_log)
             LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
                                 "Creating transaction %u requested by host %u during "
                                 "synchronizer recovery.",
-                                id.get_uint(), request->m_host);
-        Scope_impl* scope = scope_or_global(request->m_scope_id);
-        Transaction_impl* transaction = make_transaction(request->m_host, scope, id);
-        scope->unpin();
-        send_create_ind(request->m_host, id, request->m_scope_id);
-        if (request->m_own) {
+                                id.get_uint(), host);
+        Transaction_impl* transaction = make_transaction(host, scope_or_global(scope_id).get(), id);
+        send_create_ind(host, id, scope_id);
+        if (own)
             transaction->pin();
-            request->m_result = transaction;
-        } else {
-            delete request;
-        }
-    }
-    m_served.notify_all();
+        return transaction;
+    });
     std::deque<Queued_end> ends;
     ends.swap(m_queued_ends);
     for (const Queued_end& end : ends)
@@ -576,7 +536,7 @@ void Transaction_manager::announce_missed_creations()
         if (!m_members.count(report.first))
             continue;
         for (const auto& entry : m_transactions) {
-            Transaction_impl* transaction = entry.second;
+            Transaction_impl* transaction = entry.second.get();
             if (!transaction->is_open() || !transaction->get_creation_seen() ||
                 transaction->get_creator_id() == report.first ||
                 report.second.count(entry.first.get_uint()))
@@ -610,14 +570,7 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
     m_members.erase(host);
     m_away.insert(host);
     m_returned.erase(host);
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (!(*it)->m_own && (*it)->m_host == host) {
-            delete *it;
-            it = m_pending.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_pending.drop_host(host);
     if (!serves_as_synchronizer(m_net))
         return;
     // Nobody will end what the host left open.
@@ -678,14 +631,7 @@ void Transaction_manager::synchronizer_callback()
     m_pending_reports.clear();
     m_unreported.clear();
     m_queued_ends.clear();
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (!(*it)->m_own) {
-            delete *it;
-            it = m_pending.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_pending.drop_others();
     const uint32_t synchronizer = m_net->get_synchronizer_id();
     send_report(synchronizer);
     // The ends asked of the former synchronizer follow the report.
@@ -700,7 +646,7 @@ void Transaction_manager::send_report(uint32_t synchronizer)
     report.lowest_open_transaction_id = get_lowest_open_transaction_id().get_uint();
     report.next_transaction_id = m_next_id.get_uint();
     for (auto& entry : m_transactions) {
-        Transaction_impl* transaction = entry.second;
+        Transaction_impl* transaction = entry.second.get();
         // A placeholder's creation is for its creator and the synchronizer to report.
         if (!transaction->get_creation_seen())
             continue;
@@ -745,10 +691,9 @@ void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_rec
         if (transaction->is_open() && record.state != Transaction_impl::OPEN) {
             // Its end was told while this host was away.
             m_end_requested.erase(id);
-            transaction->pin();
+            const Transaction_pin held = STLEXT::pinned(transaction);
             internal_end_transaction(transaction, MATH::Wrap_counter(record.visibility_id),
                                      static_cast<Transaction_impl::State>(record.state));
-            transaction->unpin();
         } else if (made && record.creator_id == own && transaction->is_open()) {
             serve_or_abort_own(record.scope_id, transaction);
         }
@@ -807,13 +752,11 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
         return a.m_scope_id < b.m_scope_id;
     });
     for (size_t i = 0; i < dirty.size();) {
-        Scope_impl* scope = m_scopes->lookup_scope_pinned(dirty[i].m_scope_id);
+        const Scope_pin scope = m_scopes->lookup_scope_pinned(dirty[i].m_scope_id);
         size_t taken = 0;
-        if (scope) {
+        if (scope)
             taken = scope->update_journal(transaction->get_id(), visibility, &dirty[i],
                                           dirty.size() - i);
-            scope->unpin();
-        }
         if (taken == 0) {
             // The scope is gone: skip its entries.
             const uint32_t id = dirty[i].m_scope_id;
@@ -838,17 +781,17 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
     auto self = m_transactions.find(transaction->get_id());
     while (self != m_transactions.end() && self != m_transactions.begin()) {
         auto before = std::prev(self);
-        if (!transaction->obsoletes(before->second))
+        if (!transaction->obsoletes(before->second.get()))
             break;
-        Transaction_impl* dropped = before->second;
+        // Its pin goes once it left the set.
+        const Transaction_pin dropped = std::move(before->second);
         m_transactions.erase(before);
-        dropped->unpin();
     }
 
     // The lowest open id moves past every ended transaction at the front of the set.
     MATH::Wrap_counter lowest = get_lowest_open_transaction_id();
     for (auto it = m_transactions.begin(); it != m_transactions.end();) {
-        Transaction_impl* t = it->second;
+        Transaction_impl* t = it->second.get();
         if (t->is_open())
             break;
         if (t->get_id() >= lowest)
@@ -857,8 +800,8 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
             ++it;
             continue;
         }
+        const Transaction_pin dropped = std::move(it->second);
         it = m_transactions.erase(it);
-        t->unpin();
     }
     if (m_transactions.empty() || !m_transactions.begin()->second->is_open()) {
         // Nothing open: every id handed out so far has ended.
@@ -877,8 +820,8 @@ Transaction_impl* Transaction_manager::lookup_transaction(MATH::Wrap_counter id)
     auto found = m_transactions.find(id);
     if (found == m_transactions.end())
         return nullptr;
-    found->second->pin();
-    return found->second;
+    found->second->pin(); // the caller's
+    return found->second.get();
 }
 
 Transaction_impl* Transaction_manager::get_transaction(MATH::Wrap_counter id)
@@ -886,8 +829,8 @@ Transaction_impl* Transaction_manager::get_transaction(MATH::Wrap_counter id)
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_transactions.find(id);
     if (found != m_transactions.end()) {
-        found->second->pin();
-        return found->second;
+        found->second->pin(); // the caller's
+    return found->second.get();
     }
     // Before the next id it was created, ended and dropped here.
     if (seen(id))
@@ -901,8 +844,8 @@ Transaction_impl* Transaction_manager::get_version_creator(MATH::Wrap_counter id
     *drop = false;
     auto found = m_transactions.find(id);
     if (found != m_transactions.end()) {
-        found->second->pin();
-        return found->second;
+        found->second->pin(); // the caller's
+    return found->second.get();
     }
     // Also an end whose creation never reached this host: the synchronizer that made the
     // transaction hung or died before it told every host.
@@ -926,7 +869,7 @@ Transaction_impl* Transaction_manager::make_placeholder(MATH::Wrap_counter id)
         return nullptr;
     Transaction_impl* placeholder = new Transaction_impl(this, 0, nullptr, id);
     placeholder->set_placeholder();
-    m_transactions[id] = placeholder;
+    m_transactions[id] = Transaction_pin(placeholder);
     ++m_placeholders;
     {
         std::lock_guard<std::mutex> open(m_open_lock);
@@ -945,7 +888,7 @@ size_t Transaction_manager::get_nr_of_placeholders()
 void Transaction_manager::drop_placeholders(const MATH::Wrap_counter* below)
 {
     m_held_over.clear();
-    std::vector<Transaction_impl*> dropped;
+    std::vector<Transaction_pin> dropped;
     for (auto& entry : m_transactions) {
         if (entry.second->get_creation_seen() || !entry.second->is_open())
             continue;
@@ -954,16 +897,13 @@ void Transaction_manager::drop_placeholders(const MATH::Wrap_counter* below)
         else
             dropped.push_back(entry.second);
     }
-    for (Transaction_impl* placeholder : dropped) {
-        placeholder->pin();
-        internal_end_transaction(placeholder, m_next_id, Transaction_impl::ABORTED);
-        placeholder->unpin();
-    }
+    for (const Transaction_pin& placeholder : dropped)
+        internal_end_transaction(placeholder.get(), m_next_id, Transaction_impl::ABORTED);
 }
 
 void Transaction_manager::drop_held_over_before(MATH::Wrap_counter id)
 {
-    std::vector<Transaction_impl*> dropped;
+    std::vector<Transaction_pin> dropped;
     while (!m_held_over.empty() && *m_held_over.begin() < id) {
         auto found = m_transactions.find(*m_held_over.begin());
         m_held_over.erase(m_held_over.begin());
@@ -971,18 +911,15 @@ void Transaction_manager::drop_held_over_before(MATH::Wrap_counter id)
             found->second->is_open())
             dropped.push_back(found->second);
     }
-    for (Transaction_impl* placeholder : dropped) {
-        placeholder->pin();
-        internal_end_transaction(placeholder, m_next_id, Transaction_impl::ABORTED);
-        placeholder->unpin();
-    }
+    for (const Transaction_pin& placeholder : dropped)
+        internal_end_transaction(placeholder.get(), m_next_id, Transaction_impl::ABORTED);
 }
 
 Transaction_impl* Transaction_manager::create_received_transaction(uint32_t creator,
                                                                   MATH::Wrap_counter id,
                                                                   uint32_t scope_id)
 {
-    Scope_impl* scope = m_scopes->lookup_scope_pinned(scope_id);
+    const Scope_pin scope = m_scopes->lookup_scope_pinned(scope_id);
     if (!scope)
         return nullptr;
     Transaction_impl* transaction = nullptr;
@@ -990,20 +927,19 @@ Transaction_impl* Transaction_manager::create_received_transaction(uint32_t crea
         std::lock_guard<std::mutex> guard(m_lock);
         auto found = m_transactions.find(id);
         if (found != m_transactions.end() && !found->second->get_creation_seen()) {
-            transaction = make_transaction(creator, scope, id);
+            transaction = make_transaction(creator, scope.get(), id);
         } else if (found != m_transactions.end()) {
-            transaction = found->second;
+            transaction = found->second.get();
         } else {
-            transaction = new Transaction_impl(this, creator, scope, id);
-            m_transactions[id] = transaction;
+            transaction = new Transaction_impl(this, creator, scope.get(), id);
+            m_transactions[id] = Transaction_pin(transaction);
             if (m_next_id <= id)
                 m_next_id = id + 1;
             std::lock_guard<std::mutex> open(m_open_lock);
             m_open_ids.insert(id);
         }
-        transaction->pin();
+        transaction->pin(); // the caller's
     }
-    scope->unpin();
     return transaction;
 }
 
@@ -1023,7 +959,7 @@ void Transaction_manager::for_each_transaction(
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto& entry : m_transactions)
-        visit(entry.second);
+        visit(entry.second.get());
 }
 
 MATH::Wrap_counter Transaction_manager::get_lowest_open_transaction_id()

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
+#include "db/tx/creation_queue.h"
 #include "db/tx/transaction_impl.h"
 #include "sched/dbnet/messages.h"
 
@@ -30,6 +31,9 @@ namespace DBTX {
 class Database_impl;
 class Net_link;
 class Scope_manager;
+
+// Holds one pin of a transaction.
+using Transaction_pin = STLEXT::Intrusive_ptr<Transaction_impl>;
 
 class Transaction_manager {
 public:
@@ -135,12 +139,6 @@ private:
     void internal_end_transaction(Transaction_impl* transaction, MATH::Wrap_counter visibility,
                                   Transaction_impl::State state);
 
-    struct Pending {
-        uint32_t m_host;
-        uint32_t m_scope_id;
-        bool m_own;
-        Transaction_impl* m_result = nullptr;
-    };
     struct Queued_end {
         uint32_t m_host;
         MATH::Wrap_counter m_id;
@@ -173,7 +171,7 @@ private:
                                        MATH::Wrap_counter id);
     // Lock held: the scope with that id pinned; a placeholder for it when this host has not
     // heard of it yet, on the synchronizer the global scope.
-    Scope_impl* scope_or_global(uint32_t scope_id);
+    Scope_pin scope_or_global(uint32_t scope_id);
     void send_create_ind(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id);
     void send_end_ind(Transaction_impl* transaction, uint32_t host = 0);
     void send_end_req(MATH::Wrap_counter id, bool commit);
@@ -202,7 +200,8 @@ private:
     Net_link* m_net;
     Scope_manager* m_scopes;
     std::mutex m_lock;
-    std::map<MATH::Wrap_counter, Transaction_impl*, Wrap_less> m_transactions;
+    // Each holds the set's pin.
+    std::map<MATH::Wrap_counter, Transaction_pin, Wrap_less> m_transactions;
     MATH::Wrap_counter m_next_id;
     std::atomic<uint32_t> m_lowest_open_id{0};
     std::mutex m_open_lock;
@@ -216,8 +215,8 @@ private:
     // Placeholders a recovery end did not end: of ids the synchronizer had not announced yet
     // then, whose creation may still be on its way.
     std::set<MATH::Wrap_counter, Wrap_less> m_held_over;
-    std::deque<Pending*> m_pending;
-    std::condition_variable m_served;
+    // Keyed by the id of the scope asked for.
+    Creation_queue<uint32_t, Transaction_impl> m_pending;
     std::deque<Queued_end> m_queued_ends;
     // This host's transactions whose end it asked the synchronizer for: asked again of a new
     // one, as the request may have gone with the former.

@@ -349,7 +349,7 @@ void Transaction_manager::update_ind_pdu_callback(const MSG::Iovector* message, 
 void Transaction_manager::update_ind(const DBNET::Update_ind& update, uint32_t sender)
 {
     // One that overtook its creation is kept in a placeholder.
-    Transaction_impl* transaction = get_transaction(MATH::Wrap_counter(update.transaction_id));
+    const Transaction_pin transaction(get_transaction(MATH::Wrap_counter(update.transaction_id)));
     if (!transaction)
         return;
     if (transaction->get_creator_id() == m_net->get_own_host_id()) {
@@ -361,7 +361,6 @@ void Transaction_manager::update_ind(const DBNET::Update_ind& update, uint32_t s
         transaction->remote_update_announced(sender, changed);
     }
     transaction->update_arrived(sender, update.sequence_number);
-    transaction->unpin();
 }
 
 void Transaction_manager::transaction_ack_req_pdu_callback(const MSG::Iovector* message,
@@ -370,7 +369,7 @@ void Transaction_manager::transaction_ack_req_pdu_callback(const MSG::Iovector* 
     DBNET::Transaction_ack_req request;
     if (!DBNET::parse(message, &request))
         return;
-    Transaction_impl* transaction = get_transaction(MATH::Wrap_counter(request.transaction_id));
+    const Transaction_pin transaction(get_transaction(MATH::Wrap_counter(request.transaction_id)));
     if (!transaction)
         return;
     // Only the creator asks.
@@ -378,7 +377,6 @@ void Transaction_manager::transaction_ack_req_pdu_callback(const MSG::Iovector* 
         transaction->early_ack_request_received(sender);
     else if (transaction->get_creator_id() == sender)
         transaction->ack_request_received();
-    transaction->unpin();
 }
 
 void Transaction_manager::transaction_ack_cf_pdu_callback(const MSG::Iovector* message,
@@ -387,8 +385,8 @@ void Transaction_manager::transaction_ack_cf_pdu_callback(const MSG::Iovector* m
     DBNET::Transaction_ack_cf confirmation;
     if (!DBNET::parse(message, &confirmation))
         return;
-    Transaction_impl* transaction =
-        lookup_transaction(MATH::Wrap_counter(confirmation.transaction_id));
+    const Transaction_pin transaction(
+        lookup_transaction(MATH::Wrap_counter(confirmation.transaction_id)));
     if (!transaction) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 3,
@@ -400,34 +398,29 @@ void Transaction_manager::transaction_ack_cf_pdu_callback(const MSG::Iovector* m
         LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 2,
                             "Received obsolete confirm for ack for transaction %u",
                             confirmation.transaction_id);
-    transaction->unpin();
 }
 
 void Transaction_manager::confirm_reception(MATH::Wrap_counter id, uint32_t host, uint32_t tag)
 {
     if (!get_confirmations())
         return;
-    Transaction_impl* transaction = lookup_transaction(id);
-    if (!transaction)
-        return;
-    transaction->confirm_reception(host, tag);
-    transaction->unpin();
+    const Transaction_pin transaction(lookup_transaction(id));
+    if (transaction)
+        transaction->confirm_reception(host, tag);
 }
 
 void Transaction_manager::host_left(uint32_t host)
 {
-    std::vector<Transaction_impl*> open;
+    std::vector<Transaction_pin> open;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (auto& entry : m_transactions) {
-            entry.second->pin();
+        open.reserve(m_transactions.size());
+        for (auto& entry : m_transactions)
             open.push_back(entry.second);
-        }
     }
-    for (Transaction_impl* transaction : open) {
+    // Told without the lock; the pins go at the end, also without it.
+    for (const Transaction_pin& transaction : open)
         transaction->host_left(host);
-        transaction->unpin();
-    }
 }
 
 } // namespace DBTX

@@ -381,8 +381,8 @@ bool Web_interface::transaction_details_page_handler(HTTP::Connection* c)
     print_header("Transaction Details", c);
     // Looked up, never created: a placeholder made for a mistyped id would hold back garbage
     // collection for good.
-    Transaction_impl* t =
-        m_database->get_transaction_manager()->lookup_transaction(MATH::Wrap_counter(id));
+    const Transaction_pin t(
+        m_database->get_transaction_manager()->lookup_transaction(MATH::Wrap_counter(id)));
     if (!t) {
         c->printf("The requested transaction %u is unknown (probably already removed).\r\n", id);
         print_footer(c);
@@ -430,7 +430,6 @@ bool Web_interface::transaction_details_page_handler(HTTP::Connection* c)
     if (confirmations.empty())
         print_empty_row(c, 2);
     c->printf("</table>\r\n");
-    t->unpin();
     print_footer(c);
     return true;
 }
@@ -657,7 +656,7 @@ bool Web_interface::journal_page_handler(HTTP::Connection* c)
     char title[64];
     std::snprintf(title, sizeof title, "Journal of Scope %u\n", id);
     print_header(title, c);
-    Scope_impl* scope = m_database->get_scope_manager()->lookup_scope_pinned(id);
+    const Scope_pin scope = m_database->get_scope_manager()->lookup_scope_pinned(id);
     if (!scope) {
         c->printf("The requested scope %u is unknown (most probably already removed).\r\n", id);
         print_footer(c);
@@ -684,7 +683,6 @@ bool Web_interface::journal_page_handler(HTTP::Connection* c)
                       versions.c_str(), e.m_tag, e.m_tag);
         });
     c->printf("</table>\r\n");
-    scope->unpin();
     print_footer(c);
     return true;
 }

@@ -553,6 +553,22 @@ TEST(Intrusive_ptr, takes_over_the_creation_reference_and_copies_pin)
     EXPECT_THAT(log, ElementsAre("counted"));
 }
 
+TEST(Intrusive_ptr, pinned_adds_a_pin_that_the_span_gives_back)
+{
+    std::vector<std::string> log;
+    Logged_counted* raw = new Logged_counted(&log);
+    {
+        const Intrusive_ptr<Logged_counted> held = QV::STLEXT::pinned(raw);
+        EXPECT_EQ(held.get(), raw);
+        EXPECT_EQ(raw->get_ref_count(), 2u);
+    }
+    EXPECT_EQ(raw->get_ref_count(), 1u);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(QV::STLEXT::pinned<Logged_counted>(nullptr).is_valid());
+    EXPECT_TRUE(raw->unpin());
+    EXPECT_THAT(log, ElementsAre("counted"));
+}
+
 TEST(Intrusive_ptr, self_assignment_and_reset)
 {
     std::vector<std::string> log;

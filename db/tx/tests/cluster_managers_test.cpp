@@ -938,10 +938,10 @@ TEST_F(Cluster_manager_test, a_deletion_from_the_synchronizer_never_frees_a_scop
         std::function<DB::Scope*()> hold;
     };
     const std::vector<Case> cases = {
-        {"a placeholder a transaction pins", [scopes] { return scopes->get_scope(70); }},
+        {"a placeholder a transaction pins", [scopes] { return scopes->get_scope(70).release(); }},
         {"a placeholder confirmed after it was pinned",
          [this, scopes] {
-             DB::Scope* held = scopes->get_scope(71);
+             DB::Scope* held = scopes->get_scope(71).release();
              DBNET::Scope_create_ind made;
              made.creator_id = 4;
              made.scope_id = 71;

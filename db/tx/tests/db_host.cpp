@@ -32,6 +32,8 @@
 //                          i * i + 7). A host with id STALL (0: none) says "holding INDEX" for
 //                          each fragment it gets and keeps it until "release" (at most 20 s).
 //     "release"            -> "released"
+//     "stall SECONDS"      -> "stalling": holds the selector up for that long, as a loaded
+//                          machine may
 //
 // With VESK_DB_HOST_TRACE set, every line the database logs, its debug lines too, goes to
 // standard error after "host N" and the monotonic time: the trail of a failed cluster test.
@@ -255,8 +257,9 @@ class Host {
 public:
     Host(MSG::Selector_impl* selector, NET::MESH::Mesh_cluster_manager* cluster)
         : m_selector(selector), m_cluster(cluster),
-          m_manager(SERIAL::Deserialization_manager::create())
+          m_manager(SERIAL::Deserialization_manager::create()), m_stall(selector)
     {
+        m_stall.set_callback(new EVENT::Event0<Host>(this, &Host::stall));
         m_manager->register_class(NUMBER_ID, &Number::factory);
         m_manager->register_class(SPREAD_ID, &Spread::factory);
     }
@@ -300,6 +303,10 @@ private:
         say("member " + std::to_string(host) + (joined ? " 1" : " 0"));
     }
     void ready() { say("ready"); }
+    void stall()
+    {
+        std::this_thread::sleep_for(std::chrono::duration<double>(m_stall_seconds.load()));
+    }
 
     DB::Transaction* start() { return m_database->get_global_scope()->start_transaction(); }
 
@@ -459,6 +466,12 @@ private:
         } else if (word == "release") {
             g_released = true;
             say("released");
+        } else if (word == "stall") {
+            double seconds = 0;
+            in >> seconds;
+            m_stall_seconds.store(seconds);
+            m_stall.signal();
+            say("stalling");
         } else if (word == "quit") {
             return false;
         } else if (!word.empty()) {
@@ -475,6 +488,8 @@ private:
     std::unique_ptr<SCHED::IScheduler> m_scheduler;
     // The database calls it, it does not own it.
     std::unique_ptr<EVENT::Event0_base> m_ready;
+    MSG::Deferred_callback m_stall;
+    std::atomic<double> m_stall_seconds{0};
     std::thread m_worker;
 };
 

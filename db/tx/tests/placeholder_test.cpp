@@ -304,18 +304,17 @@ TEST_F(Placeholder_test, a_placeholder_scope_that_is_never_created_goes_with_its
 {
     DBTX::Scope_manager* scopes = db->get_scope_manager();
     const size_t before = scopes->get_nr_of_scopes();
-    DBTX::Scope_impl* placeholder = scopes->get_scope(9);
+    DBTX::Scope_pin placeholder = scopes->get_scope(9);
     EXPECT_EQ(scopes->get_nr_of_scopes(), before + 1);
     forget_sent();
-    placeholder->unpin();
+    placeholder.reset();
     EXPECT_EQ(scopes->get_nr_of_scopes(), before);
     // Nobody else knows of it: no deletion is asked for.
     EXPECT_EQ(to(1)->sent_count(), 0u);
     EXPECT_EQ(global().sent.size(), 0u);
     // A scope that exists is handed out pinned, not made again.
-    DBTX::Scope_impl* global_scope = scopes->get_scope(0);
-    EXPECT_EQ(global_scope, db->get_global_scope());
-    global_scope->unpin();
+    const DBTX::Scope_pin global_scope = scopes->get_scope(0);
+    EXPECT_EQ(global_scope.get(), db->get_global_scope());
 }
 
 } // namespace

@@ -855,6 +855,34 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
             << "host " << id << " wrote: " << written(id) << "\nhost 1 wrote: " << written(1);
 }
 
+// The same when the synchronizer's selector is held up, once it runs again, for longer than a
+// lease (a loaded machine may do so): it still learns that the others took it back.
+TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_though_it_is_held_up_on_return)
+{
+    start(3, {{"VESK_DB_REDUNDANCY", "1"}});
+    const std::string tag = stored_tag(ask(1, "store 26", "stored "));
+    ASSERT_FALSE(tag.empty());
+    for (int id : {2, 3}) {
+        ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
+        ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
+    }
+    host(1)->signal(SIGSTOP);
+    for (int id : {2, 3}) {
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id;
+    }
+    // Read first when the host runs again, before its etcd thread finds its lease gone.
+    host(1)->send_line("stall 3");
+    host(1)->signal(SIGCONT);
+    for (int id : {2, 3}) {
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id;
+    }
+    for (int id : {3, 2})
+        EXPECT_EQ(read_once_found(id, tag), "value " + tag + " 26")
+            << "host " << id << " wrote: " << written(id) << "\nhost 1 wrote: " << written(1);
+}
+
 // Five hosts lose the synchronizer and then the next in line: the three left agree on host 3,
 // keep every element stored before (those of the two dead hosts included, whose readers kept
 // copies), hand out no tag twice, and commit and read as before.

@@ -893,9 +893,10 @@ void Mesh_cluster_manager::Impl::hand_over_lapse()
     std::unique_lock<std::mutex> guard(m_wake_lock);
     m_lapse_pending = true;
     m_snapshot_deferred.signal();
-    // A selector that does not run (it is stopping) holds nothing up for longer.
-    m_wake.wait_for(guard, std::chrono::duration<double>(std::max(1, m_options.lease_ttl)),
-                    [this] { return m_stop || !m_lapse_pending; });
+    // However long a loaded machine holds the selector up: a lapse given up on would leave the
+    // old streams open and the take-back untold, and this host filed again as if it knew.
+    // Only a stop, which the selector no longer serves, ends the wait sooner.
+    m_wake.wait(guard, [this] { return m_stop || !m_lapse_pending; });
     m_lapse_pending = false;
 }
 

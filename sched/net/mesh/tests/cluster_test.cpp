@@ -631,5 +631,24 @@ TEST_F(Cluster, a_host_taken_back_is_told_so_and_heard_after_the_others_saw_it_j
     EXPECT_TRUE(lines_starting(host(3), "member 1 0").empty());
 }
 
+// A host whose selector is held up when it comes back from a hang (a loaded machine stalls
+// it for longer than a lease) is told that it was taken back all the same once the selector
+// runs, and the others hear it only after they saw it join again.
+TEST_F(Cluster, a_host_taken_back_while_its_selector_is_held_up_is_told_so_once_it_runs)
+{
+    const int lease = 2;
+    start_three(0, {{"VESK_CLUSTER_LEASE_TTL", std::to_string(lease)}});
+    host(3)->signal(SIGSTOP);
+    for (int i : {1, 2})
+        ASSERT_TRUE(wait_all(host(i), {"member 3 0"}, LIMIT + lease)) << "host " << i;
+    // Read first when the host runs again, before its etcd thread finds the lease gone.
+    host(3)->send_line("stall " + std::to_string(2 * lease + 1));
+    host(3)->signal(SIGCONT);
+    ASSERT_TRUE(wait_all(host(3), {"takenback"}, LIMIT + 2 * lease)) << every_line();
+    for (int i : {1, 2})
+        expect_heard_after_join(i, 3);
+    EXPECT_EQ(lines_starting(host(3), "takenback").size(), 1u);
+}
+
 } // namespace
 

@@ -8,7 +8,7 @@
 //             "returning H" (before "member H 0" of a host back as a new incarnation)
 //   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
 //             "setprop NAME VALUE", "getprop H NAME", "fill H TAG", "lateconn", "latesync",
-//             "quit"
+//             "stall SECONDS" (holds the selector up, as a loaded machine may), "quit"
 // A message's text is printed up to its first zero byte, so that padded ones make short lines.
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
@@ -16,6 +16,7 @@
 #include "sched/net/mesh/testing/host_commands.h"
 #include "sched/net/mesh/testing/host_start.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,10 @@ private:
             m_filled = host;
             channel->set_write_callback(new EVENT::Event0<Host>(this, &Host::write_ready));
             channel->enable_write_callback();
+        } else if (word == "stall") {
+            double seconds = 0;
+            in >> seconds;
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         } else if (word == "quit") {
             return false;
         }
