@@ -18,7 +18,8 @@ namespace DBTX {
 class Reader_lock {
 public:
     static const unsigned int SLOTS = 64;
-    // Tries of a waiting writer before it sleeps: a few microseconds.
+    // Tries of a waiting writer before it sleeps: some microseconds to some tens of them, as
+    // long as the processor's pause instruction lasts.
     static const int WRITER_SPINS = 2000;
 
     void lock_shared()
