@@ -397,6 +397,36 @@ void db_bulk_store(benchmark::State& state)
 }
 BENCHMARK(db_bulk_store)->UseRealTime();
 
+// The same records stored in one call of store_many, the way a loader that has many elements
+// at hand stores them.
+void db_bulk_store_many(benchmark::State& state)
+{
+    Scope* global = world.db->get_global_scope();
+    std::vector<Tag> stored(BULK);
+    std::vector<QV::DB::Element_base*> elements(BULK);
+    for (auto _ : state) {
+        Transaction* t = global->start_transaction();
+        for (int i = 0; i < BULK; ++i) {
+            Box* box = new Box;
+            box->value = i;
+            elements[i] = box;
+        }
+        t->store_many(elements.data(), BULK, stored.data());
+        t->commit();
+        t->unpin();
+        state.PauseTiming();
+        Transaction* r = global->start_transaction();
+        for (const Tag& tag : stored)
+            r->remove(tag);
+        r->commit();
+        r->unpin();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * BULK);
+    report_backlog(state, info_container());
+}
+BENCHMARK(db_bulk_store_many)->UseRealTime();
+
 void lmdb_bulk_store(benchmark::State& state)
 {
     unsigned int next = 0x20000000u;
@@ -484,6 +514,8 @@ int main(int argc, char** argv)
     pairs.push_back({"db_store_commit/real_time", "lmdb_store_commit/real_time"});
     pairs.push_back({"db_bulk_store/real_time", "lmdb_bulk_store/real_time"});
     pairs.push_back({"db_bulk_store/real_time", "sqlite_bulk_store/real_time"});
+    pairs.push_back({"db_bulk_store_many/real_time", "lmdb_bulk_store/real_time"});
+    pairs.push_back({"db_bulk_store_many/real_time", "sqlite_bulk_store/real_time"});
     vesk_bench::Ratio_reporter reporter(std::move(pairs));
     return vesk_bench::run_specified(argc, argv, reporter, set_up, tear_down);
 }

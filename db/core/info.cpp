@@ -67,6 +67,15 @@ Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint3
     }
 }
 
+Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
+           uint32_t version, Element_base* element, Creator_pinned)
+    : m_creator(creator), m_element(element), m_tag(tag), m_container(container)
+{
+    m_scope_id = scope_id;
+    m_version = version;
+    m_transaction_id = creator->get_id();
+}
+
 Info::~Info()
 {
     // Before the element goes: a flush running on another thread holds the record's cache

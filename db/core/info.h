@@ -119,6 +119,11 @@ public:
     // one the id is 0 until the caller sets it.
     Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
          uint32_t version, Element_base* element);
+    // The same with a creator the caller pinned for this record already: a transaction
+    // storing many records pins itself once for all of them.
+    struct Creator_pinned {};
+    Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
+         uint32_t version, Element_base* element, Creator_pinned);
     ~Info() override;
     // Records come from a pool of their own, next to each other in the order they are made;
     // in a build with AddressSanitizer from the heap, where a use after release is caught.

@@ -14,6 +14,7 @@
 #include "db/core/job_base.h"
 #include "db/core/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -45,6 +46,14 @@ public:
     virtual Tag store(Element_base* element, const char* name = nullptr,
                       Tag assembly_tag = Tag(), Privacy_level privacy_level = 0,
                       Privacy_level store_level = 255) = 0;
+    // Stores count elements under new tags, written to tags, as count calls of store(element)
+    // would; an implementation may prepare every element for storing before it files the
+    // first, and take its locks once for all of them.
+    virtual void store_many(Element_base* const* elements, size_t count, Tag* tags)
+    {
+        for (size_t i = 0; i < count; ++i)
+            tags[i] = store(elements[i]);
+    }
     // Stores a new version of tag.
     virtual void store(Tag tag, Element_base* element, const char* name = nullptr,
                        Tag assembly_tag = Tag(), Privacy_level privacy_level = 0,

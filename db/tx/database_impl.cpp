@@ -380,6 +380,11 @@ DB::Tag Database_impl::allocate_tag()
     return m_tags->allocate_tag();
 }
 
+void Database_impl::allocate_tags(DB::Tag* tags, size_t count)
+{
+    m_tags->allocate_tags(tags, count);
+}
+
 void Database_impl::set_tag_emulator(DB::Tag lowest, Tag_emulator function)
 {
     m_tags->set_lowest_tag(lowest);

@@ -117,6 +117,7 @@ public:
     size_t get_nr_of_held_requests();
 
     DB::Tag allocate_tag();
+    void allocate_tags(DB::Tag* tags, size_t count);
     void free_tag(DB::Tag tag);
     // Tags below lowest belong to an emulation layer that function resolves; new tags start
     // at lowest.

@@ -73,7 +73,15 @@ double Info_container::garbage_collection_step()
     if (m_cursor == DB::Tag())
         it = m_pending.begin();
     size_t done = 0;
+    // A store or a lookup waiting for the lock stops the step after the tag at hand: one step
+    // of a hundred tags kept a storing thread waiting for as long as it took to store a
+    // hundred records.
+    bool given_way = false;
     while (done < limit && it != m_pending.end()) {
+        if (done != 0 && m_lock.is_awaited()) {
+            given_way = true;
+            break;
+        }
         const DB::Tag tag = *it;
         Info_list* list = find_list(tag);
         bool again = false;
@@ -97,11 +105,13 @@ double Info_container::garbage_collection_step()
         // Tags not looked at yet in this pass are taken up at once: waiting between steps
         // let a stream of changes outgrow the collector. Tags that need another look wait
         // for the next pass, so a pinned record never keeps the collector spinning.
-        delay = 0.0001;
+        delay = 0.0;
     }
     std::vector<Removed_job> jobs;
     jobs.swap(m_removed_jobs);
     guard.unlock();
+    if (given_way)
+        m_lock.give_way();
     forget_jobs(&jobs);
     return delay;
 }
@@ -188,8 +198,12 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
             remove_info(list, r);
             continue;
         }
+        // Only a committed creator is let go of. The lowest open id read at the step's start
+        // may be that of this very creator, which ended since: is_visible says yes to its own
+        // id, and an aborted record without its creator would have stayed for good, read as
+        // committed.
         Transaction_impl* rc = creator_of(r);
-        if (rc && (rc->is_open() || !rc->is_visible(t)))
+        if (rc && (rc->get_state() != Transaction_impl::COMMITTED || !rc->is_visible(t)))
             result = true;
         else if (rc)
             r->drop_creator();

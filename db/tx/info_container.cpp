@@ -177,6 +177,42 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
     return true;
 }
 
+void Info_container::store_infos(const DB::Tag* tags, DB::Info* const* records, size_t count,
+                                 bool* filed)
+{
+    for (size_t i = 0; i < count; ++i)
+        records[i]->set_store(this);
+    std::unique_lock<Reader_lock> guard(m_lock);
+    size_t elements = 0;
+    for (size_t i = 0; i < count; ++i) {
+        DB::Info* info = records[i];
+        info->m_known = true;
+        Info_list* list = find_list(tags[i]);
+        if (!list)
+            list = make_list(tags[i]);
+        filed[i] = list->store_info(info);
+        if (!filed[i])
+            continue;
+        note_versions(list);
+        if (info->get_element())
+            ++elements;
+        list->m_complete = true;
+    }
+    m_cached_elements.fetch_add(static_cast<uint32_t>(elements));
+    m_scopes->link_records(records, filed, count);
+    {
+        std::lock_guard<std::mutex> gc(m_gc_lock);
+        for (size_t i = 0; i < count; ++i)
+            if (filed[i])
+                m_marked.push_back(tags[i]);
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (filed[i]) {
+            add_references(records[i]);
+            call_add_element_listeners(records[i]);
+        }
+}
+
 DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader)
 {
     DB::Info* info;

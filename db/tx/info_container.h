@@ -88,6 +88,10 @@ public:
     // False when a record with the same key is filed already: then nothing is done and the
     // caller keeps the record.
     bool store_info(DB::Tag tag, DB::Info* info, bool known, const char* name = nullptr);
+    // store_info(tags[i], records[i], true) for each record, under one hold of the lock and
+    // of the scopes' and the collector's locks; filed[i] says whether records[i] was filed.
+    // Records without a name only. Listeners hear of the records once all are filed.
+    void store_infos(const DB::Tag* tags, DB::Info* const* records, size_t count, bool* filed);
     // The version the reader sees, pinned, or null.
     DB::Info* lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader);
     DB::Info* lookup_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,

@@ -5,6 +5,8 @@
 // every element access.
 #pragma once
 
+#include "sched/jobs/brief_lock.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +18,9 @@ namespace DBTX {
 class Reader_lock {
 public:
     static const unsigned int SLOTS = 64;
+    // Tries of a waiting writer before it sleeps: some microseconds to some tens of them, as
+    // long as the processor's pause instruction lasts.
+    static const int WRITER_SPINS = 2000;
 
     void lock_shared()
     {
@@ -26,7 +31,11 @@ public:
                 return;
             slot.readers.fetch_sub(1, std::memory_order_seq_cst);
             // Queue behind the writer instead of spinning against it.
-            std::lock_guard<std::mutex> wait(m_writers);
+            m_waiting.fetch_add(1, std::memory_order_relaxed);
+            {
+                std::lock_guard<std::mutex> wait(m_writers);
+                m_waiting.fetch_sub(1, std::memory_order_relaxed);
+            }
         }
     }
     // Shares the lock unless a writer holds it or waits for it; never waits itself.
@@ -45,7 +54,20 @@ public:
     }
     void lock()
     {
-        m_writers.lock();
+        // Counted only when it has to wait, so that an uncontended store pays nothing more.
+        if (!m_writers.try_lock()) {
+            m_waiting.fetch_add(1, std::memory_order_relaxed);
+            // A long holder lets go at its next record once it sees the count: a short spin
+            // costs less than falling asleep on the mutex and being woken.
+            bool taken = false;
+            for (int i = 0; i < WRITER_SPINS && !taken; ++i) {
+                SCHED::relax_cpu();
+                taken = m_writers.try_lock();
+            }
+            if (!taken)
+                m_writers.lock();
+            m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        }
         m_writer.store(true, std::memory_order_seq_cst);
         for (Slot& slot : m_slots)
             while (slot.readers.load(std::memory_order_seq_cst) != 0)
@@ -55,6 +77,16 @@ public:
     {
         m_writer.store(false, std::memory_order_seq_cst);
         m_writers.unlock();
+    }
+    // Whether a thread waits for the lock, as a writer or as a reader the holder keeps out:
+    // a long holder (the collector) lets go when someone does.
+    bool is_awaited() const { return m_waiting.load(std::memory_order_relaxed) != 0; }
+    // Lets threads that wait for the lock take it first, however long they keep it; given up
+    // after `tries` turns of the processor, so a stream of newcomers cannot starve the caller.
+    void give_way(unsigned int tries = 1000) const
+    {
+        for (unsigned int i = 0; i < tries && is_awaited(); ++i)
+            std::this_thread::yield();
     }
 
 private:
@@ -71,6 +103,8 @@ private:
 
     Slot m_slots[SLOTS];
     std::atomic<bool> m_writer{false};
+    // Threads in lock() or lock_shared() waiting on m_writers.
+    std::atomic<int> m_waiting{0};
     std::mutex m_writers;
 };
 

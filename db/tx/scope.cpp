@@ -669,6 +669,18 @@ void Scope_manager::link_record(DB::Info* info)
         found->second->link_info(info);
 }
 
+void Scope_manager::link_records(DB::Info* const* infos, const bool* filed, size_t count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < count; ++i) {
+        if (!filed[i])
+            continue;
+        auto found = m_scopes.find(infos[i]->m_scope_id);
+        if (found != m_scopes.end() && found->second)
+            found->second->link_info(infos[i]);
+    }
+}
+
 void Scope_manager::unlink_record(DB::Info* info)
 {
     std::lock_guard<std::mutex> guard(m_lock);

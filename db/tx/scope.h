@@ -138,6 +138,8 @@ public:
     // Puts a record filed in the container into the list of its scope, when that scope is
     // here, and takes it out again; under the manager's lock alone.
     void link_record(DB::Info* info);
+    // link_record for each record marked filed, under one hold of the lock.
+    void link_records(DB::Info* const* infos, const bool* filed, size_t count);
     void unlink_record(DB::Info* info);
     size_t get_nr_of_scopes();
     // What the administration pages show of a scope.

@@ -56,6 +56,23 @@ uint32_t Tag_manager::take_block()
     return first;
 }
 
+void Tag_manager::allocate_tags(DB::Tag* tags, size_t count)
+{
+    size_t done = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        while (done < count) {
+            const DB::Tag tag = allocate_tag_from_pool();
+            if (!tag.is_valid())
+                break;
+            tags[done++] = tag;
+        }
+    }
+    // The pool ran dry: a block is taken or asked for, as one tag at a time does.
+    for (; done < count; ++done)
+        tags[done] = allocate_tag();
+}
+
 DB::Tag Tag_manager::allocate_tag()
 {
     std::unique_lock<std::mutex> guard(m_lock);

@@ -32,6 +32,9 @@ public:
 
     // A new tag; 0 only when the tag space is used up.
     DB::Tag allocate_tag();
+    // count new tags into tags, as count calls of allocate_tag would give them, taking the
+    // lock once while this host's free ranges last.
+    void allocate_tags(DB::Tag* tags, size_t count);
     // Gives a tag of one of this host's blocks back; others, and tags already free, are
     // ignored.
     void release_tag(DB::Tag tag);

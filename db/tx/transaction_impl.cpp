@@ -211,6 +211,71 @@ DB::Tag Transaction_impl::store(DB::Element_base* element, const char* name,
     return store_under_new_tag(element, name, assembly_tag, privacy_level, store_level, false);
 }
 
+void Transaction_impl::store_many(DB::Element_base* const* elements, size_t count,
+                                  DB::Tag* tags)
+{
+    // An aborted transaction, a missing element or a check through the serializer takes the
+    // way of single stores, with their messages.
+    bool plain = get_state() != ABORTED && !m_database->get_check_serializer();
+    for (size_t i = 0; plain && i < count; ++i)
+        plain = elements[i] != nullptr;
+    if (!plain) {
+        DB::Transaction::store_many(elements, count, tags);
+        return;
+    }
+    m_database->allocate_tags(tags, count);
+    std::vector<DB::Info*> records;
+    std::vector<DB::Tag> filed_tags;
+    records.reserve(count);
+    filed_tags.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (tags[i].is_valid())
+            elements[i]->prepare_store(this, tags[i]);
+        else
+            delete elements[i]; // the tag space is used up, as a single store finds
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint32_t scope_id = storing_scope(0)->get_id();
+    size_t valid = 0;
+    for (size_t i = 0; i < count; ++i)
+        valid += tags[i].is_valid() ? 1 : 0;
+    if (valid == 0)
+        return;
+    // One pin for every record this call makes, each record letting go of its own.
+    m_pins.fetch_add(static_cast<uint32_t>(valid), std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        m_need_to_ack = true;
+    }
+    const bool own = m_creator == m_manager->get_net()->get_own_host_id();
+    if (own)
+        m_dirty_tags.reserve(m_dirty_tags.size() + valid);
+    for (size_t i = 0; i < count; ++i) {
+        if (!tags[i].is_valid())
+            continue;
+        const uint32_t version = m_update_sequence_number++;
+        DB::Info* info = new DB::Info(m_container, tags[i], this, scope_id, version,
+                                      elements[i], DB::Info::Creator_pinned());
+        // The pin goes with the record to transmit.
+        info->pin();
+        m_database->select_owners(info);
+        if (own)
+            m_dirty_tags.push_back(Dirty_tag{tags[i].get_uint(), version, 0, scope_id,
+                                             DB::JOURNAL_NONE.get_type()});
+        elements[i]->get_references(&info->m_references);
+        records.push_back(info);
+        filed_tags.push_back(tags[i]);
+    }
+    std::unique_ptr<bool[]> filed(new bool[records.size()]);
+    m_container->store_infos(filed_tags.data(), records.data(), records.size(), filed.get());
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (filed[i])
+            m_database->transmit(records[i]);
+        else
+            delete records[i];
+    }
+}
+
 void Transaction_impl::store(DB::Tag tag, DB::Element_base* element, const char* name,
                              DB::Tag assembly_tag, DB::Privacy_level privacy_level,
                              DB::Journal_type journal, DB::Privacy_level store_level)

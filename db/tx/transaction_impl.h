@@ -45,6 +45,7 @@ public:
                DB::Tag assembly_tag = DB::Tag(), DB::Privacy_level privacy_level = 0,
                DB::Journal_type journal = DB::JOURNAL_NONE,
                DB::Privacy_level store_level = 255) override;
+    void store_many(DB::Element_base* const* elements, size_t count, DB::Tag* tags) override;
     DB::Tag store_for_reference_counting(DB::Element_base* element, const char* name = nullptr,
                                          DB::Tag assembly_tag = DB::Tag(),
                                          DB::Privacy_level privacy_level = 0,

@@ -141,11 +141,15 @@ private:
             capacity *= 2;
         rehash(capacity);
     }
-    // Fibonacci hashing: keys of consecutive tags spread over the whole table.
+    // Keys of consecutive tags, as a batch of jobs makes them, go to runs of RUN slots side by
+    // side: advising, reading and removing such a batch then walks the array instead of
+    // missing a line per job. The runs are spread by Fibonacci hashing of the rest of the key,
+    // so that tags with a stride do not pile up.
+    static constexpr uint64_t RUN = 8;
     size_t home(uint64_t key) const
     {
-        const uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(mixed >> 32 ^ mixed) & mask();
+        const uint64_t mixed = (key / RUN) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>((mixed >> 32 ^ mixed) * RUN + key % RUN) & mask();
     }
 
     void rehash(size_t capacity)

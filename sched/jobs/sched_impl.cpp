@@ -105,21 +105,44 @@ Handover_ring::Handover_ring() : m_slots(new Slot[SIZE])
         m_slots[i].sequence.store(i, std::memory_order_relaxed);
 }
 
-// The indexes move on sequentially consistent: a worker on its way to sleep counts itself
-// sleeping and then reads them, a pusher moves the push index and then reads that count, so
-// one of the two sees the other.
+// Positions grow without wrapping (64 bits); a slot's sequence is compared with a position
+// as a signed distance all the same, so that "behind" and "ahead" stay plain.
+namespace {
+
+inline std::ptrdiff_t distance(size_t sequence, size_t position)
+{
+    return static_cast<std::ptrdiff_t>(sequence - position);
+}
+
+} // namespace
+
+// A slot's sequence is stored sequentially consistent when a record is published in it: a
+// worker on its way to sleep counts itself sleeping and then reads the front slot, a pusher
+// publishes and then reads that count, so one of the two sees the other.
 bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
                          size_t* pushed_at)
 {
-    std::lock_guard<Brief_mutex> hold(m_push_lock);
-    const size_t position = m_push.load(std::memory_order_relaxed);
-    Slot& slot = m_slots[position % SIZE];
-    // Full: the record pushed SIZE places before is not taken out yet.
-    if (slot.sequence.load(std::memory_order_acquire) != position)
-        return false;
-    slot.record = record;
-    slot.order.store(order, std::memory_order_relaxed);
-    m_push.store(position + 1);
+    size_t position = m_push.load(std::memory_order_relaxed);
+    Slot* slot;
+    for (;;) {
+        slot = &m_slots[position % SIZE];
+        const std::ptrdiff_t ahead =
+            distance(slot->sequence.load(std::memory_order_acquire), position);
+        if (ahead == 0) {
+            if (m_push.compare_exchange_weak(position, position + 1, std::memory_order_relaxed,
+                                             std::memory_order_relaxed))
+                break;
+        } else if (ahead < 0) {
+            // Full: the record pushed SIZE places before is not taken out yet.
+            return false;
+        } else {
+            // Another pusher claimed this place first.
+            position = m_push.load(std::memory_order_relaxed);
+        }
+    }
+    slot->record = record;
+    slot->order.store(order, std::memory_order_relaxed);
+    slot->sequence.store(position + 1, std::memory_order_seq_cst);
     if (pushed_at)
         *pushed_at = position;
     return true;
@@ -128,25 +151,43 @@ bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
 std::shared_ptr<Job_ptr> Handover_ring::pop()
 {
     size_t position = m_pop.load(std::memory_order_relaxed);
-    do {
-        if (position >= m_push.load(std::memory_order_acquire))
+    Slot* slot;
+    for (;;) {
+        slot = &m_slots[position % SIZE];
+        const std::ptrdiff_t ahead =
+            distance(slot->sequence.load(std::memory_order_acquire), position + 1);
+        if (ahead == 0) {
+            if (m_pop.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
+                                            std::memory_order_relaxed))
+                break;
+        } else if (ahead < 0) {
+            // Empty, or its pusher is still filling the slot: its push wakes a sleeper if one
+            // is needed.
             return nullptr;
-    } while (!m_pop.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst,
-                                          std::memory_order_relaxed));
-    Slot& slot = m_slots[position % SIZE];
-    std::shared_ptr<Job_ptr> record = std::move(slot.record);
-    slot.sequence.store(position + SIZE, std::memory_order_release);
+        } else {
+            position = m_pop.load(std::memory_order_relaxed);
+        }
+    }
+    std::shared_ptr<Job_ptr> record = std::move(slot->record);
+    slot->sequence.store(position + SIZE, std::memory_order_release);
     return record;
+}
+
+bool Handover_ring::has_ready() const
+{
+    const size_t position = m_pop.load();
+    return m_slots[position % SIZE].sequence.load() == position + 1;
 }
 
 bool Handover_ring::front_order(uint32_t* order) const
 {
     const size_t position = m_pop.load();
-    if (position >= m_push.load())
+    const Slot& slot = m_slots[position % SIZE];
+    if (slot.sequence.load(std::memory_order_acquire) != position + 1)
         return false;
     // Taken meanwhile, and the slot maybe filled again: an order number all the same, of a
     // record among the oldest.
-    *order = m_slots[position % SIZE].order.load(std::memory_order_relaxed);
+    *order = slot.order.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -761,7 +802,7 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                                    DB::Transaction* transaction, MATH::Wrap_counter creation_id,
                                    Advised* advised, std::shared_ptr<Job_ptr>* overflow)
 {
-    // Pinned before the map's lock, under which only a ring's push lock is taken, and let go
+    // Pinned before the map's lock, under which no other lock is taken, and let go
     // again when the record was there.
     transaction->pin();
     bool added = false;

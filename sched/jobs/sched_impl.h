@@ -3,11 +3,10 @@
 //
 // Lock order, outer first: a job record's lock; then a run-queue lock, the sticky-map lock,
 // the thread-pool lock and the job-map lock; the thread-pool lock before the sub-job
-// scheduler's lock and before a worker's wake lock; the run-queue lock and the job-map lock
-// before a hand-over ring's push lock. Under the job-map lock a record's lock is only tried,
-// never waited for. Nobody sleeps holding one. Counters, queue lengths and fragment indexes
-// are atomics, so that the common paths of advising, reading and running take as few of
-// these locks as they can.
+// scheduler's lock and before a worker's wake lock; the hand-over rings take no lock. Under
+// the job-map lock a record's lock is only tried, never waited for. Nobody sleeps holding one.
+// Counters, queue lengths and fragment indexes are atomics, so that the common paths of
+// advising, reading and running take as few of these locks as they can.
 #pragma once
 
 #include "base/thread/thread.h"
@@ -109,12 +108,12 @@ public:
 // push. A record here has left the run queue (its flag is false): a reader may run it
 // meanwhile, and the worker taking it then passes over it, as over any record it dequeued.
 //
-// A pusher fills its slot and only then moves the push index on, under a lock of the pushers
-// alone (mostly one advising thread, which finds it free); takers race for the take index
-// and read a slot only once the push index is past it. Workers looking for work thus watch
-// the two indexes, and a push writes its slot's line without their reads taking it away
-// between its stores. Each slot's sequence number tells the pusher whether the taker of its
-// last record has moved it out.
+// A pusher claims its place by moving the push index on, fills the slot and then publishes
+// it through the slot's own sequence number; a taker claims the take index only once the
+// sequence says the slot is full, and gives the slot back through the sequence again. No lock
+// is taken on either end. Workers looking for work read the take index and the slot it points
+// at, never the push index: a push writes the push index's line without a looking worker
+// having taken it away, and the slot's line, which goes to the worker it is handed to anyway.
 class Handover_ring {
 public:
     static const size_t SIZE = 1024;
@@ -140,7 +139,9 @@ public:
     {
         prefetch_for_write(&m_slots[m_push.load(std::memory_order_relaxed) % SIZE]);
     }
-    bool has_ready() const { return length() != 0; }
+    // Whether the oldest place holds a published record. A place claimed and not filled yet
+    // counts as empty, also when younger ones are filled: its pusher wakes for them.
+    bool has_ready() const;
 
 private:
     // A slot per cache line: the pusher filling one slot and the worker emptying the one
@@ -154,11 +155,7 @@ private:
     // Read by everyone and never written after construction: on a line of its own.
     alignas(64) std::unique_ptr<Slot[]> m_slots;
     // Written by the pushers alone and by the takers alone: the owner taking from its ring
-    // does not move the line the advising thread pushes through. The pushers' lock has a
-    // line of its own besides: the workers looking for work read the push index all the
-    // time, and with the lock beside it every push missed twice, once to take the lock and
-    // once more to move the index, the line having gone to a looking worker in between.
-    alignas(64) Brief_mutex m_push_lock;
+    // does not move the line the advising thread pushes through.
     alignas(64) std::atomic<size_t> m_push{0};
     alignas(64) std::atomic<size_t> m_pop{0};
 };

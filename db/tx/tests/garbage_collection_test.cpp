@@ -122,6 +122,35 @@ TEST_F(Db_test, a_step_looks_at_a_hundred_tags)
     EXPECT_EQ(container()->get_nr_of_pending_tags(), 0u);
 }
 
+// Transactions that store and abort on other threads while the collector steps: a creator may
+// end between the step reading the lowest open id (its own) and looking at its record, and
+// the stores make the collector cut its steps short. Every aborted version must go all the
+// same.
+TEST_F(Db_test, versions_aborted_while_the_collector_steps_all_go)
+{
+    const int writers = 3, per_writer = 400;
+    std::atomic<int> running{writers};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&] {
+            for (int i = 0; i < per_writer; ++i) {
+                Transaction* t = start();
+                t->store(new Box(i));
+                t->abort();
+                t->unpin();
+            }
+            --running;
+        });
+    while (running != 0)
+        container()->garbage_collection_step();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < 3 * writers * per_writer / 100 + 10; ++i)
+        container()->garbage_collection_step();
+    EXPECT_EQ(container()->get_nr_of_tags(), 0u);
+    EXPECT_EQ(container()->get_nr_of_pending_tags(), 0u);
+}
+
 TEST_F(Db_test, a_scope_that_goes_leaves_its_set_and_its_versions_go)
 {
     Scope* child = global->create_child(2);

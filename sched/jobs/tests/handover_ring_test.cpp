@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -34,9 +35,11 @@ TEST(Handover_ring, hands_records_over_oldest_first_with_their_order_numbers)
     uint32_t order = 99;
     EXPECT_FALSE(ring.front_order(&order));
     EXPECT_EQ(ring.pop(), nullptr);
+    EXPECT_FALSE(ring.has_ready());
     for (uint32_t i = 1; i <= 3; ++i)
         ASSERT_TRUE(ring.push(record(i), 10 + i));
     EXPECT_EQ(ring.length(), 3u);
+    EXPECT_TRUE(ring.has_ready());
     for (uint32_t i = 1; i <= 3; ++i) {
         ASSERT_TRUE(ring.front_order(&order));
         EXPECT_EQ(order, 10 + i);
@@ -76,41 +79,59 @@ TEST(Handover_ring, reuses_its_slots_round_after_round_and_lets_go_of_what_it_he
     EXPECT_EQ(kept.use_count(), 1);
 }
 
+// Pushers claim their places without a lock: every record must come out once, and one
+// taker must see each pusher's records in the order they were pushed.
 TEST(Handover_ring, many_threads_on_both_ends_take_every_record_once)
 {
-    Handover_ring ring;
-    const int producers = 3, consumers = 3;
-    const uint32_t each = 4000;
-    std::vector<std::atomic<int>> seen(producers * each);
-    for (std::atomic<int>& count : seen)
-        count.store(0);
-    std::atomic<uint32_t> taken{0};
-    std::vector<std::thread> threads;
-    for (int p = 0; p < producers; ++p)
-        threads.emplace_back([&, p] {
-            for (uint32_t i = 0; i < each; ++i) {
-                std::shared_ptr<Job_ptr> made = record(p * each + i);
-                while (!ring.push(made, i))
-                    std::this_thread::yield();
-            }
-        });
-    for (int c = 0; c < consumers; ++c)
-        threads.emplace_back([&] {
-            while (taken.load() < producers * each) {
-                std::shared_ptr<Job_ptr> got = ring.pop();
-                if (!got) {
-                    std::this_thread::yield();
-                    continue;
+    struct Case {
+        int producers, consumers;
+    };
+    const Case cases[] = {{1, 1}, {3, 1}, {3, 3}, {6, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.producers << " pushers, " << c.consumers << " takers");
+        Handover_ring ring;
+        const uint32_t each = 4000;
+        const uint32_t total = static_cast<uint32_t>(c.producers) * each;
+        std::vector<std::atomic<int>> seen(total);
+        for (std::atomic<int>& count : seen)
+            count.store(0);
+        std::atomic<uint32_t> taken{0};
+        std::atomic<int> out_of_order{0};
+        std::vector<std::thread> threads;
+        for (int p = 0; p < c.producers; ++p)
+            threads.emplace_back([&, p] {
+                for (uint32_t i = 0; i < each; ++i) {
+                    std::shared_ptr<Job_ptr> made = record(static_cast<uint32_t>(p) * each + i);
+                    while (!ring.push(made, i))
+                        std::this_thread::yield();
                 }
-                ++seen[got->get_tag().get_uint()];
-                ++taken;
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    for (size_t i = 0; i < seen.size(); ++i)
-        ASSERT_EQ(seen[i].load(), 1) << "record " << i;
-    EXPECT_EQ(ring.length(), 0u);
+            });
+        for (int t = 0; t < c.consumers; ++t)
+            threads.emplace_back([&] {
+                std::vector<int64_t> last(static_cast<size_t>(c.producers), -1);
+                while (taken.load() < total) {
+                    std::shared_ptr<Job_ptr> got = ring.pop();
+                    if (!got) {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    const uint32_t tag = got->get_tag().get_uint();
+                    ++seen[tag];
+                    int64_t& before = last[tag / each];
+                    if (c.consumers == 1 && static_cast<int64_t>(tag % each) <= before)
+                        ++out_of_order;
+                    before = tag % each;
+                    ++taken;
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i].load(), 1) << "record " << i;
+        EXPECT_EQ(out_of_order.load(), 0);
+        EXPECT_EQ(ring.length(), 0u);
+        EXPECT_FALSE(ring.has_ready());
+    }
 }
 
 namespace {

@@ -1,0 +1,127 @@
+#include "db/tx/reader_lock.h"
+
+#include "base/thread/testing/eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using QV::DBTX::Reader_lock;
+
+namespace {
+
+struct Waiter_case {
+    const char* name;
+    std::function<void(Reader_lock&)> take;
+    std::function<void(Reader_lock&)> give_back;
+};
+
+} // namespace
+
+// The collector stops its step when the holder learns that someone waits: a writer and a reader
+// kept out must both count, and neither may count once it holds the lock.
+TEST(Reader_lock, a_thread_kept_out_is_seen_waiting_until_it_holds_the_lock)
+{
+    const Waiter_case cases[] = {
+        {"writer", [](Reader_lock& l) { l.lock(); }, [](Reader_lock& l) { l.unlock(); }},
+        {"reader", [](Reader_lock& l) { l.lock_shared(); },
+         [](Reader_lock& l) { l.unlock_shared(); }},
+    };
+    for (const Waiter_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader_lock lock;
+        lock.lock();
+        EXPECT_FALSE(lock.is_awaited());
+        std::atomic<bool> inside{false};
+        std::atomic<bool> leave{false};
+        std::thread waiter([&] {
+            c.take(lock);
+            inside = true;
+            while (!leave)
+                std::this_thread::yield();
+            c.give_back(lock);
+        });
+        EXPECT_TRUE(QV::THREAD::TESTING::eventually([&] { return lock.is_awaited(); }));
+        EXPECT_FALSE(inside.load());
+        lock.unlock();
+        EXPECT_TRUE(QV::THREAD::TESTING::eventually([&] { return inside.load(); }));
+        EXPECT_FALSE(lock.is_awaited());
+        leave = true;
+        waiter.join();
+        EXPECT_FALSE(lock.is_awaited());
+    }
+}
+
+TEST(Reader_lock, a_holder_that_gives_way_takes_the_lock_again_after_the_waiting_writer)
+{
+    Reader_lock lock;
+    std::mutex order_lock;
+    std::vector<std::string> order;
+    auto note = [&](const char* who) {
+        std::lock_guard<std::mutex> guard(order_lock);
+        order.push_back(who);
+    };
+    lock.lock();
+    std::thread writer([&] {
+        lock.lock();
+        note("writer");
+        lock.unlock();
+    });
+    ASSERT_TRUE(QV::THREAD::TESTING::eventually([&] { return lock.is_awaited(); }));
+    lock.unlock();
+    // Bounded only so that a fault fails the test instead of hanging it.
+    lock.give_way(1u << 30);
+    lock.lock();
+    note("holder");
+    lock.unlock();
+    writer.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"writer", "holder"}));
+}
+
+// Writers change a pair that readers check; readers that only try, and writers that wait long
+// enough to fall asleep on the lock, are mixed in.
+TEST(Reader_lock, readers_never_see_a_writer_s_change_half_made)
+{
+    Reader_lock lock;
+    long first = 0, second = 0;
+    std::atomic<int> torn{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 3; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < 2000; ++i) {
+                lock.lock();
+                ++first;
+                if (w == 0 && i % 200 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ++second;
+                lock.unlock();
+            }
+        });
+    for (int r = 0; r < 4; ++r)
+        threads.emplace_back([&, r] {
+            while (!stop) {
+                const bool tried = r % 2 == 1;
+                if (tried ? !lock.try_lock_shared() : (lock.lock_shared(), false))
+                    continue;
+                if (first != second)
+                    ++torn;
+                lock.unlock_shared();
+            }
+        });
+    for (int w = 0; w < 3; ++w)
+        threads[w].join();
+    stop = true;
+    for (size_t i = 3; i < threads.size(); ++i)
+        threads[i].join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(first, 6000);
+    EXPECT_EQ(second, 6000);
+    EXPECT_FALSE(lock.is_awaited());
+}
