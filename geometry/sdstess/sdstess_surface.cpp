@@ -43,14 +43,16 @@ struct Accumulator {
         float x; // p[0], the usual decider of the order
     };
     static constexpr unsigned INLINE_TERMS = 40;
-    const Level& level;
+    const float* base;
+    size_t stride;
     float* out;
     uint32_t d;
     unsigned n = 0;
     Term inline_terms[INLINE_TERMS];
     std::vector<Term> more;
 
-    Accumulator(const Level& l, float* o) : level(l), out(o), d(l.dimension) {}
+    Accumulator(const Level& l, float* o) : base(l.points.data()), stride(l.dimension), out(o), d(l.dimension) {}
+    Accumulator(const float* b, size_t s, uint32_t dim, float* o) : base(b), stride(s), out(o), d(dim) {}
     Accumulator(const Accumulator&) = delete;
     Accumulator& operator=(const Accumulator&) = delete;
     static bool before(const Term& a, const Term& b)
@@ -100,7 +102,7 @@ struct Accumulator {
     }
     void add(uint32_t vertex, float w)
     {
-        const float* p = level.point(vertex);
+        const float* p = base + size_t(vertex) * stride;
         const Term t{p, w, p[0]};
         if (n < INLINE_TERMS && more.empty())
             inline_terms[n++] = t;
@@ -618,7 +620,8 @@ struct Ring_view {
 
 } // namespace
 
-void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out)
+void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned c, Vertex_ring& ring,
+                                  float* out)
 {
     gather_ring(l, face, c, ring);
     const Level& level = m_levels[l];
@@ -628,7 +631,7 @@ void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_
         m_cut_warned = true;
         warn(WARN_RING, "a vertex ring does not close; it is refined as a smooth vertex");
     }
-    Accumulator acc(level, out);
+    Accumulator acc(rows.base, rows.stride, level.dimension, out);
     const Ring_view r{level, ring};
     const size_t n = ring.faces.size();
     const float b = 1.0f / float(ring.creases.size() + 1);
@@ -706,11 +709,11 @@ void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_
     crease_blend();
 }
 
-void Subdiv_surface::edge_point(unsigned l, uint32_t face, unsigned e, float* out) const
+void Subdiv_surface::edge_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned e, float* out) const
 {
     const Level& level = m_levels[l];
     const Face& f = level.faces[face];
-    Accumulator acc(level, out);
+    Accumulator acc(rows.base, rows.stride, level.dimension, out);
     const uint32_t a = f.v[e], b = f.v[f.next(e)];
     if (f.boundary(e) || f.sharp(e)) {
         acc.add(a, 0.5f);
@@ -737,16 +740,16 @@ void Subdiv_surface::edge_point(unsigned l, uint32_t face, unsigned e, float* ou
     }
 }
 
-void Subdiv_surface::face_point(unsigned l, uint32_t face, float* out) const
+void Subdiv_surface::face_point(unsigned l, Point_rows const& rows, uint32_t face, float* out) const
 {
     const Level& level = m_levels[l];
     const Face& f = level.faces[face];
-    Accumulator acc(level, out);
+    Accumulator acc(rows.base, rows.stride, level.dimension, out);
     for (unsigned c = 0; c < 4; ++c)
         acc.add(f.v[c], 0.25f);
 }
 
-void Subdiv_surface::refine_level()
+void Subdiv_surface::refine_level(Pblock& blocks)
 {
     const unsigned l = unsigned(m_levels.size() - 1);
     Level next;
@@ -757,50 +760,52 @@ void Subdiv_surface::refine_level()
         const size_t nf = cur.faces.size();
         next.dimension = d;
 
-        // Edge points: one per edge, numbered after the vertex points in face order; then one
-        // face point per quad.
+        // Edge points: one block per edge, after the current level's in face order; then one
+        // face point per quad. Every block keeps its index on the next level.
         std::vector<uint32_t> epoint(nf * 4, NONE);
         std::vector<uint32_t> fpoint;
-        uint32_t count = nv;
         for (size_t f = 0; f < nf; ++f) {
             const Face& face = cur.faces[f];
             for (unsigned e = 0; e < face.corners(); ++e) {
                 if (!face.boundary(e) && face.neighbor[e] < f)
                     epoint[4 * f + e] = epoint[4 * size_t(face.neighbor[e]) + face.neighbor_edge(e)];
                 else
-                    epoint[4 * f + e] = count++;
+                    epoint[4 * f + e] = blocks.allocate_posblock();
             }
         }
         for (size_t f = 0; f < nf; ++f)
             if (cur.faces[f].quad()) {
                 fpoint.resize(nf, NONE);
-                fpoint[f] = count++;
+                fpoint[f] = blocks.allocate_posblock();
             }
-        next.points.assign(size_t(count) * d, 0.0f);
+        const uint32_t count = blocks.get_no_posblocks();
         next.corner.assign(count, 0);
         std::copy(cur.corner.begin(), cur.corner.end(), next.corner.begin());
 
-        std::vector<uint8_t> done(nv, 0);
+        const Point_rows rows{blocks.current_base(), blocks.stride()};
         Vertex_ring ring;
         for (size_t f = 0; f < nf; ++f) {
             const Face& face = cur.faces[f];
             for (unsigned c = 0; c < face.corners(); ++c) {
                 const uint32_t v = face.v[c];
-                if (!done[v]) {
-                    done[v] = 1;
-                    vertex_point(l, uint32_t(f), c, ring, next.points.data() + size_t(v) * d);
-                }
+                if (blocks.claim(v))
+                    vertex_point(l, rows, uint32_t(f), c, ring, blocks.other(v));
             }
             for (unsigned e = 0; e < face.corners(); ++e)
                 if (face.boundary(e) || face.neighbor[e] > f)
-                    edge_point(l, uint32_t(f), e, next.points.data() + size_t(epoint[4 * f + e]) * d);
+                    edge_point(l, rows, uint32_t(f), e, blocks.other(epoint[4 * f + e]));
             if (face.quad())
-                face_point(l, uint32_t(f), next.points.data() + size_t(fpoint[f]) * d);
+                face_point(l, rows, uint32_t(f), blocks.other(fpoint[f]));
         }
         // A vertex of no face keeps its place.
         for (uint32_t v = 0; v < nv; ++v)
-            if (!done[v])
-                std::copy(cur.point(v), cur.point(v) + d, next.points.data() + size_t(v) * d);
+            if (!blocks.done(v))
+                std::copy(blocks.current(v), blocks.current(v) + d, blocks.other(v));
+        blocks.next_level();
+        next.points.resize(size_t(count) * d);
+        float* to = next.points.data();
+        for (uint32_t v = 0; v < count; ++v, to += d)
+            std::copy(blocks.current(v), blocks.current(v) + d, to);
 
         // Four children per face, child k holding the parent's corner k at its own corner k.
         // Triangles: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
@@ -875,6 +880,28 @@ void Subdiv_surface::refine_level()
     m_levels.push_back(std::move(next));
 }
 
+namespace {
+
+// The blocks `levels` refinements of a level end with: a quad mesh has about as many vertices
+// as faces, a triangle mesh half as many, and a sharp edge's points come twice; the store grows
+// when the estimate falls short.
+uint32_t block_estimate(const Level& level, unsigned levels)
+{
+    uint64_t tris = 0, quads = 0, sharp = 0;
+    for (size_t f = 0; f < level.faces.size(); ++f) {
+        const Face& face = level.faces[f];
+        ++(face.quad() ? quads : tris);
+        for (unsigned e = 0; e < face.corners(); ++e)
+            if (face.sharp(e) && (face.boundary(e) || face.neighbor[e] > f))
+                ++sharp;
+    }
+    const uint64_t grow = uint64_t(1) << (2 * levels);
+    const uint64_t estimate = quads * grow + ((uint64_t(1) << levels) + 1) * sharp + tris * grow / 2 + 4;
+    return uint32_t(std::min<uint64_t>(std::max<uint64_t>(estimate, level.vertex_count()), Pblock::NONE - 1));
+}
+
+} // namespace
+
 unsigned Subdiv_surface::refine_real(double level, uint64_t max_faces)
 {
     if (!(level >= 0.0)) {
@@ -916,8 +943,15 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
     const unsigned total = unsigned(m_levels.size() - 1) + levels;
     for (Crease& c : m_creases)
         c.set_depth(total);
-    for (unsigned i = 0; i < levels; ++i)
-        refine_level();
+    if (levels) {
+        Pblock blocks(block_estimate(finest(), levels), finest().dimension);
+        const Level& start = finest();
+        const uint32_t d = start.dimension;
+        for (uint32_t v = 0; v < start.vertex_count(); ++v)
+            std::copy(start.point(v), start.point(v) + d, blocks.current(blocks.allocate_posblock()));
+        for (unsigned i = 0; i < levels; ++i)
+            refine_level(blocks);
+    }
     // The same levels, whatever the texture's own bound would say: its faces are this one's.
     for (auto& texture : m_textures)
         texture->refine(levels, UINT64_MAX);

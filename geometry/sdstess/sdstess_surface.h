@@ -7,10 +7,12 @@
 // 0, negative or NaN: none) and builds one `Crease` per smooth crease edge. Every level is a
 // plain indexed triangle/quad mesh: each face keeps its neighbours by index (so growing a level
 // moves nothing anyone points at), its boundary and crease bits and, on creased surfaces, a
-// crease id per edge; a refinement computes every new point exactly once.
+// crease id per edge. The points being refined live in one position-block store whose blocks
+// keep their indices from level to level; a refinement computes every new point exactly once.
 #pragma once
 
 #include "geometry/sdstess/sdstess_crease.h"
+#include "geometry/sdstess/sdstess_pblock.h"
 
 #include <cstdint>
 #include <memory>
@@ -221,10 +223,16 @@ private:
     void set_up_textures(Control_mesh const& mesh);
     void init_smooth_crease(uint32_t face, unsigned e);
     bool find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const;
-    void refine_level();
-    void vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out);
-    void edge_point(unsigned l, uint32_t face, unsigned e, float* out) const;
-    void face_point(unsigned l, uint32_t face, float* out) const;
+    // Where the points of the level being refined are read: `stride` floats apart.
+    struct Point_rows {
+        const float* base;
+        size_t stride;
+        const float* at(uint32_t v) const { return base + size_t(v) * stride; }
+    };
+    void refine_level(Pblock& blocks);
+    void vertex_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned c, Vertex_ring& ring, float* out);
+    void edge_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned e, float* out) const;
+    void face_point(unsigned l, Point_rows const& rows, uint32_t face, float* out) const;
     void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
     void warn(int number, std::string text);
     // The moved position of every point (3 floats each) by the corner-to-point map `unit`.
