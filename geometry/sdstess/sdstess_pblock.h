@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace QV {
 namespace SDSTESS {
@@ -41,6 +42,9 @@ public:
     void clear_normal_posblock();
     // The next level becomes the current one.
     void next_level();
+    // Hands the current halves over as `dimension` floats per block, in block order, and
+    // leaves the store empty: the finest level keeps the store's memory instead of a copy.
+    void release_current(std::vector<float>& points);
 
     uint32_t get_dimension() const { return m_dimension; }
     uint32_t get_no_posblocks() const { return m_count; }
@@ -49,12 +53,12 @@ public:
     uint32_t current_offset() const { return m_current; }
     uint32_t other_offset() const { return m_other; }
 
-    float* current(uint32_t i) { return m_data.get() + size_t(i) * m_stride + m_current; }
-    const float* current(uint32_t i) const { return m_data.get() + size_t(i) * m_stride + m_current; }
-    float* other(uint32_t i) { return m_data.get() + size_t(i) * m_stride + m_other; }
-    const float* other(uint32_t i) const { return m_data.get() + size_t(i) * m_stride + m_other; }
+    float* current(uint32_t i) { return m_data.data() + size_t(i) * m_stride + m_current; }
+    const float* current(uint32_t i) const { return m_data.data() + size_t(i) * m_stride + m_current; }
+    float* other(uint32_t i) { return m_data.data() + size_t(i) * m_stride + m_other; }
+    const float* other(uint32_t i) const { return m_data.data() + size_t(i) * m_stride + m_other; }
     // The start of the current halves, `stride` floats apart.
-    const float* current_base() const { return m_data.get() + m_current; }
+    const float* current_base() const { return m_data.data() + m_current; }
     float* limit(uint32_t i) { return m_limit ? m_limit.get() + size_t(i) * m_dimension : nullptr; }
     bool has_limit() const { return m_limit != nullptr; }
     Deriv_record* derivs() { return m_derivs.get(); }
@@ -77,7 +81,7 @@ public:
 private:
     void grow();
 
-    std::unique_ptr<float[]> m_data;
+    std::vector<float> m_data;
     std::unique_ptr<uint8_t[]> m_bits; // capacity / 8 + 1 bytes
     uint32_t m_capacity;
     uint32_t m_stride;

@@ -1,5 +1,7 @@
 #include "geometry/sdstess/sdstess_surface.h"
 
+#include "geometry/sdstess/sdstess_refmem.h"
+
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 
@@ -192,8 +194,7 @@ void Subdiv_surface::warn(int number, std::string text)
 
 void Subdiv_surface::set_up(Control_mesh const& mesh)
 {
-    m_levels.emplace_back();
-    Level& base = m_levels.back();
+    Level& base = m_base;
     if (mesh.dimension < 3 || mesh.dimension > MAX_DIMENSION) {
         warn(WARN_DIMENSION, "vertex dimension " + std::to_string(mesh.dimension) +
                                  " is not between 3 and " + std::to_string(MAX_DIMENSION) +
@@ -372,7 +373,7 @@ bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, doubl
 {
     // Every edge at the start vertex other than the crease edge itself, once: first turning one
     // way until the walk closes or meets the boundary; at the boundary the other way as well.
-    const Level& base = m_levels.front();
+    const Level& base = m_base;
     const size_t bound = base.faces.size() + 1;
     bool found = false;
     auto examine = [&](uint32_t g_face, unsigned g) {
@@ -429,7 +430,7 @@ bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, doubl
 
 void Subdiv_surface::init_smooth_crease(uint32_t face, unsigned e)
 {
-    Level& base = m_levels.front();
+    Level& base = m_base;
     const uint32_t n = uint32_t(m_creases.size());
     Face& f = base.faces[face];
     const uint32_t nb = f.neighbor[e];
@@ -448,16 +449,23 @@ void Subdiv_surface::init_smooth_crease(uint32_t face, unsigned e)
     m_creases.emplace_back(start, end, s, 2);
 }
 
+Level const& Subdiv_surface::level_at(unsigned l) const
+{
+    if (m_refining)
+        return *m_refining;
+    return l == 0 ? m_base : finest();
+}
+
 float Subdiv_surface::edge_sharpness(unsigned l, uint32_t face, unsigned e) const
 {
-    const Face& f = m_levels[l].faces[face];
+    const Face& f = level_at(l).faces[face];
     if (f.sharp(e))
         return 1.0f;
     if (!f.smooth(e))
         return 0.0f;
     if (l == 0)
         return m_base_sharpness[4 * size_t(face) + e];
-    const Crease_id id = m_levels[l].crease_id(face, e);
+    const Crease_id id = level_at(l).crease_id(face, e);
     if (!id.valid() || id.crease >= m_creases.size())
         return 0.0f;
     return float(m_creases[id.crease].sharpness(id.node));
@@ -465,7 +473,7 @@ float Subdiv_surface::edge_sharpness(unsigned l, uint32_t face, unsigned e) cons
 
 void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring) const
 {
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     ring.faces.clear();
     ring.corners.clear();
     ring.creases.clear();
@@ -624,7 +632,7 @@ void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t f
                                   float* out)
 {
     gather_ring(l, face, c, ring);
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     if (ring.walk_cut && !m_cut_warned) {
         // Warned once per surface; the vertex is then refined by the smooth rule of the faces
         // the walk did reach.
@@ -711,7 +719,7 @@ void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t f
 
 void Subdiv_surface::edge_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned e, float* out) const
 {
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     const Face& f = level.faces[face];
     Accumulator acc(rows.base, rows.stride, level.dimension, out);
     const uint32_t a = f.v[e], b = f.v[f.next(e)];
@@ -742,21 +750,24 @@ void Subdiv_surface::edge_point(unsigned l, Point_rows const& rows, uint32_t fac
 
 void Subdiv_surface::face_point(unsigned l, Point_rows const& rows, uint32_t face, float* out) const
 {
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     const Face& f = level.faces[face];
     Accumulator acc(rows.base, rows.stride, level.dimension, out);
     for (unsigned c = 0; c < 4; ++c)
         acc.add(f.v[c], 0.25f);
 }
 
-void Subdiv_surface::refine_level(Pblock& blocks)
+void Subdiv_surface::refine_level(Refmem& mem)
 {
-    const unsigned l = unsigned(m_levels.size() - 1);
-    Level next;
+    const unsigned l = m_refined;
+    Pblock& blocks = mem.blocks();
+    Level& next = mem.next();
     {
-        const Level& cur = m_levels[l];
+        const Level& cur = mem.current();
+        m_refining = &cur;
         const uint32_t d = cur.dimension;
-        const uint32_t nv = cur.vertex_count();
+        // The current level's vertices are the blocks in use now.
+        const uint32_t nv = blocks.get_no_posblocks();
         const size_t nf = cur.faces.size();
         next.dimension = d;
 
@@ -801,25 +812,20 @@ void Subdiv_surface::refine_level(Pblock& blocks)
         for (uint32_t v = 0; v < nv; ++v)
             if (!blocks.done(v))
                 std::copy(blocks.current(v), blocks.current(v) + d, blocks.other(v));
-        blocks.next_level();
-        next.points.resize(size_t(count) * d);
-        float* to = next.points.data();
-        for (uint32_t v = 0; v < count; ++v, to += d)
-            std::copy(blocks.current(v), blocks.current(v) + d, to);
 
         // Four children per face, child k holding the parent's corner k at its own corner k.
         // Triangles: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
         // Quads: Q0 {V0, E0, M, E3}, Q1 {E0, V1, E1, M}, Q2 {M, E1, V2, E2}, Q3 {E3, M, E2, V3}.
         // In both, the half of parent edge k at corner k lies in child k as its edge k, the
         // half at corner k+1 in child k+1 as its edge k.
-        next.faces.resize(nf * 4);
+        Face* const children = mem.add_faces(nf * 4);
         if (!cur.crease_ids.empty())
             next.crease_ids.resize(nf * 16);
         for (size_t f = 0; f < nf; ++f) {
             const Face& p = cur.faces[f];
             const unsigned n = p.corners();
             const uint32_t* E = &epoint[4 * f];
-            Face* ch = &next.faces[4 * f];
+            Face* ch = children + 4 * f;
             const uint32_t base = uint32_t(4 * f);
             if (n == 3) {
                 const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
@@ -877,30 +883,10 @@ void Subdiv_surface::refine_level(Pblock& blocks)
             }
         }
     }
-    m_levels.push_back(std::move(next));
+    m_refining = nullptr;
+    mem.next_level();
+    ++m_refined;
 }
-
-namespace {
-
-// The blocks `levels` refinements of a level end with: a quad mesh has about as many vertices
-// as faces, a triangle mesh half as many, and a sharp edge's points come twice; the store grows
-// when the estimate falls short.
-uint32_t block_estimate(const Level& level, unsigned levels)
-{
-    uint64_t tris = 0, quads = 0, sharp = 0;
-    for (size_t f = 0; f < level.faces.size(); ++f) {
-        const Face& face = level.faces[f];
-        ++(face.quad() ? quads : tris);
-        for (unsigned e = 0; e < face.corners(); ++e)
-            if (face.sharp(e) && (face.boundary(e) || face.neighbor[e] > f))
-                ++sharp;
-    }
-    const uint64_t grow = uint64_t(1) << (2 * levels);
-    const uint64_t estimate = quads * grow + ((uint64_t(1) << levels) + 1) * sharp + tris * grow / 2 + 4;
-    return uint32_t(std::min<uint64_t>(std::max<uint64_t>(estimate, level.vertex_count()), Pblock::NONE - 1));
-}
-
-} // namespace
 
 unsigned Subdiv_surface::refine_real(double level, uint64_t max_faces)
 {
@@ -940,17 +926,26 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
     }
     if (faces == 0)
         levels = 0;
-    const unsigned total = unsigned(m_levels.size() - 1) + levels;
+    const unsigned total = m_refined + levels;
     for (Crease& c : m_creases)
         c.set_depth(total);
     if (levels) {
-        Pblock blocks(block_estimate(finest(), levels), finest().dimension);
-        const Level& start = finest();
-        const uint32_t d = start.dimension;
-        for (uint32_t v = 0; v < start.vertex_count(); ++v)
-            std::copy(start.point(v), start.point(v) + d, blocks.current(blocks.allocate_posblock()));
+        // A second refinement starts from the finest level, which the run then replaces.
+        Level previous;
+        if (m_refined)
+            previous = std::move(m_finest);
+        const Level& start = m_refined ? previous : m_base;
+        const unsigned shift = 2 * m_refined;
+        Own_faces own;
+        for (size_t f = 0; f < start.faces.size(); ++f)
+            if (m_base_own.empty() || m_base_own[f >> shift])
+                ++(start.faces[f].quad() ? own.quads : own.triangles);
+        Refmem mem(start, levels, own);
         for (unsigned i = 0; i < levels; ++i)
-            refine_level(blocks);
+            refine_level(mem);
+        // Only the finest level keeps points of its own: the store's memory, not a copy.
+        m_finest = mem.take_current();
+        mem.blocks().release_current(m_finest.points);
     }
     // The same levels, whatever the texture's own bound would say: its faces are this one's.
     for (auto& texture : m_textures)
@@ -960,9 +955,9 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
 
 void Subdiv_surface::limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const
 {
-    const unsigned l = unsigned(m_levels.size() - 1);
+    const unsigned l = m_refined;
     gather_ring(l, face, c, ring);
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     Accumulator acc(level, out);
     const Ring_view r{level, ring};
     const size_t n = ring.faces.size();

@@ -165,6 +165,8 @@ struct Vertex_ring {
     bool walk_cut = false; // the walk did not close within one turn
 };
 
+class Refmem;
+
 class Subdiv_surface {
 public:
     static constexpr unsigned MAX_LEVEL = 15;
@@ -184,10 +186,10 @@ public:
     // As refine, for a level given as a real number: truncated, negative and NaN give 0.
     unsigned refine_real(double level, uint64_t max_faces = DEFAULT_MAX_FACES);
 
-    Level const& base() const { return m_levels.front(); }
-    Level const& finest() const { return m_levels.back(); }
-    Level const& level(unsigned l) const { return m_levels[l]; }
-    unsigned level_count() const { return unsigned(m_levels.size()); }
+    Level const& base() const { return m_base; }
+    Level const& finest() const { return m_refined ? m_finest : m_base; }
+    // The base level and the finest one: a refinement keeps no level in between.
+    unsigned level_count() const { return m_refined + 1; }
     std::vector<Crease> const& creases() const { return m_creases; }
     // The refinement of texture space s over its own faces, level for level with this one;
     // spaces that do not match the faces are left out with a warning.
@@ -229,7 +231,10 @@ private:
         size_t stride;
         const float* at(uint32_t v) const { return base + size_t(v) * stride; }
     };
-    void refine_level(Pblock& blocks);
+    // The level refined now: the base until a refinement runs, during one its current level.
+    Level const& level_at(unsigned l) const;
+    // Levels before the last keep no points of their own: they are read from the store.
+    void refine_level(Refmem& mem);
     void vertex_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned c, Vertex_ring& ring, float* out);
     void edge_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned e, float* out) const;
     void face_point(unsigned l, Point_rows const& rows, uint32_t face, float* out) const;
@@ -248,7 +253,10 @@ private:
     std::vector<float> displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
                                         std::vector<float> const& normals, Derivatives const* derivatives) const;
 
-    std::vector<Level> m_levels;
+    Level m_base;
+    Level m_finest;
+    unsigned m_refined = 0; // levels done
+    Level const* m_refining = nullptr;
     std::vector<Crease> m_creases;
     std::vector<float> m_base_sharpness; // 4 per base face, after the set-up's clamp
     std::vector<uint32_t> m_base_material; // per base face, empty without materials

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace QV {
 namespace SDSTESS {
 namespace {
@@ -90,6 +92,27 @@ TEST(Pblock, copies_take_the_limit_row_once_limits_exist)
     EXPECT_EQ(copy, 2u);
     EXPECT_EQ(store.limit(copy)[0], 42.0f);
     EXPECT_EQ(store.current(copy)[2], 4.0f);
+}
+
+TEST(Pblock, hands_over_the_current_halves_in_block_order)
+{
+    for (bool swapped : {false, true}) {
+        Pblock store(3, 2);
+        for (uint32_t i = 0; i < 7; ++i)
+            fill(store, store.allocate_posblock(), float(10 * i));
+        if (swapped)
+            store.next_level();
+        std::vector<float> points;
+        store.release_current(points);
+        ASSERT_EQ(points.size(), 14u);
+        for (uint32_t i = 0; i < 7; ++i) {
+            const float first = swapped ? -float(10 * i) : float(10 * i);
+            EXPECT_EQ(points[2 * i], first) << i;
+            EXPECT_EQ(points[2 * i + 1], swapped ? first - 1.0f : first + 1.0f) << i;
+        }
+        EXPECT_EQ(store.get_no_posblocks(), 0u);
+        EXPECT_EQ(store.allocate_posblock(), 0u);
+    }
 }
 
 TEST(Pblock, derivative_records_cover_the_blocks_in_use_when_made)
