@@ -3,11 +3,13 @@
 #include "base/log/log.h"
 #include "base/serial/serial.h"
 #include "base/system/module_ids.h"
+#include "geometry/gaplib/gaplib.h"
 #include "geometry/sdstess/sdstess_job.h"
 #include "raytrace/bvh/bvh.h"
 #include "scene/element/access_object.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -146,8 +148,16 @@ SCENE::Object_tri* tessellate_region(const DB::Access<SCENE::Object>& object, co
         return new SCENE::Object_tri;
     SCENE::Access_object<SCENE::Object_sds> view(object, object.get_transaction());
     Subdiv_surface surface(control_mesh_of(*sds, view.get_vectors(), &region, nullptr));
-    surface.refine(std::min<uint32_t>(level, Subdiv_surface::MAX_LEVEL));
+    surface.refine(region_refinement_levels(region, level));
     return make_object_tri(surface.triangle_mesh());
+}
+
+uint32_t region_refinement_levels(const Base_region& region, uint32_t level)
+{
+    // A quad gives two triangles, so it counts twice toward the faces the level asks for.
+    const uint64_t faces = uint64_t(region.own_tris()) + 2 * uint64_t(region.own_quads());
+    return GAPLIB::Gaplib_module::get_face_split_level(unsigned(std::min<uint64_t>(faces, UINT_MAX)),
+                                                       std::min<uint32_t>(level, Subdiv_surface::MAX_LEVEL));
 }
 
 void bound_region(const DB::Access<SCENE::Object>& object, const Base_region& region,
@@ -210,7 +220,13 @@ void Subdiv_dynamic_region::get_bbox(const DB::Access<SCENE::Object>& object, co
 SCENE::Object_tri* Subdiv_dynamic_region::tessellate(const DB::Access<SCENE::Object>& object,
                                                      const GAP::Region_data*, uint32_t level) const
 {
-    return tessellate_region(object, m_region, level);
+    const auto start = std::chrono::steady_clock::now();
+    SCENE::Object_tri* mesh = tessellate_region(object, m_region, level);
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_SDSTESS, LOG::ILogger::GEO, "dynamic region %d tri, level %d, %.1f seconds",
+                            int(mesh->get_tri_count()), int(region_refinement_levels(m_region, level)),
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return mesh;
 }
 
 namespace {

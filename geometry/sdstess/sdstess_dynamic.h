@@ -42,10 +42,14 @@ public:
     Base_region m_region;
 };
 
-// A region's faces refined `level` times (clamped to 0..15) into a new triangle object of its
-// own faces; an empty one when the access holds no subdivision-surface object.
+// The region's own faces refined into a new triangle object, as many levels as the split
+// level `level` (0..15, for the whole region) leaves each own face; an empty one when the
+// access holds no subdivision-surface object.
 SCENE::Object_tri* tessellate_region(const DB::Access<SCENE::Object>& object, const Base_region& region,
                                      uint32_t level);
+// Levels per face for a region asked for split level `level`: the whole region is to reach
+// 4^level triangles, counting each own quad as two.
+uint32_t region_refinement_levels(const Base_region& region, uint32_t level);
 // Extends box by the corners of the region's faces, mapped by transform when given.
 void bound_region(const DB::Access<SCENE::Object>& object, const Base_region& region,
                   const GAP::Matrix4x4d* transform, GAP::Bbox3f* box);

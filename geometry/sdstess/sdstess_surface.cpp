@@ -260,6 +260,11 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 m_base_material.push_back(t / n < face_materials.size() ? face_materials[t / n] : 0);
         }
     };
+    const size_t face_count = mesh.triangles.size() / 3 + mesh.quads.size() / 4;
+    base.faces.reserve(face_count);
+    values.reserve(4 * face_count);
+    m_base_source.reserve(face_count);
+    own.reserve(face_count);
     add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, mesh.own_triangles, 3, "triangle");
     add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, mesh.own_quads, 4, "quad");
     if (any_ring)

@@ -81,7 +81,9 @@ TEST(Subdiv_dynamic_region, kit_parts_hold_the_own_faces_once_and_mesh_like_the_
     const SCENE::Object_sds* object = static_cast<const SCENE::Object_sds*>(access.get_ptr());
     Subdiv_dynamic_region region(tag, false);
     region.m_region = build_region(*object, {}, {7, 8, 9, 13, 14, 15, 20, 21});
-    std::unique_ptr<SCENE::Object_tri> whole(region.tessellate(access, nullptr, 2));
+    // Split level 4 asks for 256 triangles: 16 counted faces (quads count twice) refined twice.
+    ASSERT_EQ(region_refinement_levels(region.m_region, 4), 2u);
+    std::unique_ptr<SCENE::Object_tri> whole(region.tessellate(access, nullptr, 4));
     const std::map<Tri_key, int> expected = triangles_of(*whole);
     ASSERT_EQ(expected.size(), 8u * 16 * 2);
 
@@ -92,7 +94,7 @@ TEST(Subdiv_dynamic_region, kit_parts_hold_the_own_faces_once_and_mesh_like_the_
     kit->get_bbox(access, nullptr, nullptr, boxes, nullptr);
     std::map<Tri_key, int> seen;
     for (uint32_t part = 0; part < 2; ++part) {
-        std::unique_ptr<SCENE::Object_tri> mesh(kit->tessellate(access, nullptr, part, 2));
+        std::unique_ptr<SCENE::Object_tri> mesh(kit->tessellate(access, nullptr, part, 4));
         EXPECT_EQ(mesh->get_tri_count(), 4u * 16 * 2) << part;
         for (const SCENE::Vector3& v : mesh->get_vectors())
             for (int a = 0; a < 3; ++a) {
@@ -104,10 +106,35 @@ TEST(Subdiv_dynamic_region, kit_parts_hold_the_own_faces_once_and_mesh_like_the_
         // A part of a part: a quarter of the region's own faces.
         std::unique_ptr<GAP::Region_kit> sub(kit->split(access, nullptr, part));
         ASSERT_NE(sub, nullptr);
-        std::unique_ptr<SCENE::Object_tri> quarter(sub->tessellate(access, nullptr, 0, 1));
+        std::unique_ptr<SCENE::Object_tri> quarter(sub->tessellate(access, nullptr, 0, 2));
         EXPECT_EQ(quarter->get_tri_count(), 2u * 4 * 2) << part;
     }
     EXPECT_TRUE(seen == expected);
+}
+
+TEST(Subdiv_dynamic_region, a_split_level_asks_the_whole_region_for_four_to_the_level_triangles)
+{
+    struct Case {
+        uint32_t own_tris, own_quads, ring;
+        uint32_t level;
+        uint32_t levels;
+    } cases[] = {
+        {16, 0, 5, 4, 2},  // 256 wanted of 16: two levels; ring faces do not count
+        {0, 8, 0, 4, 2},   // a quad counts as two triangles
+        {16, 0, 0, 2, 0},  // 16 already reach 4^2
+        {1, 0, 0, 3, 3},
+        {1, 0, 0, 40, 15}, // split levels above 15 count as 15
+        {0, 0, 0, 3, 3},
+    };
+    for (const Case& c : cases) {
+        Base_region r;
+        for (uint32_t i = 0; i < c.own_tris + c.ring; ++i)
+            r.tri_faces.push_back(i);
+        r.tri_ring_flags.assign(c.ring, 1);
+        for (uint32_t i = 0; i < c.own_quads; ++i)
+            r.quad_faces.push_back(i);
+        EXPECT_EQ(region_refinement_levels(r, c.level), c.levels) << c.own_tris << " " << c.own_quads;
+    }
 }
 
 } // namespace
