@@ -9,6 +9,8 @@
 // moves nothing anyone points at), its boundary and crease bits and, on creased surfaces, a
 // crease id per edge. The points being refined live in one position-block store whose blocks
 // keep their indices from level to level; a refinement computes every new point exactly once.
+// The levels in between take the two face slots of the refinement memory in turn, so the
+// surface keeps only its base and its finest level.
 #pragma once
 
 #include "geometry/sdstess/sdstess_crease.h"
@@ -198,6 +200,7 @@ public:
     uint32_t texture_dimension(unsigned s) const { return m_texture_dims[s]; }
     std::vector<std::string> const& warnings() const { return m_warnings; }
 
+    // Level l is the base (0) or the finest level (level_count() - 1), the levels kept.
     // Sharpness of edge e of a face of level l: 1 for a sharp edge, the crease node's value for
     // a smooth one, 0 otherwise.
     float edge_sharpness(unsigned l, uint32_t face, unsigned e) const;
