@@ -769,6 +769,12 @@ void Subdiv_surface::refine_level(Refmem& mem)
     Level& next = mem.next();
     {
         const Level& cur = mem.current();
+        // The rules read the level being refined; the pointer must not outlive the run, even
+        // when an allocation fails inside it.
+        struct Refining {
+            Level const*& at;
+            ~Refining() { at = nullptr; }
+        } refining{m_refining};
         m_refining = &cur;
         const uint32_t d = cur.dimension;
         // The current level's vertices are the blocks in use now.
@@ -888,7 +894,6 @@ void Subdiv_surface::refine_level(Refmem& mem)
             }
         }
     }
-    m_refining = nullptr;
     mem.next_level();
     ++m_refined;
 }
