@@ -127,12 +127,16 @@ void run_opensubdiv(benchmark::State& state, const QV::SDSTESS::Control_mesh& m,
 void opensubdiv_loop(benchmark::State& state) { run_opensubdiv(state, torus(), Sdc::SCHEME_LOOP); }
 void opensubdiv_catmark(benchmark::State& state) { run_opensubdiv(state, quad_torus(), Sdc::SCHEME_CATMARK); }
 
-// Level 4 of the 100k mesh holds 25.6 million triangles: beyond a shared machine's memory for
-// both peers at once, so the levels stop at 3.
+// Level 4 of the 100k mesh holds 25.6 million triangles, a few seconds a run for either peer:
+// its runs are few, and each peer's memory is gone before the other starts.
 BENCHMARK(sdstess_refine)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(sdstess_refine)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(opensubdiv_loop)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(opensubdiv_loop)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(sdstess_quads)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(sdstess_quads)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(opensubdiv_catmark)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(opensubdiv_catmark)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -142,9 +146,11 @@ int main(int argc, char** argv)
     vesk_bench::Ratio_reporter reporter({{"sdstess_refine/1", "opensubdiv_loop/1"},
                                          {"sdstess_refine/2", "opensubdiv_loop/2"},
                                          {"sdstess_refine/3", "opensubdiv_loop/3"},
+                                         {"sdstess_refine/4/iterations:2", "opensubdiv_loop/4/iterations:2"},
                                          {"sdstess_quads/1", "opensubdiv_catmark/1"},
                                          {"sdstess_quads/2", "opensubdiv_catmark/2"},
-                                         {"sdstess_quads/3", "opensubdiv_catmark/3"}});
+                                         {"sdstess_quads/3", "opensubdiv_catmark/3"},
+                                         {"sdstess_quads/4/iterations:2", "opensubdiv_catmark/4/iterations:2"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -3,11 +3,13 @@
 #include "base/log/log.h"
 #include "base/serial/serial.h"
 #include "base/system/module_ids.h"
+#include "geometry/gaplib/gaplib.h"
 #include "geometry/sdstess/sdstess_job.h"
 #include "raytrace/bvh/bvh.h"
 #include "scene/element/access_object.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -31,110 +33,69 @@ void insert(GAP::Bbox3f* box, const GAPLIB::Vector3f& p)
     }
 }
 
-// The centre of a face's corners, for halving a kit.
-GAPLIB::Vector3f centre(const SCENE::Object_sds& object, const std::vector<SCENE::Vector3>& vectors, bool quad,
-                        uint32_t face)
+// Where a part is halved: across the axis of its control points' box that is the longest (ties
+// keep the lower axis), through the box's centre.
+struct Split_plane {
+    int axis;
+    float m;
+};
+
+Split_plane split_plane(const GAP::Bbox3f& box)
 {
-    const std::vector<uint32_t>& corners = quad ? object.get_quad_corners() : object.get_corners();
-    const unsigned n = quad ? 4 : 3;
-    float sum[3] = {0.0f, 0.0f, 0.0f};
-    for (unsigned c = 0; c < n; ++c) {
-        const size_t i = size_t(face) * n + c;
-        const uint32_t v = i < corners.size() ? corners[i] : UINT32_MAX;
-        if (v < vectors.size()) {
-            sum[0] += vectors[v].x;
-            sum[1] += vectors[v].y;
-            sum[2] += vectors[v].z;
-        }
-    }
-    return GAPLIB::Vector3f(sum[0] / float(n), sum[1] / float(n), sum[2] / float(n));
+    float extent[3];
+    for (int a = 0; a < 3; ++a)
+        extent[a] = box.max[a] - box.min[a];
+    int axis = extent[1] > extent[0] ? 1 : 0;
+    if (extent[2] > std::max(extent[0], extent[1]))
+        axis = 2;
+    return Split_plane{axis, (box.max[axis] + box.min[axis]) * 0.5f};
 }
 
-// A kit of two parts, each half of its parent's own faces (ring faces are never own faces of
-// a part) with a ring gathered anew.
-class Subdiv_region_kit : public GAP::Region_kit {
-public:
-    Subdiv_region_kit(const SCENE::Object_sds& object, const std::vector<SCENE::Vector3>& vectors,
-                      const Base_region& parent, bool has_motion)
-        : Region_kit(2, has_motion, false)
-    {
-        std::vector<uint32_t> tris(parent.tri_faces.begin(), parent.tri_faces.begin() + parent.own_tris());
-        std::vector<uint32_t> quads(parent.quad_faces.begin(), parent.quad_faces.begin() + parent.own_quads());
-        // Halve along the longest axis of the faces' centres, by the median.
-        struct Item {
-            bool quad;
-            uint32_t face;
-            GAPLIB::Vector3f c;
-        };
-        std::vector<Item> items;
-        for (uint32_t t : tris)
-            items.push_back({false, t, centre(object, vectors, false, t)});
-        for (uint32_t q : quads)
-            items.push_back({true, q, centre(object, vectors, true, q)});
-        GAP::Bbox3f box = GAP::empty_bbox();
-        for (const Item& i : items)
-            insert(&box, i.c);
-        int axis = 0;
-        for (int a = 1; a < 3; ++a)
-            if (box.max[a] - box.min[a] > box.max[axis] - box.min[axis])
-                axis = a;
-        std::stable_sort(items.begin(), items.end(), [axis](const Item& a, const Item& b) { return a.c[axis] < b.c[axis]; });
-        const size_t half = items.size() / 2;
-        for (int part = 0; part < 2; ++part) {
-            std::vector<uint32_t> t, q;
-            for (size_t i = part ? half : 0; i < (part ? items.size() : half); ++i)
-                (items[i].quad ? q : t).push_back(items[i].face);
-            m_parts_faces[part] = build_region(object, t, q);
-        }
-    }
-
-    GAP::Region_kit* split(const DB::Access<SCENE::Object>& object, const GAP::Region_data*,
-                           uint32_t part) const override
-    {
-        const SCENE::Object_sds* sds = sds_of(object);
-        if (!sds || part >= 2)
-            return nullptr;
-        SCENE::Access_object<SCENE::Object_sds> view(object, object.get_transaction());
-        return new Subdiv_region_kit(*sds, view.get_vectors(), m_parts_faces[part], m_has_motion);
-    }
-    void get_bbox(const DB::Access<SCENE::Object>& object, const GAP::Region_data*, const GAP::Matrix4x4d* transform,
-                  GAP::Bbox3f* part_bboxes, GAP::Bbox3f* part_motion_bboxes) const override
-    {
-        const SCENE::Object_sds* sds = sds_of(object);
-        for (uint32_t i = 0; i < 2; ++i) {
-            part_bboxes[i] = GAP::empty_bbox();
-            bound_region(object, m_parts_faces[i], transform, &part_bboxes[i]);
-            if (m_has_motion && part_motion_bboxes && sds)
-                part_motion_bboxes[i] = GAP::Bbox3f(sds->get_bbox_m().min, sds->get_bbox_m().max);
-        }
-    }
-    size_t get_size() const override
-    {
-        size_t n = sizeof(*this);
-        for (const Base_region& r : m_parts_faces)
-            n += 4 * (r.tri_faces.size() + r.quad_faces.size()) + r.tri_ring_flags.size() + r.quad_ring_flags.size();
-        return n;
-    }
-    void dump() const override
-    {
-        if (LOG::mod_log)
-            LOG::mod_log->debug(SYSTEM::M_SDSTESS, LOG::ILogger::GEO, "Subdiv_region_kit of %d and %d own faces",
-                                int(m_parts_faces[0].own_tris() + m_parts_faces[0].own_quads()),
-                                int(m_parts_faces[1].own_tris() + m_parts_faces[1].own_quads()));
-    }
-    SCENE::Object_tri* tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data*, uint32_t part,
-                                  uint32_t level) const override
-    {
-        if (part >= 2)
-            return new SCENE::Object_tri;
-        return tessellate_region(object, m_parts_faces[part], level);
-    }
-
-    const Base_region& part_faces(uint32_t part) const { return m_parts_faces[part]; }
-
-private:
-    Base_region m_parts_faces[2];
+// The own faces of a region on either side of a plane: a face whose centre lies below it goes
+// to the lower half, every other one (on the plane, or not a number) to the upper half. Ring
+// faces stay out: each half gathers a ring of its own, so no face is own in both.
+struct Halves {
+    std::vector<uint32_t> tris[2];
+    std::vector<uint32_t> quads[2];
+    uint64_t below = 0; // own faces with every corner below the plane
+    uint64_t above = 0; // and above it
 };
+
+Halves halve(const SCENE::Object_sds& object, const std::vector<SCENE::Vector3>& vectors, const Base_region& region,
+             const Split_plane& plane)
+{
+    Halves h;
+    auto classify = [&](const std::vector<uint32_t>& corners, const std::vector<uint32_t>& faces, uint32_t own,
+                        unsigned n, std::vector<uint32_t>* out) {
+        for (uint32_t i = 0; i < own; ++i) {
+            const uint32_t f = faces[i];
+            float sum = 0.0f;
+            bool all_below = true, all_above = true;
+            for (unsigned c = 0; c < n; ++c) {
+                const size_t k = size_t(f) * n + c;
+                const uint32_t v = k < corners.size() ? corners[k] : UINT32_MAX;
+                const float x = v < vectors.size() ? (&vectors[v].x)[plane.axis] : 0.0f;
+                sum += x;
+                all_below = all_below && plane.m > x;
+                all_above = all_above && plane.m < x;
+            }
+            const float centre = n == 4 ? sum * 0.25f : sum / 3.0f;
+            out[plane.m > centre ? 0 : 1].push_back(f);
+            h.below += all_below;
+            h.above += all_above;
+        }
+    };
+    classify(object.get_corners(), region.tri_faces, region.own_tris(), 3, h.tris);
+    classify(object.get_quad_corners(), region.quad_faces, region.own_quads(), 4, h.quads);
+    return h;
+}
+
+GAP::Bbox3f control_box(const DB::Access<SCENE::Object>& object, const Base_region& region)
+{
+    GAP::Bbox3f box = GAP::empty_bbox();
+    bound_region(object, region, nullptr, &box);
+    return box;
+}
 
 } // namespace
 
@@ -146,8 +107,16 @@ SCENE::Object_tri* tessellate_region(const DB::Access<SCENE::Object>& object, co
         return new SCENE::Object_tri;
     SCENE::Access_object<SCENE::Object_sds> view(object, object.get_transaction());
     Subdiv_surface surface(control_mesh_of(*sds, view.get_vectors(), &region, nullptr));
-    surface.refine(std::min<uint32_t>(level, Subdiv_surface::MAX_LEVEL));
+    surface.refine(region_refinement_levels(region, level));
     return make_object_tri(surface.triangle_mesh());
+}
+
+uint32_t region_refinement_levels(const Base_region& region, uint32_t level)
+{
+    // A quad gives two triangles, so it counts twice toward the faces the level asks for.
+    const uint64_t faces = uint64_t(region.own_tris()) + 2 * uint64_t(region.own_quads());
+    return GAPLIB::Gaplib_module::get_face_split_level(unsigned(std::min<uint64_t>(faces, UINT_MAX)),
+                                                       std::min<uint32_t>(level, Subdiv_surface::MAX_LEVEL));
 }
 
 void bound_region(const DB::Access<SCENE::Object>& object, const Base_region& region,
@@ -193,7 +162,80 @@ GAP::Region_kit* Subdiv_dynamic_region::split(const DB::Access<SCENE::Object>& o
     if (!sds)
         return nullptr;
     SCENE::Access_object<SCENE::Object_sds> view(object, object.get_transaction());
-    return new Subdiv_region_kit(*sds, view.get_vectors(), m_region, has_motion);
+    const Halves h = halve(*sds, view.get_vectors(), m_region, split_plane(control_box(object, m_region)));
+    return new Subdiv_region(*sds, h.tris, h.quads, has_motion);
+}
+
+Subdiv_region::Subdiv_region(const SCENE::Object_sds& object, const std::vector<uint32_t> (&tris)[2],
+                             const std::vector<uint32_t> (&quads)[2], bool has_motion)
+    : Region_kit(2, has_motion, false)
+{
+    Ring_builder rings(object);
+    for (int i = 0; i < 2; ++i)
+        m_halves[i] = rings.build(tris[i], quads[i]);
+}
+
+GAP::Region_kit* Subdiv_region::split(const DB::Access<SCENE::Object>& object, const GAP::Region_data*,
+                                      uint32_t part) const
+{
+    const SCENE::Object_sds* sds = sds_of(object);
+    if (!sds || part >= 2)
+        return nullptr;
+    GAP::Bbox3f boxes[2];
+    get_bbox(object, nullptr, nullptr, boxes, nullptr);
+    SCENE::Access_object<SCENE::Object_sds> view(object, object.get_transaction());
+    const Base_region& half = m_halves[part];
+    // Nothing to halve: a kit of two empty halves would only invite the next split.
+    if (half.own_tris() + half.own_quads() == 0)
+        return nullptr;
+    const Halves h = halve(*sds, view.get_vectors(), half, split_plane(boxes[part]));
+    // A cut that leaves nearly every face on one side gains nothing; the caller keeps the part.
+    const uint64_t lopsided = h.below > h.above ? h.below - h.above : h.above - h.below;
+    if ((half.tri_faces.size() + half.quad_faces.size()) / 4 < lopsided)
+        return nullptr;
+    return new Subdiv_region(*sds, h.tris, h.quads, m_has_motion);
+}
+
+void Subdiv_region::get_bbox(const DB::Access<SCENE::Object>& object, const GAP::Region_data*,
+                             const GAP::Matrix4x4d* transform, GAP::Bbox3f* part_bboxes,
+                             GAP::Bbox3f* part_motion_bboxes) const
+{
+    const SCENE::Object_sds* sds = sds_of(object);
+    for (uint32_t i = 0; i < 2; ++i) {
+        part_bboxes[i] = GAP::empty_bbox();
+        if (m_halves[i].tri_faces.empty() && m_halves[i].quad_faces.empty()) {
+            for (int a = 0; a < 3; ++a)
+                part_bboxes[i].min[a] = part_bboxes[i].max[a] = 0.0f;
+        } else {
+            bound_region(object, m_halves[i], transform, &part_bboxes[i]);
+        }
+        if (m_has_motion && part_motion_bboxes && sds)
+            part_motion_bboxes[i] = GAP::Bbox3f(sds->get_bbox_m().min, sds->get_bbox_m().max);
+    }
+}
+
+size_t Subdiv_region::get_size() const
+{
+    size_t n = sizeof(*this);
+    for (const Base_region& r : m_halves)
+        n += 4 * (r.tri_faces.size() + r.quad_faces.size()) + r.tri_ring_flags.size() + r.quad_ring_flags.size();
+    return n;
+}
+
+void Subdiv_region::dump() const
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_SDSTESS, LOG::ILogger::GEO, "Subdiv_region of %d and %d own faces",
+                            int(m_halves[0].own_tris() + m_halves[0].own_quads()),
+                            int(m_halves[1].own_tris() + m_halves[1].own_quads()));
+}
+
+SCENE::Object_tri* Subdiv_region::tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data*,
+                                             uint32_t part, uint32_t level) const
+{
+    if (part >= 2)
+        return new SCENE::Object_tri;
+    return tessellate_region(object, m_halves[part], level);
 }
 
 void Subdiv_dynamic_region::get_bbox(const DB::Access<SCENE::Object>& object, const GAP::Region_data*,
@@ -210,7 +252,13 @@ void Subdiv_dynamic_region::get_bbox(const DB::Access<SCENE::Object>& object, co
 SCENE::Object_tri* Subdiv_dynamic_region::tessellate(const DB::Access<SCENE::Object>& object,
                                                      const GAP::Region_data*, uint32_t level) const
 {
-    return tessellate_region(object, m_region, level);
+    const auto start = std::chrono::steady_clock::now();
+    SCENE::Object_tri* mesh = tessellate_region(object, m_region, level);
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_SDSTESS, LOG::ILogger::GEO, "dynamic region %d tri, level %d, %.1f seconds",
+                            int(mesh->get_tri_count()), int(region_refinement_levels(m_region, level)),
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return mesh;
 }
 
 namespace {

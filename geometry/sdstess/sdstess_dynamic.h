@@ -1,7 +1,8 @@
 // Dynamic regions of a subdivision-surface leaf: pieces cut over a bounding-volume hierarchy
 // until the approximation's test no longer asks for a finer cut, each with the ring of faces
-// around it, tessellated on demand at a level, and split into kits of two halves of their
-// own faces (each with a ring of its own, so that no two halves hold a face alike).
+// around it, tessellated on demand at a split level, and split across their control points'
+// box into kits of two halves of their own faces (each with a ring of its own, so that no two
+// halves hold a face alike).
 #ifndef GEOMETRY_SDSTESS_SDSTESS_DYNAMIC_H
 #define GEOMETRY_SDSTESS_SDSTESS_DYNAMIC_H
 
@@ -42,10 +43,43 @@ public:
     Base_region m_region;
 };
 
-// A region's faces refined `level` times (clamped to 0..15) into a new triangle object of its
-// own faces; an empty one when the access holds no subdivision-surface object.
+// Two halves of a region's own faces, each with a ring of its own. A half splits again across
+// the longest axis of its control points' box, unless nearly all its faces lie on one side.
+class Subdiv_region : public GAP::Region_kit {
+public:
+    Subdiv_region(const SCENE::Object_sds& object, const std::vector<uint32_t> (&tris)[2],
+                  const std::vector<uint32_t> (&quads)[2], bool has_motion);
+
+    GAP::Region_kit* split(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
+                           uint32_t part) const override;
+    // A half without faces is bounded by the origin alone.
+    void get_bbox(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
+                  const GAP::Matrix4x4d* transform, GAP::Bbox3f* part_bboxes,
+                  GAP::Bbox3f* part_motion_bboxes) const override;
+    void get_bbox(const DB::Access<SCENE::Object>&, const GAP::Region_data*, const float&, const GAP::Matrix4x4d*,
+                  GAP::Bbox3f*) const override
+    {
+    }
+    // The kit and the face lists it holds, in bytes.
+    size_t get_size() const override;
+    void dump() const override;
+    SCENE::Object_tri* tessellate(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
+                                  uint32_t part, uint32_t level) const override;
+
+    const Base_region& half(uint32_t part) const { return m_halves[part]; }
+
+private:
+    Base_region m_halves[2];
+};
+
+// The region's own faces refined into a new triangle object, as many levels as the split
+// level `level` (0..15, for the whole region) leaves each own face; an empty one when the
+// access holds no subdivision-surface object.
 SCENE::Object_tri* tessellate_region(const DB::Access<SCENE::Object>& object, const Base_region& region,
                                      uint32_t level);
+// Levels per face for a region asked for split level `level`: the whole region is to reach
+// 4^level triangles, counting each own quad as two.
+uint32_t region_refinement_levels(const Base_region& region, uint32_t level);
 // Extends box by the corners of the region's faces, mapped by transform when given.
 void bound_region(const DB::Access<SCENE::Object>& object, const Base_region& region,
                   const GAP::Matrix4x4d* transform, GAP::Bbox3f* box);

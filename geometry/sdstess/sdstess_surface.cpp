@@ -1,5 +1,7 @@
 #include "geometry/sdstess/sdstess_surface.h"
 
+#include "geometry/sdstess/sdstess_refmem.h"
+
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 
@@ -43,14 +45,16 @@ struct Accumulator {
         float x; // p[0], the usual decider of the order
     };
     static constexpr unsigned INLINE_TERMS = 40;
-    const Level& level;
+    const float* base;
+    size_t stride;
     float* out;
     uint32_t d;
     unsigned n = 0;
     Term inline_terms[INLINE_TERMS];
     std::vector<Term> more;
 
-    Accumulator(const Level& l, float* o) : level(l), out(o), d(l.dimension) {}
+    Accumulator(const Level& l, float* o) : base(l.points.data()), stride(l.dimension), out(o), d(l.dimension) {}
+    Accumulator(const float* b, size_t s, uint32_t dim, float* o) : base(b), stride(s), out(o), d(dim) {}
     Accumulator(const Accumulator&) = delete;
     Accumulator& operator=(const Accumulator&) = delete;
     static bool before(const Term& a, const Term& b)
@@ -100,7 +104,7 @@ struct Accumulator {
     }
     void add(uint32_t vertex, float w)
     {
-        const float* p = level.point(vertex);
+        const float* p = base + size_t(vertex) * stride;
         const Term t{p, w, p[0]};
         if (n < INLINE_TERMS && more.empty())
             inline_terms[n++] = t;
@@ -190,8 +194,7 @@ void Subdiv_surface::warn(int number, std::string text)
 
 void Subdiv_surface::set_up(Control_mesh const& mesh)
 {
-    m_levels.emplace_back();
-    Level& base = m_levels.back();
+    Level& base = m_base;
     if (mesh.dimension < 3 || mesh.dimension > MAX_DIMENSION) {
         warn(WARN_DIMENSION, "vertex dimension " + std::to_string(mesh.dimension) +
                                  " is not between 3 and " + std::to_string(MAX_DIMENSION) +
@@ -257,6 +260,11 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 m_base_material.push_back(t / n < face_materials.size() ? face_materials[t / n] : 0);
         }
     };
+    const size_t face_count = mesh.triangles.size() / 3 + mesh.quads.size() / 4;
+    base.faces.reserve(face_count);
+    values.reserve(4 * face_count);
+    m_base_source.reserve(face_count);
+    own.reserve(face_count);
     add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, mesh.own_triangles, 3, "triangle");
     add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, mesh.own_quads, 4, "quad");
     if (any_ring)
@@ -370,7 +378,7 @@ bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, doubl
 {
     // Every edge at the start vertex other than the crease edge itself, once: first turning one
     // way until the walk closes or meets the boundary; at the boundary the other way as well.
-    const Level& base = m_levels.front();
+    const Level& base = m_base;
     const size_t bound = base.faces.size() + 1;
     bool found = false;
     auto examine = [&](uint32_t g_face, unsigned g) {
@@ -427,7 +435,7 @@ bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, doubl
 
 void Subdiv_surface::init_smooth_crease(uint32_t face, unsigned e)
 {
-    Level& base = m_levels.front();
+    Level& base = m_base;
     const uint32_t n = uint32_t(m_creases.size());
     Face& f = base.faces[face];
     const uint32_t nb = f.neighbor[e];
@@ -446,16 +454,23 @@ void Subdiv_surface::init_smooth_crease(uint32_t face, unsigned e)
     m_creases.emplace_back(start, end, s, 2);
 }
 
+Level const& Subdiv_surface::level_at(unsigned l) const
+{
+    if (m_refining)
+        return *m_refining;
+    return l == 0 ? m_base : finest();
+}
+
 float Subdiv_surface::edge_sharpness(unsigned l, uint32_t face, unsigned e) const
 {
-    const Face& f = m_levels[l].faces[face];
+    const Face& f = level_at(l).faces[face];
     if (f.sharp(e))
         return 1.0f;
     if (!f.smooth(e))
         return 0.0f;
     if (l == 0)
         return m_base_sharpness[4 * size_t(face) + e];
-    const Crease_id id = m_levels[l].crease_id(face, e);
+    const Crease_id id = level_at(l).crease_id(face, e);
     if (!id.valid() || id.crease >= m_creases.size())
         return 0.0f;
     return float(m_creases[id.crease].sharpness(id.node));
@@ -463,7 +478,7 @@ float Subdiv_surface::edge_sharpness(unsigned l, uint32_t face, unsigned e) cons
 
 void Subdiv_surface::gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring) const
 {
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     ring.faces.clear();
     ring.corners.clear();
     ring.creases.clear();
@@ -618,17 +633,18 @@ struct Ring_view {
 
 } // namespace
 
-void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out)
+void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned c, Vertex_ring& ring,
+                                  float* out)
 {
     gather_ring(l, face, c, ring);
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     if (ring.walk_cut && !m_cut_warned) {
         // Warned once per surface; the vertex is then refined by the smooth rule of the faces
         // the walk did reach.
         m_cut_warned = true;
         warn(WARN_RING, "a vertex ring does not close; it is refined as a smooth vertex");
     }
-    Accumulator acc(level, out);
+    Accumulator acc(rows.base, rows.stride, level.dimension, out);
     const Ring_view r{level, ring};
     const size_t n = ring.faces.size();
     const float b = 1.0f / float(ring.creases.size() + 1);
@@ -706,11 +722,11 @@ void Subdiv_surface::vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_
     crease_blend();
 }
 
-void Subdiv_surface::edge_point(unsigned l, uint32_t face, unsigned e, float* out) const
+void Subdiv_surface::edge_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned e, float* out) const
 {
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     const Face& f = level.faces[face];
-    Accumulator acc(level, out);
+    Accumulator acc(rows.base, rows.stride, level.dimension, out);
     const uint32_t a = f.v[e], b = f.v[f.next(e)];
     if (f.boundary(e) || f.sharp(e)) {
         acc.add(a, 0.5f);
@@ -737,84 +753,90 @@ void Subdiv_surface::edge_point(unsigned l, uint32_t face, unsigned e, float* ou
     }
 }
 
-void Subdiv_surface::face_point(unsigned l, uint32_t face, float* out) const
+void Subdiv_surface::face_point(unsigned l, Point_rows const& rows, uint32_t face, float* out) const
 {
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     const Face& f = level.faces[face];
-    Accumulator acc(level, out);
+    Accumulator acc(rows.base, rows.stride, level.dimension, out);
     for (unsigned c = 0; c < 4; ++c)
         acc.add(f.v[c], 0.25f);
 }
 
-void Subdiv_surface::refine_level()
+void Subdiv_surface::refine_level(Refmem& mem)
 {
-    const unsigned l = unsigned(m_levels.size() - 1);
-    Level next;
+    const unsigned l = m_refined;
+    Pblock& blocks = mem.blocks();
+    Level& next = mem.next();
     {
-        const Level& cur = m_levels[l];
+        const Level& cur = mem.current();
+        // The rules read the level being refined; the pointer must not outlive the run, even
+        // when an allocation fails inside it.
+        struct Refining {
+            Level const*& at;
+            ~Refining() { at = nullptr; }
+        } refining{m_refining};
+        m_refining = &cur;
         const uint32_t d = cur.dimension;
-        const uint32_t nv = cur.vertex_count();
+        // The current level's vertices are the blocks in use now.
+        const uint32_t nv = blocks.get_no_posblocks();
         const size_t nf = cur.faces.size();
         next.dimension = d;
 
-        // Edge points: one per edge, numbered after the vertex points in face order; then one
-        // face point per quad.
+        // Edge points: one block per edge, after the current level's in face order; then one
+        // face point per quad. Every block keeps its index on the next level.
         std::vector<uint32_t> epoint(nf * 4, NONE);
         std::vector<uint32_t> fpoint;
-        uint32_t count = nv;
         for (size_t f = 0; f < nf; ++f) {
             const Face& face = cur.faces[f];
             for (unsigned e = 0; e < face.corners(); ++e) {
                 if (!face.boundary(e) && face.neighbor[e] < f)
                     epoint[4 * f + e] = epoint[4 * size_t(face.neighbor[e]) + face.neighbor_edge(e)];
                 else
-                    epoint[4 * f + e] = count++;
+                    epoint[4 * f + e] = blocks.allocate_posblock();
             }
         }
         for (size_t f = 0; f < nf; ++f)
             if (cur.faces[f].quad()) {
                 fpoint.resize(nf, NONE);
-                fpoint[f] = count++;
+                fpoint[f] = blocks.allocate_posblock();
             }
-        next.points.assign(size_t(count) * d, 0.0f);
+        const uint32_t count = blocks.get_no_posblocks();
         next.corner.assign(count, 0);
         std::copy(cur.corner.begin(), cur.corner.end(), next.corner.begin());
 
-        std::vector<uint8_t> done(nv, 0);
+        const Point_rows rows{blocks.current_base(), blocks.stride()};
         Vertex_ring ring;
         for (size_t f = 0; f < nf; ++f) {
             const Face& face = cur.faces[f];
             for (unsigned c = 0; c < face.corners(); ++c) {
                 const uint32_t v = face.v[c];
-                if (!done[v]) {
-                    done[v] = 1;
-                    vertex_point(l, uint32_t(f), c, ring, next.points.data() + size_t(v) * d);
-                }
+                if (blocks.claim(v))
+                    vertex_point(l, rows, uint32_t(f), c, ring, blocks.other(v));
             }
             for (unsigned e = 0; e < face.corners(); ++e)
                 if (face.boundary(e) || face.neighbor[e] > f)
-                    edge_point(l, uint32_t(f), e, next.points.data() + size_t(epoint[4 * f + e]) * d);
+                    edge_point(l, rows, uint32_t(f), e, blocks.other(epoint[4 * f + e]));
             if (face.quad())
-                face_point(l, uint32_t(f), next.points.data() + size_t(fpoint[f]) * d);
+                face_point(l, rows, uint32_t(f), blocks.other(fpoint[f]));
         }
         // A vertex of no face keeps its place.
         for (uint32_t v = 0; v < nv; ++v)
-            if (!done[v])
-                std::copy(cur.point(v), cur.point(v) + d, next.points.data() + size_t(v) * d);
+            if (!blocks.done(v))
+                std::copy(blocks.current(v), blocks.current(v) + d, blocks.other(v));
 
         // Four children per face, child k holding the parent's corner k at its own corner k.
         // Triangles: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
         // Quads: Q0 {V0, E0, M, E3}, Q1 {E0, V1, E1, M}, Q2 {M, E1, V2, E2}, Q3 {E3, M, E2, V3}.
         // In both, the half of parent edge k at corner k lies in child k as its edge k, the
         // half at corner k+1 in child k+1 as its edge k.
-        next.faces.resize(nf * 4);
+        Face* const children = mem.add_faces(nf * 4);
         if (!cur.crease_ids.empty())
             next.crease_ids.resize(nf * 16);
         for (size_t f = 0; f < nf; ++f) {
             const Face& p = cur.faces[f];
             const unsigned n = p.corners();
             const uint32_t* E = &epoint[4 * f];
-            Face* ch = &next.faces[4 * f];
+            Face* ch = children + 4 * f;
             const uint32_t base = uint32_t(4 * f);
             if (n == 3) {
                 const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
@@ -872,7 +894,8 @@ void Subdiv_surface::refine_level()
             }
         }
     }
-    m_levels.push_back(std::move(next));
+    mem.next_level();
+    ++m_refined;
 }
 
 unsigned Subdiv_surface::refine_real(double level, uint64_t max_faces)
@@ -913,11 +936,27 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
     }
     if (faces == 0)
         levels = 0;
-    const unsigned total = unsigned(m_levels.size() - 1) + levels;
+    const unsigned total = m_refined + levels;
     for (Crease& c : m_creases)
         c.set_depth(total);
-    for (unsigned i = 0; i < levels; ++i)
-        refine_level();
+    if (levels) {
+        // A second refinement starts from the finest level, which the run then replaces.
+        Level previous;
+        if (m_refined)
+            previous = std::move(m_finest);
+        const Level& start = m_refined ? previous : m_base;
+        const unsigned shift = 2 * m_refined;
+        Own_faces own;
+        for (size_t f = 0; f < start.faces.size(); ++f)
+            if (m_base_own.empty() || m_base_own[f >> shift])
+                ++(start.faces[f].quad() ? own.quads : own.triangles);
+        Refmem mem(start, levels, own);
+        for (unsigned i = 0; i < levels; ++i)
+            refine_level(mem);
+        // Only the finest level keeps points of its own: the store's memory, not a copy.
+        m_finest = mem.take_current();
+        mem.blocks().release_current(m_finest.points);
+    }
     // The same levels, whatever the texture's own bound would say: its faces are this one's.
     for (auto& texture : m_textures)
         texture->refine(levels, UINT64_MAX);
@@ -926,9 +965,9 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
 
 void Subdiv_surface::limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const
 {
-    const unsigned l = unsigned(m_levels.size() - 1);
+    const unsigned l = m_refined;
     gather_ring(l, face, c, ring);
-    const Level& level = m_levels[l];
+    const Level& level = level_at(l);
     Accumulator acc(level, out);
     const Ring_view r{level, ring};
     const size_t n = ring.faces.size();

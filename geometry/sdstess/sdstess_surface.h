@@ -7,10 +7,14 @@
 // 0, negative or NaN: none) and builds one `Crease` per smooth crease edge. Every level is a
 // plain indexed triangle/quad mesh: each face keeps its neighbours by index (so growing a level
 // moves nothing anyone points at), its boundary and crease bits and, on creased surfaces, a
-// crease id per edge; a refinement computes every new point exactly once.
+// crease id per edge. The points being refined live in one position-block store whose blocks
+// keep their indices from level to level; a refinement computes every new point exactly once.
+// The levels in between take the two face slots of the refinement memory in turn, so the
+// surface keeps only its base and its finest level.
 #pragma once
 
 #include "geometry/sdstess/sdstess_crease.h"
+#include "geometry/sdstess/sdstess_pblock.h"
 
 #include <cstdint>
 #include <memory>
@@ -163,6 +167,8 @@ struct Vertex_ring {
     bool walk_cut = false; // the walk did not close within one turn
 };
 
+class Refmem;
+
 class Subdiv_surface {
 public:
     static constexpr unsigned MAX_LEVEL = 15;
@@ -182,10 +188,10 @@ public:
     // As refine, for a level given as a real number: truncated, negative and NaN give 0.
     unsigned refine_real(double level, uint64_t max_faces = DEFAULT_MAX_FACES);
 
-    Level const& base() const { return m_levels.front(); }
-    Level const& finest() const { return m_levels.back(); }
-    Level const& level(unsigned l) const { return m_levels[l]; }
-    unsigned level_count() const { return unsigned(m_levels.size()); }
+    Level const& base() const { return m_base; }
+    Level const& finest() const { return m_refined ? m_finest : m_base; }
+    // The base level and the finest one: a refinement keeps no level in between.
+    unsigned level_count() const { return m_refined + 1; }
     std::vector<Crease> const& creases() const { return m_creases; }
     // The refinement of texture space s over its own faces, level for level with this one;
     // spaces that do not match the faces are left out with a warning.
@@ -194,6 +200,7 @@ public:
     uint32_t texture_dimension(unsigned s) const { return m_texture_dims[s]; }
     std::vector<std::string> const& warnings() const { return m_warnings; }
 
+    // Level l is the base (0) or the finest level (level_count() - 1), the levels kept.
     // Sharpness of edge e of a face of level l: 1 for a sharp edge, the crease node's value for
     // a smooth one, 0 otherwise.
     float edge_sharpness(unsigned l, uint32_t face, unsigned e) const;
@@ -221,10 +228,19 @@ private:
     void set_up_textures(Control_mesh const& mesh);
     void init_smooth_crease(uint32_t face, unsigned e);
     bool find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const;
-    void refine_level();
-    void vertex_point(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring, float* out);
-    void edge_point(unsigned l, uint32_t face, unsigned e, float* out) const;
-    void face_point(unsigned l, uint32_t face, float* out) const;
+    // Where the points of the level being refined are read: `stride` floats apart.
+    struct Point_rows {
+        const float* base;
+        size_t stride;
+        const float* at(uint32_t v) const { return base + size_t(v) * stride; }
+    };
+    // The level refined now: the base until a refinement runs, during one its current level.
+    Level const& level_at(unsigned l) const;
+    // Levels before the last keep no points of their own: they are read from the store.
+    void refine_level(Refmem& mem);
+    void vertex_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned c, Vertex_ring& ring, float* out);
+    void edge_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned e, float* out) const;
+    void face_point(unsigned l, Point_rows const& rows, uint32_t face, float* out) const;
     void limit_point(uint32_t face, unsigned c, Vertex_ring& ring, float* out) const;
     void warn(int number, std::string text);
     // The moved position of every point (3 floats each) by the corner-to-point map `unit`.
@@ -240,7 +256,10 @@ private:
     std::vector<float> displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
                                         std::vector<float> const& normals, Derivatives const* derivatives) const;
 
-    std::vector<Level> m_levels;
+    Level m_base;
+    Level m_finest;
+    unsigned m_refined = 0; // levels done
+    Level const* m_refining = nullptr;
     std::vector<Crease> m_creases;
     std::vector<float> m_base_sharpness; // 4 per base face, after the set-up's clamp
     std::vector<uint32_t> m_base_material; // per base face, empty without materials

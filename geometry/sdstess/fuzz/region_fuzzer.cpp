@@ -1,7 +1,7 @@
 // Dynamic region lists of subdivision surfaces from untrusted bytes: a list read back with the
 // region class registered, then every region of it bounded, tessellated at a level from its
-// faces (at most 2), split into its kit and each part tessellated, over a fixed 4 x 4 quad
-// grid with two triangles. Region face numbers past the object's, ring counts past the face
+// faces (at most 2), split into its kit, each part tessellated and split again, over a fixed
+// 4 x 4 quad grid with two triangles. Region face numbers past the object's, ring counts past the face
 // counts and cut streams must all end in a clear refusal or a mesh of the faces that exist.
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -75,6 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (uint32_t c : piece->get_corners())
                 if (c >= piece->get_vector_count())
                     std::abort();
+            // A part may refuse to split; one that splits halves again.
+            std::unique_ptr<GAP::Region_kit> sub(kit->split(object, nullptr, part));
+            if (!sub)
+                continue;
+            GAP::Bbox3f quarters[2];
+            sub->get_bbox(object, nullptr, nullptr, quarters, nullptr);
+            for (uint32_t q = 0; q < sub->get_part_count(); ++q) {
+                std::unique_ptr<SCENE::Object_tri> quarter(sub->tessellate(object, nullptr, q, 2));
+                for (uint32_t c : quarter->get_corners())
+                    if (c >= quarter->get_vector_count())
+                        std::abort();
+            }
         }
     }
     return 0;

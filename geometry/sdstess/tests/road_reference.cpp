@@ -212,7 +212,14 @@ TEST_P(Sds_road, region_jobs_read_by_tag_give_the_loop_refinement)
             const GAP::Dynamic_region* region = (*dynamic)[r];
             ASSERT_EQ(region->get_class_id(), uint32_t(Subdiv_dynamic_region::CLASS_ID));
             object.set(DB::Typed_tag<SCENE::Object>(region->object_tag), transaction);
-            std::unique_ptr<SCENE::Object_tri> mesh(region->tessellate(object, nullptr, LEVEL));
+            // The split level that leaves each of the region's faces LEVEL levels.
+            const Base_region& faces = static_cast<const Subdiv_dynamic_region*>(region)->m_region;
+            unsigned bits = 0;
+            for (uint64_t n = faces.own_tris() + 2ull * faces.own_quads(); n; n >>= 1)
+                ++bits;
+            const uint32_t split = LEVEL + bits / 2;
+            ASSERT_EQ(region_refinement_levels(faces, split), LEVEL);
+            std::unique_ptr<SCENE::Object_tri> mesh(region->tessellate(object, nullptr, split));
             const auto& v = mesh->get_vectors();
             const auto& c = mesh->get_corners();
             for (size_t t = 0; t + 2 < c.size(); t += 3) {

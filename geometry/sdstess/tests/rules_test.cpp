@@ -215,9 +215,15 @@ TEST(Refinement, children_share_points_and_link_both_ways)
     m.vertices = {1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1};
     m.triangles = {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5};
     Subdiv_surface surface(m);
-    ASSERT_EQ(surface.refine(3), 3u);
-    for (unsigned l = 0; l < surface.level_count(); ++l) {
-        const Level& level = surface.level(l);
+    Subdiv_surface one_at_a_time(m);
+    ASSERT_EQ(surface.refine(1), 1u);
+    const Level first = surface.finest();
+    ASSERT_EQ(surface.refine(2), 2u);
+    for (unsigned l = 0; l < 4; ++l) {
+        if (l) {
+            ASSERT_EQ(one_at_a_time.refine(1), 1u);
+        }
+        const Level& level = one_at_a_time.finest();
         EXPECT_EQ(level.faces.size(), 8u << (2 * l));
         // Euler: V - E + F = 2 with E = 3F/2.
         EXPECT_EQ(level.vertex_count(), 2 + level.faces.size() / 2) << l;
@@ -232,8 +238,17 @@ TEST(Refinement, children_share_points_and_link_both_ways)
                 ASSERT_EQ(n.v[(g + 1) % 3], face.v[e]);
             }
     }
+    // Refining in steps or in one run gives the same finest level.
+    EXPECT_EQ(surface.level_count(), one_at_a_time.level_count());
+    EXPECT_EQ(surface.finest().points, one_at_a_time.finest().points);
+    ASSERT_EQ(surface.finest().faces.size(), one_at_a_time.finest().faces.size());
+    for (size_t f = 0; f < surface.finest().faces.size(); ++f)
+        for (unsigned i = 0; i < 3; ++i) {
+            ASSERT_EQ(surface.finest().faces[f].v[i], one_at_a_time.finest().faces[f].v[i]);
+            ASSERT_EQ(surface.finest().faces[f].neighbor[i], one_at_a_time.finest().faces[f].neighbor[i]);
+        }
     // The centre child is surrounded by its siblings.
-    const Face& centre = surface.level(1).faces[3];
+    const Face& centre = first.faces[3];
     EXPECT_EQ(centre.neighbor[0], 2u);
     EXPECT_EQ(centre.neighbor[1], 0u);
     EXPECT_EQ(centre.neighbor[2], 1u);
