@@ -1108,6 +1108,11 @@ bool link_pass(Cg_rt_pass* pass)
         gl_program = gl->glCreateProgram();
         for (GLuint s : shaders)
             gl->glAttachShader(gl_program, s);
+        // Inputs of semantic ATTRn read generic attribute n, where the vertex buffers stream it.
+        for (auto& a : pass->assignments)
+            if (a->program && gl->glBindAttribLocation)
+                for (const auto& input : a->program->translated.generic_inputs)
+                    gl->glBindAttribLocation(gl_program, input.second, input.first.c_str());
         gl->glLinkProgram(gl_program);
         GLint status = 0;
         gl->glGetProgramiv(gl_program, GL_LINK_STATUS, &status);
