@@ -1065,7 +1065,8 @@ void Hwshd_cgfx_imp::set_scene_states(const HWLIB::Scene_context& context, const
         m_scene_state.window_top = float(camera->get_window_yh());
         m_scene_state.window_bottom = float(camera->get_window_yl());
     }
-    m_object_state.set_transform(m_object_state.object_to_world, m_scene_state);
+    const Cgfx_object_state previous = m_object_state;
+    m_object_state.set_transform(previous.object_to_world, m_scene_state);
     // The renderer draws the shadow maps again every frame, and a light may start or stop
     // casting within one transaction: the per-frame light values are taken afresh.
     m_transaction_state.enter_scene(scene);
