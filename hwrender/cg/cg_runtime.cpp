@@ -1108,6 +1108,11 @@ bool link_pass(Cg_rt_pass* pass)
         gl_program = gl->glCreateProgram();
         for (GLuint s : shaders)
             gl->glAttachShader(gl_program, s);
+        // Inputs of semantic ATTRn read generic attribute n, where the vertex buffers stream it.
+        for (auto& a : pass->assignments)
+            if (a->program && gl->glBindAttribLocation)
+                for (const auto& input : a->program->translated.generic_inputs)
+                    gl->glBindAttribLocation(gl_program, input.second, input.first.c_str());
         gl->glLinkProgram(gl_program);
         GLint status = 0;
         gl->glGetProgramiv(gl_program, GL_LINK_STATUS, &status);
@@ -1322,15 +1327,39 @@ template <class T> void set_values(CGparameter p, int count, const T* values, bo
         return;
     // Most values are set again unchanged at every draw: a leaf needs no list, and a value
     // that did not change neither goes to the programs again nor compiles a literal anew.
-    Cg_rt_parameter* single[1] = {p};
-    std::vector<Cg_rt_parameter*> targets;
-    Cg_rt_parameter** first = single;
-    Cg_rt_parameter** last = single + 1;
-    if (!p->children.empty()) {
-        leaves(p, targets);
-        first = targets.data();
-        last = targets.data() + targets.size();
+    if (p->children.empty()) {
+        // A leaf, the common case, compares its whole new value at once.
+        const size_t n = p->value.size();
+        if (static_cast<size_t>(count) < n) {
+            raise(p->context, CG_NOT_ENOUGH_DATA_ERROR);
+            return;
+        }
+        float local[16];
+        std::vector<float> heap;
+        float* next = local;
+        if (n > 16) {
+            heap.resize(n);
+            next = heap.data();
+        }
+        const bool transpose = columns && p->cls == CG_PARAMETERCLASS_MATRIX;
+        const size_t rows = static_cast<size_t>(std::max(p->rows, 1)), cols = static_cast<size_t>(std::max(p->columns, 1));
+        for (size_t to = 0; to < n; ++to) {
+            const size_t from = transpose ? (to % cols) * rows + to / cols : to;
+            next[to] = from < static_cast<size_t>(count) ? static_cast<float>(values[from]) : p->value[to];
+        }
+        // Compared bit for bit, so that a NaN set again counts as unchanged.
+        if (n == 0 || std::memcmp(p->value.data(), next, n * sizeof(float)) == 0)
+            return;
+        std::memcpy(p->value.data(), next, n * sizeof(float));
+        ++p->version;
+        if (p->literal && p->effect && !p->program)
+            recompile_literals(p->effect);
+        return;
     }
+    std::vector<Cg_rt_parameter*> targets;
+    leaves(p, targets);
+    Cg_rt_parameter** first = targets.data();
+    Cg_rt_parameter** last = targets.data() + targets.size();
     size_t total = 0;
     for (Cg_rt_parameter** t = first; t != last; ++t)
         total += (*t)->value.size();
@@ -2416,15 +2445,16 @@ void cgGLSetStateMatrixParameter(CGparameter p, CGGLmatrix matrix, CGGLmatrix tr
     GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     GLfloat mv[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     GLfloat pr[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    // Each query is a round trip through the driver: only the matrices asked for are read.
     if (matrix == CG_GL_MODELVIEW_MATRIX)
-        std::copy(mv, mv + 16, m);
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
     else if (matrix == CG_GL_PROJECTION_MATRIX)
-        std::copy(pr, pr + 16, m);
+        glGetFloatv(GL_PROJECTION_MATRIX, m);
     else if (matrix == CG_GL_TEXTURE_MATRIX)
         glGetFloatv(GL_TEXTURE_MATRIX, m);
     else {
+        glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+        glGetFloatv(GL_PROJECTION_MATRIX, pr);
         for (int c = 0; c < 4; ++c)
             for (int r = 0; r < 4; ++r) {
                 float s = 0;

@@ -110,6 +110,26 @@ const char* swizzle_for(const std::string& type)
     return "";
 }
 
+// The generic attribute of a vertex input "ATTRn" (n below 16), else -1.
+int generic_attribute(const std::string& sem)
+{
+    if (sem.size() < 5 || sem.size() > 6 || sem.compare(0, 4, "ATTR") != 0)
+        return -1;
+    int n = 0;
+    for (size_t k = 4; k < sem.size(); ++k) {
+        if (!std::isdigit(static_cast<unsigned char>(sem[k])))
+            return -1;
+        n = n * 10 + (sem[k] - '0');
+    }
+    return n < 16 && (sem.size() == 5 || sem[4] != '0') ? n : -1;
+}
+
+// The clip distance a vertex output "CLPn" (n below 6) writes, else -1.
+int clip_distance(const std::string& sem)
+{
+    return sem.size() == 4 && sem.compare(0, 3, "CLP") == 0 && sem[3] >= '0' && sem[3] <= '5' ? sem[3] - '0' : -1;
+}
+
 struct Binding {
     std::string name;   // the name given to the variable
     std::string define; // the GL built-in it stands for; empty for a plain in/out
@@ -136,11 +156,20 @@ Binding bind_semantic(const std::string& sem, Stage stage, bool input, size_t in
             return {"cg_out_" + sem, "gl_Position"};
         if (sem == "PSIZE")
             return {"cg_out_" + sem, "gl_PointSize"};
+        // The eye-space position the fixed-function clip planes are tested against.
+        if (sem == "CLPV")
+            return {"cg_out_" + sem, "gl_ClipVertex"};
+        if (clip_distance(sem) >= 0)
+            return {"cg_out_" + sem, "gl_ClipDistance[" + std::to_string(clip_distance(sem)) + "]"};
         return {sem.empty() ? fallback : "cg_var_" + sem, ""};
     }
     if (input) {
         if (sem == "WPOS" || sem == "VPOS" || sem == "SV_POSITION" || sem == "POSITION0")
             return {"cg_in_" + sem, "gl_FragCoord"};
+        // Clipping ends before the fragments: a fragment program that shares the vertex
+        // program's output structure reads zeros there.
+        if (sem == "CLPV" || clip_distance(sem) >= 0)
+            return {"cg_in_" + sem, "vec4(0.0)"};
         return {sem.empty() ? fallback : "cg_var_" + sem, ""};
     }
     if (sem == "COLOR0" || sem == "SV_TARGET0")
@@ -775,6 +804,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
                 normal_semantic(spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationHlslSemanticGOOGLE));
             const Binding b = bind_semantic(sem, stage, k == 0, i);
             spvc_compiler_set_name(compiler, list[i].id, b.name.c_str());
+            if (stage == Stage::VERTEX && k == 0 && generic_attribute(sem) >= 0)
+                result.generic_inputs.emplace_back(b.name, unsigned(generic_attribute(sem)));
             if (k == 1 && b.define == "gl_FragColor")
                 colour_output = b.name;
             spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QV {
@@ -21,6 +22,9 @@ struct Translated {
     bool ok = false;
     std::string glsl;
     std::string listing; // "(N) : error ..." lines; empty when there was nothing to say
+    // The vertex inputs of semantic ATTRn, each with its generic attribute n, which the
+    // program is linked with.
+    std::vector<std::pair<std::string, unsigned>> generic_inputs;
 };
 
 // Rewrites what Cg has and HLSL lacks: "fixed" types become float ones, "debug(x)" keeps its

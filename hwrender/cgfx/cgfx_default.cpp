@@ -44,6 +44,8 @@ std::string default_surface_defines(const Default_surface_setup& setup)
         if (setup.ibl)
             text += "#define CGFX_BUILTIN_USE_IBL \n";
     }
+    if (setup.finalgather)
+        text += "#define CGFX_BUILTIN_USE_VFG \n";
     return text + "\n\n";
 }
 

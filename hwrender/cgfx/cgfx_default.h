@@ -24,6 +24,7 @@ struct Default_surface_setup {
     bool ao_enable = false;  // the option "ext_hwao_enable" above 0
     bool ao = false;         // ambient occlusion switched on
     bool ibl = false;        // image-based lighting switched on
+    bool finalgather = false; // final gathering switched on: the baked values are read
 };
 
 // The defines ahead of the default surface's source, ending with an empty line.

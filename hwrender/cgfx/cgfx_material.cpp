@@ -13,6 +13,8 @@
 #include "hwrender/lightlist/hwshd_light_list.h"
 #include "softshader/simplight/simplify_shader_light.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -100,6 +102,13 @@ struct Cgfx_material_imp {
     Cgfx_builtin_environment builtin_environment;
     // The instances this material made in the context: they go with it.
     std::vector<CGparameter> made;
+    // What the state parameters were last set from: the next object drawn under the same
+    // scene state, or with the same OpenGL matrices, sets none of them again.
+    bool state_sent = false;
+    Cgfx_state sent_state;
+    bool gl_matrices_sent = false;
+    float sent_modelview[16] = {};
+    float sent_projection[16] = {};
 
     ~Cgfx_material_imp()
     {
@@ -130,6 +139,49 @@ struct Cgfx_material_imp {
         if (instance)
             made.push_back(instance);
         return instance;
+    }
+
+    // Object to camera, object to NDC and their inverses, from the OpenGL model-view and
+    // projection matrices current now. Both are read once per call; the products and inverses
+    // are made again only when either changed.
+    void set_gl_matrices()
+    {
+        // Without a current context the queries leave the identities.
+        float modelview[16], projection[16];
+        HWSHD_CGFX::set_identity(modelview);
+        HWSHD_CGFX::set_identity(projection);
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        if (gl_matrices_sent && std::memcmp(modelview, sent_modelview, sizeof modelview) == 0 &&
+            std::memcmp(projection, sent_projection, sizeof projection) == 0)
+            return;
+        std::memcpy(sent_modelview, modelview, sizeof modelview);
+        std::memcpy(sent_projection, projection, sizeof projection);
+        gl_matrices_sent = true;
+        // GL's column order read as rows is the transpose, so the row-vector product
+        // model-view · projection is GL's projection × model-view, and the inverse of the
+        // transpose is the transpose of the inverse.
+        float to_ndc[16];
+        std::memcpy(to_ndc, modelview, sizeof to_ndc);
+        HWSHD_CGFX::multiply(to_ndc, projection);
+        const float* const matrices[2] = {modelview, to_ndc};
+        const int slots[2][2] = {{2, 3}, {6, 7}};
+        const CGGLmatrix names[2] = {CG_GL_MODELVIEW_MATRIX, CG_GL_MODELVIEW_PROJECTION_MATRIX};
+        for (int k = 0; k < 2; ++k) {
+            CGparameter forward = object_params[slots[k][0]];
+            CGparameter back = object_params[slots[k][1]];
+            float inverse[16];
+            const bool invertible = back && HWSHD_CGFX::invert(matrices[k], inverse);
+            // The runtime's own call keeps its report for a parameter of another type.
+            if (forward && cgGetParameterType(forward) != CG_FLOAT4x4)
+                cgGLSetStateMatrixParameter(forward, names[k], CG_GL_MATRIX_IDENTITY);
+            else if (forward)
+                cgSetParameterValuefc(forward, 16, matrices[k]);
+            if (back && cgGetParameterType(back) != CG_FLOAT4x4)
+                cgGLSetStateMatrixParameter(back, names[k], CG_GL_MATRIX_INVERSE);
+            else if (invertible)
+                cgSetParameterValuefc(back, 16, inverse);
+        }
     }
 
     bool match_subconstants(const std::vector<SHADERDB::Leaf_parameter_value>& values, Material_subtype part) const
@@ -199,6 +251,8 @@ void Cgfx_material::init_state_parameters()
         m_imp->state_params[i] = m_imp->get_shader_parameter(nullptr, HWSHD_CGFX::state_name[i]);
     for (int i = 0; i < HWSHD_CGFX::OBJECT_COUNT; ++i)
         m_imp->object_params[i] = m_imp->get_shader_parameter(nullptr, HWSHD_CGFX::object_name[i]);
+    m_imp->state_sent = false;
+    m_imp->gl_matrices_sent = false;
 }
 
 bool Cgfx_material::is_fx_valid() const { return m_imp->fx.is_valid(false); }
@@ -315,6 +369,10 @@ bool Cgfx_material::match_constants(const std::vector<SHADERDB::Leaf_parameter_v
 
 void Cgfx_material::update_state_parameters(const Cgfx_state& state)
 {
+    if (m_imp->state_sent && std::memcmp(&m_imp->sent_state, &state, sizeof state) == 0)
+        return;
+    m_imp->sent_state = state;
+    m_imp->state_sent = true;
     Cg_error_scope scope(&m_imp->fx, "Update_state", "");
     const float* const matrices[7] = {state.world_to_camera, state.camera_to_world, state.camera_to_raster,
                                       state.raster_to_camera, state.world_to_raster, state.raster_to_world,
@@ -355,18 +413,12 @@ void Cgfx_material::update_object_state_parameters(const Cgfx_object_state& stat
         cgSetParameterValuefc(p[0], 16, state.object_to_world);
     if (p[1])
         cgSetParameterValuefc(p[1], 16, state.world_to_object);
-    if (p[2])
-        cgGLSetStateMatrixParameter(p[2], CG_GL_MODELVIEW_MATRIX, CG_GL_MATRIX_IDENTITY);
-    if (p[3])
-        cgGLSetStateMatrixParameter(p[3], CG_GL_MODELVIEW_MATRIX, CG_GL_MATRIX_INVERSE);
     if (p[4])
         cgSetParameterValuefc(p[4], 16, state.object_to_raster);
     if (p[5])
         cgSetParameterValuefc(p[5], 16, state.raster_to_object);
-    if (p[6])
-        cgGLSetStateMatrixParameter(p[6], CG_GL_MODELVIEW_PROJECTION_MATRIX, CG_GL_MATRIX_IDENTITY);
-    if (p[7])
-        cgGLSetStateMatrixParameter(p[7], CG_GL_MODELVIEW_PROJECTION_MATRIX, CG_GL_MATRIX_INVERSE);
+    if (p[2] || p[3] || p[6] || p[7])
+        m_imp->set_gl_matrices();
     if (CGparameter label = m_imp->internal_params[HWSHD_CGFX::OBJECT_LABEL])
         cgSetParameter1i(label, state.object_label);
 }

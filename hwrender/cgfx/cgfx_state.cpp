@@ -115,10 +115,16 @@ void Cgfx_object_state::reset()
     for (float* m : {object_to_world, world_to_object, object_to_raster, raster_to_object})
         HWSHD_CGFX::set_identity(m);
     object_label = 0;
+    m_made = false;
 }
 
 bool Cgfx_object_state::set_transform(const float object_to_world_in[16], const Cgfx_state& scene)
 {
+    // The renderer sets the transform at every draw; an object drawn again under the same
+    // camera keeps its products and inverses.
+    if (m_made && std::memcmp(object_to_world_in, m_made_from, sizeof m_made_from) == 0 &&
+        std::memcmp(scene.world_to_raster, m_made_with, sizeof m_made_with) == 0)
+        return true;
     float to_object[16], raster[16], back[16];
     if (!HWSHD_CGFX::invert(object_to_world_in, to_object))
         return false;
@@ -130,6 +136,9 @@ bool Cgfx_object_state::set_transform(const float object_to_world_in[16], const 
     std::memcpy(world_to_object, to_object, sizeof world_to_object);
     std::memcpy(object_to_raster, raster, sizeof object_to_raster);
     std::memcpy(raster_to_object, back, sizeof raster_to_object);
+    std::memcpy(m_made_from, object_to_world_in, sizeof m_made_from);
+    std::memcpy(m_made_with, scene.world_to_raster, sizeof m_made_with);
+    m_made = true;
     return true;
 }
 

@@ -59,7 +59,8 @@ struct Cgfx_object_state {
     void reset();
     // The instance transform, its inverse, and its products with the scene's raster pair
     // (object_to_raster = object_to_world · world_to_raster). False, with nothing changed,
-    // when the transform is singular.
+    // when the transform is singular. The same transform under the same camera changes nothing
+    // and is not computed again.
     bool set_transform(const float object_to_world_in[16], const Cgfx_state& scene);
 
     float object_to_world[16];
@@ -67,6 +68,13 @@ struct Cgfx_object_state {
     float object_to_raster[16];
     float raster_to_object[16];
     std::int32_t object_label = 0;
+
+private:
+    // The transform and the scene's world-raster matrix the matrices above were made from,
+    // once made.
+    bool m_made = false;
+    float m_made_from[16] = {};
+    float m_made_with[16] = {};
 };
 
 namespace HWSHD_CGFX {

@@ -83,6 +83,7 @@ HWSHD_CGFX::Default_surface_setup default_setup(const TRAVERSE::Access_scene& sc
     setup.ao_enable = TRAVERSE::get_scene_option(options, "ext_hwao_enable", hwao) && hwao > 0;
     setup.ao = options.ao.mode != 0;
     setup.ibl = options.ibl.mode != 0;
+    setup.finalgather = options.fg.mode != 0;
     return setup;
 }
 
@@ -90,7 +91,8 @@ bool same_setup(const HWSHD_CGFX::Default_surface_setup& a, const HWSHD_CGFX::De
 {
     return a.shadowed_spot == b.shadowed_spot && a.shadowed_infinite == b.shadowed_infinite &&
            a.shadowed_planar == b.shadowed_planar && a.shadowed_point == b.shadowed_point &&
-           a.cuda_shadows == b.cuda_shadows && a.ao_enable == b.ao_enable && a.ao == b.ao && a.ibl == b.ibl;
+           a.cuda_shadows == b.cuda_shadows && a.ao_enable == b.ao_enable && a.ao == b.ao && a.ibl == b.ibl &&
+           a.finalgather == b.finalgather;
 }
 
 // The user type a generated volume or environment implementation declares ("struct NAME :
@@ -184,6 +186,10 @@ private:
                                    const Material_key& key);
     void setup_builtin_environment(Cgfx_material& material, const SHADERDB::Shader_key& environment,
                                    const TRAVERSE::Access_scene& scene);
+    // The default surface reflects the camera's environment, whatever the object's key names.
+    void setup_camera_environment(Cgfx_material& material, const TRAVERSE::Access_scene& scene);
+    void select_builtin_environment(Cgfx_material& material, DB::Tag texture,
+                                    const SHADERDB::Leaf_parameter_value& value, const TRAVERSE::Access_scene& scene);
 
     void collect_parameters(const SHADERDB::Shader_key& key, const TRAVERSE::Access_scene& scene, bool constness,
                             std::vector<SHADERDB::Parameter_info>* infos) const;
@@ -890,6 +896,30 @@ void Hwshd_cgfx_imp::setup_builtin_environment(Cgfx_material& material, const SH
             value = SHADERDB::Leaf_parameter_value(&tag, 1, 0);
         }
     }
+    select_builtin_environment(material, texture, value, scene);
+}
+
+void Hwshd_cgfx_imp::setup_camera_environment(Cgfx_material& material, const TRAVERSE::Access_scene& scene)
+{
+    DB::Tag texture;
+    SHADERDB::Leaf_parameter_value value;
+    DB::Access<TRAVERSE::Scene_leaf_camera> leaf(scene.get_scene().m_camera, scene.get_transaction());
+    if (leaf.get_ptr()) {
+        const TRAVERSE::Leaf_func* function = scene.function_ptr(
+            TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, leaf->m_camera.m_environment_function));
+        if (function && function->m_simplified && function->m_simplified->texture.is_valid()) {
+            texture = function->m_simplified->texture;
+            const unsigned tag = texture.get_uint();
+            value = SHADERDB::Leaf_parameter_value(&tag, 1, 0);
+        }
+    }
+    select_builtin_environment(material, texture, value, scene);
+}
+
+void Hwshd_cgfx_imp::select_builtin_environment(Cgfx_material& material, DB::Tag texture,
+                                                const SHADERDB::Leaf_parameter_value& value,
+                                                const TRAVERSE::Access_scene& scene)
+{
     Cgfx_builtin_environment& builtin = material.get_builtin_environment();
     const std::string before = builtin.get_name();
 
@@ -986,6 +1016,8 @@ void Hwshd_cgfx_imp::set_scene_states(const HWLIB::Scene_context& context, const
 {
     const TRAVERSE::Access_scene& scene = context.get_access_scene();
     ensure_default_materials(scene);
+    if (Cgfx_material* surface = m_default_surface.material.get())
+        setup_camera_environment(*surface, scene);
     DB::Transaction* transaction = scene.get_transaction();
     float world_to_camera[16];
     float camera_to_world[16];
@@ -1033,7 +1065,8 @@ void Hwshd_cgfx_imp::set_scene_states(const HWLIB::Scene_context& context, const
         m_scene_state.window_top = float(camera->get_window_yh());
         m_scene_state.window_bottom = float(camera->get_window_yl());
     }
-    m_object_state.set_transform(m_object_state.object_to_world, m_scene_state);
+    const Cgfx_object_state previous = m_object_state;
+    m_object_state.set_transform(previous.object_to_world, m_scene_state);
     // The renderer draws the shadow maps again every frame, and a light may start or stop
     // casting within one transaction: the per-frame light values are taken afresh.
     m_transaction_state.enter_scene(scene);

@@ -58,6 +58,14 @@ Camera_matrices camera_of(const TRAVERSE::Access_scene& scene)
     return c;
 }
 
+// All zero without a transaction or a camera leaf, or when the transaction keeps no versions.
+DB::Tag_version camera_version(const TRAVERSE::Access_scene& scene)
+{
+    const DB::Tag camera = scene.get_scene().m_camera;
+    DB::Transaction* transaction = scene.get_transaction();
+    return transaction && camera.is_valid() ? transaction->get_tag_version(camera) : DB::Tag_version();
+}
+
 const TRAVERSE::Access_leaf_light* active_light(const TRAVERSE::Access_scene& scene, std::uint64_t i)
 {
     const TRAVERSE::Access_leaf_light& light = scene.get_leaf_light(static_cast<std::uint32_t>(i));
@@ -84,6 +92,11 @@ void Hwshd_cgfx_transaction_state::note_transaction(const TRAVERSE::Access_scene
     // Lights and the scene key belong to one scene: another scene drawn in the same
     // transaction gets its own.
     if (!new_transaction && m_noted && scene.get_scene_tag() == m_scene_tag) {
+        // Every activation passes here: a camera leaf whose stored version is the one the
+        // records were made from cannot have moved.
+        const DB::Tag_version camera = camera_version(scene);
+        if (camera.m_tag != 0 && camera == m_camera_version)
+            return;
         const Matrix4f world_to_camera = camera_of(scene).world_to_camera;
         for (int i = 0; i < 16; ++i)
             if (world_to_camera.elements[i] < m_light_view_matrix.elements[i] ||
@@ -149,6 +162,7 @@ void Hwshd_cgfx_transaction_state::update_view_dependent_light_data(const TRAVER
 {
     const Camera_matrices camera = camera_of(scene);
     m_light_view_matrix = camera.world_to_camera;
+    m_camera_version = camera_version(scene);
     const Hwshader_manager* manager = m_owner ? m_owner->get_manager() : nullptr;
     static const std::vector<Hwshader_manager::Shadowmap> none;
     const std::vector<Hwshader_manager::Shadowmap>& maps = manager ? manager->get_shadowmaps() : none;
@@ -194,6 +208,7 @@ void Hwshd_cgfx_transaction_state::update_view_dependent_light_data(const TRAVER
 void Hwshd_cgfx_transaction_state::flush_caches()
 {
     m_noted = false;
+    m_camera_version = DB::Tag_version();
     m_code_cache.clear();
     m_global_lights_key.reset();
     m_scene_key = Scene_key();

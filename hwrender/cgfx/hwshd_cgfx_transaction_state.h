@@ -15,6 +15,7 @@
 #include "hwrender/hwkeys/hwshd_lights.h"
 #include "hwrender/hwkeys/hwshd_material_keys.h"
 #include <qv/math.h>
+#include "db/core/types.h"
 #include "scene/traverse/traverse_access.h"
 #include "softshader/simplight/simplify_shader_light.h"
 
@@ -97,6 +98,8 @@ private:
     std::uint32_t m_transaction_id = 0;
     DB::Tag m_scene_tag;
     qv::math::Matrix<float, 4, 4> m_light_view_matrix = qv::math::Matrix<float, 4, 4>::identity();
+    // The camera leaf's version the view matrix above was taken from.
+    DB::Tag_version m_camera_version;
     std::uint32_t m_transaction_count = 0;
     // False after a flush: the next activation rebuilds what the flush emptied, even within
     // the same transaction.

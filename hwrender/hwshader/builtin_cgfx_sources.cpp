@@ -402,25 +402,50 @@ sampler2D _ibl_diff_texture;
 sampler2D _ibl_glossy_texture;
 #endif
 
+// The unpolarised reflectance of a dielectric of relative index eta for a ray of cosine c
+// against the normal; 1 under total internal reflection.
+float __dielectric_fresnel(float eta, float c)
+{
+    float a = abs(c);
+    float k = 1.0 - eta * eta * (1.0 - a * a);
+    if (k < 1.0e-4)
+        return 1.0;
+    float t = sqrt(k);
+    float r1 = (eta * t - a) / (eta * t + a);
+    float r2 = (eta * a - t) / (eta * a + t);
+    return 0.5 * (r1 * r1 + r2 * r2);
+}
+
 // A direction of world space as lat-long texture coordinates (v = 1 straight up).
 float2 __latlong(float3 w)
 {
     return float2((atan2(w.z, w.x) + 3.14159265) * 0.15915494309, acos(clamp(-w.y, -1.0, 1.0)) * 0.318309886183);
 }
 
+// The final gather baked per vertex streams as generic attributes 6 (the front) and 7 (the
+// back); a mesh drawn without it leaves both at zero.
 struct App2vert
 {
     float3 position : POSITION;
     float3 normal : NORMAL;
     float4 texcoord0 : TEXCOORD0;
+#ifdef CGFX_BUILTIN_USE_VFG
+    float3 irradiance_front : ATTR6;
+    float3 irradiance_back : ATTR7;
+#endif
 };
 
 struct Vert2frag
 {
     float4 hpos : POSITION;
+    float4 clip : CLPV;
     float3 position : TEXCOORD0;
     float3 normal : TEXCOORD1;
     float4 uv : TEXCOORD2;
+#ifdef CGFX_BUILTIN_USE_VFG
+    float3 gather_front : TEXCOORD3;
+    float3 gather_back : TEXCOORD4;
+#endif
     float3 raster : WPOS;
     float4 fcolor : COLOR0;
     float4 bcolor : BCOL0;
@@ -431,9 +456,15 @@ Vert2frag vertex_main(App2vert vs_in)
     Vert2frag vs_out;
     float4 position = float4(vs_in.position, 1);
     vs_out.hpos = mul(__object_to_ndc, position);
-    vs_out.position = mul(__object_to_camera, position).xyz;
+    // Section planes are set as eye-space planes: they clip by the vertex's eye position.
+    vs_out.clip = mul(__object_to_camera, position);
+    vs_out.position = vs_out.clip.xyz;
     vs_out.normal = mul(vs_in.normal, (float3x3)__camera_to_object);
     vs_out.uv = vs_in.texcoord0;
+#ifdef CGFX_BUILTIN_USE_VFG
+    vs_out.gather_front = vs_in.irradiance_front;
+    vs_out.gather_back = vs_in.irradiance_back;
+#endif
     vs_out.raster = float3(0, 0, 0);
     vs_out.fcolor = float4(1, 0, 0, 0);
     vs_out.bcolor = float4(0, 0, 0, 0);
@@ -483,6 +514,10 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
         base *= tex2D(__texture, uv);
 
     float3 colour = __ambient.rgb * base.rgb;
+#ifdef CGFX_BUILTIN_USE_VFG
+    // The irradiance gathered at the side seen, as the Korvid irradiance state returns it.
+    colour += base.rgb * max(state.backside ? fs_in.gather_back : fs_in.gather_front, float3(0, 0, 0));
+#endif
     for (int i = 0; i < __light_shaders.length; ++i) {
         Light_iterator li = __light_shaders[i].eval(state);
         float nl = max(dot(n, li.kvd_direction), 0.0);
@@ -500,17 +535,16 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
     float3 world_r = normalize(mul(float4(reflect(-v, n), 0), __camera_to_world).xyz);
     colour += __specular.rgb * tex2D(_ibl_glossy_texture, __latlong(world_r)).rgb;
 #endif
+    // The software renderers' law: the reflectivity only switches reflection on; the
+    // reflectivity colour is the share of the environment reflected, and an index other than 1
+    // adds its Fresnel reflectance times the material's Fresnel factor.
     if (__reflectivity > 0.0) {
-        float fresnel = 1.0;
-        if (__mat_fresnel > 0.0) {
-            float r0 = (1.0 - __ior_ratio) / (1.0 + __ior_ratio);
-            r0 *= r0;
-            fresnel = lerp(1.0, r0 + (1.0 - r0) * pow(1.0 - max(dot(n, v), 0.0), 5.0), __mat_fresnel);
-        }
+        float3 weight = __reflectivity_color.rgb;
+        if (__ior_ratio > 0.0 && __ior_ratio != 1.0)
+            weight += __mat_fresnel * __dielectric_fresnel(1.0 / __ior_ratio, dot(n, v));
         State reflected_state = state;
         reflected_state.direction = reflect(-v, n);
-        float3 reflected = __environment_shader.eval(reflected_state).rgb * __reflectivity_color.rgb;
-        colour = lerp(colour, reflected, saturate(__reflectivity * fresnel));
+        colour += saturate(weight) * __environment_shader.eval(reflected_state).rgb;
     }
     return float4(colour, 1.0 - __transparency);
 }
@@ -551,6 +585,7 @@ struct App2vert
 struct Vert2frag
 {
     float4 hpos : POSITION;
+    float4 clip : CLPV;
     float3 position : TEXCOORD0;
 };
 
@@ -559,7 +594,8 @@ Vert2frag vertex_main(App2vert vs_in)
     Vert2frag vs_out;
     float4 position = float4(vs_in.position, 1);
     vs_out.hpos = mul(__object_to_ndc, position);
-    vs_out.position = mul(__object_to_camera, position).xyz;
+    vs_out.clip = mul(__object_to_camera, position);
+    vs_out.position = vs_out.clip.xyz;
     return vs_out;
 }
 
@@ -580,7 +616,8 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
 )CG";
 
 // An environment texture as a latitude-longitude image: u around the vertical axis, v = 1
-// straight up, read along the state's direction taken to world space.
+// straight up, read along the state's direction taken to world space. Level 0 is read, so the
+// seam where u wraps does not drop to the smallest level.
 const char cgfx_default_env_sphere_source[] = R"CG(
 struct default_env_sphere : IColor {
     sampler2D Env_texture;
@@ -589,7 +626,7 @@ struct default_env_sphere : IColor {
         float3 w = normalize(mul(float4(state.direction, 0), __camera_to_world).xyz);
         float u = (atan2(w.z, w.x) + 3.14159265) * 0.15915494309;
         float v = acos(clamp(-w.y, -1.0, 1.0)) * 0.318309886183;
-        return tex2D(Env_texture, float2(u, v));
+        return tex2Dlod(Env_texture, float4(u, v, 0, 0));
     }
 };
 )CG";

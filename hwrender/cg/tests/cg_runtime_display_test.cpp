@@ -213,6 +213,73 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     target->bind();
 }
 
+// Vertex inputs of semantic ATTRn read generic attribute n, where the GPU renderer streams its
+// baked values; a vertex program clips against the fixed-function clip planes through its eye
+// position (CLPV) or a clip distance of its own (CLP0). The plane keeps x <= 0 in eye space;
+// the model view moves the square left by an eighth of the target, so clipping in the
+// object's space would cut at another column.
+TEST_F(Cg_runtime_test, Generic_attributes_reach_their_inputs_and_clip_outputs_take_the_clip_planes)
+{
+    const struct {
+        const char* name;
+        const char* clip;
+    } rows[] = {
+        {"eye position", "float4 clip : CLPV; }; V vs(A a) { V v; v.clip = mul(modelview, a.p);"},
+        {"clip distance", "float clip : CLP0; }; V vs(A a) { V v; v.clip = -mul(modelview, a.p).x;"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = std::string(R"(
+float4x4 mvp;
+float4x4 modelview;
+struct A { float4 p : POSITION; float3 front : ATTR6; float3 back : ATTR7; };
+struct V { float4 hpos : POSITION; float4 colour : TEXCOORD0; )") +
+                                 row.clip + R"(
+    v.hpos = mul(mvp, a.p);
+    v.colour = float4(a.front.x, a.back.y, a.front.z + a.back.z, 1);
+    return v;
+}
+float4 fs(V v) : COLOR { return v.colour; }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+        CGeffect effect = cgCreateEffect(context, text.c_str(), nullptr);
+        ASSERT_NE(effect, nullptr) << (cgGetLastListing(context) ? cgGetLastListing(context) : "");
+        CGtechnique technique = cgGetFirstTechnique(effect);
+        ASSERT_TRUE(cgValidateTechnique(technique)) << (cgGetLastListing(context) ? cgGetLastListing(context) : "");
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const double keep_left[4] = {-1, 0, 0, 0};
+        glClipPlane(GL_CLIP_PLANE0, keep_left);
+        glEnable(GL_CLIP_PLANE0);
+        glTranslatef(-0.25f, 0, 0);
+        cgGLSetStateMatrixParameter(cgGetNamedEffectParameter(effect, "mvp"), CG_GL_MODELVIEW_PROJECTION_MATRIX,
+                                    CG_GL_MATRIX_IDENTITY);
+        cgGLSetStateMatrixParameter(cgGetNamedEffectParameter(effect, "modelview"), CG_GL_MODELVIEW_MATRIX,
+                                    CG_GL_MATRIX_IDENTITY);
+        CGpass pass = cgGetFirstPass(technique);
+        cgSetPassState(pass);
+        glBegin(GL_QUADS);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            gl.ext()->glVertexAttrib3f(6, 0.25f, 0.0f, 0.25f);
+            gl.ext()->glVertexAttrib3f(7, 0.0f, 0.5f, 0.25f);
+            glVertex2f(c[0], c[1]);
+        }
+        glEnd();
+        cgResetPassState(pass);
+        glDisable(GL_CLIP_PLANE0);
+        glLoadIdentity();
+        glFinish();
+        expect_near(gl.pixel(SIZE / 16, SIZE / 2), {64, 128, 128, 255}, "left, kept");
+        expect_near(gl.pixel(SIZE * 7 / 16, SIZE / 2), {64, 128, 128, 255}, "left of the plane, kept");
+        expect_near(gl.pixel(SIZE * 9 / 16, SIZE / 2), {0, 0, 0, 0}, "right of the plane, clipped");
+        expect_near(gl.pixel(SIZE * 13 / 16, SIZE / 2), {0, 0, 0, 0}, "right, clipped");
+        cgDestroyEffect(effect);
+    }
+    EXPECT_TRUE(heard.errors.empty());
+}
+
 // A material drawn again for the next object keeps its pass set; the values set meanwhile
 // reach the programs when the pass's parameters are updated.
 TEST_F(Cg_runtime_test, Values_set_while_a_pass_is_set_reach_it_when_its_parameters_are_updated)

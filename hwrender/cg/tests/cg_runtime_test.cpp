@@ -54,6 +54,50 @@ TEST(Cg_runtime, Parameters_keep_their_shape_defaults_and_annotations)
     cgDestroyContext(context);
 }
 
+// A matrix given column by column lands row by row, whatever its size; a value given with too
+// few numbers is an error and leaves the value as it was.
+TEST(Cg_runtime, Values_by_rows_or_columns_land_in_row_order_and_too_few_change_nothing)
+{
+    std::atomic<int> errors{0};
+    cgSetErrorHandler(count, &errors);
+    CGcontext context = cgCreateContext();
+    cgSetAutoCompile(context, CG_COMPILE_LAZY);
+    CGeffect effect = cgCreateEffect(context, "float3x3 m;\nfloat2x2 t;\nfloat3 v;\n", nullptr);
+    ASSERT_NE(effect, nullptr);
+    const float given[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const struct {
+        const char* name;
+        bool columns;
+        std::vector<float> rows;
+    } cases[] = {
+        {"m", false, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"m", true, {1, 4, 7, 2, 5, 8, 3, 6, 9}},
+        {"t", true, {1, 3, 2, 4}},
+        {"v", true, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        CGparameter p = cgGetNamedEffectParameter(effect, c.name);
+        ASSERT_NE(p, nullptr) << c.name;
+        if (c.columns)
+            cgSetParameterValuefc(p, 9, given);
+        else
+            cgSetParameterValuefr(p, 9, given);
+        std::vector<float> got(c.rows.size(), 0.0f);
+        EXPECT_EQ(cgGetParameterValuefr(p, int(got.size()), got.data()), int(got.size())) << c.name;
+        EXPECT_EQ(got, c.rows) << c.name << (c.columns ? " by columns" : " by rows");
+    }
+    EXPECT_EQ(errors, 0);
+    const float short_by_one[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    cgSetParameterValuefr(cgGetNamedEffectParameter(effect, "m"), 8, short_by_one);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(cgGetError(), CG_NOT_ENOUGH_DATA_ERROR);
+    float kept[9] = {};
+    cgGetParameterValuefr(cgGetNamedEffectParameter(effect, "m"), 9, kept);
+    EXPECT_EQ(std::vector<float>(kept, kept + 9), (std::vector<float>{1, 4, 7, 2, 5, 8, 3, 6, 9}));
+    cgDestroyContext(context);
+    cgSetErrorHandler(nullptr, nullptr);
+}
+
 TEST(Cg_runtime, An_effect_that_would_expand_without_bound_is_refused)
 {
     std::atomic<int> errors{0};

@@ -40,6 +40,8 @@ TEST(Cgfx_default_defines, Shadow_map_counts_and_features_come_before_the_source
     ao.ao = true;
     HWSHD_CGFX::Default_surface_setup ibl;
     ibl.ibl = true;
+    HWSHD_CGFX::Default_surface_setup gather;
+    gather.finalgather = true;
     const Case cases[] = {
         {"shadowed maps of both kinds", counts,
          "#define NB_SHADOWMAP 2\n#define NB_SHADOWMAP_CUBE 2\n#define CGFX_BUILTIN_USE_OIT\n\n\n"},
@@ -48,6 +50,7 @@ TEST(Cgfx_default_defines, Shadow_map_counts_and_features_come_before_the_source
         {"ambient occlusion", ao, "#define CGFX_BUILTIN_USE_OIT\n#define CGFX_BUILTIN_USE_AO \n#define CGFX_BUILTIN_USE_VAO \n\n\n"},
         {"image-based lighting alone", ibl,
          "#define CGFX_BUILTIN_USE_OIT\n#define CGFX_BUILTIN_USE_VAO \n#define CGFX_BUILTIN_USE_IBL \n\n\n"},
+        {"final gathering baked per vertex", gather, "#define CGFX_BUILTIN_USE_OIT\n#define CGFX_BUILTIN_USE_VFG \n\n\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HWSHD_CGFX::default_surface_defines(c.setup), c.text) << c.name;

@@ -146,6 +146,87 @@ TEST_F(Cgfx_material_test, Object_parameters_come_from_the_record_and_the_opengl
     expect_near(draw(material), {128, 64, 64, 255}, "object to world, object to camera, label");
 }
 
+// The model-view and projection are read at each call: every change of either, alone or
+// together, reaches the four matrices made from them, and a row set again after a change is
+// not the earlier value. The model-view is a translation by t and a scale by s along y under
+// an orthographic projection of half extent h.
+TEST_F(Cgfx_material_test, The_opengl_matrices_and_their_inverses_follow_every_change_of_the_model_view_or_projection)
+{
+    const std::string text = std::string("float4x4 __object_to_camera;\nfloat4x4 __camera_to_object;\n"
+                                         "float4x4 __object_to_ndc;\nfloat4x4 __ndc_to_object;\n"
+                                         "float4 fs() : COLOR {\n"
+                                         "  float4 c = mul(__object_to_camera, float4(0, 0, 0, 1));\n"
+                                         "  float4 o = mul(__camera_to_object, float4(0, 0, 0, 1));\n"
+                                         "  float4 n = mul(__object_to_ndc, float4(0, 0, 0, 1));\n"
+                                         "  float4 back = mul(__ndc_to_object, n);\n"
+                                         "  return float4(c.y / 4, -o.y / 4, n.y, 1 - length(back.xyz)); }\n") +
+                             PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    ASSERT_TRUE(material.get_fx()->validate());
+    material.init_state_parameters();
+    const struct {
+        const char* name;
+        float t, s, h;
+        std::array<int, 4> want; // c.y / 4, t / s / 4, t / h, the ndc pair's round trip
+    } rows[] = {
+        {"first", 1, 1, 2, {64, 64, 128, 255}},
+        {"translation changed", 2, 1, 2, {128, 128, 255, 255}},
+        {"scale changed", 2, 2, 2, {128, 64, 255, 255}},
+        {"projection changed", 2, 2, 4, {128, 64, 128, 255}},
+        {"unchanged", 2, 2, 4, {128, 64, 128, 255}},
+        {"back to the first", 1, 1, 2, {64, 64, 128, 255}},
+    };
+    for (const auto& row : rows) {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-row.h, row.h, -row.h, row.h, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(0, row.t, 0);
+        glScalef(1, row.s, 1);
+        material.update_object_state_parameters(Cgfx_object_state());
+        glLoadIdentity();
+        expect_near(draw(material), row.want, row.name);
+    }
+    EXPECT_TRUE(log.with_severity(LOG::SEV_ERROR).empty());
+}
+
+// A scene state given again after another one, or with one value changed, reaches the effect.
+TEST_F(Cgfx_material_test, Each_scene_state_reaches_the_effect_whatever_came_before)
+{
+    const std::string text = std::string("float __near_clip;\nfloat __animation_time;\nfloat4x4 __world_to_camera;\n"
+                                         "float4 fs() : COLOR {\n"
+                                         "  float4 c = mul(__world_to_camera, float4(0, 0, 0, 1));\n"
+                                         "  return float4(__near_clip, __animation_time, -c.z / 4, 1); }\n") +
+                             PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str()));
+    ASSERT_TRUE(material.get_fx()->validate());
+    material.init_state_parameters();
+    const float far_camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -3, 1};
+    const struct {
+        const char* name;
+        float near_clip, time;
+        const float* world_to_camera;
+        std::array<int, 4> want;
+    } rows[] = {
+        {"first", 0.25f, 0.5f, WORLD_TO_CAMERA, {64, 128, 128, 255}},
+        {"one scalar changed", 0.25f, 0.75f, WORLD_TO_CAMERA, {64, 191, 128, 255}},
+        {"the camera moved", 0.25f, 0.75f, far_camera, {64, 191, 191, 255}},
+        {"the same again", 0.25f, 0.75f, far_camera, {64, 191, 191, 255}},
+        {"back to the first", 0.25f, 0.5f, WORLD_TO_CAMERA, {64, 128, 128, 255}},
+    };
+    for (const auto& row : rows) {
+        Cgfx_state state;
+        ASSERT_TRUE(state.set_camera(row.world_to_camera, CAMERA_TO_RASTER));
+        state.near_clip = row.near_clip;
+        state.animation_time = row.time;
+        material.update_state_parameters(state);
+        expect_near(draw(material), row.want, row.name);
+    }
+}
+
 TEST_F(Cgfx_material_test, An_effect_without_the_names_draws_and_every_setter_passes_over_them)
 {
     const std::string text = std::string("float4 fs() : COLOR { return float4(0, 0.5, 1, 1); }\n") + PASS;

@@ -60,6 +60,43 @@ TEST(Cgfx_state, An_objects_raster_transforms_go_through_the_scenes)
     expect_identity_product(object.object_to_raster, object.object_to_world, "reset");
 }
 
+// The record follows every change of the transform or of the camera, one at a time, and a
+// reset one is made anew.
+TEST(Cgfx_state, An_objects_raster_transforms_follow_each_change_of_its_transform_or_the_camera)
+{
+    const float far_camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -6, 1};
+    const float here[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float there[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+    Cgfx_state near_scene, far_scene;
+    ASSERT_TRUE(near_scene.set_camera(WORLD_TO_CAMERA, CAMERA_TO_RASTER));
+    ASSERT_TRUE(far_scene.set_camera(far_camera, CAMERA_TO_RASTER));
+    const struct {
+        const char* name;
+        const float* transform;
+        const Cgfx_state* scene;
+        float raster_x, raster_z; // of the object's origin
+    } steps[] = {
+        {"first", here, &near_scene, 320, -2},
+        {"moved", there, &near_scene, 640, -2},
+        {"the same again", there, &near_scene, 640, -2},
+        {"the camera moved back", there, &far_scene, 640, -6},
+        {"moved back", here, &far_scene, 320, -6},
+        {"the first again", here, &near_scene, 320, -2},
+    };
+    Cgfx_object_state object;
+    for (const auto& step : steps) {
+        ASSERT_TRUE(object.set_transform(step.transform, *step.scene)) << step.name;
+        EXPECT_FLOAT_EQ(object.object_to_raster[12], step.raster_x) << step.name;
+        EXPECT_FLOAT_EQ(object.object_to_raster[14], step.raster_z) << step.name;
+        EXPECT_FLOAT_EQ(object.object_to_world[12], step.transform[12]) << step.name;
+        EXPECT_FLOAT_EQ(object.world_to_object[12], -step.transform[12]) << step.name;
+        expect_identity_product(object.object_to_raster, object.raster_to_object, step.name);
+    }
+    object.reset();
+    ASSERT_TRUE(object.set_transform(here, near_scene));
+    EXPECT_FLOAT_EQ(object.object_to_raster[12], 320.0f) << "after a reset";
+}
+
 TEST(Cgfx_state, New_records_hold_identities_and_zeros)
 {
     Cgfx_state state;

@@ -257,6 +257,40 @@ TEST_P(Cgfx_and_glsl_test, a_korvid_material_draws_what_the_glsl_path_draws)
     EXPECT_TRUE(gl.drain_errors().empty());
 }
 
+// A shader graph: the lambert's diffuse colour is the output of a flat shader of its own.
+// Both paths generate the graph as one material and draw the same picture.
+TEST_F(Cgfx_path_test, a_shader_graph_draws_what_the_glsl_path_draws)
+{
+    Hw_scene s;
+    const double along[3] = {0.48, -0.6, -0.64};
+    s.add_light(LIGHT::INFINITE, shining_along(along), {color("color", 0.5f, 0.5f, 0.5f)});
+    const DB::Tag flat_decl =
+        korvid_declaration(s, "Flat_fx", FLAT, {color("tint", 1, 1, 1), TESTING::scalar("gain", 1)});
+    const DB::Tag flat = s.instance(flat_decl, {color("tint", 0.8f, 0.5f, 0.25f), TESTING::scalar("gain", 1)});
+    const DB::Tag lambert_decl = korvid_declaration(s, "Lambert_fx", LAMBERT, {color("diffuse", 1, 1, 1)});
+    ATTR::Attribute* diffuse = color("diffuse", 0, 0, 0);
+    diffuse->add_attachment(ATTR::Attachment(nullptr, flat, "result", false));
+    const std::uint32_t leaf = s.add_function(s.instance(lambert_decl, {diffuse}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+
+    bool glsl_on = false, cgfx_on = false;
+    const std::vector<unsigned char> glsl = draw(NATIVE, context, object, leaf, &glsl_on);
+    ASSERT_TRUE(glsl_on) << log.all_text();
+    const std::vector<unsigned char> cgfx = draw(CGFX, context, object, leaf, &cgfx_on);
+    ASSERT_TRUE(cgfx_on) << log.all_text() << path->get_last_effect_text();
+    int at = 0;
+    EXPECT_LE(largest_difference(glsl, cgfx, &at), 2) << "pixel " << at % SIZE << "," << at / SIZE << "\n"
+                                                      << path->get_last_effect_text();
+    EXPECT_NE(path->get_last_effect_text().find("Flat_fx"), std::string::npos) << path->get_last_effect_text();
+    // The graph's colour, not the lambert's own default: red above green above blue.
+    const std::size_t centre = (std::size_t(SIZE / 2) * SIZE + SIZE / 2) * 4;
+    EXPECT_GT(cgfx[centre], cgfx[centre + 1] + 20) << log.all_text();
+    EXPECT_GT(cgfx[centre + 1], cgfx[centre + 2] + 20);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Materials, Cgfx_and_glsl_test,
     ::testing::Values(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace QV {
 namespace HWSHADER {
@@ -21,15 +22,20 @@ struct Counting_owner : Hwshd_cgfx_transaction_state::Owner {
     int evictions = 0;
 };
 
-// The test transaction cannot edit; its elements stay where they were stored, so the camera
-// is moved in place.
+// The test transaction cannot edit: the moved camera is stored again under its tag, as a new
+// version, which is how an edit reaches the readers.
 void place_camera(const TRAVERSE::Access_scene& scene, DB::Transaction* tx, const Matrix4d& world_to_camera)
 {
-    DB::Access<TRAVERSE::Scene_leaf_camera> stored(scene.get_scene().m_camera, tx);
-    ASSERT_TRUE(stored.get_ptr());
-    auto* camera = const_cast<TRAVERSE::Scene_leaf_camera*>(stored.get_ptr());
-    camera->m_camera.m_world2obj = world_to_camera;
-    camera->m_camera.m_obj2world = TESTING::inverse(world_to_camera);
+    const DB::Tag tag = scene.get_scene().m_camera;
+    std::unique_ptr<TRAVERSE::Scene_leaf_camera> moved;
+    {
+        DB::Access<TRAVERSE::Scene_leaf_camera> stored(tag, tx);
+        ASSERT_TRUE(stored.get_ptr());
+        moved.reset(new TRAVERSE::Scene_leaf_camera(*stored.get_ptr()));
+    }
+    moved->m_camera.m_world2obj = world_to_camera;
+    moved->m_camera.m_obj2world = TESTING::inverse(world_to_camera);
+    tx->store(tag, moved.release());
 }
 
 TEST(Cgfx_transaction_state, Light_records_are_made_per_light_and_follow_the_camera)

@@ -690,10 +690,7 @@ TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_t
         "declare shader color \"Illumination_lambert\" (color diffuse_color, scalar diffuse_scalar)\nend declare\n"
         "declare shader color \"sky\" (color env_color1, color env_color2) end declare\n"
         "material \"ball_mat\" \"Illumination_lambert\" (\"diffuse_color\" 1 1 1, \"diffuse_scalar\" 1) end material\n"
-        // Drawn through GLSL (language 1), whose default surface adds the baked gathering; the
-        // CgFX default surface does not read it yet.
-        "options \"opt\"\n    finalgather on\n    finalgather accuracy 16\n"
-        "    attribute integer \"korvid_target\" 1\nend options\n" +
+        "options \"opt\"\n    finalgather on\n    finalgather accuracy 16\nend options\n" +
         std::string(line) + "object \"ball\" visible shadow finalgather finalgather 3\n" + ROAD::ball_trilist(12, 24, true) +
         "end object\n"
         "instance \"ball_inst\" \"ball\" material \"ball_mat\" end instance\n"
@@ -1090,9 +1087,7 @@ TEST_F(Scene_road_gpu, a_mirror_ball_shows_the_sky_maps_texel_in_the_mirrored_di
         std::snprintf(line, sizeof line,
                       "material \"ball_mat\" \"mirror\" (\"diffuse\" 0 0 0, \"reflectivity\" 1, "
                       "\"reflectivity_color\" %.9g %.9g %.9g) end material\n"
-                      // Drawn through GLSL (language 1), whose default surface reflects the
-                      // texture environment; the CgFX default surface draws it black yet.
-                      "options \"opt\" attribute integer \"korvid_target\" 1 end options\n"
+                      "options \"opt\" end options\n"
                       "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g\n"
                       "    environment \"Road_sky\" (\"texture\" \"sky_map\")\n"
                       "end camera\n"

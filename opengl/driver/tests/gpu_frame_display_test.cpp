@@ -888,8 +888,6 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
 // lies behind it and is drawn in the colour its material gives it.
 TEST_F(Gpu_frame, the_sketch_of_the_box_darkens_each_layer_once_and_draws_its_outline)
 {
-    // The layers' closed form is the GLSL default surface's.
-    shading_language = HWSHADER::NATIVE;
     const double LIFT = 0.5;
     enum { WALL_ONLY, UNDER_TOP, RIM, EDGE };
     // Where the ray through a raster point lands: the top is met at z = 1.5, the bottom at 0.5.
@@ -916,11 +914,12 @@ TEST_F(Gpu_frame, the_sketch_of_the_box_darkens_each_layer_once_and_draws_its_ou
         SCOPED_TRACE(focus ? "in focus" : "plain");
         load(false, focus, LIFT);
         ASSERT_FALSE(HasFatalFailure());
-        // Shining straight down: the red box's top is lit fully.
+        // Shining straight down: the red box's top is lit fully (the CgFX default light gives
+        // the light's colour).
         light_type = LIGHT::INFINITE;
         light[0] = light[1] = 0.0;
         light[2] = 1.0;
-        light_colour = 0.5f;
+        light_colour = 1.0f;
         light_casts = false;
         red_box = focus;
         ray_depth = 6;
@@ -1161,8 +1160,6 @@ TEST_F(Gpu_frame, the_light_diagnostics_show_a_glyph_where_the_light_stands)
 // the box's outline.
 TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
 {
-    // The GLSL programs clip by their vertices' eye positions; the CgFX ones do not yet.
-    shading_language = HWSHADER::NATIVE;
     light_type = LIGHT::INFINITE;
     light[0] = 0.6;
     light[1] = 0.0;
@@ -1174,6 +1171,9 @@ TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
     for (bool korvid : {false, true}) {
         SCOPED_TRACE(korvid ? "Korvid shader" : "default surface");
         korvid_surface = korvid;
+        // The default surface draws through CgFX, the scene's default language; the Korvid
+        // shader's CgFX effect writes no clip position, so it is drawn through GLSL.
+        shading_language = korvid ? int(HWSHADER::NATIVE) : -1;
         load();
         ASSERT_FALSE(HasFatalFailure());
         section_normal[0] = 0.0f;
