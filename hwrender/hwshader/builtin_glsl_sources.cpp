@@ -48,6 +48,11 @@ uniform bool _using_depth;
 uniform sampler2DRectShadow _depth_texture;
 #endif
 
+#ifdef _USE_SAO_
+// What is left open at each pixel of the frame, in alpha: 1 open, 0 closed.
+uniform sampler2DRect _ao_texture;
+#endif
+
 #ifdef _USE_DIBL_
 uniform bool _using_dibl;
 uniform sampler2D _dibl_texture;
@@ -270,6 +275,9 @@ void main()
     vec3 colour = ambient.rgb * base.rgb;
 #ifdef _USE_VAO_
     colour *= 1.0 - clamp(cOcclusion.x, 0.0, 1.0);
+#endif
+#ifdef _USE_SAO_
+    colour *= clamp(texture2DRect(_ao_texture, gl_FragCoord.xy).a, 0.0, 1.0);
 #endif
 #ifdef _USE_VFG_
     // The irradiance gathered at the side seen, as the Korvid irradiance state returns it;

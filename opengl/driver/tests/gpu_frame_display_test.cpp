@@ -274,7 +274,7 @@ protected:
                     *traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
         }
         SSHAD::Simplify_shader white;
-        white.ambient = qv::math::Color(0, 0, 0, 0);
+        white.ambient = qv::math::Color(ambient, ambient, ambient, ambient);
         white.diffuse = qv::math::Color(1, 1, 1, 1);
         white.diffuse_coeff = 1;
         white.specular = qv::math::Color(0, 0, 0, 0);
@@ -373,6 +373,14 @@ protected:
             patched->m_options.section_cull.plane_origin[k] = section_origin[k];
         }
         patched->m_options.section_cull.fill_holes = section_fill;
+        if (ao_technique >= 0) {
+            patched->m_options.ao.mode = 1;
+            patched->m_options.ao.gpu_technique = std::uint32_t(ao_technique);
+            // Wider than the box is high, so that the wall at its foot sees the box's top.
+            patched->m_options.ao.radius = 2.0f;
+            patched->m_options.ao.falloff_stop = 0.0f;
+            patched->m_options.ao.samples = 16.0f;
+        }
         if (shading_language >= 0)
             patched->m_options.korvid_target = std::uint32_t(shading_language);
         if (gpu_volumes) {
@@ -640,6 +648,10 @@ protected:
     int render_mode = 0;
     // The options' shading language for materials; below 0 the options' own, CgFX.
     int shading_language = -1;
+    // The ambient part of the white surface.
+    float ambient = 0.0f;
+    // Ambient occlusion on, computed by this GPU technique (0 baked per vertex); below 0 off.
+    int ao_technique = -1;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -688,6 +700,70 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
         gpu_volumes = false;
         dress();
         expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, std::string(c.name) + "_then_cpu");
+    }
+}
+
+// Screen-space occlusion run by the frame before its main pass, read by the GLSL default
+// surface: lit by its ambient part alone, the white wall shows what the technique leaves open.
+// The wall far from the box is open (1.0); where it meets the box's sides it is darker. A
+// technique number that names none warns and leaves every pixel open.
+TEST_F(Gpu_frame, screen_space_occlusion_leaves_the_open_wall_white_and_darkens_it_at_the_box)
+{
+    shading_language = HWSHADER::NATIVE;
+    ambient = 1.0f;
+    light_colour = 0.0f;
+    struct Case {
+        const char* name;
+        int technique;
+        bool darkens;
+    };
+    const Case cases[] = {{"gpu_ssao", 1, true}, {"gpu_ao_unknown_technique", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        ao_technique = c.technique;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        int open = 0, open_wrong = 0, crease = 0, crease_open = 0;
+        double crease_sum = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double p[3], pixel;
+                if (!wall_point(x, y, p, &pixel))
+                    continue;
+                const unsigned char v = got[4 * (size_t(y) * W + x)];
+                // How far the wall point lies from the box's foot.
+                const double dx = std::max(std::fabs(p[0]) - BOX_MAX[0], 0.0);
+                const double dy = std::max(std::fabs(p[1]) - BOX_MAX[1], 0.0);
+                const double away = std::sqrt(dx * dx + dy * dy);
+                if (away > 3.0) {
+                    ++open;
+                    open_wrong += std::abs(int(v) - 255) > 2;
+                } else if (away < 0.25) {
+                    ++crease;
+                    crease_sum += v / 255.0;
+                    crease_open += v >= 253;
+                }
+            }
+        const double crease_mean = crease ? crease_sum / crease : 1.0;
+        const bool failed = open_wrong != 0 || (c.darkens ? !(crease_mean < 0.9) || crease_open > crease / 10
+                                                          : crease_open != crease);
+        if (failed)
+            keep_image(::testing::TempDir() + c.name + "_got.ppm", got);
+        EXPECT_GT(open, 3000);
+        EXPECT_GT(crease, 100);
+        EXPECT_EQ(open_wrong, 0) << "the open wall reads 1.0; image kept in " << ::testing::TempDir();
+        if (c.darkens) {
+            EXPECT_LT(crease_mean, 0.9) << "the wall at the box is occluded";
+            EXPECT_LE(crease_open, crease / 10);
+        } else {
+            EXPECT_EQ(crease_open, crease) << "a technique that did not run adds nothing";
+            EXPECT_NE(std::string::npos,
+                      world->log.all_text().find("The specified ao gpu rendering technique (3) is not valid."))
+                << world->log.all_text();
+        }
     }
 }
 
