@@ -373,6 +373,11 @@ protected:
             patched->m_options.section_cull.plane_origin[k] = section_origin[k];
         }
         patched->m_options.section_cull.fill_holes = section_fill;
+        if (dynamic_ibl) {
+            auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_hwdibl_enable");
+            *reinterpret_cast<int*>(asked->set_values(0)) = 1;
+            patched->m_options.get_attributes().attach(ATTR::Attribute_ptr(asked));
+        }
         if (ao_technique >= 0) {
             patched->m_options.ao.mode = 1;
             patched->m_options.ao.gpu_technique = std::uint32_t(ao_technique);
@@ -652,6 +657,8 @@ protected:
     float ambient = 0.0f;
     // Ambient occlusion on, computed by this GPU technique (0 baked per vertex); below 0 off.
     int ao_technique = -1;
+    // Whether the options ask for dynamic image-based lighting.
+    bool dynamic_ibl = false;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -763,6 +770,67 @@ TEST_F(Gpu_frame, screen_space_occlusion_leaves_the_open_wall_white_and_darkens_
             EXPECT_NE(std::string::npos,
                       world->log.all_text().find("The specified ao gpu rendering technique (3) is not valid."))
                 << world->log.all_text();
+        }
+    }
+}
+
+// Dynamic image-based lighting run by the frame before its main pass, read by the GLSL default
+// surface: lit by its ambient part alone, the white wall shows the share of the sky it is open
+// to. Its one direction is (1, 1, 1): the wall is open where the way towards it is free and
+// dark where the box stands in it, as the box's shadow along that direction; the band around
+// the shadow's outline, which the blurred maps soften, is not judged. Without the option the
+// wall is open everywhere.
+TEST_F(Gpu_frame, dynamic_image_based_lighting_darkens_the_wall_where_the_box_hides_the_sky)
+{
+    shading_language = HWSHADER::NATIVE;
+    ambient = 1.0f;
+    light_colour = 0.0f;
+    const double sky[3] = {100.0, 100.0, 100.0};
+    auto hidden = [&](const double p[3]) {
+        double t0, t1;
+        const double from[3] = {p[0] + sky[0], p[1] + sky[1], p[2] + sky[2]};
+        const double q[3] = {p[0], p[1], p[2] + 1e-7};
+        return box_span(from, q, &t0, &t1) && t1 > t0 + 1e-9;
+    };
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        dynamic_ibl = on;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        int open = 0, open_wrong = 0, dark = 0, dark_wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double p[3], pixel;
+                if (!wall_point(x, y, p, &pixel))
+                    continue;
+                const bool in_shadow = hidden(p);
+                bool edge = false;
+                for (int k = 0; k < 8 && !edge; ++k) {
+                    const double a = k * 3.14159265358979 / 4;
+                    const double q[3] = {p[0] + 0.5 * std::cos(a), p[1] + 0.5 * std::sin(a), 0.0};
+                    edge = hidden(q) != in_shadow;
+                }
+                if (edge)
+                    continue;
+                const int v = got[4 * (size_t(y) * W + x)];
+                if (in_shadow && on) {
+                    ++dark;
+                    dark_wrong += v > 90;
+                } else {
+                    ++open;
+                    open_wrong += v < 230;
+                }
+            }
+        if (open_wrong != 0 || dark_wrong != 0)
+            keep_image(::testing::TempDir() + (on ? "gpu_dibl_on" : "gpu_dibl_off") + "_got.ppm", got);
+        EXPECT_GT(open, 3000);
+        EXPECT_EQ(open_wrong, 0) << "the wall open to the sky is lit; image kept in " << ::testing::TempDir();
+        if (on) {
+            EXPECT_GT(dark, 100);
+            EXPECT_EQ(dark_wrong, 0) << "the wall the box hides from the sky is dark";
         }
     }
 }
