@@ -1178,6 +1178,37 @@ std::vector<unsigned char> tiled_frame(DB::Transaction* tx, DB::Typed_tag<RENDER
     return rgba;
 }
 
+// The occlusion of a tile sees past its edges (the technique draws a band around it) and its
+// jitter follows the frame, so a frame of four tiles is the frame of one; a sample that lands
+// on a texel's border in one tile's arithmetic may pick its neighbour in another's, which moves
+// a pixel by a few steps at most.
+TEST_F(Gpu_frame, screen_space_occlusion_of_four_tiles_is_that_of_one)
+{
+    shading_language = HWSHADER::NATIVE;
+    ambient = 1.0f;
+    light_colour = 0.0f;
+    ao_technique = 1;
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const std::vector<unsigned char> one = tiled_frame(tx, data, 1);
+    const std::vector<unsigned char> four = tiled_frame(tx, data, 2);
+    ASSERT_EQ(one.size(), four.size());
+    int off = 0, darkened = 0, worst = 0;
+    for (size_t i = 0; i < one.size(); i += 4) {
+        darkened += one[i] < 200;
+        const int d = std::abs(int(one[i]) - int(four[i]));
+        worst = std::max(worst, d);
+        off += d > 8;
+    }
+    if (off != 0) {
+        keep_image(::testing::TempDir() + "gpu_ssao_one_tile.ppm", one);
+        keep_image(::testing::TempDir() + "gpu_ssao_four_tiles.ppm", four);
+    }
+    EXPECT_GT(darkened, 100) << "the occlusion shows";
+    EXPECT_EQ(off, 0) << "worst " << worst << "; images kept in " << ::testing::TempDir();
+}
+
 // Two screens are two GPUs, each with a worker and a renderer of its own: the tiles they share
 // make the frame that one screen makes of the same tiles, byte for byte, shadow map included.
 TEST_F(Gpu_frame, two_screens_share_the_tiles_and_give_the_bytes_of_one)
