@@ -713,7 +713,8 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
 // Screen-space occlusion run by the frame before its main pass, read by the GLSL default
 // surface: lit by its ambient part alone, the white wall shows what the technique leaves open.
 // The wall far from the box is open (1.0); where it meets the box's sides it is darker. A
-// technique number that names none warns and leaves every pixel open.
+// technique number that names none warns and leaves every pixel open, though the frame before
+// it, of the same renderer, left its occlusion behind.
 TEST_F(Gpu_frame, screen_space_occlusion_leaves_the_open_wall_white_and_darkens_it_at_the_box)
 {
     shading_language = HWSHADER::NATIVE;
@@ -725,10 +726,10 @@ TEST_F(Gpu_frame, screen_space_occlusion_leaves_the_open_wall_white_and_darkens_
         bool darkens;
     };
     const Case cases[] = {{"gpu_ssao", 1, true}, {"gpu_ao_unknown_technique", 3, false}};
+    load();
+    ASSERT_FALSE(HasFatalFailure());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        load();
-        ASSERT_FALSE(HasFatalFailure());
         ao_technique = c.technique;
         dress();
         const std::vector<unsigned char> got = render_frame();
@@ -985,6 +986,15 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
     ray_depth = 1;
     dress();
     EXPECT_GT(glass_errors(render_frame(), "gpu_frame_glass_blended", &compared, &overlap), 500);
+
+    // A GPU technique's result holds the opaque picture's surfaces, not the peeled layers':
+    // with one the glass is blended, and the log says why.
+    ray_depth = 4;
+    ao_technique = 1;
+    dress();
+    EXPECT_GT(glass_errors(render_frame(), "gpu_frame_glass_with_technique", &compared, &overlap), 500);
+    EXPECT_NE(std::string::npos,
+              world->log.all_text().find("Disabling OIT: incompatible with one of the GPU techniques."));
 }
 
 
