@@ -5,7 +5,6 @@
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "opengl/driver/ogl_dynamic_ibl.h"
 #include "opengl/driver/ogl_renderer.h"
-#include "opengl/ext/ogl_log.h"
 #include "scene/element/camera.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_leaves.h"
@@ -200,18 +199,16 @@ public:
 
     bool can_be_used(const HWLIB::Hw_technique_frame&) override
     {
+        // A refusal says why itself; the materials then read the open default.
         Ogl_screen_space_ambient_occlusion* ssao = m_driver->get_ssao();
         if (ssao && ssao->can_be_used())
             return true;
-        if (ssao)
-            OGL_WARNING(REND, 79,
-                        "The screen-space ambient occlusion technique cannot be used, because not all requested "
-                        "output formats are supported. In particular, floating point textures must be supported.");
         publish(ssao ? ssao->result() : nullptr);
         return false;
     }
     bool start(const HWLIB::Hw_technique_frame&) override
     {
+        m_drawn = false;
         Ogl_screen_space_ambient_occlusion* ssao = m_driver->get_ssao();
         return ssao && ssao->start();
     }
@@ -232,14 +229,25 @@ public:
     }
     void finish_pass(const HWLIB::Hw_technique_frame&) override
     {
-        if (Ogl_screen_space_ambient_occlusion* ssao = m_driver->get_ssao())
+        if (Ogl_screen_space_ambient_occlusion* ssao = m_driver->get_ssao()) {
             ssao->finish_pass();
+            m_drawn = true;
+        }
         restore_shaders();
     }
+    // What an earlier frame computed belongs to another view: a frame that drew nothing
+    // publishes the open default.
     void finish(const HWLIB::Hw_technique_frame&) override
     {
         Ogl_screen_space_ambient_occlusion* ssao = m_driver->get_ssao();
-        publish(ssao ? ssao->result() : nullptr);
+        if (ssao && m_drawn) {
+            publish(ssao->result());
+            return;
+        }
+        Ogl_rc* rc = m_driver->get_context();
+        HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+        publish(textures ? textures->get_default_texture(HWLIB::TEX_2DRECT, HWLIB::Hw_texture_manager::PATTERN_WHITE)
+                         : nullptr);
     }
 
 private:
@@ -261,6 +269,7 @@ private:
 
     Ogl_renderer* m_driver;
     bool m_shaders_were_on = false;
+    bool m_drawn = false;
 };
 
 class Ogl_frame_techniques::Dynamic_ibl : public HWLIB::Hw_dynamic_ibl {
