@@ -24,10 +24,10 @@ using QV::NET::MESH::TESTING::Process;
 
 const std::string DATA = IMPEXP_MODULE_TEST_DIR "data/";
 const double LIMIT = 120.0;
-// GPU jobs go to any host's GPU ("gpu" on; local keeps them home), and a frame has four tiles
-// to share out.
+// GPU jobs go to any host's GPU ("gpu" on; local keeps them home), and a frame has sixteen
+// tiles to share out, each given to a GPU host drawn at random.
 const std::map<std::string, std::string> HOST_ENVIRONMENT = {
-    {"VESK_CLUSTER_LEASE_TTL", "4"}, {"VESK_RENDER_HOST_SETTINGS", "gpu=on tile_split=2x2"}};
+    {"VESK_CLUSTER_LEASE_TTL", "4"}, {"VESK_RENDER_HOST_SETTINGS", "gpu=on tile_split=4x4"}};
 
 class Scene_road_gpu_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
@@ -91,13 +91,17 @@ TEST_F(Scene_road_gpu_cluster, tiles_drawn_by_another_host_give_the_frame_of_one
     // A host answers commands once its modules have started: then it takes tiles.
     ASSERT_EQ(Host_cluster::ask(host(2), "stats", "stats ", LIMIT).rfind("stats ", 0), 0u);
     const int before = executed(2);
-    const std::vector<float> shared = render("shared", "road_update.qv");
-    ASSERT_EQ(alone.size(), shared.size());
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < alone.size(); ++i)
-        if (alone[i] != shared[i] && differ++ == 0)
-            first = i;
-    EXPECT_EQ(differ, 0u) << "first at value " << first << ": " << shared[first] << ", not " << alone[first];
+    // The first host hears of the second one's GPU a little after the second one answers: the
+    // frames before that are drawn at home. Each frame must be the frame of one host.
+    for (int frame = 0; frame < 5 && executed(2) == before; ++frame) {
+        const std::vector<float> shared = render("shared_" + std::to_string(frame), "road_update.qv");
+        ASSERT_EQ(alone.size(), shared.size());
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < alone.size(); ++i)
+            if (alone[i] != shared[i] && differ++ == 0)
+                first = i;
+        EXPECT_EQ(differ, 0u) << "first at value " << first << ": " << shared[first] << ", not " << alone[first];
+    }
     EXPECT_GT(executed(2), before) << "the host that joined drew no tile; host 1 "
                                    << Host_cluster::ask(host(1), "stats", "stats ", LIMIT) << ", host 2 "
                                    << Host_cluster::ask(host(2), "stats", "stats ", LIMIT);
