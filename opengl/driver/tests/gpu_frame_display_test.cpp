@@ -24,6 +24,7 @@
 #include "hwrender/hwshader/hwshader_module.h"
 #include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "opengl/driver/ogl_module.h"
+#include "opengl/driver/ogl_renderer.h"
 #include "opengl/testing/ogl_test_context.h"
 
 #include "base/gpu/gpu_module.h"
@@ -63,6 +64,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -373,11 +375,21 @@ protected:
             patched->m_options.section_cull.plane_origin[k] = section_origin[k];
         }
         patched->m_options.section_cull.fill_holes = section_fill;
+        // The scene dressed before keeps what it was given: each is set either way.
+        patched->m_options.fg.mode = fg_technique >= 0 ? 1 : 0;
+        patched->m_options.fg.gpu_technique = std::uint32_t(std::max(fg_technique, 0));
+        if (cuda_shadows) {
+            auto* asked = new ATTR::Attribute(ATTR::TYPE_BOOLEAN, "shadows_default_cuda");
+            *reinterpret_cast<bool*>(asked->set_values(0)) = true;
+            patched->m_options.get_attributes().attach(ATTR::Attribute_ptr(asked));
+        }
         if (dynamic_ibl) {
             auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_hwdibl_enable");
             *reinterpret_cast<int*>(asked->set_values(0)) = 1;
             patched->m_options.get_attributes().attach(ATTR::Attribute_ptr(asked));
         }
+        patched->m_options.ao.mode = 0;
+        patched->m_options.ao.gpu_technique = 0;
         if (ao_technique >= 0) {
             patched->m_options.ao.mode = 1;
             patched->m_options.ao.gpu_technique = std::uint32_t(ao_technique);
@@ -659,6 +671,10 @@ protected:
     int ao_technique = -1;
     // Whether the options ask for dynamic image-based lighting.
     bool dynamic_ibl = false;
+    // Final gathering on, through this GPU technique; below 0 off.
+    int fg_technique = -1;
+    // The options' "shadows_default_cuda"; once given, a later dressing of the same scene keeps it.
+    bool cuda_shadows = false;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -834,6 +850,127 @@ TEST_F(Gpu_frame, dynamic_image_based_lighting_darkens_the_wall_where_the_box_hi
             EXPECT_EQ(dark_wrong, 0) << "the wall the box hides from the sky is dark";
         }
     }
+}
+
+// A technique of the driver that writes down what the frame asks of it and answers as told.
+class Scripted_technique : public HWLIB::Hw_technique {
+public:
+    struct Answers {
+        bool can = true, start = true, prepare = true;
+    };
+    Scripted_technique(int id, std::mutex* lock, std::vector<std::string>* calls)
+        : m_id(id), m_lock(lock), m_calls(calls)
+    {
+    }
+    bool can_be_used(const HWLIB::Hw_technique_frame& frame) override { return note("can", m_answers.can, frame); }
+    bool start(const HWLIB::Hw_technique_frame& frame) override { return note("start", m_answers.start, frame); }
+    bool prepare_pass(const HWLIB::Hw_technique_frame& frame) override
+    {
+        return note("prepare", m_answers.prepare, frame);
+    }
+    void finish_pass(const HWLIB::Hw_technique_frame& frame) override { note("finish_pass", true, frame); }
+    void finish(const HWLIB::Hw_technique_frame& frame) override { note("finish", true, frame); }
+    Answers m_answers;
+
+private:
+    bool note(const char* what, bool answer, const HWLIB::Hw_technique_frame& frame)
+    {
+        std::lock_guard<std::mutex> hold(*m_lock);
+        // Every call sees the frame's scene and camera.
+        m_calls->push_back(std::to_string(m_id) + (frame.context && frame.view ? ":" : "?") + what);
+        return answer;
+    }
+    int m_id;
+    std::mutex* m_lock;
+    std::vector<std::string>* m_calls;
+};
+
+class Scripted_driver : public OPENGL::Ogl_renderer {
+public:
+    explicit Scripted_driver(std::map<int, std::unique_ptr<Scripted_technique>>* techniques)
+        : m_techniques(techniques)
+    {
+    }
+    HWLIB::Hw_technique* frame_technique(int id) override
+    {
+        auto it = m_techniques->find(id);
+        return it == m_techniques->end() ? nullptr : it->second.get();
+    }
+
+private:
+    std::map<int, std::unique_ptr<Scripted_technique>>* m_techniques;
+};
+
+// Which techniques the frame runs, in which order and how far, from the options and from what
+// each technique answers: one that cannot be used or does not start is left, one that needs
+// no pass is finished without one; the shadows are listed only when they can be used. The
+// shadow cases come last: the scene keeps the attribute that asks for them.
+TEST_F(Gpu_frame, the_frame_runs_the_techniques_its_options_name_as_far_as_each_allows)
+{
+    std::mutex lock;
+    std::vector<std::string> calls;
+    std::map<int, std::unique_ptr<Scripted_technique>> techniques;
+    for (int id : {0, 1, 3, 4})
+        techniques[id].reset(new Scripted_technique(id, &lock, &calls));
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    SYSTEM::Access_module<OPENGL::Opengl_module> opengl;
+    auto* module = dynamic_cast<OPENGL::Opengl_module_impl*>(opengl.get());
+    ASSERT_NE(module, nullptr);
+    const HWLIB::Renderer_maker made = HWLIB::get_renderer_maker();
+    HWLIB::set_renderer_maker([&](const char* device) -> HWLIB::Hw_renderer* {
+        std::unique_ptr<Scripted_driver> driver(new Scripted_driver(&techniques));
+        if (!module->set_up(*driver, device ? device : ""))
+            return nullptr;
+        auto* renderer = new HWLIB::Hw_renderer;
+        renderer->set_driver(driver.release());
+        return renderer;
+    });
+    struct Case {
+        const char* name;
+        int ao, fg;
+        bool cuda;
+        int id;
+        Scripted_technique::Answers answers;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"screen space", 1, -1, false, 1, {}, {"1:can", "1:start", "1:prepare", "1:finish_pass", "1:finish"}},
+        {"no pass needed", 1, -1, false, 1, {true, true, false}, {"1:can", "1:start", "1:prepare", "1:finish"}},
+        {"not started", 1, -1, false, 1, {true, false, true}, {"1:can", "1:start"}},
+        {"cannot be used", 1, -1, false, 1, {false, true, true}, {"1:can"}},
+        {"ray-traced occlusion, then the gathering",
+         2,
+         1,
+         false,
+         0,
+         {},
+         {"0:can", "0:start", "0:prepare", "0:finish_pass", "0:finish", "3:can", "3:start", "3:prepare",
+          "3:finish_pass", "3:finish"}},
+        {"gathering of another technique", -1, 0, false, 3, {}, {}},
+        {"shadows", -1, -1, true, 4, {}, {"4:can", "4:can", "4:start", "4:prepare", "4:finish_pass", "4:finish"}},
+        {"shadows that cannot be used", -1, -1, true, 4, {false, true, true}, {"4:can"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& t : techniques)
+            t.second->m_answers = Scripted_technique::Answers();
+        techniques[c.id]->m_answers = c.answers;
+        ao_technique = c.ao;
+        fg_technique = c.fg;
+        cuda_shadows = c.cuda;
+        dress();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            calls.clear();
+        }
+        EXPECT_FALSE(render_frame().empty());
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(c.expected, calls);
+    }
+    unload();
+    if (HWLIB::get_renderer_maker())
+        HWLIB::set_renderer_maker(made);
 }
 
 // A set that draws nothing and counts what it is asked to draw.
