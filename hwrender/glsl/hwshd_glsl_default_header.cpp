@@ -62,7 +62,10 @@ Default_surface_header default_surface_header(const Default_surface_features& f)
     h.depth_unit = h.next_unit++;
     if (f.uses_environment_texture)
         h.environment_unit = h.next_unit++;
-    if (f.vertex_occlusion) {
+    if (f.screen_occlusion) {
+        F += "#define _USE_SAO_ 1;\n\n";
+        h.occlusion_unit = h.next_unit++;
+    } else if (f.vertex_occlusion) {
         V += "#define _USE_VAO_ 1;\n\n";
         F += "#define _USE_VAO_ 1;\n\n";
     }

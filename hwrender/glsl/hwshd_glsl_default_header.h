@@ -37,6 +37,9 @@ struct Default_surface_features {
     bool uses_environment_texture = false;
     // Ambient occlusion or map-based image-based lighting: per-vertex occlusion.
     bool vertex_occlusion = false;
+    // Occlusion computed on the screen by a GPU technique: read at the fragment's pixel in
+    // place of the per-vertex values.
+    bool screen_occlusion = false;
     // Vertex-based final gathering: the baked irradiance of both sides comes per vertex.
     bool vertex_finalgather = false;
     bool dibl_option = false;          // "ext_hwdibl_enable" above 0
@@ -56,6 +59,7 @@ struct Default_surface_header {
     int depth_unit = -1;
     int environment_unit = -1;
     int dibl_unit = -1;
+    int occlusion_unit = -1;
     int ibl_diffuse_unit = -1;
     int ibl_glossy_unit = -1;
     int jitter_unit = -1;

@@ -98,6 +98,7 @@ Hwshd_glsl_default_surface_shader::scene_features(const TRAVERSE::Access_scene& 
     Scene_features f;
     f.ibl = options.ibl.mode != 0;
     f.occlusion = options.ao.mode != 0 || f.ibl;
+    f.screen_occlusion = f.occlusion && options.ao.gpu_technique != 0;
     f.finalgather = options.fg.mode != 0;
     int value = 0;
     f.dibl = TRAVERSE::get_scene_option(options, "ext_hwdibl_enable", value) && value > 0;
@@ -130,6 +131,7 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
     wanted_shadow_slots(&f.shadowed_2d, &f.shadowed_cube);
     f.vendor_is_ati = ext->vendor == OPENGL::VENDOR_ATI;
     f.vertex_occlusion = features.occlusion;
+    f.screen_occlusion = features.screen_occlusion;
     f.map_based_ibl = features.ibl;
     f.dibl_option = features.dibl;
     f.has_texture_array = ext->is_supported("GL_EXT_texture_array");
@@ -169,6 +171,7 @@ bool Hwshd_glsl_default_surface_shader::build(const TRAVERSE::Access_scene& scen
     m_camera_to_world = program->get_uniform_location("camera_to_world");
     m_using_depth = program->get_uniform_location("_using_depth");
     m_depth_texture = program->get_uniform_location("_depth_texture");
+    m_ao_texture = program->get_uniform_location("_ao_texture");
     return true;
 }
 
@@ -242,6 +245,18 @@ bool Hwshd_glsl_default_surface_shader::activate(const HWLIB::Scene_context& con
                             m_header.environment_unit);
     }
 
+    // The frame's occlusion result; white, leaving everything open, when no technique wrote it.
+    if (m_header.occlusion_unit >= 0) {
+        HWLIB::Hw_texture* occlusion =
+            manager ? manager->get_intermediate_rendering(Hwshader_manager::Intermediate_rendering_result()) : nullptr;
+        HWLIB::Hw_rc* rc = m_path->get_ogl_rc();
+        HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+        if (!occlusion && textures)
+            occlusion = textures->get_default_texture(HWLIB::TEX_2DRECT, HWLIB::Hw_texture_manager::PATTERN_WHITE);
+        if (occlusion)
+            bind_texture(occlusion, m_header.occlusion_unit, -1, nullptr);
+        program.set_uniform(m_ao_texture, m_header.occlusion_unit);
+    }
     if (m_header.dibl_unit >= 0) {
         HWLIB::Hw_texture* dibl = manager ? manager->get_dibl_tex() : nullptr;
         if (dibl)

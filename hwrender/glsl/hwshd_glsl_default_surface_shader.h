@@ -38,13 +38,14 @@ public:
     // What of the scene's render options the program text depends on.
     struct Scene_features {
         bool occlusion = false;   // ambient occlusion or map-based image-based lighting
+        bool screen_occlusion = false; // the occlusion comes from a GPU technique
         bool ibl = false;         // map-based image-based lighting
         bool dibl = false;        // "ext_hwdibl_enable" above 0
         bool finalgather = false; // vertex-based final gathering
         bool adaptive = false;    // "ext_use_adaptive_shadow_map_sampling" above 0
         bool operator==(const Scene_features& o) const
         {
-            return occlusion == o.occlusion && ibl == o.ibl && dibl == o.dibl && finalgather == o.finalgather &&
+            return occlusion == o.occlusion && screen_occlusion == o.screen_occlusion && ibl == o.ibl && dibl == o.dibl && finalgather == o.finalgather &&
                    adaptive == o.adaptive;
         }
         bool operator!=(const Scene_features& o) const { return !(*this == o); }
@@ -65,6 +66,7 @@ private:
     int m_camera_to_world = -1;
     int m_using_depth = -1;
     int m_depth_texture = -1;
+    int m_ao_texture = -1;
     int m_built_lights = -1;
     int m_built_2d = 0;
     int m_built_cube = 0;

@@ -222,7 +222,19 @@ private:
     // `transparent(first)` draws them (first: the first time this frame), `opaque` the opaque
     // objects again.
     bool draw_transparent_layers(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
-                                 const std::function<void(bool)>& transparent, const std::function<void()>& opaque);
+                                 const std::function<void(bool)>& transparent, const std::function<void()>& opaque,
+                                 bool uses_technique);
+    // The objects without materials, without counting them, each told to `placed` first.
+    void draw_plain(const Scene_context& context, const std::vector<TRAVERSE::Leaf_id>& objects,
+                    const std::function<void(const TRAVERSE::Access_leaf_object&)>& placed);
+    // Dynamic image-based lighting of the objects when the options ask for it, handed to the
+    // shader manager; without it the manager is told there is none.
+    void render_dynamic_ibl(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                            const std::vector<TRAVERSE::Leaf_id>& objects);
+    // The GPU techniques the options ask for, each drawing the objects once into its own
+    // targets and publishing its result; true when any was asked for and the driver has it.
+    bool run_techniques(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                        const std::vector<TRAVERSE::Leaf_id>& objects);
     // The stencil shadows of the lights left to volumes, over the opaque picture.
     void draw_shadow_volumes(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                              const std::vector<TRAVERSE::Leaf_id>& objects, const Output_names& names);
@@ -291,6 +303,10 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
     std::vector<Sort_entry> entries;
     std::vector<TRAVERSE::Leaf_id> in_scene;
     const std::size_t opaque = collect_objects(context, shaders, names, !cull, &entries, &in_scene);
+    // Before the main pass: its materials read what these leave with the shader manager. Every
+    // object of the main pass takes part, in view or not: the techniques see past the tile.
+    render_dynamic_ibl(context, shaders, in_scene);
+    const bool uses_technique = run_techniques(context, shaders, in_scene);
     // With early depth rejection the opaque objects lay their depth first, so that the shaded
     // pass runs its materials only on the fragments that stay in front.
     int early_z = 0;
@@ -355,7 +371,7 @@ bool Hw_renderer_imp::render(DB::Transaction* transaction, DB::Tag tag, const Hw
             draw_entries(opaque, entries.size(), true);
         } else if (!draw_transparent_layers(context, shaders, [&](bool first) {
                        draw_entries(opaque, entries.size(), first);
-                   }, [&] { draw_entries(0, opaque, false); })) {
+                   }, [&] { draw_entries(0, opaque, false); }, uses_technique)) {
             // Transparent objects blend over what is drawn, farthest first.
             driver->enable_blend();
             draw_entries(opaque, entries.size(), true);
@@ -932,7 +948,7 @@ void Hw_renderer_imp::update_shadow_maps(const Scene_context& context, HWSHADER:
 
 bool Hw_renderer_imp::draw_transparent_layers(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
                                              const std::function<void(bool)>& transparent,
-                                             const std::function<void()>& opaque)
+                                             const std::function<void()>& opaque, bool uses_technique)
 {
     const TRAVERSE::Leaf_options& options = context.get_access_scene().get_scene().m_options;
     const unsigned depth = std::min<unsigned>(options.trace.depth_transp, options.trace.depth);
@@ -943,6 +959,13 @@ bool Hw_renderer_imp::draw_transparent_layers(const Scene_context& context, HWSH
         if (LOG::mod_log)
             LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 10,
                                   "Disabling OIT: incompatible with filter FAST.");
+        return false;
+    }
+    // The techniques' screen-sized results hold the opaque picture's surfaces, not the layers'.
+    if (uses_technique) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 10,
+                                  "Disabling OIT: incompatible with one of the GPU techniques.");
         return false;
     }
     Hw_oit* oit = driver->get_oit();
@@ -991,6 +1014,123 @@ bool Hw_renderer_imp::draw_transparent_layers(const Scene_context& context, HWSH
     shaders->set_depth_layer(nullptr);
     shaders->set_oit_level(0);
     oit->combine_levels(buffer);
+    return true;
+}
+
+void Hw_renderer_imp::draw_plain(const Scene_context& context, const std::vector<TRAVERSE::Leaf_id>& objects,
+                                 const std::function<void(const TRAVERSE::Access_leaf_object&)>& placed)
+{
+    // What these passes draw is drawn again by the main pass, which counts it.
+    HWRC::Hw_stats* const frame_stats = stats;
+    stats = nullptr;
+    driver->set_stats(nullptr);
+    const Output_names none;
+    for (const TRAVERSE::Leaf_id& id : objects) {
+        const TRAVERSE::Access_leaf_object& object = context.get_access_scene().get_leaf_object(id);
+        if (!object.get_record())
+            continue;
+        if (placed)
+            placed(object);
+        draw_object(context, nullptr, object, none);
+    }
+    stats = frame_stats;
+    driver->set_stats(stats);
+}
+
+void Hw_renderer_imp::render_dynamic_ibl(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                         const std::vector<TRAVERSE::Leaf_id>& objects)
+{
+    const TRAVERSE::Scene& scene = context.get_access_scene().get_scene();
+    int enabled = 0;
+    Hw_dynamic_ibl* ibl = driver->frame_dynamic_ibl();
+    if (!shaders || !ibl || !TRAVERSE::get_scene_option(scene.m_options, "ext_hwdibl_enable", enabled) ||
+        enabled <= 0) {
+        if (shaders)
+            shaders->set_dynamic_ibl_tex(nullptr);
+        return;
+    }
+    shaders->deactivate_material();
+    shaders->set_use_shaders(false);
+    driver->disable_blend();
+    Hw_dynamic_ibl::Options options;
+    const Hw_supersampling& ss = view.tile.ss;
+    options.result_width = std::uint64_t(std::max(ss.padded_width > 0 ? ss.padded_width : ss.ss_width, 1));
+    options.result_height = std::uint64_t(std::max(ss.padded_height > 0 ? ss.padded_height : ss.ss_height, 1));
+    options.maps = 1;
+    options.map_width = options.map_height = 1024;
+    const SCENE::Bbox& box = scene.m_bbox;
+    const float corners[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+    std::copy(corners, corners + 6, options.box);
+    HWLIB::Hw_texture* result = nullptr;
+    if (ibl->set_options(options)) {
+        while (ibl->next_shadowmap_pass())
+            draw_plain(context, objects, nullptr);
+        ibl->begin_texgen_pass();
+        draw_plain(context, objects,
+                   [ibl](const TRAVERSE::Access_leaf_object& object) { ibl->set_object_to_world(object.get_obj2world()); });
+        ibl->end_texgen_pass();
+        result = ibl->get_result_tex();
+    }
+    shaders->set_use_shaders(true);
+    shaders->set_dynamic_ibl_tex(result);
+}
+
+bool Hw_renderer_imp::run_techniques(const Scene_context& context, HWSHADER::Hwshader_manager* shaders,
+                                     const std::vector<TRAVERSE::Leaf_id>& objects)
+{
+    const TRAVERSE::Leaf_options& options = context.get_access_scene().get_scene().m_options;
+    // A result no technique of this frame writes adds nothing: open occlusion, no gathered
+    // light. Last frame's results would belong to another view.
+    if (shaders) {
+        Hw_rc* rc = driver->get_context();
+        Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+        HWSHADER::Hwshader_manager::Intermediate_rendering_result occlusion, gather;
+        occlusion.kind = 0;
+        gather.kind = 2;
+        shaders->set_intermediate_rendering(
+            occlusion, textures ? textures->get_default_texture(TEX_2DRECT, Hw_texture_manager::PATTERN_WHITE) : nullptr);
+        shaders->set_intermediate_rendering(
+            gather, textures ? textures->get_default_texture(TEX_2DRECT, Hw_texture_manager::PATTERN_BLACK) : nullptr);
+    }
+    std::vector<Hw_technique*> listed;
+    auto add = [&](int id) {
+        if (Hw_technique* t = driver->frame_technique(id))
+            listed.push_back(t);
+    };
+    if (options.ao.gpu_technique != 0 && (options.ao.mode != 0 || options.ibl.mode != 0)) {
+        if (options.ao.gpu_technique == 1)
+            add(Hw_technique::SCREEN_SPACE_AMBIENT_OCCLUSION);
+        else if (options.ao.gpu_technique == 2)
+            add(Hw_technique::AMBIENT_OCCLUSION_TEXTURE);
+        else if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_HLIB, LOG::ILogger::REND, 21,
+                                  "The specified ao gpu rendering technique (%i) is not valid.",
+                                  int(options.ao.gpu_technique));
+    }
+    Hw_technique_frame frame;
+    frame.context = &context;
+    frame.view = &view;
+    bool cuda = false;
+    if (TRAVERSE::get_scene_option(options, "shadows_default_cuda", cuda) && cuda) {
+        Hw_technique* t = driver->frame_technique(Hw_technique::CUDA_SHADOWS);
+        if (t && t->can_be_used(frame))
+            listed.push_back(t);
+    }
+    if (options.fg.mode != 0 && options.fg.gpu_technique == 1)
+        add(Hw_technique::PARTICLE_MAP_ACCESS);
+    if (listed.empty())
+        return false;
+    if (shaders)
+        shaders->deactivate_material();
+    for (Hw_technique* t : listed) {
+        if (!t->can_be_used(frame) || !t->start(frame))
+            continue;
+        if (t->prepare_pass(frame)) {
+            draw_plain(context, objects, nullptr);
+            t->finish_pass(frame);
+        }
+        t->finish(frame);
+    }
     return true;
 }
 

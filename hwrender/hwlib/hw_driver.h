@@ -8,6 +8,7 @@
 #include "hwrender/hwlib/hw_rc.h"
 #include "hwrender/hwlib/hw_render_output.h"
 #include "hwrender/hwlib/hw_scene_context.h"
+#include "hwrender/hwlib/hw_technique.h"
 
 #include "qv/math.h"
 
@@ -186,6 +187,14 @@ public:
 
     // The order-independent transparency of the driver's context; null without one.
     virtual Hw_oit* get_oit() { return nullptr; }
+    // The technique of a number (Hw_technique::Id), kept by the driver; null when it has none.
+    virtual Hw_technique* frame_technique(int id)
+    {
+        (void)id;
+        return nullptr;
+    }
+    // Dynamic image-based lighting of the driver's context; null without it.
+    virtual Hw_dynamic_ibl* frame_dynamic_ibl() { return nullptr; }
 
     // Stencil shadow volumes. A driver without them refuses begin_shadow_volumes, and nothing
     // else of the pass is called.

@@ -48,9 +48,15 @@ uniform bool _using_depth;
 uniform sampler2DRectShadow _depth_texture;
 #endif
 
+#ifdef _USE_SAO_
+// What is left open at each pixel of the frame, in alpha: 1 open, 0 closed.
+uniform sampler2DRect _ao_texture;
+#endif
+
 #ifdef _USE_DIBL_
 uniform bool _using_dibl;
-uniform sampler2D _dibl_texture;
+// The share of the sky each pixel of the frame is open to, drawn from a few directions.
+uniform sampler2DRect _dibl_texture;
 #endif
 
 #ifdef _USE_IBL_
@@ -271,6 +277,13 @@ void main()
 #ifdef _USE_VAO_
     colour *= 1.0 - clamp(cOcclusion.x, 0.0, 1.0);
 #endif
+#ifdef _USE_SAO_
+    colour *= clamp(texture2DRect(_ao_texture, gl_FragCoord.xy).a, 0.0, 1.0);
+#endif
+#ifdef _USE_DIBL_
+    if (_using_dibl)
+        colour *= clamp(texture2DRect(_dibl_texture, gl_FragCoord.xy).r, 0.0, 1.0);
+#endif
 #ifdef _USE_VFG_
     // The irradiance gathered at the side seen, as the Korvid irradiance state returns it;
     // a mesh drawn without the baked values leaves both at zero.
@@ -302,10 +315,6 @@ void main()
     colour += base.rgb * texture2D(_ibl_diff_texture, latlong(world_n)).rgb;
     vec3 world_r = normalize((camera_to_world * vec4(reflect(-v, n), 0.0)).xyz);
     colour += specular.rgb * texture2D(_ibl_glossy_texture, latlong(world_r)).rgb;
-#endif
-#ifdef _USE_DIBL_
-    if (_using_dibl)
-        colour += base.rgb * texture2D(_dibl_texture, latlong(world_n)).rgb;
 #endif
     // The software renderers' law: the reflectivity only switches reflection on; the
     // reflectivity colour is the share of the environment reflected, and an index other than 1

@@ -348,7 +348,7 @@ bool Ogl_dynamic_ibl::next_shadowmap_pass()
         return false;
     if (m_pass == 0) {
         m_smgen->activate();
-        m_sm_fb->bind();
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, m_clear);
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
         glMatrixMode(GL_MODELVIEW);
@@ -363,7 +363,10 @@ bool Ogl_dynamic_ibl::next_shadowmap_pass()
         setup_sm_cam(direction(m_pass), m_pass);
         m_sm_target->set_3d_texture_slice(m_pass);
         m_sm_fb->attach_render_target(GL_COLOR_ATTACHMENT0, m_sm_target);
-        m_sm_fb->bind();
+        // Bound once for all maps: each bind is undone by one unbind, and the frame's own
+        // target must be bound again after the last.
+        if (m_pass == 0)
+            m_sm_fb->bind();
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         ++m_pass;
@@ -381,6 +384,7 @@ bool Ogl_dynamic_ibl::next_shadowmap_pass()
         blur_sm(10, int(s));
     }
     glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+    glClearColor(m_clear[0], m_clear[1], m_clear[2], m_clear[3]);
     m_pass = 0;
     return false;
 }
@@ -436,8 +440,11 @@ void Ogl_dynamic_ibl::begin_texgen_pass()
         m_texgen->set_uniform(location + int(i), m_viewproj[i], true);
     get_ogl_ext()->glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_3D, m_shadowmaps->get_handle());
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
     m_texgen_active = true;
 }
 

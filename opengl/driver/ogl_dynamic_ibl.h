@@ -83,6 +83,7 @@ private:
     Ogl_texture* m_shadowmaps = nullptr;
     Ogl_texture* m_temporary = nullptr;
     GLint m_viewport[4] = {0, 0, 0, 0};
+    GLfloat m_clear[4] = {0, 0, 0, 0};
     std::vector<qv::math::Matrix<float, 4, 4>> m_viewproj;
     Ogl_rc* m_rc;
     std::uint64_t m_width = 0, m_height = 0, m_maps = 0, m_map_width = 0, m_map_height = 0;

@@ -2,6 +2,7 @@
 #include "opengl/driver/ogl_blueprint.h"
 #include "opengl/driver/ogl_cuda.h"
 #include "opengl/driver/ogl_dynamic_ibl.h"
+#include "opengl/driver/ogl_frame_techniques.h"
 #include "opengl/driver/ogl_oit.h"
 #include "opengl/driver/ogl_picking.h"
 #include "opengl/driver/ogl_pmap.h"
@@ -50,7 +51,10 @@ const long long DEFAULT_GPU_MEMORY = 268435456;
 
 } // namespace
 
-Ogl_renderer::Ogl_renderer(const Opengl_options& options) : m_options(options) {}
+Ogl_renderer::Ogl_renderer(const Opengl_options& options)
+    : m_options(options), m_frame_techniques(new Ogl_frame_techniques(this))
+{
+}
 
 Ogl_renderer::~Ogl_renderer()
 {
@@ -263,6 +267,16 @@ Ogl_texture_technique* Ogl_renderer::get_technique(int number) const
     default:
         return nullptr;
     }
+}
+
+HWLIB::Hw_technique* Ogl_renderer::frame_technique(int id)
+{
+    return m_frame_techniques->technique(id);
+}
+
+HWLIB::Hw_dynamic_ibl* Ogl_renderer::frame_dynamic_ibl()
+{
+    return m_frame_techniques->dynamic_ibl();
 }
 
 } // namespace OPENGL

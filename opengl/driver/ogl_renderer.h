@@ -37,6 +37,7 @@ namespace OPENGL {
 
 class Cuda_rt_tracer;
 class Ogl_extensions;
+class Ogl_frame_techniques;
 class Ogl_ambient_occlusion_texture_technique;
 class Ogl_blueprint_renderer;
 class Ogl_cuda_shadows_texture_technique;
@@ -107,6 +108,9 @@ public:
     // particle map, 4 ray-traced shadows; null for other numbers. Without the outside CUDA
     // components they are unavailable and publish results that add nothing.
     Ogl_texture_technique* get_technique(int number) const;
+    // The techniques and dynamic image-based lighting as the scene renderer's frame runs them.
+    HWLIB::Hw_technique* frame_technique(int id) override;
+    HWLIB::Hw_dynamic_ibl* frame_dynamic_ibl() override;
     bool occlusion_query_supported() const;
     bool geometry_shader_available() const;
 
@@ -243,6 +247,7 @@ private:
     std::unique_ptr<Ogl_ambient_occlusion_texture_technique> m_ao_technique;
     std::unique_ptr<Ogl_particle_map_access_technique> m_final_gather_technique;
     std::unique_ptr<Ogl_cuda_shadows_texture_technique> m_shadows_technique;
+    std::unique_ptr<Ogl_frame_techniques> m_frame_techniques;
     std::vector<std::string> m_missing_extensions;
     HWRC::Hw_stats* m_stats = nullptr;
 };

@@ -77,6 +77,9 @@ uniform vec2 m_qmc_texture_size;
 uniform float m_recipr_nb_qmc_samples;
 uniform vec2 m_nb_tiles;
 uniform vec2 m_tile_number;
+// Where the target's first pixel lies in the frame's render-buffer pixels: the jitter follows
+// the frame, so that the tiles of a frame show one pattern.
+uniform vec2 m_frame_origin;
 uniform vec2 m_tex_coord_offset;
 
 vec3 view_position(vec2 t)
@@ -167,8 +170,9 @@ void main()
     if (dot(n, pb) < 0.0) pb *= distance / dot(n, pb);
     vec3 dpdu = shorter(pr - p, p - pl);
     vec3 dpdv = shorter(pt - p, p - pb) * (m_resolution.y * m_resolution_recipr.x);
-    vec3 q = vec3(mod(gl_FragCoord.x, m_qmc_texture_size.x) / m_qmc_texture_size.x,
-                  mod(gl_FragCoord.y, m_qmc_texture_size.y) / m_qmc_texture_size.y, 0.0);
+    vec2 frame_pixel = floor(gl_FragCoord.xy) + m_frame_origin;
+    vec3 q = vec3((mod(frame_pixel.x, m_qmc_texture_size.x) + 0.5) / m_qmc_texture_size.x,
+                  (mod(frame_pixel.y, m_qmc_texture_size.y) + 0.5) / m_qmc_texture_size.y, 0.0);
     float ao = 0.0;
     for (int i = 0; i < m_nb_directions && i < 128; ++i) {
         vec4 sample = texture3D(m_qmc_texture, q);
@@ -532,6 +536,10 @@ void Ogl_screen_space_ambient_occlusion::finish_pass()
     p->set_uniform(uniform(p, "m_tex_coord_offset"), sx, sy);
     p->set_uniform(uniform(p, "m_nb_tiles"), m_tiles[0], m_tiles[1]);
     p->set_uniform(uniform(p, "m_tile_number"), m_tile_number[0], m_tile_number[1]);
+    const double wf = std::max(m_tile.frame_w, 1), hf = std::max(m_tile.frame_h, 1);
+    p->set_uniform(uniform(p, "m_frame_origin"),
+                   float(std::floor(m_tile.x0 * double(std::max(m_tile.render_w, 1)) / wf + 0.5) - m_tile.border),
+                   float(std::floor(m_tile.y0 * double(std::max(m_tile.render_h, 1)) / hf + 0.5) - m_tile.border));
     render_quad(sx, 1 - sx, sy, 1 - sy);
     glBindTexture(GL_TEXTURE_3D, GLuint(previous_3d));
     ext->glActiveTexture(GL_TEXTURE0);

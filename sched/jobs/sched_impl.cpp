@@ -1169,6 +1169,10 @@ void Sched_impl::set_gpu_scheduling(int gpu_count, Gpu_scheduling_opt option)
         m_cluster->set_host_property("gpu_count", count);
     }
     m_gpu_option.store(option);
+    // GPUs that come up once this host schedules would stay unknown to the others, which learn
+    // a host's counts only when it starts scheduling: they are told again.
+    if (!m_passive.load() && m_cluster_sched && m_hosts.is_accepting(m_own_id))
+        m_cluster_sched->announce_scheduling(true);
     if (!LOG::mod_log)
         return;
     if (option == 0)

@@ -101,6 +101,18 @@ TEST(Default_surface_header, features_and_units)
     EXPECT_EQ(2, h.next_unit);
     EXPECT_TRUE(has(h.vertex, "#define _USE_VAO_ 1;"));
     EXPECT_TRUE(has(h.vertex, "#define _USE_NORMAL_AND_UV_VARYING_VARIABLES_"));
+    EXPECT_EQ(-1, h.occlusion_unit);
+
+    // Occlusion from the screen takes a unit and replaces the per-vertex values, which the
+    // renderer does not bake then.
+    Default_surface_features screen = none;
+    screen.screen_occlusion = true;
+    h = default_surface_header(screen);
+    EXPECT_TRUE(has(h.fragment, "#define _USE_SAO_ 1;"));
+    EXPECT_FALSE(has(h.fragment, "_USE_VAO_"));
+    EXPECT_FALSE(has(h.vertex, "_USE_VAO_"));
+    EXPECT_EQ(2, h.occlusion_unit);
+    EXPECT_EQ(3, h.next_unit);
 }
 
 TEST(Default_environment_code, by_texture_kind)

@@ -1,7 +1,8 @@
 // One host of a rendering cluster on this machine: it joins the cluster the environment names
 // through the data module, as a host of the product does, starts the render module and the
 // import/export module, and takes one command per line on standard input, answering one line
-// each on standard output.
+// each on standard output. VESK_RENDER_HOST_SETTINGS ("key=value key=value") sets
+// configuration values before the render module starts its modules.
 //
 //   events:   "id N" (joined), "error TEXT"
 //   commands and their answers:
@@ -20,6 +21,7 @@
 #include "raytrace/swrc/swrc_module.h"
 #include "scene/render/render_target.h"
 #include "scene/render/testing/render_world.h"
+#include "base/config/config.h"
 #include "base/log/log.h"
 #include "sched/data/data_module.h"
 #include "sched/jobs/sched_impl.h"
@@ -28,6 +30,7 @@
 #include "softshader/loader/software_shader_loader.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -80,6 +83,17 @@ int main(int argc, char** argv)
         return 2;
     }
     say("id " + std::to_string(cluster->get_own_id()));
+    if (const char* settings = std::getenv("VESK_RENDER_HOST_SETTINGS")) {
+        SYSTEM::Access_module<CONFIG::Config_module> config;
+        std::istringstream in(settings);
+        std::string setting;
+        while (in >> setting) {
+            const std::string::size_type equals = setting.find('=');
+            if (equals != std::string::npos && config.get() && config->get_configuration())
+                config->get_configuration()->overwrite_value(setting.substr(0, equals),
+                                                             detail::any(setting.substr(equals + 1)));
+        }
+    }
     if (!world.start(false)) {
         say("error the render module did not start");
         return 2;

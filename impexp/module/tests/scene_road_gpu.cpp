@@ -754,6 +754,100 @@ TEST_F(Scene_road_gpu, final_gather_under_a_white_sky_bakes_pi_at_every_vertex_t
     EXPECT_GT(judged, 100);
 }
 
+// A box standing on a wall that faces the camera, shaded by its ambient part alone (the lamp
+// is black), with ambient occlusion computed on the screen by the GPU technique the options
+// name. Through GLSL, whose default surface multiplies the technique's result in: the wall far
+// from the box is open, the closed form 1.0; at the box's foot it is darker. The ray-traced
+// technique is not available here: it adds nothing, and every wall pixel stays open.
+TEST_F(Scene_road_gpu, the_screen_space_occlusion_the_options_ask_for_darkens_the_wall_only_at_the_box)
+{
+    ASSERT_TRUE(world.is_running() && world.start(false)) << log.all_text();
+    struct Case {
+        const char* name;
+        int technique;
+        bool darkens;
+    };
+    const Case cases[] = {{"screen_space", 1, true}, {"ray_traced", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char line[512];
+        std::string text =
+            "declare shader color \"Ambient_surface\" (color ambient, color diffuse) end declare\n"
+            "declare shader color \"point_light\" (color \"color\", scalar intensity) end declare\n"
+            "material \"white\" \"Ambient_surface\" (\"ambient\" 1 1 1, \"diffuse\" 1 1 1) end material\n";
+        std::snprintf(line, sizeof line,
+                      "options \"opt\"\n    ambientocclusion on\n    attribute integer \"ao_gpu_technique\" %d\n"
+                      "    attribute scalar \"ao_radius\" 0.5\n    attribute scalar \"ao_samples\" 16\n"
+                      "    attribute integer \"korvid_target\" 1\nend options\n",
+                      c.technique);
+        text += line;
+        std::snprintf(line, sizeof line,
+                      "camera \"cam\" resolution %d %d focal 2 aperture 1 aspect %.9g end camera\n"
+                      "instance \"cam_inst\" \"cam\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.9g 1 end instance\n",
+                      W, H, double(W) / H, -CAMERA_Z);
+        text += line;
+        // The wall z = 0 reaches past the view; the box [-0.5, 0.5]^2 x [0, 0.25] stands on it,
+        // lower than the occlusion's radius, so that the wall at its foot sees the box's top.
+        text += "object \"wall\" visible shadow\n    trilist vertex 4 p triangle 2\n"
+                "    [ -6 -6 0  6 -6 0  6 6 0  -6 6 0 ]\n    [ 0 1 2  0 2 3 ]\n    end trilist\nend object\n"
+                "object \"box\" visible shadow\n    trilist vertex 8 p triangle 12\n"
+                "    [ -0.5 -0.5 0  0.5 -0.5 0  0.5 0.5 0  -0.5 0.5 0  -0.5 -0.5 0.25  0.5 -0.5 0.25  0.5 0.5 0.25  -0.5 0.5 0.25 ]\n"
+                "    [ 0 2 1  0 3 2  4 5 6  4 6 7  0 1 5  0 5 4  1 2 6  1 6 5  2 3 7  2 7 6  3 0 4  3 4 7 ]\n"
+                "    end trilist\nend object\n"
+                "instance \"wall_inst\" \"wall\" material \"white\" end instance\n"
+                "instance \"box_inst\" \"box\" material \"white\" end instance\n"
+                "light \"lamp\" \"point_light\" (\"color\" 0 0 0, \"intensity\" 0) origin 0 0 0 end light\n"
+                "instance \"lamp_inst\" \"lamp\" transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 -3 1 end instance\n"
+                "instgroup \"root\" \"cam_inst\" \"wall_inst\" \"box_inst\" \"lamp_inst\" end instgroup\n"
+                "render \"root\" \"cam_inst\" \"opt\"\n";
+        const std::string assembly = std::string("gpu_ssao_") + c.name;
+        const Frame frame = render(assembly, write_scene(assembly, text), "gpu");
+        ASSERT_TRUE(frame.rendered);
+        Plane expected = plane(4);
+        int open = 0, open_wrong = 0, foot = 0, foot_open = 0;
+        double foot_sum = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const RTI::Ray ray = eye_ray(x + 1.0, y + 1.0);
+                // Where the ray meets the wall, and how far that is from the box's foot; the
+                // box's top, seen from the camera, hides the wall out to 0.5 * 8 / 7.75, and a
+                // band of two pixels (1/16 each on the wall) around it is not judged.
+                const double wx = CAMERA_Z * ray.dir[0], wy = CAMERA_Z * ray.dir[1];
+                const double hidden = std::max(std::fabs(wx), std::fabs(wy));
+                if (hidden < 0.5 * CAMERA_Z / (CAMERA_Z - 0.25) + 0.125)
+                    continue;
+                const double dx = std::max(std::fabs(wx) - 0.5, 0.0), dy = std::max(std::fabs(wy) - 0.5, 0.0);
+                const double away = std::sqrt(dx * dx + dy * dy);
+                const float v = frame.colour.at(x, y, 0);
+                for (int k = 0; k < 3; ++k)
+                    expected.at(x, y, k) = away > 1.0 ? 1.0f : v;
+                expected.at(x, y, 3) = 1.0f;
+                if (away > 1.0) {
+                    ++open;
+                    open_wrong += std::fabs(v - 1.0f) > 2.0f / 255.0f;
+                } else if (away < 0.3) {
+                    ++foot;
+                    foot_sum += v;
+                    foot_open += v > 1.0f - 2.0f / 255.0f;
+                }
+            }
+        const double foot_mean = foot ? foot_sum / foot : 1.0;
+        const bool failed =
+            open_wrong != 0 || (c.darkens ? !(foot_mean < 0.9) || foot_open > foot / 10 : foot_open != foot);
+        if (failed)
+            keep_images(assembly, expected, frame.colour);
+        EXPECT_GT(open, 300);
+        EXPECT_GT(foot, 100);
+        EXPECT_EQ(open_wrong, 0) << "the open wall reads 1.0";
+        if (c.darkens) {
+            EXPECT_LT(foot_mean, 0.9) << "the wall at the box's foot is occluded";
+            EXPECT_LE(foot_open, foot / 10);
+        } else {
+            EXPECT_EQ(foot_open, foot) << "a technique that cannot run adds nothing";
+        }
+    }
+}
+
 // A fine ball under an infinite light travelling along SUN, for the colour rows.
 const double SUN[3] = {-0.48, -0.36, -0.8};
 const double ALBEDO[3] = {0.8, 0.6, 0.4};

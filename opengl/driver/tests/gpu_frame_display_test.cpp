@@ -24,6 +24,7 @@
 #include "hwrender/hwshader/hwshader_module.h"
 #include "hwrender/gpurender/render_plugin_hwrc.h"
 #include "opengl/driver/ogl_module.h"
+#include "opengl/driver/ogl_renderer.h"
 #include "opengl/testing/ogl_test_context.h"
 
 #include "base/gpu/gpu_module.h"
@@ -65,6 +66,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -291,7 +293,7 @@ protected:
                     *traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, std::uint32_t(i))));
         }
         SSHAD::Simplify_shader white;
-        white.ambient = qv::math::Color(0, 0, 0, 0);
+        white.ambient = qv::math::Color(ambient, ambient, ambient, ambient);
         white.diffuse = qv::math::Color(1, 1, 1, 1);
         white.diffuse_coeff = 1;
         white.specular = qv::math::Color(0, 0, 0, 0);
@@ -398,6 +400,29 @@ protected:
             patched->m_options.section_cull.plane_origin[k] = section_origin[k];
         }
         patched->m_options.section_cull.fill_holes = section_fill;
+        // The scene dressed before keeps what it was given: each is set either way.
+        patched->m_options.fg.mode = fg_technique >= 0 ? 1 : 0;
+        patched->m_options.fg.gpu_technique = std::uint32_t(std::max(fg_technique, 0));
+        if (cuda_shadows) {
+            auto* asked = new ATTR::Attribute(ATTR::TYPE_BOOLEAN, "shadows_default_cuda");
+            *reinterpret_cast<bool*>(asked->set_values(0)) = true;
+            patched->m_options.get_attributes().attach(ATTR::Attribute_ptr(asked));
+        }
+        if (dynamic_ibl) {
+            auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_hwdibl_enable");
+            *reinterpret_cast<int*>(asked->set_values(0)) = 1;
+            patched->m_options.get_attributes().attach(ATTR::Attribute_ptr(asked));
+        }
+        patched->m_options.ao.mode = 0;
+        patched->m_options.ao.gpu_technique = 0;
+        if (ao_technique >= 0) {
+            patched->m_options.ao.mode = 1;
+            patched->m_options.ao.gpu_technique = std::uint32_t(ao_technique);
+            // Wider than the box is high, so that the wall at its foot sees the box's top.
+            patched->m_options.ao.radius = 2.0f;
+            patched->m_options.ao.falloff_stop = 0.0f;
+            patched->m_options.ao.samples = 16.0f;
+        }
         if (shading_language >= 0)
             patched->m_options.korvid_target = std::uint32_t(shading_language);
         // The light's shader has no source to compile with the surface's.
@@ -675,6 +700,16 @@ protected:
     // Whether the wall and the box are drawn by the Korvid shader FLAT_GREEN rather than by the
     // default surface.
     bool korvid_surface = false;
+    // The ambient part of the white surface.
+    float ambient = 0.0f;
+    // Ambient occlusion on, computed by this GPU technique (0 baked per vertex); below 0 off.
+    int ao_technique = -1;
+    // Whether the options ask for dynamic image-based lighting.
+    bool dynamic_ibl = false;
+    // Final gathering on, through this GPU technique; below 0 off.
+    int fg_technique = -1;
+    // The options' "shadows_default_cuda"; once given, a later dressing of the same scene keeps it.
+    bool cuda_shadows = false;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -724,6 +759,253 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
         dress();
         expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, std::string(c.name) + "_then_cpu");
     }
+}
+
+// Screen-space occlusion run by the frame before its main pass, read by the GLSL default
+// surface: lit by its ambient part alone, the white wall shows what the technique leaves open.
+// The wall far from the box is open (1.0); where it meets the box's sides it is darker. A
+// technique number that names none warns and leaves every pixel open, though the frame before
+// it, of the same renderer, left its occlusion behind.
+TEST_F(Gpu_frame, screen_space_occlusion_leaves_the_open_wall_white_and_darkens_it_at_the_box)
+{
+    shading_language = HWSHADER::NATIVE;
+    ambient = 1.0f;
+    light_colour = 0.0f;
+    struct Case {
+        const char* name;
+        int technique;
+        bool darkens;
+    };
+    const Case cases[] = {{"gpu_ssao", 1, true}, {"gpu_ao_unknown_technique", 3, false}};
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ao_technique = c.technique;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        int open = 0, open_wrong = 0, crease = 0, crease_open = 0;
+        double crease_sum = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double p[3], pixel;
+                if (!wall_point(x, y, p, &pixel))
+                    continue;
+                const unsigned char v = got[4 * (size_t(y) * W + x)];
+                // How far the wall point lies from the box's foot.
+                const double dx = std::max(std::fabs(p[0]) - BOX_MAX[0], 0.0);
+                const double dy = std::max(std::fabs(p[1]) - BOX_MAX[1], 0.0);
+                const double away = std::sqrt(dx * dx + dy * dy);
+                if (away > 3.0) {
+                    ++open;
+                    open_wrong += std::abs(int(v) - 255) > 2;
+                } else if (away < 0.25) {
+                    ++crease;
+                    crease_sum += v / 255.0;
+                    crease_open += v >= 253;
+                }
+            }
+        const double crease_mean = crease ? crease_sum / crease : 1.0;
+        const bool failed = open_wrong != 0 || (c.darkens ? !(crease_mean < 0.9) || crease_open > crease / 10
+                                                          : crease_open != crease);
+        if (failed)
+            keep_image(::testing::TempDir() + c.name + "_got.ppm", got);
+        EXPECT_GT(open, 3000);
+        EXPECT_GT(crease, 100);
+        EXPECT_EQ(open_wrong, 0) << "the open wall reads 1.0; image kept in " << ::testing::TempDir();
+        if (c.darkens) {
+            EXPECT_LT(crease_mean, 0.9) << "the wall at the box is occluded";
+            EXPECT_LE(crease_open, crease / 10);
+        } else {
+            EXPECT_EQ(crease_open, crease) << "a technique that did not run adds nothing";
+            EXPECT_NE(std::string::npos,
+                      world->log.all_text().find("The specified ao gpu rendering technique (3) is not valid."))
+                << world->log.all_text();
+        }
+    }
+}
+
+// Dynamic image-based lighting run by the frame before its main pass, read by the GLSL default
+// surface: lit by its ambient part alone, the white wall shows the share of the sky it is open
+// to. Its one direction is (1, 1, 1): the wall is open where the way towards it is free and
+// dark where the box stands in it, as the box's shadow along that direction; the band around
+// the shadow's outline, which the blurred maps soften, is not judged. Without the option the
+// wall is open everywhere.
+TEST_F(Gpu_frame, dynamic_image_based_lighting_darkens_the_wall_where_the_box_hides_the_sky)
+{
+    shading_language = HWSHADER::NATIVE;
+    ambient = 1.0f;
+    light_colour = 0.0f;
+    const double sky[3] = {100.0, 100.0, 100.0};
+    auto hidden = [&](const double p[3]) {
+        double t0, t1;
+        const double from[3] = {p[0] + sky[0], p[1] + sky[1], p[2] + sky[2]};
+        const double q[3] = {p[0], p[1], p[2] + 1e-7};
+        return box_span(from, q, &t0, &t1) && t1 > t0 + 1e-9;
+    };
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        dynamic_ibl = on;
+        dress();
+        const std::vector<unsigned char> got = render_frame();
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        int open = 0, open_wrong = 0, dark = 0, dark_wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                double p[3], pixel;
+                if (!wall_point(x, y, p, &pixel))
+                    continue;
+                const bool in_shadow = hidden(p);
+                bool edge = false;
+                for (int k = 0; k < 8 && !edge; ++k) {
+                    const double a = k * 3.14159265358979 / 4;
+                    const double q[3] = {p[0] + 0.5 * std::cos(a), p[1] + 0.5 * std::sin(a), 0.0};
+                    edge = hidden(q) != in_shadow;
+                }
+                if (edge)
+                    continue;
+                const int v = got[4 * (size_t(y) * W + x)];
+                if (in_shadow && on) {
+                    ++dark;
+                    dark_wrong += v > 90;
+                } else {
+                    ++open;
+                    open_wrong += v < 230;
+                }
+            }
+        if (open_wrong != 0 || dark_wrong != 0)
+            keep_image(::testing::TempDir() + (on ? "gpu_dibl_on" : "gpu_dibl_off") + "_got.ppm", got);
+        EXPECT_GT(open, 3000);
+        EXPECT_EQ(open_wrong, 0) << "the wall open to the sky is lit; image kept in " << ::testing::TempDir();
+        if (on) {
+            EXPECT_GT(dark, 100);
+            EXPECT_EQ(dark_wrong, 0) << "the wall the box hides from the sky is dark";
+        }
+    }
+}
+
+// A technique of the driver that writes down what the frame asks of it and answers as told.
+class Scripted_technique : public HWLIB::Hw_technique {
+public:
+    struct Answers {
+        bool can = true, start = true, prepare = true;
+    };
+    Scripted_technique(int id, std::mutex* lock, std::vector<std::string>* calls)
+        : m_id(id), m_lock(lock), m_calls(calls)
+    {
+    }
+    bool can_be_used(const HWLIB::Hw_technique_frame& frame) override { return note("can", m_answers.can, frame); }
+    bool start(const HWLIB::Hw_technique_frame& frame) override { return note("start", m_answers.start, frame); }
+    bool prepare_pass(const HWLIB::Hw_technique_frame& frame) override
+    {
+        return note("prepare", m_answers.prepare, frame);
+    }
+    void finish_pass(const HWLIB::Hw_technique_frame& frame) override { note("finish_pass", true, frame); }
+    void finish(const HWLIB::Hw_technique_frame& frame) override { note("finish", true, frame); }
+    Answers m_answers;
+
+private:
+    bool note(const char* what, bool answer, const HWLIB::Hw_technique_frame& frame)
+    {
+        std::lock_guard<std::mutex> hold(*m_lock);
+        // Every call sees the frame's scene and camera.
+        m_calls->push_back(std::to_string(m_id) + (frame.context && frame.view ? ":" : "?") + what);
+        return answer;
+    }
+    int m_id;
+    std::mutex* m_lock;
+    std::vector<std::string>* m_calls;
+};
+
+class Scripted_driver : public OPENGL::Ogl_renderer {
+public:
+    explicit Scripted_driver(std::map<int, std::unique_ptr<Scripted_technique>>* techniques)
+        : m_techniques(techniques)
+    {
+    }
+    HWLIB::Hw_technique* frame_technique(int id) override
+    {
+        auto it = m_techniques->find(id);
+        return it == m_techniques->end() ? nullptr : it->second.get();
+    }
+
+private:
+    std::map<int, std::unique_ptr<Scripted_technique>>* m_techniques;
+};
+
+// Which techniques the frame runs, in which order and how far, from the options and from what
+// each technique answers: one that cannot be used or does not start is left, one that needs
+// no pass is finished without one; the shadows are listed only when they can be used. The
+// shadow cases come last: the scene keeps the attribute that asks for them.
+TEST_F(Gpu_frame, the_frame_runs_the_techniques_its_options_name_as_far_as_each_allows)
+{
+    std::mutex lock;
+    std::vector<std::string> calls;
+    std::map<int, std::unique_ptr<Scripted_technique>> techniques;
+    for (int id : {0, 1, 3, 4})
+        techniques[id].reset(new Scripted_technique(id, &lock, &calls));
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    SYSTEM::Access_module<OPENGL::Opengl_module> opengl;
+    auto* module = dynamic_cast<OPENGL::Opengl_module_impl*>(opengl.get());
+    ASSERT_NE(module, nullptr);
+    const HWLIB::Renderer_maker made = HWLIB::get_renderer_maker();
+    HWLIB::set_renderer_maker([&](const char* device) -> HWLIB::Hw_renderer* {
+        std::unique_ptr<Scripted_driver> driver(new Scripted_driver(&techniques));
+        if (!module->set_up(*driver, device ? device : ""))
+            return nullptr;
+        auto* renderer = new HWLIB::Hw_renderer;
+        renderer->set_driver(driver.release());
+        return renderer;
+    });
+    struct Case {
+        const char* name;
+        int ao, fg;
+        bool cuda;
+        int id;
+        Scripted_technique::Answers answers;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"screen space", 1, -1, false, 1, {}, {"1:can", "1:start", "1:prepare", "1:finish_pass", "1:finish"}},
+        {"no pass needed", 1, -1, false, 1, {true, true, false}, {"1:can", "1:start", "1:prepare", "1:finish"}},
+        {"not started", 1, -1, false, 1, {true, false, true}, {"1:can", "1:start"}},
+        {"cannot be used", 1, -1, false, 1, {false, true, true}, {"1:can"}},
+        {"ray-traced occlusion, then the gathering",
+         2,
+         1,
+         false,
+         0,
+         {},
+         {"0:can", "0:start", "0:prepare", "0:finish_pass", "0:finish", "3:can", "3:start", "3:prepare",
+          "3:finish_pass", "3:finish"}},
+        {"gathering of another technique", -1, 0, false, 3, {}, {}},
+        {"shadows", -1, -1, true, 4, {}, {"4:can", "4:can", "4:start", "4:prepare", "4:finish_pass", "4:finish"}},
+        {"shadows that cannot be used", -1, -1, true, 4, {false, true, true}, {"4:can"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& t : techniques)
+            t.second->m_answers = Scripted_technique::Answers();
+        techniques[c.id]->m_answers = c.answers;
+        ao_technique = c.ao;
+        fg_technique = c.fg;
+        cuda_shadows = c.cuda;
+        dress();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            calls.clear();
+        }
+        EXPECT_FALSE(render_frame().empty());
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(c.expected, calls);
+    }
+    unload();
+    if (HWLIB::get_renderer_maker())
+        HWLIB::set_renderer_maker(made);
 }
 
 // A set that draws nothing and counts what it is asked to draw.
@@ -876,6 +1158,15 @@ TEST_F(Gpu_frame, glass_that_crosses_glass_is_composited_per_pixel)
     ray_depth = 1;
     dress();
     EXPECT_GT(glass_errors(render_frame(), "gpu_frame_glass_blended", &compared, &overlap), 500);
+
+    // A GPU technique's result holds the opaque picture's surfaces, not the peeled layers':
+    // with one the glass is blended, and the log says why.
+    ray_depth = 4;
+    ao_technique = 1;
+    dress();
+    EXPECT_GT(glass_errors(render_frame(), "gpu_frame_glass_with_technique", &compared, &overlap), 500);
+    EXPECT_NE(std::string::npos,
+              world->log.all_text().find("Disabling OIT: incompatible with one of the GPU techniques."));
 }
 
 
@@ -1066,6 +1357,37 @@ std::vector<unsigned char> tiled_frame(DB::Transaction* tx, DB::Typed_tag<RENDER
     std::vector<unsigned char> rgba(size_t(W) * H * 4);
     access.read_rect(rgba.data(), false, ATTR::TYPE_RGBA, 0, 0, W, H, 0, 0);
     return rgba;
+}
+
+// The occlusion of a tile sees past its edges (the technique draws a band around it) and its
+// jitter follows the frame, so a frame of four tiles is the frame of one; a sample that lands
+// on a texel's border in one tile's arithmetic may pick its neighbour in another's, which moves
+// a pixel by a few steps at most.
+TEST_F(Gpu_frame, screen_space_occlusion_of_four_tiles_is_that_of_one)
+{
+    shading_language = HWSHADER::NATIVE;
+    ambient = 1.0f;
+    light_colour = 0.0f;
+    ao_technique = 1;
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    dress();
+    const std::vector<unsigned char> one = tiled_frame(tx, data, 1);
+    const std::vector<unsigned char> four = tiled_frame(tx, data, 2);
+    ASSERT_EQ(one.size(), four.size());
+    int off = 0, darkened = 0, worst = 0;
+    for (size_t i = 0; i < one.size(); i += 4) {
+        darkened += one[i] < 200;
+        const int d = std::abs(int(one[i]) - int(four[i]));
+        worst = std::max(worst, d);
+        off += d > 8;
+    }
+    if (off != 0) {
+        keep_image(::testing::TempDir() + "gpu_ssao_one_tile.ppm", one);
+        keep_image(::testing::TempDir() + "gpu_ssao_four_tiles.ppm", four);
+    }
+    EXPECT_GT(darkened, 100) << "the occlusion shows";
+    EXPECT_EQ(off, 0) << "worst " << worst << "; images kept in " << ::testing::TempDir();
 }
 
 // Two screens are two GPUs, each with a worker and a renderer of its own: the tiles they share
