@@ -64,6 +64,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -201,6 +202,33 @@ shader Flat_green {
 };
 )";
 
+// A Lambert surface and a light of Korvid: the light gives its colour, which its shadow
+// darkens, and the surface sums what the lights leave on it.
+const char* const LAMBERT_KVD = R"(
+shader Lambert_kvd {
+    output:
+        Color result;
+    void main() {
+        Color sum = Color(0.0, 0.0, 0.0, 1.0);
+        Light_iterator li;
+        foreach (li) {
+            sum += li.contribution * max(li.dot_nl, 0.0);
+        }
+        result = Color(sum.r, sum.g, sum.b, 1.0);
+    }
+};
+)";
+
+const char* const LIGHT_KVD = R"(
+shader Light_kvd {
+    input:
+        Color color = Color(1.0, 1.0, 1.0, 1.0);
+    output:
+        Color result;
+    void main() { result = color; }
+};
+)";
+
 // Keeps a failing frame as a PPM image.
 void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
 {
@@ -267,7 +295,7 @@ protected:
         render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
         ASSERT_NE(render->get(), nullptr) << world->log.all_text();
         // User shaders are compiled by the shader database.
-        if (korvid_surface) {
+        if (korvid_surface || korvid_light) {
             shader_database.reset(new SYSTEM::Access_module<SHADERDB::Shaderdb_module>);
             ASSERT_NE(shader_database->get(), nullptr) << world->log.all_text();
         }
@@ -298,21 +326,29 @@ protected:
         white.transparency = 0;
         white.reflectivity = 0;
         auto* surface_decl = new FUNCDECL::Function_decl;
-        if (korvid_surface) {
+        const char* surface_name = korvid_light ? "Lambert_kvd" : korvid_surface ? "Flat_green" : "lambert";
+        if (korvid_surface || korvid_light) {
             auto* source = new FUNCSOURCE::Function_source_code;
-            source->set_source_code(FLAT_GREEN);
+            source->set_source_code(korvid_light ? LAMBERT_KVD : FLAT_GREEN);
             source->set_source_type(".kvd");
-            surface_decl->set_name("Flat_green");
+            surface_decl->set_name(surface_name);
             surface_decl->set_source_code(DB::Typed_tag<FUNCSOURCE::Function_source_code>(tx->store(source)));
         } else
-            surface_decl->set_name("lambert");
-        surface_decl->add_output(new ATTR::Attribute(korvid_surface ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
-        const DB::Tag surface_declaration = tx->store(surface_decl, korvid_surface ? "Flat_green" : "lambert");
+            surface_decl->set_name(surface_name);
+        surface_decl->add_output(
+            new ATTR::Attribute(korvid_surface || korvid_light ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag surface_declaration = tx->store(surface_decl, surface_name);
         auto* light_decl = new FUNCDECL::Function_decl;
-        light_decl->set_name("shadow_light");
+        light_decl->set_name(korvid_light ? "Light_kvd" : "shadow_light");
+        if (korvid_light) {
+            auto* source = new FUNCSOURCE::Function_source_code;
+            source->set_source_code(LIGHT_KVD);
+            source->set_source_type(".kvd");
+            light_decl->set_source_code(DB::Typed_tag<FUNCSOURCE::Function_source_code>(tx->store(source)));
+        }
         light_decl->add_input(SHADERDB::TESTING::color("color", 1, 1, 1));
-        light_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
-        const DB::Tag light_declaration = tx->store(light_decl, "shadow_light");
+        light_decl->add_output(new ATTR::Attribute(korvid_light ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag light_declaration = tx->store(light_decl, korvid_light ? "Light_kvd" : "shadow_light");
         const DB::Tag surface =
             tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(surface_declaration)));
         auto* light_function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(light_declaration));
@@ -382,8 +418,8 @@ protected:
         leaf.m_shmap_mode = shmap_mode;
         leaf.m_shmap_resolution_x = leaf.m_shmap_resolution_y = 1024;
         leaf.m_shmap_bias = bias;
-        leaf.m_shmap_samples = 1.0f;
-        leaf.m_shmap_softness = 0.0f;
+        leaf.m_shmap_samples = shmap_samples;
+        leaf.m_shmap_softness = shmap_softness;
         leaf.set_shadowmap_parameters(*element, patched->m_bbox);
         PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         // The light changed as an edit would change it: its counter moves (by hand, as no
@@ -403,6 +439,8 @@ protected:
         // The light's shader has no source to compile with the surface's.
         if (korvid_surface)
             patched->m_options.korvid_disable_light = true;
+        if (korvid_light)
+            patched->m_options.korvid_disable_light = false;
         if (gpu_volumes) {
             auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
             *reinterpret_cast<int*>(asked->set_values(0)) = 1;
@@ -649,6 +687,9 @@ protected:
     // The light's "shadow_cast", and its "shmap_mode": without one, stencil volumes shadow it.
     bool light_casts = true;
     int shmap_mode = 1;
+    // The light's shadow-map samples and softness: one sample gives a hard shadow.
+    float shmap_samples = 1.0f;
+    float shmap_softness = 0.0f;
     // The box in opaque red rather than white.
     bool red_box = false;
     // Whether the options ask for volumes extruded by the GPU.
@@ -675,6 +716,9 @@ protected:
     // Whether the wall and the box are drawn by the Korvid shader FLAT_GREEN rather than by the
     // default surface.
     bool korvid_surface = false;
+    // Whether the wall and the box are drawn by the Korvid shader LAMBERT_KVD under the Korvid
+    // light shader LIGHT_KVD, compiled with it.
+    bool korvid_light = false;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -724,6 +768,97 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
         dress();
         expect_closed_form(render_frame(), unshadowed, c.darkness, 1.5, std::string(c.name) + "_then_cpu");
     }
+}
+
+// The CgFX and GLSL paths draw one soft shadow: the filter's taps, moved per pixel by the
+// jitter texture, spread as far on either path. The soft shadow has a penumbra the hard one
+// lacks, so the filter is on; the shadow darkens the wall, so the lookups are.
+TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
+{
+    struct Case {
+        const char* name;
+        LIGHT::Light_type type;
+        float samples;
+        float softness;
+        bool korvid;
+    };
+    const Case cases[] = {
+        {"soft_spot", LIGHT::SPOT, 16.0f, 2.0f, false},
+        {"soft_infinite", LIGHT::INFINITE, 9.0f, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvid_light = c.korvid;
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        light_type = c.type;
+        light_casts = true;
+        shmap_samples = c.samples;
+        shmap_softness = c.softness;
+        std::vector<unsigned char> image[2];
+        // Set each time: a dressed scene keeps the language of the dressing before. The GLSL
+        // default light gives twice the light's colour, the CgFX one the colour itself.
+        const int languages[2] = {int(HWSHADER::NATIVE), int(HWSHADER::CGFX)};
+        const float colour = light_colour;
+        for (int k = 0; k < 2; ++k) {
+            shading_language = languages[k];
+            light_colour = c.korvid || k == 0 ? colour : 2.0f * colour;
+            dress();
+            image[k] = render_frame();
+        }
+        const std::vector<unsigned char>& glsl = image[0];
+        const std::vector<unsigned char>& cgfx = image[1];
+        ASSERT_EQ(glsl.size(), cgfx.size());
+        // Within 2/255, but for the odd pixel where one tap's depth lies on the compare's edge
+        // and the two compilers' rounding tip it: that pixel is off by one tap's share.
+        const int tap = int(std::lround(255.0 / std::max(1.0f, std::floor(std::sqrt(c.samples)) *
+                                                                     std::floor(std::sqrt(c.samples)))));
+        int most = 0, at = 0, tipped = 0;
+        for (size_t i = 0; i < glsl.size(); ++i) {
+            const int d = i % 4 != 3 ? std::abs(int(glsl[i]) - int(cgfx[i])) : 0;
+            const int off = d > 2 && d <= tap + 2 ? 0 : d;
+            tipped += d > 2 && off == 0;
+            if (off > most) {
+                most = off;
+                at = int(i / 4);
+            }
+        }
+        light_casts = false;
+        dress();
+        const std::vector<unsigned char> unshadowed = render_frame();
+        int darkened = 0;
+        for (size_t i = 0; i < cgfx.size(); i += 4)
+            darkened += int(unshadowed[i]) - int(cgfx[i]) > 40;
+        shmap_samples = 1.0f;
+        shmap_softness = 0.0f;
+        int penumbra = 0;
+        if (c.softness > 0.0f) {
+            light_casts = true;
+            dress();
+            const std::vector<unsigned char> hard = render_frame();
+            for (size_t i = 0; i < cgfx.size(); i += 4)
+                penumbra += std::abs(int(hard[i]) - int(cgfx[i])) > 8;
+        }
+        light_colour = colour;
+        if (most > 2 || tipped > 30 || darkened < 500) {
+            keep_image(::testing::TempDir() + c.name + "_expected_glsl.ppm", glsl);
+            keep_image(::testing::TempDir() + c.name + "_got_cgfx.ppm", cgfx);
+            std::vector<unsigned char> difference(glsl.size(), 255);
+            for (size_t i = 0; i < glsl.size(); ++i)
+                if (i % 4 != 3)
+                    difference[i] = (unsigned char)std::min(255, 16 * std::abs(int(glsl[i]) - int(cgfx[i])));
+            keep_image(::testing::TempDir() + c.name + "_difference.ppm", difference);
+        }
+        EXPECT_LE(most, 2) << "pixel " << at % W << "," << at / W << " glsl " << int(glsl[size_t(at) * 4]) << " cgfx "
+                           << int(cgfx[size_t(at) * 4]) << ", images kept in " << ::testing::TempDir() << "\n"
+                           << world->log.all_text();
+        EXPECT_LE(tipped, 30) << "channels off by one tap, images kept in " << ::testing::TempDir();
+        EXPECT_GT(darkened, 500) << "the shadow darkens the wall\n" << world->log.all_text();
+        if (c.softness > 0.0f)
+            EXPECT_GT(penumbra, 100) << "the soft shadow's edge differs from the hard one's";
+    }
+    korvid_light = false;
+    shading_language = -1;
 }
 
 // A set that draws nothing and counts what it is asked to draw.
@@ -1171,9 +1306,6 @@ TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
     for (bool korvid : {false, true}) {
         SCOPED_TRACE(korvid ? "Korvid shader" : "default surface");
         korvid_surface = korvid;
-        // The default surface draws through CgFX, the scene's default language; the Korvid
-        // shader's CgFX effect writes no clip position, so it is drawn through GLSL.
-        shading_language = korvid ? int(HWSHADER::NATIVE) : -1;
         load();
         ASSERT_FALSE(HasFatalFailure());
         section_normal[0] = 0.0f;
