@@ -202,33 +202,6 @@ shader Flat_green {
 };
 )";
 
-// A Lambert surface and a light of Korvid: the light gives its colour, which its shadow
-// darkens, and the surface sums what the lights leave on it.
-const char* const LAMBERT_KVD = R"(
-shader Lambert_kvd {
-    output:
-        Color result;
-    void main() {
-        Color sum = Color(0.0, 0.0, 0.0, 1.0);
-        Light_iterator li;
-        foreach (li) {
-            sum += li.contribution * max(li.dot_nl, 0.0);
-        }
-        result = Color(sum.r, sum.g, sum.b, 1.0);
-    }
-};
-)";
-
-const char* const LIGHT_KVD = R"(
-shader Light_kvd {
-    input:
-        Color color = Color(1.0, 1.0, 1.0, 1.0);
-    output:
-        Color result;
-    void main() { result = color; }
-};
-)";
-
 // Keeps a failing frame as a PPM image.
 void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
 {
@@ -295,7 +268,7 @@ protected:
         render.reset(new SYSTEM::Access_module<RENDER::Render_module>);
         ASSERT_NE(render->get(), nullptr) << world->log.all_text();
         // User shaders are compiled by the shader database.
-        if (korvid_surface || korvid_light) {
+        if (korvid_surface) {
             shader_database.reset(new SYSTEM::Access_module<SHADERDB::Shaderdb_module>);
             ASSERT_NE(shader_database->get(), nullptr) << world->log.all_text();
         }
@@ -326,29 +299,21 @@ protected:
         white.transparency = 0;
         white.reflectivity = 0;
         auto* surface_decl = new FUNCDECL::Function_decl;
-        const char* surface_name = korvid_light ? "Lambert_kvd" : korvid_surface ? "Flat_green" : "lambert";
-        if (korvid_surface || korvid_light) {
+        if (korvid_surface) {
             auto* source = new FUNCSOURCE::Function_source_code;
-            source->set_source_code(korvid_light ? LAMBERT_KVD : FLAT_GREEN);
+            source->set_source_code(FLAT_GREEN);
             source->set_source_type(".kvd");
-            surface_decl->set_name(surface_name);
+            surface_decl->set_name("Flat_green");
             surface_decl->set_source_code(DB::Typed_tag<FUNCSOURCE::Function_source_code>(tx->store(source)));
         } else
-            surface_decl->set_name(surface_name);
-        surface_decl->add_output(
-            new ATTR::Attribute(korvid_surface || korvid_light ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
-        const DB::Tag surface_declaration = tx->store(surface_decl, surface_name);
+            surface_decl->set_name("lambert");
+        surface_decl->add_output(new ATTR::Attribute(korvid_surface ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag surface_declaration = tx->store(surface_decl, korvid_surface ? "Flat_green" : "lambert");
         auto* light_decl = new FUNCDECL::Function_decl;
-        light_decl->set_name(korvid_light ? "Light_kvd" : "shadow_light");
-        if (korvid_light) {
-            auto* source = new FUNCSOURCE::Function_source_code;
-            source->set_source_code(LIGHT_KVD);
-            source->set_source_type(".kvd");
-            light_decl->set_source_code(DB::Typed_tag<FUNCSOURCE::Function_source_code>(tx->store(source)));
-        }
+        light_decl->set_name("shadow_light");
         light_decl->add_input(SHADERDB::TESTING::color("color", 1, 1, 1));
-        light_decl->add_output(new ATTR::Attribute(korvid_light ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
-        const DB::Tag light_declaration = tx->store(light_decl, korvid_light ? "Light_kvd" : "shadow_light");
+        light_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag light_declaration = tx->store(light_decl, "shadow_light");
         const DB::Tag surface =
             tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(surface_declaration)));
         auto* light_function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(light_declaration));
@@ -439,8 +404,6 @@ protected:
         // The light's shader has no source to compile with the surface's.
         if (korvid_surface)
             patched->m_options.korvid_disable_light = true;
-        if (korvid_light)
-            patched->m_options.korvid_disable_light = false;
         if (gpu_volumes) {
             auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
             *reinterpret_cast<int*>(asked->set_values(0)) = 1;
@@ -716,9 +679,6 @@ protected:
     // Whether the wall and the box are drawn by the Korvid shader FLAT_GREEN rather than by the
     // default surface.
     bool korvid_surface = false;
-    // Whether the wall and the box are drawn by the Korvid shader LAMBERT_KVD under the Korvid
-    // light shader LIGHT_KVD, compiled with it.
-    bool korvid_light = false;
 };
 
 // Each way of shadowing darkens the wall where the segment to the light passes through the
@@ -780,15 +740,13 @@ TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
         LIGHT::Light_type type;
         float samples;
         float softness;
-        bool korvid;
     };
     const Case cases[] = {
-        {"soft_spot", LIGHT::SPOT, 16.0f, 2.0f, false},
-        {"soft_infinite", LIGHT::INFINITE, 9.0f, 0.5f, false},
+        {"soft_spot", LIGHT::SPOT, 16.0f, 2.0f},
+        {"soft_infinite", LIGHT::INFINITE, 9.0f, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        korvid_light = c.korvid;
         load();
         ASSERT_FALSE(HasFatalFailure());
         light_type = c.type;
@@ -802,7 +760,7 @@ TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
         const float colour = light_colour;
         for (int k = 0; k < 2; ++k) {
             shading_language = languages[k];
-            light_colour = c.korvid || k == 0 ? colour : 2.0f * colour;
+            light_colour = k == 0 ? colour : 2.0f * colour;
             dress();
             image[k] = render_frame();
         }
@@ -857,7 +815,6 @@ TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
         if (c.softness > 0.0f)
             EXPECT_GT(penumbra, 100) << "the soft shadow's edge differs from the hard one's";
     }
-    korvid_light = false;
     shading_language = -1;
 }
 
