@@ -950,8 +950,11 @@ void Fx_code_generator::generate_vert2frag_decl(int kind)
             line(1, "float v_face : VFACE;");
         }
     }
+    // Section planes are eye-space user clip planes, which clip by the eye position a vertex
+    // program writes; a clip distance would be measured against a plane nobody sets, and the
+    // two outputs cannot be written together.
     if (m_use_clip_dist && !m_hlsl)
-        line(1, "float clipDist : CLP0;");
+        line(1, "float4 clip : CLPV;");
     line(0, "};");
     line(0, "");
 }
@@ -1071,8 +1074,14 @@ void Fx_code_generator::generate_vertex_shader()
         out(o + ".irradiance_front = " + vs_in + ".irradiance_front;");
         out(o + ".irradiance_back  = " + vs_in + ".irradiance_back;");
     }
-    if (m_use_clip_dist && !m_hlsl)
-        out(o + ".clipDist = dot(float4(" + o + ".position, 1), mul(__clip_plane, __camera_to_world));");
+    if (m_use_clip_dist && !m_hlsl) {
+        const std::string& space = m_vertex_stream_space;
+        const char* to_camera = space == "object" ? "__object_to_camera"
+                                : space == "world" ? "__world_to_camera"
+                                : space == "screen" ? "__ndc_to_camera"
+                                                    : nullptr;
+        out(o + ".clip = " + (to_camera ? "mul(" + reorder_args(to_camera, "position", swap) + ")" : "position") + ";");
+    }
     out("return " + o + ";");
     m_code += "}\n\n";
 }

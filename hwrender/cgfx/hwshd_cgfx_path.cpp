@@ -842,6 +842,8 @@ void Hwshd_cgfx_imp::ensure_default_materials(const TRAVERSE::Access_scene& scen
     if (surface->is_fx_valid()) {
         surface->init_qmc_sample_iterator_textures();
         surface->init_state_parameters();
+        // The soft shadows of the default lights read the jitter texture.
+        surface->init_shadowmapping();
         m_default_surface.instance = std::make_shared<Cgfx_material_instance>();
         m_default_surface.material = surface;
     } else if (LOG::ILogger* log = logger()) {

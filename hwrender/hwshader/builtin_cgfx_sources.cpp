@@ -204,16 +204,23 @@ struct default_light : ILight {
 };
 )CG";
 
-// The shadow lookups and the shadow shaders a light's "__shadow_shader" takes, with the
-// members the material sets, and the jitter texture of soft shadows. A 2-D map keeps the
-// distance to its light mapped to [0, 1] by its near and far planes, or, for an infinite
-// light's orthographic map, its depth coordinate; a cube map keeps the distance in its alpha,
-// with near and far per face (+x, -x, +y, -y, +z, -z). The soft filter takes samples_sqrt
-// squared taps across softness / 16 of the map; with adaptive sampling a first row wholly lit
-// or wholly dark decides.
+// The shadow lookups, which the default light and the shadow shaders share, and the jitter
+// texture of soft shadows. A 2-D map keeps the distance to its light mapped to [0, 1] by its
+// near and far planes, or, for an infinite light's orthographic map, its depth coordinate; a
+// cube map keeps the distance in its alpha, with near and far per face (+x, -x, +y, -y, +z,
+// -z). The soft filter takes samples_sqrt squared taps on a grid across the softness, each
+// moved by the jitter texture's offset at the pixel, so that neighbouring pixels sample the
+// penumbra differently; the softness counts 32 texels of a map of the default 1024 per unit,
+// the GLSL path's measure at that size. With adaptive sampling a first row wholly lit or
+// wholly dark decides.
 const char cgfx_shadowmap_functions_source[] = R"CG(
-// A 3-D texture: one layer of offsets per pair of samples.
+// 32 by 32 texels of offset pairs in 32 layers, a layer per tap; the fragment program hands
+// on the pixel it shades.
 sampler3D g_jitter_matrix;
+#ifndef CGFX_PREFIXED_JITTER_RASTER
+#define CGFX_PREFIXED_JITTER_RASTER
+static float2 __jitter_raster;
+#endif
 
 float cgfx_shadow_2d(sampler2D map, float4x4 eye_to_map, float4x4 eye_to_light, float2 clip, float samples_sqrt,
                      float softness, float adaptive, bool infinite, float3 p)
@@ -224,9 +231,12 @@ float cgfx_shadow_2d(sampler2D map, float4x4 eye_to_map, float4x4 eye_to_light, 
     float2 uv = m.xy / m.w;
     float depth = infinite ? m.z / m.w : (length(mul(eye_to_light, float4(p, 1)).xyz) - clip.x) * clip.y;
     depth -= 0.002;
-    float n = clamp(samples_sqrt, 1.0, 8.0);
-    if (n < 2.0 || softness <= 0.0)
+    if (softness <= 0.0)
         return depth <= tex2D(map, uv).x ? 1.0 : 0.0;
+    // The map's size is not asked of the texture: a size query on a map the light has not
+    // drawn yet (no texture bound) crashes some drivers, even in a branch not taken.
+    float2 reach = float2(softness, softness) / 32.0;
+    float n = clamp(samples_sqrt, 1.0, 8.0);
     float lit = 0.0;
     float count = 0.0;
     for (int i = 0; i < 8; ++i) {
@@ -235,8 +245,10 @@ float cgfx_shadow_2d(sampler2D map, float4x4 eye_to_map, float4x4 eye_to_light, 
         for (int j = 0; j < 8; ++j) {
             if (float(j) >= n)
                 break;
-            float2 offset = (float2(i, j) / (n - 1.0) - 0.5) * (softness / 16.0);
-            lit += depth <= tex2D(map, uv + offset).x ? 1.0 : 0.0;
+            float2 offset = float2(i, j) / max(n - 1.0, 1.0) - 0.5;
+            float3 jc = float3(__jitter_raster / 32.0, (count + 0.5) / 32.0);
+            offset += (tex3D(g_jitter_matrix, jc).xy - 0.5) / n;
+            lit += depth <= tex2D(map, uv + offset * reach).x ? 1.0 : 0.0;
             count += 1.0;
         }
         if (adaptive > 0.5 && i == 0 && (lit == 0.0 || lit == count))
@@ -258,7 +270,12 @@ float cgfx_shadow_cube(samplerCUBE map, float4x4 eye_to_map, float2 clip_dir[6],
         clip = d.z >= 0.0 ? clip_dir[4] : clip_dir[5];
     return (length(d) - clip.x) * clip.y - 0.002 <= texCUBE(map, d).w ? 1.0 : 0.0;
 }
+)CG";
 
+// The shadow shaders a compiled light shader's "__shadow_shader" takes, with the members the
+// material sets; they follow the shadow lookups. A light's shader multiplies what it gives by
+// the lit part they return.
+const char cgfx_shadowmap_source[] = R"CG(
 struct Shadowmap_soft_jittered : IColor {
     float __light_type;
     sampler2D __shadowmap_texture;
@@ -310,9 +327,6 @@ struct Shadowmap_cuda : IColor {
     float4 eval(State state) { return float4(1, 1, 1, 1); }
 };
 )CG";
-
-// What the compiled light shaders add to the shadow functions; nothing yet.
-const char cgfx_shadowmap_source[] = "// The compiled light shaders' shadow-map lookups are not written yet.\n";
 
 // The default surface: ambient plus Lambert diffuse plus Phong specular under the default
 // lights, as the GLSL path's default surface shades, so both paths draw one picture. The
@@ -402,6 +416,12 @@ sampler2D _ibl_diff_texture;
 sampler2D _ibl_glossy_texture;
 #endif
 
+// The pixel shaded, where the soft shadows' jitter is read.
+#ifndef CGFX_PREFIXED_JITTER_RASTER
+#define CGFX_PREFIXED_JITTER_RASTER
+static float2 __jitter_raster;
+#endif
+
 // The unpolarised reflectance of a dielectric of relative index eta for a ray of cosine c
 // against the normal; 1 under total internal reflection.
 float __dielectric_fresnel(float eta, float c)
@@ -480,6 +500,7 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
         if ((d == 0) || (fs_in.raster.z * 0.99 >= d)) discard;
     }
 #endif
+    __jitter_raster = fs_in.raster.xy;
     State state;
     state.position = fs_in.position;
     float sidedness = sign(fs_in.fcolor.r - 0.5);

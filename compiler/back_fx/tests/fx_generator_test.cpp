@@ -397,7 +397,22 @@ TEST_F(Fx_generator_test, VertexStructuresTable)
         {raster, {{"two_sided", "true"}, {"use_clip_dist", "true"}}, "struct Vert2frag",
          "struct Vert2frag\n{\n\tfloat4 hpos : POSITION;\n\tfloat3 position : TEXCOORD0;\n"
          "\tfloat3 normal : TEXCOORD1;\n\tfloat3 raster : WPOS;\n\tfloat4 fcolor : COLOR0;\n"
-         "\tfloat4 bcolor : BCOL0;\n\tfloat clipDist : CLP0;\n};\n"},
+         "\tfloat4 bcolor : BCOL0;\n\tfloat4 clip : CLPV;\n};\n"},
+        // Section planes clip by the eye position, whatever space the vertices come in.
+        {PLAIN, {{"use_clip_dist", "true"}}, "Vert2frag vertex_main(",
+         "Vert2frag vertex_main(\n\tApp2vert vs_in)\n{\n\tVert2frag vs_out;\n"
+         "\tfloat4 position = float4(vs_in.position, 1);\n\tvs_out.hpos = mul(__object_to_ndc, position);\n"
+         "\tvs_out.position = mul(__object_to_camera, position).xyz;\n"
+         "\tvs_out.normal = mul(vs_in.normal, (float3x3)__camera_to_object);\n"
+         "\tvs_out.clip = mul(__object_to_camera, position);\n\treturn vs_out;\n}\n"},
+        {PLAIN, {{"use_clip_dist", "true"}, {"vertex_stream_space", "world"}}, "Vert2frag vertex_main(",
+         "Vert2frag vertex_main(\n\tApp2vert vs_in)\n{\n\tVert2frag vs_out;\n"
+         "\tfloat4 position = float4(vs_in.position, 1);\n\tvs_out.hpos = mul(__world_to_ndc, position);\n"
+         "\tvs_out.position = mul(__world_to_camera, position).xyz;\n"
+         "\tvs_out.normal = mul(vs_in.normal, (float3x3)__camera_to_world);\n"
+         "\tvs_out.clip = mul(__world_to_camera, position);\n\treturn vs_out;\n}\n"},
+        {PLAIN, {{"use_clip_dist", "true"}, {"vertex_stream_space", "camera"}}, "\tvs_out.clip",
+         "\tvs_out.clip = position;\n\treturn vs_out;\n}\n"},
         {PLAIN, {{"format", "HLSL"}}, "Vert2frag_out vertex_main(",
          "Vert2frag_out vertex_main(\n\tApp2vert vs_in)\n{\n\tVert2frag_out vs_out;\n"
          "\tfloat4 position = float4(vs_in.position, 1);\n\tvs_out.hpos = mul(position, __object_to_ndc);\n"

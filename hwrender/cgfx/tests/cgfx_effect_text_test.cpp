@@ -15,7 +15,12 @@ TEST(Cgfx_effect_text, Parts_are_blocks_in_order_and_the_lights_follow_a_surface
     const std::string defaults = Hwshader_module::get_builtin_shader("cgfx_shadowmap_functions") +
                                  Hwshader_module::get_builtin_shader("cgfx_default_light");
     ASSERT_NE(defaults.find("struct default_light : ILight"), std::string::npos);
-    ASSERT_NE(defaults.find("struct Shadowmap_soft_jittered : IColor"), std::string::npos);
+    ASSERT_NE(defaults.find("float cgfx_shadow_2d("), std::string::npos);
+    // The shadow shaders go with compiled light shaders only; the default light reads its
+    // maps itself.
+    ASSERT_EQ(defaults.find("Shadowmap_soft_jittered"), std::string::npos);
+    ASSERT_NE(Hwshader_module::get_builtin_shader("cgfx_shadowmap").find("struct Shadowmap_soft_jittered : IColor"),
+              std::string::npos);
     const std::string surface = HWSHD_CGFX::block("surface", "S\n");
     EXPECT_EQ(surface, "// [=begin== surface ========]\nS\n// [=end==== surface ========]\n");
     struct Case {

@@ -65,6 +65,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -384,8 +385,8 @@ protected:
         leaf.m_shmap_mode = shmap_mode;
         leaf.m_shmap_resolution_x = leaf.m_shmap_resolution_y = 1024;
         leaf.m_shmap_bias = bias;
-        leaf.m_shmap_samples = 1.0f;
-        leaf.m_shmap_softness = 0.0f;
+        leaf.m_shmap_samples = shmap_samples;
+        leaf.m_shmap_softness = shmap_softness;
         leaf.set_shadowmap_parameters(*element, patched->m_bbox);
         PAGER::assign(&patched->m_lights, std::vector<TRAVERSE::Leaf_light>{leaf}, tx);
         // The light changed as an edit would change it: its counter moves (by hand, as no
@@ -674,6 +675,9 @@ protected:
     // The light's "shadow_cast", and its "shmap_mode": without one, stencil volumes shadow it.
     bool light_casts = true;
     int shmap_mode = 1;
+    // The light's shadow-map samples and softness: one sample gives a hard shadow.
+    float shmap_samples = 1.0f;
+    float shmap_softness = 0.0f;
     // The box in opaque red rather than white.
     bool red_box = false;
     // Whether the options ask for volumes extruded by the GPU.
@@ -1006,6 +1010,94 @@ TEST_F(Gpu_frame, the_frame_runs_the_techniques_its_options_name_as_far_as_each_
     unload();
     if (HWLIB::get_renderer_maker())
         HWLIB::set_renderer_maker(made);
+}
+
+// The CgFX and GLSL paths draw one soft shadow: the filter's taps, moved per pixel by the
+// jitter texture, spread as far on either path. The soft shadow has a penumbra the hard one
+// lacks, so the filter is on; the shadow darkens the wall, so the lookups are.
+TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
+{
+    struct Case {
+        const char* name;
+        LIGHT::Light_type type;
+        float samples;
+        float softness;
+    };
+    const Case cases[] = {
+        {"soft_spot", LIGHT::SPOT, 16.0f, 2.0f},
+        {"soft_infinite", LIGHT::INFINITE, 9.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        light_type = c.type;
+        light_casts = true;
+        shmap_samples = c.samples;
+        shmap_softness = c.softness;
+        std::vector<unsigned char> image[2];
+        // Set each time: a dressed scene keeps the language of the dressing before. The GLSL
+        // default light gives twice the light's colour, the CgFX one the colour itself.
+        const int languages[2] = {int(HWSHADER::NATIVE), int(HWSHADER::CGFX)};
+        const float colour = light_colour;
+        for (int k = 0; k < 2; ++k) {
+            shading_language = languages[k];
+            light_colour = k == 0 ? colour : 2.0f * colour;
+            dress();
+            image[k] = render_frame();
+        }
+        const std::vector<unsigned char>& glsl = image[0];
+        const std::vector<unsigned char>& cgfx = image[1];
+        ASSERT_EQ(glsl.size(), cgfx.size());
+        // Within 2/255, but for the odd pixel where one tap's depth lies on the compare's edge
+        // and the two compilers' rounding tip it: that pixel is off by one tap's share.
+        const int tap = int(std::lround(255.0 / std::max(1.0f, std::floor(std::sqrt(c.samples)) *
+                                                                     std::floor(std::sqrt(c.samples)))));
+        int most = 0, at = 0, tipped = 0;
+        for (size_t i = 0; i < glsl.size(); ++i) {
+            const int d = i % 4 != 3 ? std::abs(int(glsl[i]) - int(cgfx[i])) : 0;
+            const int off = d > 2 && d <= tap + 2 ? 0 : d;
+            tipped += d > 2 && off == 0;
+            if (off > most) {
+                most = off;
+                at = int(i / 4);
+            }
+        }
+        light_casts = false;
+        dress();
+        const std::vector<unsigned char> unshadowed = render_frame();
+        int darkened = 0;
+        for (size_t i = 0; i < cgfx.size(); i += 4)
+            darkened += int(unshadowed[i]) - int(cgfx[i]) > 40;
+        shmap_samples = 1.0f;
+        shmap_softness = 0.0f;
+        int penumbra = 0;
+        if (c.softness > 0.0f) {
+            light_casts = true;
+            dress();
+            const std::vector<unsigned char> hard = render_frame();
+            for (size_t i = 0; i < cgfx.size(); i += 4)
+                penumbra += std::abs(int(hard[i]) - int(cgfx[i])) > 8;
+        }
+        light_colour = colour;
+        if (most > 2 || tipped > 30 || darkened < 500) {
+            keep_image(::testing::TempDir() + c.name + "_expected_glsl.ppm", glsl);
+            keep_image(::testing::TempDir() + c.name + "_got_cgfx.ppm", cgfx);
+            std::vector<unsigned char> difference(glsl.size(), 255);
+            for (size_t i = 0; i < glsl.size(); ++i)
+                if (i % 4 != 3)
+                    difference[i] = (unsigned char)std::min(255, 16 * std::abs(int(glsl[i]) - int(cgfx[i])));
+            keep_image(::testing::TempDir() + c.name + "_difference.ppm", difference);
+        }
+        EXPECT_LE(most, 2) << "pixel " << at % W << "," << at / W << " glsl " << int(glsl[size_t(at) * 4]) << " cgfx "
+                           << int(cgfx[size_t(at) * 4]) << ", images kept in " << ::testing::TempDir() << "\n"
+                           << world->log.all_text();
+        EXPECT_LE(tipped, 30) << "channels off by one tap, images kept in " << ::testing::TempDir();
+        EXPECT_GT(darkened, 500) << "the shadow darkens the wall\n" << world->log.all_text();
+        if (c.softness > 0.0f)
+            EXPECT_GT(penumbra, 100) << "the soft shadow's edge differs from the hard one's";
+    }
+    shading_language = -1;
 }
 
 // A set that draws nothing and counts what it is asked to draw.
@@ -1493,9 +1585,6 @@ TEST_F(Gpu_frame, a_section_plane_cuts_the_scene_and_caps_what_it_opens)
     for (bool korvid : {false, true}) {
         SCOPED_TRACE(korvid ? "Korvid shader" : "default surface");
         korvid_surface = korvid;
-        // The default surface draws through CgFX, the scene's default language; the Korvid
-        // shader's CgFX effect writes no clip position, so it is drawn through GLSL.
-        shading_language = korvid ? int(HWSHADER::NATIVE) : -1;
         load();
         ASSERT_FALSE(HasFatalFailure());
         section_normal[0] = 0.0f;
