@@ -275,8 +275,9 @@ TEST(Inheritance_tree, the_node_map_agrees_with_a_set_of_pairs)
             expected.push_back(it->second);
         ASSERT_EQ(nodes, expected) << step;
         using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
-        if (step % 1000 == 0)
+        if (step % 1000 == 0) {
             ASSERT_EQ(map.sorted(), Pairs(model.begin(), model.end())) << step;
+        }
     }
     Node_map copy = map;
     EXPECT_EQ(copy, map);
