@@ -441,10 +441,15 @@ bool Node_map::insert(const Pair& pair)
         slot.count = 2;
     } else {
         std::vector<std::uint32_t>& nodes = m_lists[slot.data];
-        const auto it = std::lower_bound(nodes.begin(), nodes.end(), pair.second);
-        if (it != nodes.end() && *it == pair.second)
-            return false;
-        nodes.insert(it, pair.second);
+        // A traversal enters the nodes of a tag in the order it makes them.
+        if (pair.second > nodes.back()) {
+            nodes.push_back(pair.second);
+        } else {
+            const auto it = std::lower_bound(nodes.begin(), nodes.end(), pair.second);
+            if (*it == pair.second)
+                return false;
+            nodes.insert(it, pair.second);
+        }
         ++slot.count;
     }
     ++m_size;
