@@ -352,6 +352,9 @@ list(APPEND VESK_UPWARD_raytrace softshader_samp)
 #   raytrace on the texture samplers: the render core's shading context answers the shaders'
 #     texture lookups through the runtime's texture context (softshader_texture).
 list(APPEND VESK_UPWARD_raytrace softshader_texture)
+#   raytrace on the built-in shaders: the render core shades BSDF materials, and materials
+#     without a compiled shader, with the runtime's built-in surface shaders (softshader_builtin).
+list(APPEND VESK_UPWARD_raytrace softshader_builtin)
 #   geometry on the hierarchy builder: triangle/quad meshes are cut into static regions by
 #     the generic bounding-volume hierarchy (raytrace_bvh, header-only), the ray tracer's own.
 set(VESK_UPWARD_geometry raytrace_bvh)

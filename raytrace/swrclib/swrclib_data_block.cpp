@@ -77,27 +77,9 @@ bool copy_input_parameter(const TRAVERSE::Leaf_func* function, const char* name,
 
 int builtin_output_offset(const char* name, bool extended)
 {
-    if (!name)
-        return -1;
-    struct Builtin {
-        const char* interned;
-        const char* text;
-        int offset;
-        bool needs_extended;
-    };
-    const Builtin table[] = {{SHADER::RESULT_STRING, "result", 0, false},
-                             {SHADER::LIGHT_SHADOW_STRING, "light_shadow", 16, false},
-                             {SHADER::DIFFUSE_STRING, "diffuse", 32, true},
-                             {SHADER::GLOSSY_STRING, "glossy", 48, true},
-                             {SHADER::SPECULAR_STRING, "specular", 64, true},
-                             {SHADER::SUM_STRING, "sum", 80, true}};
-    for (const Builtin& b : table)
-        if (name == b.interned && (extended || !b.needs_extended))
-            return b.offset;
-    for (const Builtin& b : table)
-        if (std::strcmp(name, b.text) == 0 && (extended || !b.needs_extended))
-            return b.offset;
-    return -1;
+    Shader_eval builtin;
+    builtin.extended = extended;
+    return builtin.get_output_offset(name, false);
 }
 
 // ---- Swrclib_data_block
@@ -114,7 +96,7 @@ std::size_t Swrclib_data_block::block_size(const Shader_eval& eval)
 {
     if (eval.builtin || !eval.function)
         return MIN_BLOCK_SIZE;
-    return std::max<std::size_t>(std::size_t(MIN_BLOCK_SIZE), eval.function->m_output_size);
+    return std::max<std::size_t>(std::size_t(MIN_BLOCK_SIZE), eval.function->get_output_size());
 }
 
 bool Swrclib_data_block::alloc_shader_block()
@@ -152,24 +134,14 @@ std::size_t Swrclib_data_block::size() const
 bool Swrclib_data_block::find_output(const char* name, std::size_t* offset, ATTR::Type_code* type,
                                      bool declared_names) const
 {
-    std::int64_t at = -1;
-    ATTR::Type_code code = ATTR::TYPE_COLOR;
-    if (m_eval.builtin || !m_eval.function) {
-        at = builtin_output_offset(name, m_eval.extended);
-    } else if (name) {
-        const TRAVERSE::Leaf_func::Param_info* info =
-            m_eval.function->get_info_for_out_parameter(name, declared_names ? TRAVERSE::Leaf_func::DECLARED_NAMES
-                                                                             : TRAVERSE::Leaf_func::INTERNAL_NAMES);
-        if (info) {
-            at = info->first;
-            code = info->second;
-        }
-    }
-    if (at < 0)
+    Shader_eval layout = m_eval;
+    layout.builtin = layout.builtin || !layout.function;
+    std::int32_t at = -1;
+    ATTR::Type_code code = ATTR::TYPE_ILLEGAL;
+    if (!layout.get_output_info(name, declared_names, &at, &code) || at < 0)
         return false;
     // Built-in outputs are read as colours of four floats; a function's as their own type.
-    const std::size_t bytes =
-        (m_eval.builtin || !m_eval.function) ? 16 : std::max<std::size_t>(1, ATTR::Type::sizeof_one(code));
+    const std::size_t bytes = layout.builtin ? 16 : std::max<std::size_t>(1, ATTR::Type::sizeof_one(code));
     if (std::uint64_t(at) + bytes > size())
         return false;
     *offset = std::size_t(at);

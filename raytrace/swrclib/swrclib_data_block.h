@@ -9,6 +9,7 @@
 
 #include "base/attr/type.h"
 #include "softshader/runtime/shader_context.h"
+#include "softshader/runtime/shader_eval.h"
 
 #include <qv/korvid_runtime.h>
 
@@ -20,12 +21,8 @@ class Leaf_func;
 }
 namespace SWRCLIB {
 
-// What a block is laid out for.
-struct Shader_eval {
-    const TRAVERSE::Leaf_func* function = nullptr;
-    bool builtin = true;
-    bool extended = false;
-};
+// What a block is laid out for; a layout without a function is the built-in one.
+using SWSHADER::Shader_eval;
 
 // One counted reference on a pooled shader block; the last one gives the block back.
 class Shader_block_ref {

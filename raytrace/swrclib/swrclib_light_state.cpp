@@ -294,6 +294,8 @@ bool eval_shader_output(Swrclib_light_state* state, const Swrclib_light_def& def
     state->set_ray_type(saved | RAY_FLAG_LIGHT_SHADER);
     {
         Shader_stack_guard running(context, function);
+        const SWSHADER::Current_leaf_guard light_leaf(context, &SWSHADER::Current_leaves::light,
+                                                      SWSHADER::Scene_leaf(TRAVERSE::Leaf_id::TOP_LEVEL, def.leaf_index));
         shader->main(state, &block);
     }
     state->set_ray_type(saved);

@@ -12,6 +12,7 @@ namespace SWRCLIB {
 Swrclib_context::Swrclib_context(DB::Transaction* transaction, DB::Tag scene)
     : Texture_shader_context(transaction), m_transaction(transaction), m_scene(scene)
 {
+    set_shader_scene(&m_shader_scene);
 }
 
 Swrclib_context::~Swrclib_context() = default;
@@ -24,6 +25,26 @@ void Swrclib_context::set(DB::Transaction* transaction, DB::Tag scene)
     m_transaction = transaction;
     m_scene = scene;
     m_scene_access.reset();
+    reset_current_leaves();
+}
+
+bool Swrclib_scene::get_object_transforms(const SWSHADER::Scene_leaf& object,
+                                          SWSHADER::Transform_matrix* object_to_world,
+                                          SWSHADER::Transform_matrix* world_to_object) const
+{
+    const TRAVERSE::Access_scene* scene = m_context.get_scene_access();
+    const TRAVERSE::Leaf_id id(object.assembly, object.index);
+    const TRAVERSE::Leaf_object* leaf = scene ? scene->get_object(id) : nullptr;
+    if (!leaf)
+        return false;
+    const TRAVERSE::Matrix4d to_world = scene->get_obj2world(*leaf, id.m_assembly);
+    const TRAVERSE::Matrix4d to_object = scene->get_world2obj(*leaf, id.m_assembly);
+    for (std::size_t r = 0; r < 4; ++r)
+        for (std::size_t c = 0; c < 4; ++c) {
+            object_to_world->m[r][c] = to_world(r, c);
+            world_to_object->m[r][c] = to_object(r, c);
+        }
+    return true;
 }
 
 const TRAVERSE::Access_scene* Swrclib_context::get_scene_access() const

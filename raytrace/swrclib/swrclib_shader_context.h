@@ -30,14 +30,26 @@ class Leaf_func;
 }
 namespace SWRCLIB {
 
+class Swrclib_context;
 class Swrclib_render_context;
+
+// The traversed scene as the runtime reads it, through the context's scene access.
+class Swrclib_scene : public SWSHADER::Shader_scene {
+public:
+    explicit Swrclib_scene(const Swrclib_context& context) : m_context(context) {}
+    bool get_object_transforms(const SWSHADER::Scene_leaf& object, SWSHADER::Transform_matrix* object_to_world,
+                               SWSHADER::Transform_matrix* world_to_object) const override;
+
+private:
+    const Swrclib_context& m_context;
+};
 
 class Swrclib_context : public SWSHADER::Texture_shader_context {
 public:
     explicit Swrclib_context(DB::Transaction* transaction = nullptr, DB::Tag scene = DB::Tag());
     ~Swrclib_context() override;
 
-    // Re-targets the context; the stacks stay as they are.
+    // Re-targets the context; the stacks stay as they are, the current leaves are no leaves.
     void set(DB::Transaction* transaction, DB::Tag scene);
     DB::Transaction* get_transaction() const { return m_transaction; }
     DB::Tag get_scene() const { return m_scene; }
@@ -65,7 +77,14 @@ private:
     Ior_stack m_ior_stack;
     std::deque<const TRAVERSE::Leaf_func*> m_shader_stack;
     mutable std::unique_ptr<TRAVERSE::Access_scene> m_scene_access;
+    Swrclib_scene m_shader_scene{*this};
 };
+
+// The runtime's name of a traversal leaf.
+inline SWSHADER::Scene_leaf scene_leaf(const TRAVERSE::Leaf_id& id)
+{
+    return SWSHADER::Scene_leaf(id.m_assembly, id.m_index);
+}
 
 // Pushes a function for the lifetime of the guard, so that an early return still pops it.
 class Shader_stack_guard {

@@ -44,15 +44,6 @@ Vector3 transform33(const Transform_matrix& m, const Vector3& v)
     return r;
 }
 
-Transform_matrix from_rows(const TRAVERSE::Matrix4d& m)
-{
-    Transform_matrix t;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            t.m[r][c] = m(std::size_t(r), std::size_t(c));
-    return t;
-}
-
 } // namespace
 
 void make_basis(const Vector3& n, Vector3* u, Vector3* v)
@@ -743,15 +734,15 @@ const Transform_matrix* Swrclib_state::load_transform(int from, int to) const
     const Swrclib_render_context* render = get_render_context();
     Transform_matrix to_world = Transform_matrix::identity(), from_world = Transform_matrix::identity();
     if (from == 1 || to == 1) {
-        const TRAVERSE::Access_scene* scene = m_swrclib_context && has_hit() ? m_swrclib_context->get_scene_access() : nullptr;
-        const TRAVERSE::Leaf_id id = m_intersection.get_object_index();
-        const TRAVERSE::Leaf_object* object = scene ? scene->get_object(id) : nullptr;
-        if (!object)
+        const SWSHADER::Shader_scene* scene = m_swrclib_context && has_hit() ? m_swrclib_context->get_shader_scene() : nullptr;
+        Transform_matrix object_to_world, world_to_object;
+        if (!scene || !scene->get_object_transforms(scene_leaf(m_intersection.get_object_index()), &object_to_world,
+                                                    &world_to_object))
             return &Transform_matrix::identity();
         if (from == 1)
-            to_world = from_rows(scene->get_obj2world(*object, id.m_assembly));
+            to_world = object_to_world;
         else
-            from_world = from_rows(scene->get_world2obj(*object, id.m_assembly));
+            from_world = world_to_object;
     }
     if (render) {
         if (from == 2)

@@ -8,6 +8,7 @@
 #include "db/core/transaction.h"
 #include "scene/element/access_texture.h"
 #include "softshader/bsdf/null_bsdf.h"
+#include "softshader/builtin/surface_shaders.h"
 #include "softshader/runtime/state_symbols.h"
 #include "scene/traverse/traverse_access.h"
 #include "scene/traverse/traverse_func.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -37,35 +39,16 @@ const std::int32_t EXT_Z = std::int32_t(0x80000001u);
 const std::int32_t EXT_LABEL = std::int32_t(0x80000002u);
 const std::int32_t EXT_NORMAL_COLOR = std::int32_t(0x80000003u);
 
-// Lights a surface whose material names a BSDF function: direct and indirect light through
-// that BSDF, by parts, into the extended built-in outputs.
-class Bsdf_surface_shader : public SHADER::Shader {
-public:
-    void main(SHADER::State* state, SHADER::Data_block* outputs) override
-    {
-        Spectrum d[3], i[3], dsum, isum;
-        state->direct_light(true, true, true, &d[0], &d[1], &d[2], &dsum);
-        state->indirect_light(true, true, true, &i[0], &i[1], &i[2], &isum);
-        write(outputs, SHADER::RESULT_STRING, dsum + isum);
-        write(outputs, SHADER::SUM_STRING, dsum + isum);
-        write(outputs, SHADER::DIFFUSE_STRING, d[0] + i[0]);
-        write(outputs, SHADER::GLOSSY_STRING, d[1] + i[1]);
-        write(outputs, SHADER::SPECULAR_STRING, d[2] + i[2]);
-    }
-    void release() const override {}
-
-    static void write(SHADER::Data_block* outputs, const char* name, const Spectrum& s)
-    {
-        if (float* f = static_cast<float*>(outputs->get_field(name))) {
-            f[0] = s[0];
-            f[1] = s[1];
-            f[2] = s[2];
-            f[3] = 1.0f;
-        }
-    }
-};
-
-Bsdf_surface_shader s_brdf_shader;
+// The one BSDF surface shader every render thread shades BSDF materials with: direct and
+// indirect light through the hit's BSDF, by parts, into the extended built-in outputs.
+SHADER::Shader& brdf_surface_shader()
+{
+    struct Release {
+        void operator()(SHADER::Shader* shader) const { shader->release(); }
+    };
+    static const std::unique_ptr<SHADER::Shader, Release> shader(SWBUILTIN::brdf_surface_shader_factory());
+    return *shader;
+}
 BRDF::Null_bsdf s_black_brdf;
 
 // The ray word's shader bits for the time a shader runs, put back afterwards even when the
@@ -127,6 +110,9 @@ void run(Swrclib_state& state, SHADER::Shader* shader, const TRAVERSE::Leaf_func
 {
     Ray_word_guard word(state, bits);
     Shader_stack_guard stack(state.get_swrclib_context(), function);
+    const SWSHADER::Current_leaf_guard object(state.get_intersection().has_hit() ? state.get_swrclib_context() : nullptr,
+                                              &SWSHADER::Current_leaves::object,
+                                              scene_leaf(state.get_intersection().get_object_index()));
     shader->main(&state, &block);
 }
 
@@ -205,7 +191,7 @@ SHADER::Shader* Swrclib_state::setup_shader(Swrclib_data_block& block, const TRA
                 eval.extended = true;
                 block.set_eval(eval);
                 *outcome = RUN_SHADER;
-                return &s_brdf_shader;
+                return &brdf_surface_shader();
             }
             if (SHADER::Shader* shader = leaf->get_sw_shader(transaction)) {
                 Shader_eval eval;
@@ -325,7 +311,7 @@ void Swrclib_state::eval_shader(Swrclib_data_block& block)
         run(*this, shader, function, block, SHADER_RUNNING);
         return;
     case NO_SHADER_FUNCTION:
-        s_brdf_shader.main(this, &block);
+        brdf_surface_shader().main(this, &block);
         return;
     case ENVIRONMENT:
         if (shader) {

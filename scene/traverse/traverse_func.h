@@ -199,6 +199,7 @@ public:
     std::int32_t get_offset_for_out_parameter(const char* name, Param_name_scope scope) const;
     // The out-parameters as a shader run's output block sees them.
     bool get_output(const char* name, bool declared, std::int32_t* offset, ATTR::Type_code* type) const override;
+    std::size_t get_output_size() const override { return m_output_size; }
 
     Type_value_iterator begin_input(DB::Transaction* transaction, bool top_level) const;
     Type_value_iterator end_input(DB::Transaction* transaction, bool top_level) const;

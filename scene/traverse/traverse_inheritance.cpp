@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace QV {
@@ -361,29 +362,208 @@ std::string Inheritance_tree::dump_text() const
     return out;
 }
 
+Node_map::Node_map(std::initializer_list<Pair> pairs)
+{
+    for (const Pair& pair : pairs)
+        insert(pair);
+}
+
+std::size_t Node_map::home(std::uint32_t tag) const
+{
+    // Tags are handed out in sequence: mixing spreads neighbours over the table.
+    std::uint32_t h = tag;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h & (m_slots.size() - 1);
+}
+
+std::size_t Node_map::probe(std::uint32_t tag) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = home(tag);
+    while (m_slots[at].count != 0 && m_slots[at].tag != tag)
+        at = (at + 1) & mask;
+    return at;
+}
+
+void Node_map::grow()
+{
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot{0, 0, 0});
+    for (const Slot& slot : old)
+        if (slot.count != 0)
+            m_slots[probe(slot.tag)] = slot;
+}
+
+void Node_map::remove_slot(std::size_t at)
+{
+    // Linear probing without tombstones: later slots of the run move back into the gap
+    // unless that would put them before their home.
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t gap = at;
+    for (std::size_t next = (gap + 1) & mask; m_slots[next].count != 0; next = (next + 1) & mask) {
+        const std::size_t want = home(m_slots[next].tag);
+        const bool stays = gap <= next ? (gap < want && want <= next) : (gap < want || want <= next);
+        if (stays)
+            continue;
+        m_slots[gap] = m_slots[next];
+        gap = next;
+    }
+    m_slots[gap].count = 0;
+    --m_used;
+}
+
+bool Node_map::insert(const Pair& pair)
+{
+    if ((m_used + 1) * 4 > m_slots.size() * 3)
+        grow();
+    Slot& slot = m_slots[probe(pair.first)];
+    if (slot.count == 0) {
+        slot = Slot{pair.first, 1, pair.second};
+        ++m_used;
+    } else if (slot.count == 1) {
+        if (slot.data == pair.second)
+            return false;
+        std::uint32_t list;
+        if (!m_free_lists.empty()) {
+            list = m_free_lists.back();
+            m_free_lists.pop_back();
+        } else {
+            list = std::uint32_t(m_lists.size());
+            m_lists.emplace_back();
+        }
+        m_lists[list] = {std::min(slot.data, pair.second), std::max(slot.data, pair.second)};
+        slot.data = list;
+        slot.count = 2;
+    } else {
+        std::vector<std::uint32_t>& nodes = m_lists[slot.data];
+        // A traversal enters the nodes of a tag in the order it makes them.
+        if (pair.second > nodes.back()) {
+            nodes.push_back(pair.second);
+        } else {
+            const auto it = std::lower_bound(nodes.begin(), nodes.end(), pair.second);
+            if (*it == pair.second)
+                return false;
+            nodes.insert(it, pair.second);
+        }
+        ++slot.count;
+    }
+    ++m_size;
+    return true;
+}
+
+bool Node_map::erase(const Pair& pair)
+{
+    if (m_slots.empty())
+        return false;
+    const std::size_t at = probe(pair.first);
+    Slot& slot = m_slots[at];
+    if (slot.count == 0)
+        return false;
+    if (slot.count == 1) {
+        if (slot.data != pair.second)
+            return false;
+        remove_slot(at);
+    } else {
+        std::vector<std::uint32_t>& nodes = m_lists[slot.data];
+        const auto it = std::lower_bound(nodes.begin(), nodes.end(), pair.second);
+        if (it == nodes.end() || *it != pair.second)
+            return false;
+        nodes.erase(it);
+        if (--slot.count == 1) {
+            m_free_lists.push_back(slot.data);
+            slot.data = nodes.front();
+            nodes.clear();
+        }
+    }
+    --m_size;
+    return true;
+}
+
+std::vector<std::uint32_t> Node_map::tags_of(std::uint32_t index) const
+{
+    std::vector<std::uint32_t> tags;
+    for (const Slot& slot : m_slots) {
+        if (slot.count == 1 && slot.data == index)
+            tags.push_back(slot.tag);
+        else if (slot.count > 1 && std::binary_search(m_lists[slot.data].begin(),
+                                                      m_lists[slot.data].end(), index))
+            tags.push_back(slot.tag);
+    }
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
+
+void Node_map::erase_index(std::uint32_t index)
+{
+    for (std::uint32_t tag : tags_of(index))
+        erase(std::make_pair(tag, index));
+}
+
+std::size_t Node_map::count(const Pair& pair) const
+{
+    const auto range = equal_range(pair.first);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == pair.second)
+            return 1;
+    return 0;
+}
+
+std::pair<Node_map::const_iterator, Node_map::const_iterator>
+Node_map::equal_range(std::uint32_t tag) const
+{
+    if (m_slots.empty())
+        return {};
+    const Slot& slot = m_slots[probe(tag)];
+    if (slot.count == 0)
+        return {};
+    const std::uint32_t* first = slot.count == 1 ? &slot.data : m_lists[slot.data].data();
+    return std::make_pair(const_iterator(first, tag), const_iterator(first + slot.count, tag));
+}
+
+void Node_map::clear()
+{
+    m_slots.clear();
+    m_lists.clear();
+    m_free_lists.clear();
+    m_size = 0;
+    m_used = 0;
+}
+
+std::vector<Node_map::Pair> Node_map::sorted() const
+{
+    std::vector<Pair> pairs;
+    pairs.reserve(m_size);
+    for (const Slot& slot : m_slots) {
+        if (slot.count == 1)
+            pairs.emplace_back(slot.tag, slot.data);
+        else if (slot.count > 1)
+            for (std::uint32_t index : m_lists[slot.data])
+                pairs.emplace_back(slot.tag, index);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+bool Node_map::operator==(const Node_map& other) const
+{
+    return m_size == other.m_size && sorted() == other.sorted();
+}
+
 std::pair<Node_map::const_iterator, Node_map::const_iterator> equal_range(const Node_map& map,
                                                                           DB::Tag tag)
 {
-    const std::uint32_t t = tag.get_uint();
-    return std::make_pair(map.lower_bound(std::make_pair(t, 0u)),
-                          map.upper_bound(std::make_pair(t, 0xFFFFFFFEu)));
-}
-
-Node_map::const_iterator find_multimap_element(const Node_map& map, DB::Tag tag,
-                                               std::uint32_t index)
-{
-    return map.empty() ? map.end() : map.find(std::make_pair(tag.get_uint(), index));
-}
-
-Node_map::iterator find_multimap_element(Node_map& map, DB::Tag tag, std::uint32_t index)
-{
-    return map.empty() ? map.end() : map.find(std::make_pair(tag.get_uint(), index));
+    return map.equal_range(tag.get_uint());
 }
 
 void serialize_instance_map(SERIAL::Serializer* serializer, const Node_map& map)
 {
     serializer->write(SERIAL::i32(map.size()));
-    for (const auto& pair : map) {
+    for (const auto& pair : map.sorted()) {
         serializer->write(DB::Tag(pair.first));
         serializer->write(SERIAL::u32(pair.second));
     }
@@ -484,9 +664,9 @@ std::string Inheritance_data::dump_summary() const
 std::string Inheritance_data::dump_text() const
 {
     std::string out = "Inheritance data\n" + m_tree.dump_text();
-    for (const auto& pair : m_instance_map)
+    for (const auto& pair : m_instance_map.sorted())
         out += format("Tag %lu Instance node %lu\n", pair.first, pair.second);
-    for (const auto& pair : m_shader_input_map)
+    for (const auto& pair : m_shader_input_map.sorted())
         out += format("Shader-input Tag %lu Instance node %lu\n", pair.first, pair.second);
     return out;
 }

@@ -13,7 +13,10 @@
 #include "db/core/element.h"
 #include "db/core/types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -97,15 +100,89 @@ public:
     std::set<std::uint32_t> m_free;
 };
 
-// (tag, node index) pairs, ordered by tag and then index as unsigned numbers: a multimap from
-// tags to nodes that holds each pair once.
-typedef std::set<std::pair<std::uint32_t, std::uint32_t>> Node_map;
+// (tag, node index) pairs, each held once: a multimap from tags to nodes. The tag is hashed
+// into a flat table, so building the map of a large scene costs no allocation per node; a
+// tag's nodes come in the order of their indexes, and the whole map is read in the order of
+// tag and index (as unsigned numbers) through `sorted`.
+class Node_map {
+public:
+    typedef std::pair<std::uint32_t, std::uint32_t> Pair;
+
+    // Walks the nodes of one tag; reads as (tag, index) pairs. Any change of the map
+    // invalidates it.
+    class const_iterator {
+    public:
+        typedef std::forward_iterator_tag iterator_category;
+        typedef Pair value_type;
+        typedef std::ptrdiff_t difference_type;
+        typedef const Pair* pointer;
+        typedef const Pair& reference;
+
+        const_iterator() = default;
+        const_iterator(const std::uint32_t* at, std::uint32_t tag) : m_at(at), m_value(tag, 0) {}
+        const Pair& operator*() const
+        {
+            m_value.second = *m_at;
+            return m_value;
+        }
+        const Pair* operator->() const { return &**this; }
+        const_iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return m_at == other.m_at; }
+        bool operator!=(const const_iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        const std::uint32_t* m_at = nullptr;
+        mutable Pair m_value;
+    };
+
+    Node_map() = default;
+    Node_map(std::initializer_list<Pair> pairs);
+
+    // False when the pair is held already.
+    bool insert(const Pair& pair);
+    // False when the pair is not held.
+    bool erase(const Pair& pair);
+    // The tags of the node, in order.
+    std::vector<std::uint32_t> tags_of(std::uint32_t index) const;
+    // Removes every pair of the node.
+    void erase_index(std::uint32_t index);
+    std::size_t count(const Pair& pair) const;
+    std::pair<const_iterator, const_iterator> equal_range(std::uint32_t tag) const;
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    void clear();
+    std::vector<Pair> sorted() const;
+
+    bool operator==(const Node_map& other) const;
+    bool operator!=(const Node_map& other) const { return !(*this == other); }
+
+private:
+    // A used slot holds one node in `data`, or, with more, the number of its list.
+    struct Slot {
+        std::uint32_t tag;
+        std::uint32_t count; // 0: a free slot
+        std::uint32_t data;
+    };
+
+    std::size_t home(std::uint32_t tag) const;
+    // The slot of the tag, or the free slot where it would go.
+    std::size_t probe(std::uint32_t tag) const;
+    void grow();
+    void remove_slot(std::size_t at);
+
+    std::vector<Slot> m_slots; // a power of two, or empty
+    std::vector<std::vector<std::uint32_t>> m_lists;
+    std::vector<std::uint32_t> m_free_lists;
+    std::size_t m_size = 0;
+    std::size_t m_used = 0;
+};
 
 std::pair<Node_map::const_iterator, Node_map::const_iterator> equal_range(const Node_map& map,
                                                                           DB::Tag tag);
-Node_map::const_iterator find_multimap_element(const Node_map& map, DB::Tag tag,
-                                               std::uint32_t index);
-Node_map::iterator find_multimap_element(Node_map& map, DB::Tag tag, std::uint32_t index);
 void serialize_instance_map(SERIAL::Serializer* serializer, const Node_map& map);
 void deserialize_instance_map(SERIAL::Deserializer* deserializer, Node_map* map);
 // The display name of a scene element class ("Group", "Light", ..., "<unknown>").

@@ -1072,8 +1072,7 @@ void Scene_update::update_func(DB::Tag b, std::uint32_t leaf, std::uint32_t chil
         data.m_instance_map.erase(std::make_pair(a.get_uint(), child));
         if (b.is_valid())
             data.m_instance_map.insert(std::make_pair(b.get_uint(), child));
-        for (auto it = data.m_shader_input_map.begin(); it != data.m_shader_input_map.end();)
-            it = it->second == child ? data.m_shader_input_map.erase(it) : std::next(it);
+        data.m_shader_input_map.erase_index(child);
     }
     if (tree().m_nodes[child].leaf_index != leaf) {
         init_inheritance_data_edit();
@@ -1649,10 +1648,7 @@ void Scene_update::remove_leaf_func(std::uint32_t leaf, std::uint32_t node)
                                      "    function leaf %u stays with node %u", leaf, keeper);
             // The inputs of the function reach the leaf through the node that holds it now,
             // or a change of one would name only the node that went.
-            std::vector<std::uint32_t> inputs;
-            for (const auto& pair : data().m_shader_input_map)
-                if (pair.second == node)
-                    inputs.push_back(pair.first);
+            const std::vector<std::uint32_t> inputs = data().m_shader_input_map.tags_of(node);
             if (!inputs.empty()) {
                 init_inheritance_data_edit();
                 for (std::uint32_t input : inputs) {
@@ -1664,8 +1660,7 @@ void Scene_update::remove_leaf_func(std::uint32_t leaf, std::uint32_t node)
         }
     init_inheritance_data_edit();
     Inheritance_data& data = *m_data_copy;
-    for (auto it = data.m_shader_input_map.begin(); it != data.m_shader_input_map.end();)
-        it = it->second == node ? data.m_shader_input_map.erase(it) : std::next(it);
+    data.m_shader_input_map.erase_index(node);
     PAGER::internal_set(m_scene->m_functions, m_new_pages, m_transaction, m_function_cache, leaf,
                         Leaf_func());
     m_scene->m_functions.m_free.insert(leaf);

@@ -45,6 +45,12 @@ Shader_context::~Shader_context()
         ::operator delete(memory);
 }
 
+void Shader_context::set_shader_scene(const Shader_scene* scene)
+{
+    m_scene = scene;
+    reset_current_leaves();
+}
+
 float Shader_context::lookup_light_profile(Tag, float, float, bool)
 {
     return 0.0f;

@@ -17,6 +17,7 @@
 #include "base/system/module.h"
 #include "softshader/runtime/object_pools.h"
 #include "softshader/runtime/shader_log.h"
+#include "softshader/runtime/shader_scene.h"
 #include "softshader/runtime/shader_state.h"
 
 #include <qv/korvid_runtime.h>
@@ -68,6 +69,14 @@ public:
     // since this context reads no scene.
     virtual float lookup_light_profile(Tag profile, float horizontal, float vertical, bool normalized);
 
+    // The scene being shaded; null (the default) for a context that reads none. Not owned;
+    // setting it forgets the current leaves.
+    void set_shader_scene(const Shader_scene* scene);
+    const Shader_scene* get_shader_scene() const { return m_scene; }
+    const Current_leaves& get_current_leaves() const { return m_current; }
+    Current_leaves& edit_current_leaves() { return m_current; }
+    void reset_current_leaves() { m_current = Current_leaves(); }
+
     // A state from the pool, numbered anew; its holder takes the reference.
     Shader_state* alloc_state();
 
@@ -105,9 +114,38 @@ private:
     std::uint64_t m_block_bytes = 0;
     Shader_log m_log;
     std::uint32_t m_state_serial = 0;
+    const Shader_scene* m_scene = nullptr;
+    Current_leaves m_current;
     bool m_use_sw_shaders = true;
     bool m_use_sw_light_shaders = true;
     bool m_use_sw_shadow_shaders = true;
+};
+
+// Points one current leaf of the context at a leaf while the guard lives and then back, so
+// that shading nested in a shader (a reflection that shades another object) hands the outer
+// shader its own leaf again.
+class Current_leaf_guard {
+public:
+    Current_leaf_guard(Shader_context* context, Scene_leaf Current_leaves::*which, const Scene_leaf& leaf)
+        : m_context(context), m_which(which)
+    {
+        if (m_context) {
+            m_saved = m_context->get_current_leaves().*m_which;
+            m_context->edit_current_leaves().*m_which = leaf;
+        }
+    }
+    ~Current_leaf_guard()
+    {
+        if (m_context)
+            m_context->edit_current_leaves().*m_which = m_saved;
+    }
+    Current_leaf_guard(const Current_leaf_guard&) = delete;
+    Current_leaf_guard& operator=(const Current_leaf_guard&) = delete;
+
+private:
+    Shader_context* m_context;
+    Scene_leaf Current_leaves::*m_which;
+    Scene_leaf m_saved;
 };
 
 // "use_builtin_shaders": a bool as it is, a text that reads wholly as the number 0 or 1, a

@@ -13,6 +13,7 @@
 
 #include "base/attr/type.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace QV {
@@ -25,6 +26,8 @@ public:
     // The offset and type of the out-parameter of that name, by its internal name or, with
     // `declared`, by the name its declaration gives; false when there is none.
     virtual bool get_output(const char* name, bool declared, std::int32_t* offset, ATTR::Type_code* type) const = 0;
+    // The bytes the outputs take, to the end of the last.
+    virtual std::size_t get_output_size() const = 0;
 };
 
 struct Shader_eval {

@@ -139,9 +139,18 @@ void Shader_state::set_vector4(State_sym::Id symbol, const Vector4& value)
     write_value(writeable_value_of(symbol), c);
 }
 
-const Transform_matrix* Shader_state::load_transform(int, int) const
+const Transform_matrix* Shader_state::load_transform(int from, int to) const
 {
-    return &Transform_matrix::identity();
+    const int OBJECT = 1;
+    const int LIGHT = 4;
+    if (from == to || (from != OBJECT && to != OBJECT) || from == LIGHT || to == LIGHT || !m_context)
+        return &Transform_matrix::identity();
+    const Shader_scene* scene = m_context->get_shader_scene();
+    const Scene_leaf& object = m_context->get_current_leaves().object;
+    if (!scene || !object.is_leaf() ||
+        !scene->get_object_transforms(object, &m_object_to_world, &m_world_to_object))
+        return &Transform_matrix::identity();
+    return from == OBJECT ? &m_object_to_world : &m_world_to_object;
 }
 
 const Transform_matrix* Shader_state::get_cached_transform(int from, int to) const

@@ -111,8 +111,9 @@ public:
     // before they can be read.
     virtual void begin_setup();
     virtual void end_setup() {}
-    // The transform from one space to another, valid until the next begin_setup; the unit
-    // matrix here.
+    // The transform from one space to another, valid until the next begin_setup. Object
+    // space is the context's current object when its scene has that leaf; every other space,
+    // and object space without one, is world space.
     virtual const Transform_matrix* load_transform(int from, int to) const;
 
     // The cached matrix [from][to], loaded on first use; null when a space is outside 0 to 4.
@@ -148,6 +149,8 @@ private:
     float m_point[4] = {};
     float m_normal[4] = {};
     mutable const Transform_matrix* m_transforms[SPACE_COUNT][SPACE_COUNT] = {};
+    mutable Transform_matrix m_object_to_world = Transform_matrix::identity();
+    mutable Transform_matrix m_world_to_object = Transform_matrix::identity();
     alignas(16) unsigned char m_scratch[16] = {};
     const unsigned* m_offsets = nullptr;
     const bool* m_writeable = nullptr;

@@ -101,6 +101,8 @@ struct Made {
     Colour_shader* shader = nullptr;
     // The shader writes the state's incident IOR, refracted IOR and inside flag instead.
     bool reads_ior = false;
+    // The shader writes the index of the object its context shades and 1 for the top level.
+    bool reads_object = false;
 };
 
 class Ior_reader : public Colour_shader {
@@ -110,6 +112,19 @@ public:
     {
         colour = Vector4(state->get_scalar(State_sym::INCIDENT_IOR), state->get_scalar(State_sym::REFRACTED_IOR),
                          float(state->get_int(State_sym::INSIDE)), 1.0f);
+        Colour_shader::main(state, outputs);
+    }
+};
+
+class Object_reader : public Colour_shader {
+public:
+    Object_reader() : Colour_shader(Vector4()) {}
+    void main(SHADER::State* state, SHADER::Data_block* outputs) override
+    {
+        const SWSHADER::Shader_context* context = static_cast<SWSHADER::Shader_state*>(state)->get_context();
+        const SWSHADER::Scene_leaf& object = context->get_current_leaves().object;
+        colour = Vector4(float(object.index), object.assembly == SWSHADER::Scene_leaf::NONE ? 1.0f : 0.0f,
+                         state->transform_point(1, 0, Vector3(0.0f)).z, 1.0f);
         Colour_shader::main(state, outputs);
     }
 };
@@ -125,7 +140,10 @@ SHADER::Shader* colour_surface(int, const SSHAD::Simplify_shader* simplified)
     auto found = shaders_by_form().find(simplified);
     if (found == shaders_by_form().end())
         return nullptr;
-    found->second.shader = found->second.reads_ior ? new Ior_reader : new Colour_shader(found->second.colour);
+    if (found->second.reads_object)
+        found->second.shader = new Object_reader;
+    else
+        found->second.shader = found->second.reads_ior ? new Ior_reader : new Colour_shader(found->second.colour);
     return found->second.shader;
 }
 
@@ -184,6 +202,8 @@ protected:
         bool bare = false;
         // Above 0: an IOR function of this value, and a surface shader that shows the IORs.
         float ior = 0.0f;
+        // A surface shader that shows the object its context shades.
+        bool reads_object = false;
     };
 
     ~Plane_stack() override
@@ -221,6 +241,7 @@ protected:
                 compiled_colour = planes[i].colour;
             } else {
                 object.m_materials.m_functions[KIND_SURFACE] = {add_function(planes[i].colour)};
+                shaders_by_form()[forms.back().get()].reads_object = planes[i].reads_object;
             }
             if (planes[i].ior > 0.0f) {
                 shaders_by_form()[forms.back().get()].reads_ior = true;
@@ -747,6 +768,28 @@ TEST_F(Plane_stack, a_surfaces_ior_is_on_the_stack_while_its_shader_runs)
         state->release();
         EXPECT_TRUE(context->get_ior_stack().empty()) << type;
     }
+}
+
+// A surface shader sees the object it shades as its context's current object, the object the
+// ray hit; once shading is over the context shades no object.
+TEST_F(Plane_stack, the_shaded_object_is_the_contexts_current_object)
+{
+    Plane reader{Vector4(), -1.0f};
+    reader.reads_object = true;
+    build({reader, reader, reader});
+    for (std::uint32_t plane : {0u, 1u, 2u}) {
+        RDIFF::Ray_diff ray = down();
+        ray.origin.z = 0.5f - float(plane);
+        Swrclib_state* state = context->trace(ray, RAY_TYPE_EYE, 0.0, NO_HIT_DISTANCE, nullptr, nullptr, nullptr);
+        ASSERT_NE(state, nullptr);
+        ASSERT_TRUE(state->get_intersection().has_hit()) << plane;
+        expect_colour(state->gather_result_color(), Vector4(float(plane), 1.0f, 0.0f, 1.0f), "current object");
+        state->release();
+        EXPECT_FALSE(context->get_current_leaves().object.is_leaf()) << plane;
+    }
+    context->edit_current_leaves().light = SWSHADER::Scene_leaf(SWSHADER::Scene_leaf::NONE, 0);
+    context->set(&transaction, scene, intersector.get());
+    EXPECT_FALSE(context->get_current_leaves().light.is_leaf());
 }
 
 // Camera space is the render context's view: object points reach it through the world, and the

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -223,11 +224,68 @@ TEST(Inheritance_tree, maps_give_the_nodes_of_a_tag_in_order)
     range = equal_range(map, QV::DB::Tag(4));
     EXPECT_EQ(range.first, range.second);
     // Tags are ordered as unsigned numbers.
-    EXPECT_EQ(map.rbegin()->first, 0xFFFFFFFFu);
-    EXPECT_NE(find_multimap_element(map, QV::DB::Tag(7), 2), map.end());
-    EXPECT_EQ(find_multimap_element(map, QV::DB::Tag(7), 3), map.end());
+    EXPECT_EQ(map.sorted().back().first, 0xFFFFFFFFu);
+    EXPECT_EQ(map.count(std::make_pair(7u, 2u)), 1u);
+    EXPECT_EQ(map.count(std::make_pair(7u, 3u)), 0u);
     EXPECT_EQ(std::string(get_class_name(0x5F4C6974u)), "Light");
     EXPECT_EQ(std::string(get_class_name(0x5F536331u)), "<unknown>");
+}
+
+// The map against an ordered set of pairs under random inserts and erases of clustered tags,
+// so that probe runs wrap and shift back, and tags gain and lose their second node.
+TEST(Inheritance_tree, the_node_map_agrees_with_a_set_of_pairs)
+{
+    std::mt19937 random(11);
+    Node_map map;
+    std::set<std::pair<uint32_t, uint32_t>> model;
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t tag = random() % 3 == 0 ? 0xFFFFFFFFu - random() % 4 : random() % 300;
+        const uint32_t index = random() % 6;
+        const auto pair = std::make_pair(tag, index);
+        switch (random() % 4) {
+        case 0:
+        case 1:
+            ASSERT_EQ(map.insert(pair), model.insert(pair).second) << step;
+            break;
+        case 2:
+            ASSERT_EQ(map.erase(pair), model.erase(pair) == 1) << step;
+            break;
+        default:
+            if (random() % 50 == 0) {
+                std::vector<uint32_t> tags;
+                for (const auto& held : model)
+                    if (held.second == index)
+                        tags.push_back(held.first);
+                ASSERT_EQ(map.tags_of(index), tags) << step;
+                map.erase_index(index);
+                for (auto it = model.begin(); it != model.end();)
+                    it = it->second == index ? model.erase(it) : std::next(it);
+            }
+        }
+        ASSERT_EQ(map.size(), model.size()) << step;
+        ASSERT_EQ(map.count(pair), model.count(pair)) << step;
+        std::vector<uint32_t> nodes, expected;
+        const auto range = equal_range(map, QV::DB::Tag(tag));
+        for (auto it = range.first; it != range.second; ++it) {
+            EXPECT_EQ(it->first, tag);
+            nodes.push_back(it->second);
+        }
+        for (auto it = model.lower_bound(std::make_pair(tag, 0u));
+             it != model.end() && it->first == tag; ++it)
+            expected.push_back(it->second);
+        ASSERT_EQ(nodes, expected) << step;
+        using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+        if (step % 1000 == 0) {
+            ASSERT_EQ(map.sorted(), Pairs(model.begin(), model.end())) << step;
+        }
+    }
+    Node_map copy = map;
+    EXPECT_EQ(copy, map);
+    copy.erase(*model.begin());
+    EXPECT_NE(copy, map);
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(equal_range(map, QV::DB::Tag(1)).first, equal_range(map, QV::DB::Tag(1)).second);
 }
 
 TEST(Inheritance_tree, hostile_streams_are_refused)

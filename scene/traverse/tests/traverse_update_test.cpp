@@ -756,7 +756,7 @@ TEST_F(Function_update_test, inputs_of_a_shared_function_follow_the_user_that_ke
         QV::DB::Access<Scene> scene(tag, transaction);
         QV::DB::Access<Inheritance_data> data(scene->m_inheritance, transaction);
         int pairs = 0;
-        for (const auto& pair : data->m_shader_input_map) {
+        for (const auto& pair : data->m_shader_input_map.sorted()) {
             if (pair.first != texture.get_uint())
                 continue;
             ++pairs;

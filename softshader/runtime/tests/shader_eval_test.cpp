@@ -34,6 +34,7 @@ public:
         }
         return false;
     }
+    std::size_t get_output_size() const override { return 52; }
 };
 
 TEST(Shader_eval, outputs_are_placed_by_the_built_in_layout_or_the_function)
