@@ -347,6 +347,19 @@ BENCHMARK(lmdb_store_commit)->UseRealTime();
 
 // Tags waiting for collection when the run ends, and the milliseconds the collector takes to
 // see every one of them once the writers stop (given up after ten seconds).
+// Removes the records a bulk case stored, outside the timing, so that every iteration stores
+// into a database of the same size.
+void remove_untimed(benchmark::State& state, Scope* global, const std::vector<Tag>& stored)
+{
+    state.PauseTiming();
+    Transaction* r = global->start_transaction();
+    for (const Tag& tag : stored)
+        r->remove(tag);
+    r->commit();
+    r->unpin();
+    state.ResumeTiming();
+}
+
 void report_backlog(benchmark::State& state, QV::DBTX::Info_container* container)
 {
     const size_t pending = container->get_nr_of_pending_tags();
@@ -383,14 +396,7 @@ void db_bulk_store(benchmark::State& state)
         }
         t->commit();
         t->unpin();
-        // Removed again, so that every iteration stores into a database of the same size.
-        state.PauseTiming();
-        Transaction* r = global->start_transaction();
-        for (const Tag& tag : stored)
-            r->remove(tag);
-        r->commit();
-        r->unpin();
-        state.ResumeTiming();
+        remove_untimed(state, global, stored);
     }
     state.SetItemsProcessed(state.iterations() * BULK);
     report_backlog(state, info_container());
@@ -414,13 +420,7 @@ void db_bulk_store_many(benchmark::State& state)
         t->store_many(elements.data(), BULK, stored.data());
         t->commit();
         t->unpin();
-        state.PauseTiming();
-        Transaction* r = global->start_transaction();
-        for (const Tag& tag : stored)
-            r->remove(tag);
-        r->commit();
-        r->unpin();
-        state.ResumeTiming();
+        remove_untimed(state, global, stored);
     }
     state.SetItemsProcessed(state.iterations() * BULK);
     report_backlog(state, info_container());

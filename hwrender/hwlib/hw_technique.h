@@ -52,6 +52,7 @@ public:
     struct Options {
         std::uint64_t result_width = 0;
         std::uint64_t result_height = 0;
+        // 1 to 4; others are brought into that range.
         std::uint64_t maps = 1;
         std::uint64_t map_width = 1024;
         std::uint64_t map_height = 1024;

@@ -10,6 +10,7 @@
 #ifndef OPENGL_DRIVER_OGL_DYNAMIC_IBL_H
 #define OPENGL_DRIVER_OGL_DYNAMIC_IBL_H
 
+#include "hwrender/hwlib/hw_technique.h"
 #include "opengl/driver/ogl_program_text.h"
 #include "opengl/ext/ogl_ext.h"
 #include "qv/math.h"
@@ -34,15 +35,8 @@ class Ogl_texture;
 
 class Ogl_dynamic_ibl {
 public:
-    struct Options {
-        std::uint64_t result_width = 0;
-        std::uint64_t result_height = 0;
-        // 1 to 4; others are brought into that range.
-        std::uint64_t maps = 1;
-        std::uint64_t map_width = 1024;
-        std::uint64_t map_height = 1024;
-        float box[6] = {-1, -1, -1, 1, 1, 1};
-    };
+    // The frame's options, as the frame hands them to its dynamic lighting.
+    using Options = HWLIB::Hw_dynamic_ibl::Options;
 
     // The texts of the programs it builds.
     static std::vector<Program_text> program_texts();

@@ -281,14 +281,7 @@ public:
         Ogl_dynamic_ibl* ibl = m_driver->get_dynamic_ibl();
         if (!ibl)
             return false;
-        Ogl_dynamic_ibl::Options o;
-        o.result_width = options.result_width;
-        o.result_height = options.result_height;
-        o.maps = options.maps;
-        o.map_width = options.map_width;
-        o.map_height = options.map_height;
-        std::copy(options.box, options.box + 6, o.box);
-        return ibl->set_options(o);
+        return ibl->set_options(options);
     }
     bool next_shadowmap_pass() override
     {

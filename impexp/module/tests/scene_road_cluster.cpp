@@ -7,6 +7,7 @@
 #include "sched/net/mesh/testing/host_cluster_fixture.h"
 
 #include "road_picture.h"
+#include "render_host_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,15 +71,7 @@ protected:
         return file;
     }
     // The jobs the host has run so far.
-    int executed(int i)
-    {
-        std::istringstream in(Host_cluster::ask(host(i), "stats", "stats ", LIMIT));
-        std::string word;
-        int count = -1;
-        in >> word >> count;
-        EXPECT_GE(count, 0) << "host " << i << " tells no counts";
-        return count;
-    }
+    int executed(int i) { return ROAD::executed_jobs(host(i), i, LIMIT); }
     // The pixels of the frame; a frame that did not come about fails the test.
     std::vector<float> pixels(const std::string& file)
     {

@@ -6,6 +6,7 @@
 #include "sched/net/mesh/testing/host_cluster_fixture.h"
 
 #include "road_picture.h"
+#include "render_host_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,15 +62,7 @@ protected:
         return picture.pixels;
     }
     // The jobs the host has run so far.
-    int executed(int i)
-    {
-        std::istringstream in(Host_cluster::ask(host(i), "stats", "stats ", LIMIT));
-        std::string word;
-        int count = -1;
-        in >> word >> count;
-        EXPECT_GE(count, 0) << "host " << i << " tells no counts";
-        return count;
-    }
+    int executed(int i) { return ROAD::executed_jobs(host(i), i, LIMIT); }
 
     std::vector<std::string> files;
 };
