@@ -71,7 +71,12 @@ protected:
         return file;
     }
     // The jobs the host has run so far.
-    int executed(int i) { return ROAD::executed_jobs(host(i), i, LIMIT); }
+    int executed(int i)
+    {
+        const int count = ROAD::executed_jobs(Host_cluster::ask(host(i), "stats", "stats ", LIMIT));
+        EXPECT_GE(count, 0) << "host " << i << " tells no counts";
+        return count;
+    }
     // The pixels of the frame; a frame that did not come about fails the test.
     std::vector<float> pixels(const std::string& file)
     {

@@ -62,7 +62,12 @@ protected:
         return picture.pixels;
     }
     // The jobs the host has run so far.
-    int executed(int i) { return ROAD::executed_jobs(host(i), i, LIMIT); }
+    int executed(int i)
+    {
+        const int count = ROAD::executed_jobs(Host_cluster::ask(host(i), "stats", "stats ", LIMIT));
+        EXPECT_GE(count, 0) << "host " << i << " tells no counts";
+        return count;
+    }
 
     std::vector<std::string> files;
 };
