@@ -459,6 +459,9 @@ def session(args, display, work):
         if not os.path.exists(project):
             raise Failure("saving wrote no " + project)
 
+        # The canvas is measured again where the import is judged: under load the menu bar can
+        # come after the first frame and move the canvas down.
+        region = wait_for_check(lambda: check_empty_canvas(display.screenshot("canvas_before_import", main)))
         display.key(main, "ctrl+i")
         answer_file_dialog(display, "Choose a project", extra, True)
         wait_for(lambda: count_node_pixels(display.screenshot("imported", main), region) > 500,
