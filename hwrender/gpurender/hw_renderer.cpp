@@ -1054,8 +1054,8 @@ void Hw_renderer_imp::render_dynamic_ibl(const Scene_context& context, HWSHADER:
     driver->disable_blend();
     Hw_dynamic_ibl::Options options;
     const Hw_supersampling& ss = view.tile.ss;
-    options.result_width = std::uint64_t(std::max(ss.padded_width > 0 ? ss.padded_width : ss.ss_width, 1));
-    options.result_height = std::uint64_t(std::max(ss.padded_height > 0 ? ss.padded_height : ss.ss_height, 1));
+    options.result_width = std::uint64_t(ss.viewport_width());
+    options.result_height = std::uint64_t(ss.viewport_height());
     options.maps = 1;
     options.map_width = options.map_height = 1024;
     const SCENE::Bbox& box = scene.m_bbox;

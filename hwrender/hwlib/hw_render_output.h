@@ -61,6 +61,9 @@ struct Hw_supersampling {
     // A filter size below 1 or NaN counts as 1, a rate below 1 or NaN as 1.
     Hw_supersampling(int filter, float filter_width, float rate, int width, int height);
     bool operator==(const Hw_supersampling& o) const;
+    // The viewport the tile draws into: the render buffer with its border, at least a pixel.
+    int viewport_width() const { return padded_width > 0 ? padded_width : (ss_width > 1 ? ss_width : 1); }
+    int viewport_height() const { return padded_height > 0 ? padded_height : (ss_height > 1 ? ss_height : 1); }
     // The rendered width of a square image of `size` pixels.
     static int get_ss_size(int filter, float filter_width, float rate, int size);
     // Whether outputs of a pixel type take part in supersampling: the colour-like ones (and no

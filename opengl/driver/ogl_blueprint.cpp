@@ -329,9 +329,7 @@ void Ogl_blueprint_renderer::initialize(const TRAVERSE::Access_scene& scene,
                                        qv::math::Vector<float, 3>(b.max.x, b.max.y, b.max.z));
     // The render buffer the driver's camera draws into, border included.
     const HWLIB::Hw_supersampling& ss = tile.ss;
-    const int width = ss.padded_width > 0 ? ss.padded_width : std::max(ss.ss_width, 1);
-    const int height = ss.padded_height > 0 ? ss.padded_height : std::max(ss.ss_height, 1);
-    initialize(box, world_to_camera, width, height, std::max(ss.hardware_samples, 1));
+    initialize(box, world_to_camera, ss.viewport_width(), ss.viewport_height(), std::max(ss.hardware_samples, 1));
 }
 
 void Ogl_blueprint_renderer::initialize(const qv::math::Bbox<float, 3>& box,

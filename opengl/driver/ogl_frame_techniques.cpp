@@ -48,10 +48,8 @@ void viewport_size(const HWLIB::Hw_technique_frame& frame, int* width, int* heig
     *width = *height = 0;
     if (!frame.view)
         return;
-    const HWLIB::Hw_supersampling& ss = frame.view->tile.ss;
-    const int wr = std::max(ss.ss_width, 1), hr = std::max(ss.ss_height, 1);
-    *width = ss.padded_width > 0 ? ss.padded_width : wr;
-    *height = ss.padded_height > 0 ? ss.padded_height : hr;
+    *width = frame.view->tile.ss.viewport_width();
+    *height = frame.view->tile.ss.viewport_height();
 }
 
 HWSHADER::Hwshader_manager* shader_manager(Ogl_renderer* driver)

@@ -268,8 +268,8 @@ bool Ogl_renderer::init_camera(const TRAVERSE::Access_scene& scene, const HWLIB:
     // Frame pixels, render-buffer pixels without border, the viewport, and the border.
     const int wf = ss.width, hf = ss.height;
     const int wr = std::max(ss.ss_width, 1), hr = std::max(ss.ss_height, 1);
-    const int wv = ss.padded_width > 0 ? ss.padded_width : wr;
-    const int hv = ss.padded_height > 0 ? ss.padded_height : hr;
+    const int wv = ss.viewport_width();
+    const int hv = ss.viewport_height();
     const int b = ss.border;
     if (wf <= 0 || hf <= 0)
         return false;
