@@ -242,7 +242,7 @@ Environment::Scope& Environment::Scope::operator=(const Scope& source)
     std::vector<std::unique_ptr<Scope>> old;
     release_children(&old);
     m_overloads.clear();
-    m_by_name.clear();
+    forget_all();
     m_entries.clear();
     m_count = 0;
     copy_entries(source, false);
@@ -294,7 +294,7 @@ void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
         }
         m_entries.emplace(entry.first, std::unique_ptr<Declaration>(copy));
     }
-    m_by_name.clear();
+    forget_all();
     m_count = source.m_count > m_count ? source.m_count : m_count;
 }
 
@@ -340,8 +340,22 @@ Declaration* Environment::Scope::declare(St_node* node, const char* name, IType*
     declaration->m_source_name = name ? name : "";
     // A multimap puts a new entry after the entries of an equal name.
     m_entries.emplace(declaration->m_source_name, std::unique_ptr<Declaration>(declaration));
-    m_by_name.erase(declaration->m_source_name);
+    forget_name(declaration->m_source_name);
     return declaration;
+}
+
+void Environment::Scope::forget_name(const std::string& name)
+{
+    std::lock_guard<std::mutex> hold(m_cache_lock);
+    m_by_name.erase(name);
+    m_resolved.erase(name);
+}
+
+void Environment::Scope::forget_all()
+{
+    std::lock_guard<std::mutex> hold(m_cache_lock);
+    m_by_name.clear();
+    m_resolved.clear();
 }
 
 std::vector<Declaration*> Environment::Scope::find(const char* name) const
@@ -550,6 +564,54 @@ const std::vector<Declaration*>* Environment::Scope::declarations_named(const st
     return &made;
 }
 
+Environment::Scope::Local_match Environment::Scope::match_here(const std::string& name,
+                                                               const std::vector<const IType*>& actual) const
+{
+    std::lock_guard<std::mutex> hold(m_cache_lock);
+    Local_match match;
+    const std::vector<Declaration*>* entries = declarations_named(name);
+    if (!entries)
+        return match;
+    auto known = m_resolved.find(name);
+    if (known != m_resolved.end())
+        for (const Resolution& resolution : known->second) {
+            bool same = resolution.types.size() == actual.size();
+            for (size_t i = 0; same && i < actual.size(); ++i)
+                same = resolution.types[i].get() == actual[i];
+            if (same)
+                return resolution.match;
+        }
+    match.named = true;
+    match.overloaded = entries->size() > 1;
+    int best = -1;
+    int ties = 0;
+    for (Declaration* entry : *entries) {
+        const int score = score_overload(entry, actual);
+        if (score > best) {
+            best = score;
+            match.chosen = entry;
+            ties = 1;
+        } else if (score == best) {
+            ++ties;
+        }
+    }
+    // Ties are rare: their declarations are found again rather than every score kept.
+    if (match.chosen && ties >= 2)
+        for (Declaration* entry : *entries)
+            if (score_overload(entry, actual) == best)
+                match.ties.push_back(entry);
+    std::vector<Resolution>& stored = m_resolved[name];
+    if (stored.size() < MAX_RESOLUTIONS_PER_NAME) {
+        Resolution resolution;
+        resolution.types.reserve(actual.size());
+        for (const IType* type : actual)
+            resolution.types.push_back(RefPointer<IType>::share(const_cast<IType*>(type)));
+        resolution.match = match;
+        stored.push_back(std::move(resolution));
+    }
+    return match;
+}
+
 Declaration* Environment::Scope::find_declaration(const char* name,
                                                   const std::vector<const IType*>& argument_types,
                                                   bool& overloaded,
@@ -561,39 +623,22 @@ Declaration* Environment::Scope::find_declaration(const char* name,
     const std::vector<const IType*> actual = actual_types(argument_types);
     const std::string key(name);
     for (const Scope* scope = this; scope; scope = scope->m_parent) {
-        const std::vector<Declaration*>* entries = scope->declarations_named(key);
-        if (!entries)
+        const Local_match match = scope->match_here(key, actual);
+        if (!match.named)
             continue;
-        if (entries->size() > 1)
+        if (match.overloaded)
             overloaded = true;
-        int best = -1;
-        int ties = 0;
-        Declaration* chosen = nullptr;
-        for (Declaration* entry : *entries) {
-            const int score = score_overload(entry, actual);
-            if (score > best) {
-                best = score;
-                chosen = entry;
-                ties = 1;
-            } else if (score == best) {
-                ++ties;
-            }
-        }
         // Non-matching declarations of an inner scope do not hide matching ones further out.
-        if (!chosen)
+        if (!match.chosen)
             continue;
-        // Ties are rare: their declarations are found again rather than every score kept.
-        if (ties >= 2)
-            for (Declaration* entry : *entries) {
-                if (score_overload(entry, actual) != best)
-                    continue;
-                if (ambiguous)
-                    ambiguous->push_back(entry);
-                if (LOG::mod_log)
-                    LOG::mod_log->debug(SYSTEM::M_SYNT, LOG::ILogger::COMP, "ambiguous: %s",
-                                        signature(name, entry).c_str());
-            }
-        return chosen;
+        for (Declaration* entry : match.ties) {
+            if (ambiguous)
+                ambiguous->push_back(entry);
+            if (LOG::mod_log)
+                LOG::mod_log->debug(SYSTEM::M_SYNT, LOG::ILogger::COMP, "ambiguous: %s",
+                                    signature(name, entry).c_str());
+        }
+        return match.chosen;
     }
     return nullptr;
 }
@@ -822,6 +867,7 @@ Declaration* Environment::declare_parameter(St_node* node, const char* name, ITy
         declaration->m_owner = owner;
         declaration->m_position = static_cast<int>(owner->m_parameters.size());
         owner->m_parameters.push_back(declaration);
+        m_current->m_parent->forget_name(owner->m_source_name);
     }
     return declaration;
 }

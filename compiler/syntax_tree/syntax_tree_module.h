@@ -14,9 +14,10 @@
 #include "compiler/vsdk/itype.h"
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,9 @@ public:
 
         // The declarations of `name` made in this scope, in order.
         std::vector<Declaration*> find(const char* name) const;
+        // Drops what lookups learnt of a name declared here, as when a declaration of it
+        // gains a parameter.
+        void forget_name(const std::string& name);
 
         Scope* get_parent() const { return m_parent; }
         const St_node* get_node() const { return m_node; }
@@ -198,8 +202,20 @@ public:
             const std::vector<const VSDK::IType*>& argument_types);
         static int score_overload(const Declaration* declaration,
                                   const std::vector<const VSDK::IType*>& actual);
-        // The declarations of the name made here, in order; null when there are none.
+        // The declarations of the name made here, in order; null when there are none. Called
+        // with m_cache_lock held.
         const std::vector<Declaration*>* declarations_named(const std::string& name) const;
+        // What this scope's own declarations of a name answer a call with these argument
+        // types (aliases skipped): the best-scored overload and, on a tie, every declaration
+        // of that score.
+        struct Local_match {
+            bool named = false;      // the name is declared here at all
+            bool overloaded = false; // more than once
+            Declaration* chosen = nullptr;
+            std::vector<Declaration*> ties;
+        };
+        Local_match match_here(const std::string& name, const std::vector<const VSDK::IType*>& actual) const;
+        void forget_all();
         // Moves every scope below this one out, so that destroying them never recurses.
         void release_children(std::vector<std::unique_ptr<Scope>>* out);
 
@@ -228,6 +244,20 @@ public:
         // tree. Made when a call first looks for the name here; gone when the name is declared
         // here again.
         mutable std::unordered_map<std::string, std::vector<Declaration*>> m_by_name;
+        // The answers match_here gave, per name: a unit calls the same few operators with the
+        // same types again and again, and scoring hundreds of overloads each time was most of
+        // a compile. Each answer holds its argument types, so no other type can come to take
+        // a freed one's address and be answered for it. A few answers per name are kept; a
+        // call beyond them is scored as before.
+        struct Resolution {
+            std::vector<RefPointer<VSDK::IType>> types;
+            Local_match match;
+        };
+        static const size_t MAX_RESOLUTIONS_PER_NAME = 32;
+        mutable std::unordered_map<std::string, std::vector<Resolution>> m_resolved;
+        // Both caches fill on lookups, and the standard unit's scopes are looked in by every
+        // compile, on whichever thread it runs.
+        mutable std::mutex m_cache_lock;
     };
 
     // An empty root scope, current.

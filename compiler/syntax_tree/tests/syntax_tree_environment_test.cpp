@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace QV {
@@ -87,6 +88,78 @@ TEST_F(Environment_test, TiesReturnTheFirstAndListEvery)
     EXPECT_EQ(ambiguous, (std::vector<Declaration*>{first, second}));
     EXPECT_TRUE(log.contains("ambiguous: f(float, int)"));
     EXPECT_TRUE(log.contains("ambiguous: f(int, float)"));
+}
+
+// Lookups remember their answers per scope; what a scope declares later must change them.
+TEST_F(Environment_test, AnswersFollowDeclarationsMadeAfterAnEarlierCall)
+{
+    auto find = [&](const char* name, const std::vector<const char*>& types) {
+        bool overloaded = false;
+        return env.find_declaration(name, arguments(types), overloaded, nullptr);
+    };
+    Declaration* by_float = function("f", {"float"});
+    EXPECT_EQ(find("f", {"int"}), by_float);
+    EXPECT_EQ(find("f", {"int"}), by_float);
+    Declaration* by_int = function("f", {"int"});
+    EXPECT_EQ(find("f", {"int"}), by_int);
+    EXPECT_EQ(find("f", {"float"}), by_float);
+
+    // A parameter declared after the call was answered.
+    Declaration* g = env.declare(nullptr, "g", type("float"));
+    g->m_kind |= Declaration::KIND_FUNCTION;
+    env.m_current->set_last_function(g);
+    EXPECT_EQ(find("g", {"int"}), nullptr);
+    env.push_scope(nullptr);
+    env.declare_parameter(nullptr, "p", type("int"))->m_kind |= Declaration::KIND_MODE_IN;
+    env.pop_scope();
+    EXPECT_EQ(find("g", {"int"}), g);
+
+    // An inner scope declaring the name after a call answered from the outer one.
+    env.push_scope(nullptr);
+    EXPECT_EQ(find("f", {"int"}), by_int);
+    Declaration* inner = function("f", {"int"});
+    EXPECT_EQ(find("f", {"int"}), inner);
+    env.pop_scope();
+    EXPECT_EQ(find("f", {"int"}), by_int);
+}
+
+TEST_F(Environment_test, TiesAnsweredAgainAreListedAndLoggedAgain)
+{
+    Declaration* first = function("f", {"float", "int"});
+    Declaration* second = function("f", {"int", "float"});
+    for (int round = 0; round < 2; ++round) {
+        LOG::TESTING::Log_capture log(0xFFF);
+        bool overloaded = false;
+        std::vector<Declaration*> ambiguous;
+        EXPECT_EQ(env.find_declaration("f", arguments({"int", "int"}), overloaded, &ambiguous), first);
+        EXPECT_TRUE(overloaded);
+        EXPECT_EQ(ambiguous, (std::vector<Declaration*>{first, second})) << "round " << round;
+        EXPECT_TRUE(log.contains("ambiguous: f(int, float)")) << "round " << round;
+    }
+}
+
+// The standard unit's scopes are shared by compiles on several threads.
+TEST_F(Environment_test, ThreadsLookingInOneScopeGetTheSameAnswers)
+{
+    Declaration* by_float = function("f", {"float"});
+    Declaration* by_int = function("f", {"int"});
+    Declaration* pair = function("f", {"float", "float"});
+    const std::vector<const IType*> one_int = arguments({"int"}), one_float = arguments({"float"}),
+                                    two = arguments({"int", "float"});
+    std::vector<int> wrong(6, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 500; ++k) {
+                bool overloaded = false;
+                wrong[t] += env.find_declaration("f", one_int, overloaded, nullptr) != by_int;
+                wrong[t] += env.find_declaration("f", one_float, overloaded, nullptr) != by_float;
+                wrong[t] += env.find_declaration("f", two, overloaded, nullptr) != pair;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(6, 0));
 }
 
 TEST_F(Environment_test, InnerNonMatchesDoNotHideOuterMatches)
