@@ -109,6 +109,31 @@ private:
     unsigned int m_length = 0;
 };
 
+// The length of the run before the first '%' (when `stop_at_percent`), line break or end.
+// Messages and their string arguments are short: a plain loop beats strcspn's setup for a
+// set of characters.
+inline size_t plain_run(const char* text, bool stop_at_percent)
+{
+    const char* p = text;
+    for (;; ++p) {
+        const char c = *p;
+        if (c == '\0' || c == '\n' || c == '\r' || (stop_at_percent && c == '%'))
+            return static_cast<size_t>(p - text);
+    }
+}
+
+// strncmp(kept, name, MAX_HEADER_LENGTH) == 0, inline: module names are a few letters.
+inline bool same_module_name(const char* kept, const char* name)
+{
+    for (unsigned int k = 0; k < MAX_HEADER_LENGTH; ++k) {
+        if (kept[k] != name[k])
+            return false;
+        if (!kept[k])
+            return true;
+    }
+    return true;
+}
+
 // Most messages use only plain "%s", "%d", "%u", "%x" and "%c" conversions; those are
 // formatted here without the cost of setting up printf. The result is byte for byte what
 // vsnprintf writes. Returns false, with the arguments possibly consumed, for anything else
@@ -124,7 +149,7 @@ public:
         for (;;) {
             // Line breaks are noted on the way, so that a one-line message is never scanned
             // for them again.
-            const size_t run = std::strcspn(p, "%\n\r");
+            const size_t run = plain_run(p, true);
             if (!put(p, run))
                 return false;
             p += run;
@@ -160,7 +185,7 @@ public:
                 const char* text = plain ? va_arg(args, const char*) : nullptr;
                 if (!text)
                     return false; // glibc's "(null)" is left to vsnprintf
-                size_t length = std::strcspn(text, "\n\r");
+                size_t length = plain_run(text, false);
                 if (text[length]) {
                     m_breaks = true;
                     length += std::strlen(text + length);
@@ -513,7 +538,7 @@ const char* Vsdk_log::line_header(Module_id module, Category category, int code,
     Call_space::Header& kept = space.header;
     // Only the header's first MAX_HEADER_LENGTH characters are kept, so no more of the name
     // can tell two headers apart.
-    if (std::strncmp(kept.module_name, module_name, MAX_HEADER_LENGTH) == 0 &&
+    if (same_module_name(kept.module_name, module_name) &&
         kept.category == category &&
         kept.severity == severity && kept.flags == m_flags && kept.text[0] &&
         (!(m_flags & FLAG_CODE) || kept.code == code))
