@@ -215,6 +215,30 @@ bool format_six_digit_float(float value, std::string& out)
     const double magnitude = std::fabs(static_cast<double>(value));
     if (magnitude < static_cast<double>(std::numeric_limits<float>::min()))
         return false;
+    // Short decimals, which most stored values are (0.5, 0.25, 1, 12.75): a float times a power
+    // of ten up to 10^6 is exact in a double (24 bits and at most 14 more), so a whole product
+    // below 10^6 is the value's entire decimal expansion, which "%g" prints as it is.
+    for (int shift = 0; shift <= 6; ++shift) {
+        const double whole = magnitude * exact_powers_of_ten[shift];
+        if (whole >= 1e6)
+            break;
+        if (whole != std::floor(whole))
+            continue;
+        long long left = static_cast<long long>(whole);
+        char digits[6];
+        int count = 0;
+        for (long long rest = left; rest; rest /= 10)
+            ++count;
+        for (int k = count - 1; k >= 0; --k) {
+            digits[k] = static_cast<char>('0' + left % 10);
+            left /= 10;
+        }
+        const int exponent = count - 1 - shift;
+        while (count > 1 && digits[count - 1] == '0')
+            --count;
+        write_g6(std::signbit(value), digits, count, exponent, out);
+        return true;
+    }
     int binary_exponent = 0;
     std::frexp(magnitude, &binary_exponent);
     // log10 of the value, or one less; the scaling below corrects it.
