@@ -36,6 +36,8 @@ namespace {
 // Set on the one thread that builds the standard unit, while it does; the lock it builds under
 // keeps every other thread waiting outside.
 thread_local bool t_building_std_cunit = false;
+// Whether the standard unit held was built by get_std_cunit, not handed in; under g_lock.
+bool s_std_cunit_built_here = false;
 } // namespace
 std::recursive_mutex g_lock;
 
@@ -176,6 +178,38 @@ std::string fx_annotation_map_finder(const std::string& name)
     return is_existing_file(name) ? name : std::string();
 }
 
+// Builds that check memory (sanitizers, assertions) take every unit apart, so that a leak
+// of the compiler's own shows.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VESK_COMPILER_CHECKED_BUILD 1
+#endif
+#endif
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESK_COMPILER_CHECKED_BUILD 1
+#endif
+
+#ifndef VESK_COMPILER_CHECKED_BUILD
+// Whether this process has left a standard unit standing already.
+std::atomic<bool> s_std_cunit_left{false};
+#endif
+
+// The standard unit goes with the module; except that the first one a process built itself is
+// left standing to the process's end where memory is not checked. Taking its thousands of
+// declarations apart cost a short-lived host (a build compiling one shader) about a tenth of
+// its run. Later starts release theirs, so a host that starts the compiler again and again
+// keeps one unit at most; a unit handed in from outside is always given back.
+void drop_std_cunit()
+{
+#ifndef VESK_COMPILER_CHECKED_BUILD
+    if (Mod_compiler::has_own_std_cunit() && !s_std_cunit_left.exchange(true)) {
+        Mod_compiler::abandon_std_cunit();
+        return;
+    }
+#endif
+    Mod_compiler::set_std_cunit(nullptr);
+}
+
 struct Tree_deleter {
     void operator()(SYNTAX_TREE::St_node* tree) const
     {
@@ -234,6 +268,7 @@ SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit()
     unit = TRANS12::mod_trans12->translate(create_stdlib_declarations(), nullptr, nullptr, nullptr,
                                            nullptr, true);
     m_std_cunit.store(unit, std::memory_order_release);
+    s_std_cunit_built_here = unit != nullptr;
     return unit;
 }
 
@@ -242,9 +277,23 @@ const SYNTAX_TREE::Compiler_services& Mod_compiler::get_compiler_services()
     return driver_services;
 }
 
+bool Mod_compiler::has_own_std_cunit()
+{
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    return m_std_cunit.load(std::memory_order_acquire) != nullptr && s_std_cunit_built_here;
+}
+
+void Mod_compiler::abandon_std_cunit()
+{
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    s_std_cunit_built_here = false;
+    m_std_cunit.store(nullptr, std::memory_order_release);
+}
+
 void Mod_compiler::set_std_cunit(SYNTAX_TREE::Compilation_unit* unit)
 {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
+    s_std_cunit_built_here = false;
     SYNTAX_TREE::Compilation_unit* old = m_std_cunit.exchange(unit, std::memory_order_acq_rel);
     if (old && old != unit)
         old->release();
@@ -282,7 +331,7 @@ Mod_compiler::~Mod_compiler()
         if (entry.second.unit)
             entry.second.unit->release();
     m_module_cache.clear();
-    set_std_cunit(nullptr);
+    drop_std_cunit();
     reset_shader_search_paths();
     if (mod_compiler == this)
         mod_compiler = nullptr;

@@ -90,6 +90,10 @@ public:
     static SYNTAX_TREE::Compilation_unit* get_std_cunit();
     // Takes over one reference on `unit` (null clears) and releases the unit held before.
     static void set_std_cunit(SYNTAX_TREE::Compilation_unit* unit);
+    // Whether a standard unit is held that get_std_cunit built (not one handed in).
+    static bool has_own_std_cunit();
+    // Forgets the standard unit without releasing it: it stays to the process's end.
+    static void abandon_std_cunit();
     // What the compiler hands every unit it translates.
     static const SYNTAX_TREE::Compiler_services& get_compiler_services();
 
