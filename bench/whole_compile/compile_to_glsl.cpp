@@ -1,6 +1,8 @@
 // A host program as small as a host can be: load the library, start it, compile one Korvid
 // file and write the two GLSL programs of its "GL" code next to `out_base` (".vert", ".frag").
-// The benchmark runs it as a whole process, load and start-up included, as a host pays them.
+// With --check in place of `out_base` it stops after the compile (parse and semantic pass), as
+// `clang -fsyntax-only` stops before code. The benchmark runs it as a whole process, load and
+// start-up included, as a host pays them.
 #include "base/system/root/root.h"
 #include "qv/vesk_compiler.h"
 
@@ -33,7 +35,9 @@ int compile(IVesk_compiler* compiler, const char* source, const std::string& out
     ICompiler_options* options = compiler->create_options();
     int status = 1;
     if (ICompilation_unit* unit = compiler->compile_file(source, errors, options)) {
-        if (Interface* generated = unit->generate_shader("GL", options)) {
+        if (out_base == "--check")
+            status = errors->count() == 0 ? 0 : 1;
+        else if (Interface* generated = unit->generate_shader("GL", options)) {
             auto* code = static_cast<IGenerated_shader*>(generated->get_interface(IGenerated_shader::INTERFACE_ID));
             if (code && code->get_source_code_count() == 2 && write_part(code, 0, out_base + ".vert") &&
                 write_part(code, 1, out_base + ".frag"))
@@ -59,7 +63,7 @@ int compile(IVesk_compiler* compiler, const char* source, const std::string& out
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <shader.kvd> <output base>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <shader.kvd> <output base | --check>\n", argv[0]);
         return 2;
     }
     void* library = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);

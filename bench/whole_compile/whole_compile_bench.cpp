@@ -5,6 +5,10 @@
 // In one process: compile plus generation through the public interface against glslang's
 // library compiling and linking the generated programs. Sizes 200, 800 and 3200 lines; a time
 // per line that stays flat from 200 to 3200 lines shows in the "/3200 over /200" ratios.
+// The front end alone beside peers doing the same work: the host stopping after the compile
+// (parse and semantic pass) against `clang -fsyntax-only` on the same program written in C,
+// and in process the compile alone against glslang's library parsing the generated programs
+// without linking them.
 #include "bench/ratio_reporter.h"
 #include "base/system/root/root.h"
 #include "qv/vesk_compiler.h"
@@ -47,6 +51,21 @@ std::string korvid_shader(int lines)
     for (int line = 0; line < lines - 30; ++line)
         text += "        acc = acc * 0.5 + helper(in" + std::to_string(line % 20) + ");\n";
     text += "        result = Color(acc, acc, acc, 1.0);\n    }\n};\n";
+    return text;
+}
+
+// The same program in C: the inputs as globals, the helper, the long body.
+std::string c_twin(int lines)
+{
+    std::string text;
+    for (int k = 0; k < 20; ++k)
+        text += "float in" + std::to_string(k) + " = " + std::to_string(k) + ".0f;\n";
+    text += "typedef struct { float r, g, b, a; } Color;\nColor result;\n";
+    text += "float helper(float x) { return x * 2.0f + 0.5f; }\n";
+    text += "void shade(void) {\n    float acc = 0.0f;\n";
+    for (int line = 0; line < lines - 30; ++line)
+        text += "    acc = acc * 0.5f + helper(in" + std::to_string(line % 20) + ");\n";
+    text += "    result = (Color){acc, acc, acc, 1.0f};\n}\n";
     return text;
 }
 
@@ -95,6 +114,7 @@ public:
             const std::string base = m_dir + "/shader_" + std::to_string(lines);
             m_korvid[lines] = korvid_shader(lines);
             std::ofstream(base + ".kvd") << m_korvid[lines];
+            std::ofstream(base + ".c") << c_twin(lines);
             if (run_seconds({COMPILE_TO_GLSL_PATH, base + ".kvd", base}) < 0)
                 continue;
             m_vertex[lines] = read_file(base + ".vert");
@@ -116,7 +136,7 @@ public:
         if (m_root)
             m_root->release();
         for (int lines : SIZES)
-            for (const char* extension : {".kvd", ".vert", ".frag"})
+            for (const char* extension : {".kvd", ".c", ".vert", ".frag"})
                 std::remove((base(lines) + extension).c_str());
         std::remove((m_dir + "/empty.frag").c_str());
         rmdir(m_dir.c_str());
@@ -174,6 +194,18 @@ void whole_process_glslangValidator(benchmark::State& state)
     timed_process(state, {"glslangValidator", base + ".vert", base + ".frag"}, lines);
 }
 
+void whole_process_check(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    timed_process(state, {COMPILE_TO_GLSL_PATH, setting().base(lines) + ".kvd", "--check"}, lines);
+}
+
+void whole_process_clang_syntax_only(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    timed_process(state, {"clang", "-fsyntax-only", "-x", "c", setting().base(lines) + ".c"}, lines);
+}
+
 void whole_process_glslangValidator_empty_shader(benchmark::State& state)
 {
     timed_process(state, {"glslangValidator", setting().empty_shader()}, 1);
@@ -211,6 +243,29 @@ void in_process_compile(benchmark::State& state)
             state.SkipWithError("the shader did not compile");
             return;
         }
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+
+// The compile alone: the unit made and released, no code generated.
+void in_process_front_end(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    IVesk_compiler* compiler = setting().compiler();
+    if (!compiler) {
+        state.SkipWithError("the library did not start");
+        return;
+    }
+    const std::string& text = setting().korvid(lines);
+    ICompiler_options* options = compiler->create_options();
+    for (auto _ : state) {
+        ICompilation_unit* unit = compiler->compile_string(text.c_str(), nullptr, options);
+        if (!unit) {
+            state.SkipWithError("the shader did not compile");
+            break;
+        }
+        unit->release();
+    }
+    options->release();
     state.SetItemsProcessed(state.iterations() * lines);
 }
 
@@ -255,6 +310,34 @@ bool check_with_libglslang(const std::string& vertex, const std::string& fragmen
     return linked;
 }
 
+// glslang's front end on the generated pair: preprocessed and parsed (its semantic checks
+// run while it parses), not linked.
+void in_process_glslang_front_end(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    if (!setting().generated(lines)) {
+        state.SkipWithError("no GLSL was generated");
+        return;
+    }
+    const std::string& vertex = setting().vertex(lines);
+    const std::string& fragment = setting().fragment(lines);
+    for (auto _ : state) {
+        glslang_input_t vertex_input, fragment_input;
+        glslang_shader_t* vs = glslang_compile(GLSLANG_STAGE_VERTEX, vertex, &vertex_input);
+        glslang_shader_t* fs = glslang_compile(GLSLANG_STAGE_FRAGMENT, fragment, &fragment_input);
+        const bool parsed = vs && fs;
+        if (vs)
+            glslang_shader_delete(vs);
+        if (fs)
+            glslang_shader_delete(fs);
+        if (!parsed) {
+            state.SkipWithError("glslang refused the generated programs");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+
 void in_process_libglslang(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
@@ -276,8 +359,12 @@ void in_process_libglslang(benchmark::State& state)
 
 BENCHMARK(whole_process_compile)->Arg(200)->Arg(800)->Arg(3200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(whole_process_glslangValidator)->Arg(200)->Arg(800)->Arg(3200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_process_check)->Arg(200)->Arg(800)->Arg(3200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_process_clang_syntax_only)->Arg(200)->Arg(800)->Arg(3200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(whole_process_glslangValidator_empty_shader)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(in_process_compile)->Arg(200)->Arg(800)->Arg(3200)->Unit(benchmark::kMillisecond);
+BENCHMARK(in_process_front_end)->Arg(200)->Arg(800)->Arg(3200)->Unit(benchmark::kMillisecond);
+BENCHMARK(in_process_glslang_front_end)->Arg(200)->Arg(800)->Arg(3200)->Unit(benchmark::kMillisecond);
 BENCHMARK(in_process_libglslang)->Arg(200)->Arg(800)->Arg(3200)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -290,6 +377,9 @@ int main(int argc, char** argv)
         pairs.push_back({"whole_process_compile" + size + "/manual_time",
                          "whole_process_glslangValidator" + size + "/manual_time"});
         pairs.push_back({"in_process_compile" + size, "in_process_libglslang" + size});
+        pairs.push_back({"whole_process_check" + size + "/manual_time",
+                         "whole_process_clang_syntax_only" + size + "/manual_time"});
+        pairs.push_back({"in_process_front_end" + size, "in_process_glslang_front_end" + size});
     }
     // Per line: the time per line at 3200 lines over the time per line at 200.
     pairs.push_back({"whole_process_compile/3200/manual_time", "whole_process_compile/200/manual_time"});
