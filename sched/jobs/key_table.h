@@ -40,11 +40,13 @@ public:
                 slot.key = key;
                 ++m_size;
                 *added = true;
+                m_last = i;
                 note_change(false);
                 return slot.value;
             }
             if (slot.key == key) {
                 *added = false;
+                m_last = i;
                 return slot.value;
             }
             i = (i + 1) & mask();
@@ -60,6 +62,15 @@ public:
             if (slot.key == key)
                 return &slot.value;
         }
+    }
+
+    // The value in the slot after the one the last find_or_insert answered, null when that
+    // slot is free. Keys of consecutive tags sit side by side, so it is mostly the next tag's:
+    // a reader walking a batch can ask for that record's lines while it deals with this one.
+    Value* after_last()
+    {
+        Slot& slot = m_slots[(m_last + 1) & mask()];
+        return slot.used ? &slot.value : nullptr;
     }
 
     // False when key was not there.
@@ -170,6 +181,8 @@ private:
 
     std::vector<Slot> m_slots;
     size_t m_size = 0;
+    // The slot the last find_or_insert answered.
+    size_t m_last = 0;
     // Insertions and removals in a row that left the table mostly empty.
     size_t m_small_turns = 0;
 };

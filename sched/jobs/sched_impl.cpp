@@ -349,6 +349,14 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             count_in_map(*count, true);
         if (!added) {
             Job_ptr& found = *entry;
+            // A reader collecting a batch reads the next tag's record next, which a worker
+            // wrote last: its line is asked for now, so that the miss on it runs alongside
+            // this read rather than after it.
+            if (done) {
+                if (const std::shared_ptr<Job_ptr>* next = m_job_map.after_last())
+                    if (*next)
+                        prefetch_for_write(next->get());
+            }
             if (done && found.m_lock.try_lock()) {
                 if (found.m_status == JOB_DONE) {
                     if (done->job && !found.m_job)
@@ -357,6 +365,8 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                     if (found.m_result) {
                         *done->result = found.m_result;
                         found.m_result = nullptr;
+                        // Most readers use the result at once, and a worker made it.
+                        prefetch_for_write(*done->result);
                     }
                     done->taken = true;
                 }

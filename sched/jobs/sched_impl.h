@@ -55,46 +55,51 @@ public:
     // Wakes every thread in the three wait lists; m_lock held.
     void wake_all_waiters();
 
-    Sched_impl* m_owner = nullptr;
+    // The fields a run changes and a reader of the result reads come first, on the line the
+    // record's reference count shares: a reader collecting a job a worker ran then misses on
+    // one line of the record, not on three.
+    //
     // Held for a few instructions at a time: one byte, taken with one exchange and let go
     // with a plain store, where a mutex's unlock was a second locked instruction on a line
     // the workers and the reading thread pass between them at every job.
     Brief_mutex m_lock;
     Job_status m_status = JOB_DORMANT;
-    uint32_t m_schedule_host = 0;
-    uint32_t m_exec_host = 0;
     uint32_t m_exec_done_host = 0;
-    uint32_t m_sync_token = 0;
     // Raised each time a run of the job ends, after its status became done: a reader that
     // waits a short while for the end watches it without the lock.
     std::atomic<uint32_t> m_runs_done{0};
-    std::vector<THREAD::Condition*> m_done_waiters;
-    std::vector<THREAD::Condition*> m_sync_waiters;
-    std::vector<THREAD::Condition*> m_steal_waiters;
-    int m_steal_count = 0;
-    bool m_stolen = false;
-    uint32_t m_delegated_to = 0;
-    uint32_t m_delegated_from = 0;
+    // A result a worker computed that no reader has taken yet (owned).
+    DB::Element_base* m_result = nullptr;
+    // The transaction an advised job runs in, pinned while the record is queued.
+    DB::Transaction* m_transaction = nullptr;
+    DB::Info* m_info = nullptr;
+    uint32_t m_schedule_host = 0;
+    uint32_t m_exec_host = 0;
+    // Read by the workers, written when the record is made.
+    Job* m_job = nullptr;
+    DB::Tag m_tag;
+    MATH::Wrap_counter m_exec_transaction_id;
+    MATH::Wrap_counter m_transaction_id;
+    uint32_t m_sync_token = 0;
+    Sched_impl* m_owner = nullptr;
     // Changed under the run-queue locks, not under m_lock. Only a holder of m_lock queues the
     // record, so with m_lock held a false flag stays false and may be read without the
     // queue's lock.
     std::atomic<bool> m_in_queue{false};
     std::atomic<bool> m_in_gpu_queue{false};
+    bool m_stolen = false;
+    int m_steal_count = 0;
+    uint32_t m_delegated_to = 0;
+    uint32_t m_delegated_from = 0;
+    uint32_t m_order_number = 0;
     // The run queue's links, and the queue's reference to the record while it is queued;
     // changed under the queue's lock. Kept in the record, so that queueing allocates nothing.
     Job_ptr* m_queue_next = nullptr;
     Job_ptr* m_queue_previous = nullptr;
     std::shared_ptr<Job_ptr> m_queue_hold;
-    uint32_t m_order_number = 0;
-    Job* m_job = nullptr;
-    DB::Info* m_info = nullptr;
-    // The transaction an advised job runs in, pinned while the record is queued.
-    DB::Transaction* m_transaction = nullptr;
-    // A result a worker computed that no reader has taken yet (owned).
-    DB::Element_base* m_result = nullptr;
-    DB::Tag m_tag;
-    MATH::Wrap_counter m_exec_transaction_id;
-    MATH::Wrap_counter m_transaction_id;
+    std::vector<THREAD::Condition*> m_done_waiters;
+    std::vector<THREAD::Condition*> m_sync_waiters;
+    std::vector<THREAD::Condition*> m_steal_waiters;
     std::vector<DB::Tag> m_created_tags;
     // Updates that must have arrived before the job runs here (a job another host handed
     // over), null when none.
