@@ -123,41 +123,5 @@ private:
     }
 };
 
-// An allocator for std::allocate_shared: single objects come from the blocks of their size.
-template <class T>
-struct Pool_allocator {
-    using value_type = T;
-    Pool_allocator() = default;
-    template <class U>
-    Pool_allocator(const Pool_allocator<U>&)
-    {
-    }
-    T* allocate(size_t n)
-    {
-        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
-                      "blocks are aligned as operator new aligns");
-        if (n != 1)
-            return static_cast<T*>(::operator new(n * sizeof(T)));
-        return static_cast<T*>(Sized_blocks<sizeof(T)>::allocate());
-    }
-    void deallocate(T* object, size_t n)
-    {
-        if (n != 1)
-            ::operator delete(object);
-        else
-            Sized_blocks<sizeof(T)>::deallocate(object);
-    }
-    template <class U>
-    bool operator==(const Pool_allocator<U>&) const
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const Pool_allocator<U>&) const
-    {
-        return false;
-    }
-};
-
 } // namespace SCHED
 } // namespace QV

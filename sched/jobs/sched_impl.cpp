@@ -119,7 +119,7 @@ inline std::ptrdiff_t distance(size_t sequence, size_t position)
 // A slot's sequence is stored sequentially consistent when a record is published in it: a
 // worker on its way to sleep counts itself sleeping and then reads the front slot, a pusher
 // publishes and then reads that count, so one of the two sees the other.
-bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
+bool Handover_ring::push(const Job_ref& record, uint32_t order,
                          size_t* pushed_at)
 {
     size_t position = m_push.load(std::memory_order_relaxed);
@@ -148,7 +148,7 @@ bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
     return true;
 }
 
-std::shared_ptr<Job_ptr> Handover_ring::pop()
+Job_ref Handover_ring::pop()
 {
     size_t position = m_pop.load(std::memory_order_relaxed);
     Slot* slot;
@@ -168,7 +168,7 @@ std::shared_ptr<Job_ptr> Handover_ring::pop()
             position = m_pop.load(std::memory_order_relaxed);
         }
     }
-    std::shared_ptr<Job_ptr> record = std::move(slot->record);
+    Job_ref record = std::move(slot->record);
     slot->sequence.store(position + SIZE, std::memory_order_release);
     return record;
 }
@@ -282,10 +282,10 @@ void Sched_impl::shutdown()
         m_gpu_sleeping_count.store(0);
     }
     for (;;) {
-        std::shared_ptr<Job_ptr> record;
+        Job_ref record;
         {
             std::lock_guard<Brief_mutex> hold(m_map_lock);
-            std::shared_ptr<Job_ptr>* any = m_job_map.any();
+            Job_ref* any = m_job_map.any();
             if (!any)
                 break;
             record = std::move(*any);
@@ -330,12 +330,12 @@ void Sched_impl::shutdown()
 // ---------------------------------------------------------------------------------------------
 // Job map, sticky map and run queues
 
-std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
+Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
                                                  MATH::Wrap_counter exec_id,
                                                  std::atomic<uint64_t>* count, Done_read* done)
 {
-    std::shared_ptr<Job_ptr> existing;
+    Job_ref existing;
     {
         std::lock_guard<Brief_mutex> hold(m_map_lock);
         // Shutdown empties the map under this lock after raising the flag: a record added
@@ -344,7 +344,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             return nullptr;
         // One search finds the record or makes the place for a new one.
         bool added = false;
-        std::shared_ptr<Job_ptr>& entry = m_job_map.find_or_insert(job_key(creation_id, tag), &added);
+        Job_ref& entry = m_job_map.find_or_insert(job_key(creation_id, tag), &added);
         if (count)
             count_in_map(*count, true);
         if (!added) {
@@ -353,7 +353,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             // wrote last: its line is asked for now, so that the miss on it runs alongside
             // this read rather than after it.
             if (done) {
-                if (const std::shared_ptr<Job_ptr>* next = m_job_map.after_last())
+                if (const Job_ref* next = m_job_map.after_last())
                     if (*next)
                         prefetch_for_write(next->get());
             }
@@ -376,7 +376,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             }
             existing = entry;
         } else {
-            entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
+            entry = Job_ref::make();
             entry->m_owner = this;
             entry->m_job = job;
             entry->m_tag = tag;
@@ -392,10 +392,10 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
     return existing;
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
+Job_ref Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     std::lock_guard<Brief_mutex> hold(m_map_lock);
-    std::shared_ptr<Job_ptr>* found = m_job_map.find(job_key(creation_id, tag));
+    Job_ref* found = m_job_map.find(job_key(creation_id, tag));
     return found ? *found : nullptr;
 }
 
@@ -437,7 +437,7 @@ bool Sched_impl::job_map_sticky_remove(DB::Tag tag)
     return true;
 }
 
-void Sched_impl::Run_queue::insert(const std::shared_ptr<Job_ptr>& record, bool at_front)
+void Sched_impl::Run_queue::insert(const Job_ref& record, bool at_front)
 {
     Job_ptr* entry = record.get();
     entry->m_queue_hold = record;
@@ -460,7 +460,7 @@ void Sched_impl::Run_queue::insert(const std::shared_ptr<Job_ptr>& record, bool 
     }
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::Run_queue::unlink(Job_ptr* entry)
+Job_ref Sched_impl::Run_queue::unlink(Job_ptr* entry)
 {
     if (entry->m_queue_previous)
         entry->m_queue_previous->m_queue_next = entry->m_queue_next;
@@ -474,7 +474,7 @@ std::shared_ptr<Job_ptr> Sched_impl::Run_queue::unlink(Job_ptr* entry)
     return std::move(entry->m_queue_hold);
 }
 
-void Sched_impl::job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, bool prepend)
+void Sched_impl::job_enqueue(const Job_ref& record, bool gpu, bool prepend)
 {
     std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::atomic<bool>& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
@@ -486,11 +486,11 @@ void Sched_impl::job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, b
     (gpu ? m_gpu_queue_length : m_queue_length).fetch_add(1);
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_dequeue(bool gpu)
+Job_ref Sched_impl::job_dequeue(bool gpu)
 {
     if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
         return nullptr;
-    std::shared_ptr<Job_ptr> record;
+    Job_ref record;
     {
         std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
         Run_queue& queue = gpu ? m_gpu_queue : m_queue;
@@ -505,9 +505,9 @@ std::shared_ptr<Job_ptr> Sched_impl::job_dequeue(bool gpu)
 
 // The caller holds the record's lock (see Job_ptr::m_in_queue). The queue's reference goes
 // after the queue's lock, though the caller's keeps the record alive anyway.
-void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
+void Sched_impl::job_queue_remove(const Job_ref& record)
 {
-    std::shared_ptr<Job_ptr> released;
+    Job_ref released;
     if (record->m_in_queue.load()) {
         std::lock_guard<Brief_mutex> hold(m_queue_lock);
         if (record->m_in_queue.load()) {
@@ -548,15 +548,15 @@ size_t Sched_impl::rings_length() const
     return length;
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu(size_t own)
+Job_ref Sched_impl::job_take_cpu(size_t own)
 {
     own %= m_ring_count;
-    if (std::shared_ptr<Job_ptr> record = m_rings[own].pop())
+    if (Job_ref record = m_rings[own].pop())
         return record;
     // Its own ring empty, the worker steals from the others, starting with its neighbour's so
     // that thieves spread over the rings rather than all start at the first.
     for (size_t i = 1; i < m_ring_count; ++i)
-        if (std::shared_ptr<Job_ptr> record = m_rings[(own + i) % m_ring_count].pop())
+        if (Job_ref record = m_rings[(own + i) % m_ring_count].pop())
             return record;
     if (m_queue_length.load() == 0)
         return nullptr;
@@ -565,7 +565,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu(size_t own)
     // time made every worker take the queue's lock for every job, against the advising
     // thread queueing there. The ring stays older than the run queue: records move while the
     // queue's length is not 0, and the advising threads only push into the ring once it is.
-    std::shared_ptr<Job_ptr> record;
+    Job_ref record;
     std::lock_guard<Brief_mutex> hold(m_queue_lock);
     if (!m_queue.m_first)
         return nullptr;
@@ -624,7 +624,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     done.job = job;
     done.executing_host = executing_host;
     done.result = result;
-    std::shared_ptr<Job_ptr> record =
+    Job_ref record =
         job_map_add(job, tag, creation_id, transaction->get_id(), &m_accessed_jobs, &done);
     if (done.taken)
         return true;
@@ -700,7 +700,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     return answer;
 }
 
-bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
+bool Sched_impl::job_suspend_execute(const Job_ref& record,
                                      std::unique_lock<Brief_mutex>& lock,
                                      uint32_t* executing_host)
 {
@@ -751,7 +751,7 @@ bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
     return false;
 }
 
-void Sched_impl::spin_while_running(const std::shared_ptr<Job_ptr>& record,
+void Sched_impl::spin_while_running(const Job_ref& record,
                                     std::unique_lock<Brief_mutex>& lock)
 {
     if (m_cluster_sched || record->m_status != JOB_RUNNING || record->m_delegated_to != 0)
@@ -765,7 +765,7 @@ void Sched_impl::spin_while_running(const std::shared_ptr<Job_ptr>& record,
     lock.lock();
 }
 
-DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_ptr>& record,
+DB::Element_base* Sched_impl::job_perform_execution(const Job_ref& record,
                                                     DB::Transaction* transaction,
                                                     Worker_thread* worker)
 {
@@ -810,7 +810,7 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
 
 bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                                    DB::Transaction* transaction, MATH::Wrap_counter creation_id,
-                                   Advised* advised, std::shared_ptr<Job_ptr>* overflow)
+                                   Advised* advised, Job_ref* overflow)
 {
     // Pinned before the map's lock, under which no other lock is taken, and let go
     // again when the record was there.
@@ -819,10 +819,10 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
     {
         std::lock_guard<Brief_mutex> hold(m_map_lock);
         if (!m_shutting_down.load()) {
-            std::shared_ptr<Job_ptr>& entry =
+            Job_ref& entry =
                 m_job_map.find_or_insert(job_key(creation_id, tag), &added);
             if (added) {
-                entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
+                entry = Job_ref::make();
                 count_in_map(m_known_jobs, true);
                 count_in_map(m_advised_jobs, true);
                 Job_ptr& record = *entry;
@@ -862,7 +862,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     // The cluster decides where a job runs, under the record's lock.
     if (job && !m_cluster_sched) {
         Advised advised;
-        std::shared_ptr<Job_ptr> overflow;
+        Job_ref overflow;
         if (advise_new_record(job, info, tag, transaction, creation_id, &advised, &overflow)) {
             if (overflow) {
                 const bool gpu = advised.queued == 2;
@@ -877,7 +877,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             return;
         }
     }
-    std::shared_ptr<Job_ptr> record =
+    Job_ref record =
         job_map_add(job, tag, creation_id, transaction->get_id(), &m_advised_jobs);
     if (!record) {
         if (info)
@@ -996,7 +996,7 @@ void Sched_impl::wake_for_batch()
     }
 }
 
-Sched_impl::Advised Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
+Sched_impl::Advised Sched_impl::job_do_advise(const Job_ref& record)
 {
     Advised advised;
     const bool gpu = record->m_job->get_needs_gpu();
@@ -1036,7 +1036,7 @@ Sched_impl::Advised Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& re
 void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     (void)job;
-    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
+    Job_ref record = job_map_find(tag, creation_id);
     if (!record)
         return;
     std::lock_guard<Brief_mutex> hold(record->m_lock);
@@ -1047,12 +1047,12 @@ void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_
     record->m_result = nullptr;
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
+Job_ref Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
-    std::shared_ptr<Job_ptr> record;
+    Job_ref record;
     std::lock_guard<Brief_mutex> hold(m_map_lock);
     const uint64_t key = job_key(creation_id, tag);
-    if (std::shared_ptr<Job_ptr>* found = m_job_map.find(key)) {
+    if (Job_ref* found = m_job_map.find(key)) {
         record = std::move(*found);
         m_job_map.erase(key);
         count_in_map(m_known_jobs, false);
@@ -1062,9 +1062,14 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counte
 
 // The record left the map before its lock is taken here, in one visit to the map: a thread
 // holding the record meanwhile finds it as a job removed just after it looked.
-void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
+void Sched_impl::destroy_record(const Job_ref& record)
 {
-    std::lock_guard<Brief_mutex> hold(record->m_lock);
+    // A record out of the map that nobody else holds, as a job run and read is when it is
+    // removed, can be reached by no other thread: its lock is left alone. Taking it was one
+    // more locked instruction per job on the reading thread.
+    std::unique_lock<Brief_mutex> hold(record->m_lock, std::defer_lock);
+    if (!record.unique())
+        hold.lock();
     job_queue_remove(record);
     // At shutdown the jobs may be gone already (their owners stop first); the whole sticky
     // map goes then anyway.
@@ -1091,14 +1096,14 @@ void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "removing job %d tid %d",
                              static_cast<int>(tag.get_uint()),
                              static_cast<int>(creation_id.get_uint()));
-    if (std::shared_ptr<Job_ptr> record = job_map_take(tag, creation_id))
+    if (Job_ref record = job_map_take(tag, creation_id))
         destroy_record(record);
 }
 
 std::vector<DB::Tag>* Sched_impl::job_get_created_tags(DB::Tag tag,
                                                        MATH::Wrap_counter creation_id)
 {
-    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
+    Job_ref record = job_map_find(tag, creation_id);
     return record ? &record->m_created_tags : nullptr;
 }
 
@@ -1557,7 +1562,7 @@ int Worker_thread::get_next_thread_type()
     return cpu_order < gpu_order ? THREAD::THR_CPU_WORKER : THREAD::THR_GPU_WORKER;
 }
 
-std::shared_ptr<Job_ptr> Worker_thread::get_next_job()
+Job_ref Worker_thread::get_next_job()
 {
     if (m_type == THREAD::THR_GPU_WORKER)
         return m_scheduler->job_dequeue(true);
@@ -1583,7 +1588,7 @@ void Worker_thread::execute_fragment_remote(SERIAL::Serializer* serializer,
     job->execute_fragment_remote(serializer, transaction, index, count, &m_context);
 }
 
-void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
+void Worker_thread::process_job(const Job_ref& record)
 {
     std::unique_lock<Brief_mutex> lock(record->m_lock);
     DB::Transaction* transaction = record->m_transaction;
@@ -1720,7 +1725,7 @@ void Worker_thread::run()
         // records would read every ring at every job.
         if (may_work && own_type == THREAD::THR_CPU_WORKER &&
             !m_scheduler->has_queued_jobs(true)) {
-            if (std::shared_ptr<Job_ptr> record = get_next_job()) {
+            if (Job_ref record = get_next_job()) {
                 // More waiting than this worker takes: a sleeper helps, when there is one.
                 if (m_scheduler->get_sleeping_worker_count() != 0)
                     m_scheduler->wake_for_queued(false);
@@ -1730,7 +1735,7 @@ void Worker_thread::run()
         } else if (may_work) {
             const int next = get_next_thread_type();
             if (next == own_type) {
-                std::shared_ptr<Job_ptr> record = get_next_job();
+                Job_ref record = get_next_job();
                 // More waiting than this worker takes: a sleeper helps, when there is room.
                 if (record && m_scheduler->has_queued_jobs(own_type == THREAD::THR_GPU_WORKER))
                     m_scheduler->wake_for_queued(own_type == THREAD::THR_GPU_WORKER);

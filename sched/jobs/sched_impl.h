@@ -12,6 +12,7 @@
 #include "base/thread/thread.h"
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
+#include "sched/jobs/block_pool.h"
 #include "sched/jobs/brief_lock.h"
 #include "sched/jobs/cluster_sched.h"
 #include "sched/jobs/host_table.h"
@@ -36,6 +37,55 @@ namespace SCHED {
 
 class Sched_impl;
 struct Scheduled_sub_job;
+class Job_ptr;
+
+// A counted reference to a job record, the count kept in the record itself, as the map, the
+// queues, the workers and the readers pass records between them at every job: a shared
+// pointer's count sat in a block of its own before the record, with a weak count and a
+// deleter called through a table, and the only-reference question had no ordered answer.
+class Job_ref {
+public:
+    Job_ref() = default;
+    Job_ref(std::nullptr_t) {}
+    Job_ref(const Job_ref& other);
+    Job_ref(Job_ref&& other) noexcept : m_record(other.m_record) { other.m_record = nullptr; }
+    ~Job_ref() { reset(); }
+    Job_ref& operator=(const Job_ref& other)
+    {
+        Job_ref(other).swap(*this);
+        return *this;
+    }
+    Job_ref& operator=(Job_ref&& other) noexcept
+    {
+        Job_ref(std::move(other)).swap(*this);
+        return *this;
+    }
+    // A new record from the job-record blocks, referred to by this alone.
+    static Job_ref make();
+
+    Job_ptr* get() const { return m_record; }
+    Job_ptr* operator->() const { return m_record; }
+    Job_ptr& operator*() const { return *m_record; }
+    explicit operator bool() const { return m_record != nullptr; }
+    void reset();
+    void swap(Job_ref& other) noexcept { std::swap(m_record, other.m_record); }
+    long use_count() const;
+    // Whether no other reference is left. Ordered after everything the holders of the others
+    // did with the record before they let go: a record out of the map that nobody else holds
+    // cannot be reached by any other thread, and needs no lock.
+    bool unique() const;
+
+    friend bool operator==(const Job_ref& a, const Job_ref& b) { return a.m_record == b.m_record; }
+    friend bool operator!=(const Job_ref& a, const Job_ref& b) { return a.m_record != b.m_record; }
+    friend bool operator==(const Job_ref& a, std::nullptr_t) { return !a.m_record; }
+    friend bool operator!=(const Job_ref& a, std::nullptr_t) { return a.m_record != nullptr; }
+    friend bool operator==(std::nullptr_t, const Job_ref& a) { return !a.m_record; }
+    friend bool operator!=(std::nullptr_t, const Job_ref& a) { return a.m_record != nullptr; }
+
+private:
+    explicit Job_ref(Job_ptr* record) : m_record(record) {}
+    Job_ptr* m_record = nullptr;
+};
 
 // The scheduler's record of one job: one tag in one creation transaction.
 class Job_ptr {
@@ -59,6 +109,8 @@ public:
     // record's reference count shares: a reader collecting a job a worker ran then misses on
     // one line of the record, not on three.
     //
+    // Job_ref's count; the record goes with the last reference.
+    std::atomic<uint32_t> m_references{1};
     // Held for a few instructions at a time: one byte, taken with one exchange and let go
     // with a plain store, where a mutex's unlock was a second locked instruction on a line
     // the workers and the reading thread pass between them at every job.
@@ -96,7 +148,7 @@ public:
     // changed under the queue's lock. Kept in the record, so that queueing allocates nothing.
     Job_ptr* m_queue_next = nullptr;
     Job_ptr* m_queue_previous = nullptr;
-    std::shared_ptr<Job_ptr> m_queue_hold;
+    Job_ref m_queue_hold;
     std::vector<THREAD::Condition*> m_done_waiters;
     std::vector<THREAD::Condition*> m_sync_waiters;
     std::vector<THREAD::Condition*> m_steal_waiters;
@@ -105,6 +157,39 @@ public:
     // over), null when none.
     std::unique_ptr<DB::Update_list> m_update_list;
 };
+
+inline Job_ref::Job_ref(const Job_ref& other) : m_record(other.m_record)
+{
+    if (m_record)
+        m_record->m_references.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline Job_ref Job_ref::make()
+{
+    return Job_ref(new (Sized_blocks<sizeof(Job_ptr)>::allocate()) Job_ptr);
+}
+
+inline void Job_ref::reset()
+{
+    Job_ptr* record = m_record;
+    if (!record)
+        return;
+    m_record = nullptr;
+    if (record->m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    record->~Job_ptr();
+    Sized_blocks<sizeof(Job_ptr)>::deallocate(record);
+}
+
+inline long Job_ref::use_count() const
+{
+    return m_record ? static_cast<long>(m_record->m_references.load(std::memory_order_acquire)) : 0;
+}
+
+inline bool Job_ref::unique() const
+{
+    return m_record && m_record->m_references.load(std::memory_order_acquire) == 1;
+}
 
 // Hands CPU records from advising threads to workers: a bounded queue of many producers and
 // many consumers. Every CPU worker has one of its own, which it takes from first and the
@@ -125,8 +210,8 @@ public:
     Handover_ring();
     // False when the ring is full. *position (when given) is the place the record took, for
     // is_oldest.
-    bool push(const std::shared_ptr<Job_ptr>& record, uint32_t order, size_t* position = nullptr);
-    std::shared_ptr<Job_ptr> pop();
+    bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr);
+    Job_ref pop();
     // The order number of the oldest record, false when none is there. A hint: the record
     // may be taken meanwhile.
     bool front_order(uint32_t* order) const;
@@ -155,7 +240,7 @@ private:
         std::atomic<size_t> sequence{0};
         // Read by front_order while a pusher may fill the slot again.
         std::atomic<uint32_t> order{0};
-        std::shared_ptr<Job_ptr> record;
+        Job_ref record;
     };
     // Read by everyone and never written after construction: on a line of its own.
     alignas(64) std::unique_ptr<Slot[]> m_slots;
@@ -190,11 +275,11 @@ public:
     void set_sub_job(Scheduled_sub_job* sub_job, uint64_t index);
     // 0 both queues empty, 1 the CPU queue's record came first, 2 the GPU queue's.
     int get_next_thread_type();
-    std::shared_ptr<Job_ptr> get_next_job();
+    Job_ref get_next_job();
     // The hand-over ring this worker takes from first.
     void set_ring(size_t ring) { m_ring = ring; }
     size_t get_ring() const { return m_ring; }
-    void process_job(const std::shared_ptr<Job_ptr>& record);
+    void process_job(const Job_ref& record);
     // Sets the wake flag and signals.
     void wake();
     const Job_execution_context& get_context() const { return m_context; }
@@ -418,22 +503,22 @@ public:
         DB::Element_base** result = nullptr;
         bool taken = false;
     };
-    std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
+    Job_ref job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id,
                                          std::atomic<uint64_t>* count = nullptr,
                                          Done_read* done = nullptr);
-    std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
+    Job_ref job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
     // Takes the record out of the map, null when it was not there.
-    std::shared_ptr<Job_ptr> job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
+    Job_ref job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
     size_t job_map_size();
     bool job_map_sticky_add(DB::Tag tag, uint32_t host);
     bool job_map_sticky_find(DB::Tag tag, uint32_t* host);
     bool job_map_sticky_remove(DB::Tag tag);
 
     // Run queues.
-    void job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, bool prepend);
-    std::shared_ptr<Job_ptr> job_dequeue(bool gpu);
-    void job_queue_remove(const std::shared_ptr<Job_ptr>& record);
+    void job_enqueue(const Job_ref& record, bool gpu, bool prepend);
+    Job_ref job_dequeue(bool gpu);
+    void job_queue_remove(const Job_ref& record);
     // Order number of the first queued record, false when the queue is empty.
     bool job_queue_first_order(bool gpu, uint32_t* order);
     bool has_queued_jobs(bool gpu) const
@@ -451,7 +536,7 @@ public:
     size_t rings_length() const;
     // The next CPU record for a worker whose own ring is `ring`: handed over ones first, as
     // they are older than any in the run queue, its own ring's before the others'.
-    std::shared_ptr<Job_ptr> job_take_cpu(size_t ring = 0);
+    Job_ref job_take_cpu(size_t ring = 0);
     // The most records a worker moves from the run queue into the empty ring at once.
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
@@ -521,7 +606,7 @@ public:
 
     // A worker or a reading thread runs the record's job; m_lock not held. A reading thread
     // gets the result; a worker's result is kept in the record and null is returned.
-    DB::Element_base* job_perform_execution(const std::shared_ptr<Job_ptr>& record,
+    DB::Element_base* job_perform_execution(const Job_ref& record,
                                             DB::Transaction* transaction, Worker_thread* worker);
     void count_wakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
     // A count changed only with the job map's lock held: a load and a store, where an atomic
@@ -556,7 +641,7 @@ private:
     // The calling thread's nesting depth of reading and fragment calls into this scheduler.
     int& nesting_depth();
     void release_nesting_depth();
-    bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
+    bool job_suspend_execute(const Job_ref& record,
                              std::unique_lock<Brief_mutex>& lock, uint32_t* executing_host);
     // Where an advise left its record, for the wake-up after the record's lock is let go.
     struct Advised {
@@ -577,19 +662,19 @@ private:
     // when no ring took it, for the caller to queue under its lock.
     bool advise_new_record(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
                            MATH::Wrap_counter creation_id, Advised* advised,
-                           std::shared_ptr<Job_ptr>* overflow);
+                           Job_ref* overflow);
     // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
     void wake_for_advised(const Advised& advised);
     // Queues the record, the caller holding its lock, or picks the ring the caller pushes it
     // into after letting go of the lock.
-    Advised job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    Advised job_do_advise(const Job_ref& record);
     // Lets go of what a record taken out of the map holds.
-    void destroy_record(const std::shared_ptr<Job_ptr>& record);
+    void destroy_record(const Job_ref& record);
     // A reader meeting a job another thread of this host runs looks a short while for its
     // end before it sleeps: most jobs are short, and a sleep costs the reader and the
     // finisher a system call each. The record's lock is let go meanwhile and held again on
     // return.
-    void spin_while_running(const std::shared_ptr<Job_ptr>& record,
+    void spin_while_running(const Job_ref& record,
                             std::unique_lock<Brief_mutex>& lock);
     // Wakes sleepers for the queued CPU and GPU jobs, one per job at most; the end of an
     // advise batch.
@@ -608,8 +693,8 @@ private:
     struct Run_queue {
         Job_ptr* m_first = nullptr;
         Job_ptr* m_last = nullptr;
-        void insert(const std::shared_ptr<Job_ptr>& record, bool at_front);
-        std::shared_ptr<Job_ptr> unlink(Job_ptr* record);
+        void insert(const Job_ref& record, bool at_front);
+        Job_ref unlink(Job_ptr* record);
     };
     Run_queue m_queue;
     Run_queue m_gpu_queue;
@@ -630,7 +715,7 @@ private:
     std::atomic<uint32_t> m_order_counter{0};
     // Hashed: every advise, read and removal looks a record up, and a tree of thousands of
     // records cost several cache misses each time. The pages sort what they show.
-    Key_table<std::shared_ptr<Job_ptr>> m_job_map;
+    Key_table<Job_ref> m_job_map;
     std::map<uint32_t, uint32_t> m_sticky_map;
     Host_table m_hosts;
     DB::Database* m_database;
