@@ -833,7 +833,10 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                 record.m_exec_transaction_id = transaction->get_id();
                 record.m_info = info;
                 record.m_transaction = transaction;
-                record.set_status(JOB_RUNNABLE, true, m_own_id);
+                // A new record is dormant, and without a cluster nobody is told: runnable at
+                // once, where set_status read back the fields just written, waiting for them.
+                record.m_status = JOB_RUNNABLE;
+                record.m_schedule_host = m_own_id;
                 const bool gpu = job->get_needs_gpu();
                 advised->queued = gpu ? 2 : 1;
                 bool pushed = false;
