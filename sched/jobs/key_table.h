@@ -35,6 +35,7 @@ public:
         // At most half full, so that a search ends after a few slots.
         if ((m_size + 1) * 2 > m_slots.size())
             rehash(m_slots.size() * 2);
+        ask_for_next_run(key);
         size_t i = home(key);
         for (uint32_t distance = 1;; ++distance, i = (i + 1) & mask()) {
             Slot& slot = m_slots[i];
@@ -62,12 +63,13 @@ public:
         return i == NONE ? nullptr : &m_slots[i].value;
     }
 
-    // The value in the slot after the one the last find_or_insert answered, null when that
-    // slot is free. Keys of consecutive tags sit side by side, so it is mostly the next tag's:
-    // a reader walking a batch can ask for that record's lines while it deals with this one.
-    Value* after_last()
+    // The value in the slot ahead places after the one the last find_or_insert answered, null
+    // when that slot is free. Keys of consecutive tags sit side by side, so it is mostly the
+    // tag that many further on: a reader walking a batch can ask for that record's lines
+    // while it deals with this one.
+    Value* after_last(size_t ahead)
     {
-        Slot& slot = m_slots[(m_last + 1) & mask()];
+        Slot& slot = m_slots[(m_last + ahead) & mask()];
         return slot.distance != 0 ? &slot.value : nullptr;
     }
 
@@ -128,6 +130,7 @@ private:
     // than key would be there.
     size_t locate(uint64_t key) const
     {
+        ask_for_next_run(key);
         size_t i = home(key);
         for (uint32_t distance = 1;; ++distance, i = (i + 1) & mask()) {
             const Slot& slot = m_slots[i];
@@ -188,6 +191,15 @@ private:
     {
         const uint64_t mixed = (key / RUN) * 0x9E3779B97F4A7C15ull;
         return static_cast<size_t>((mixed >> 32 ^ mixed) * RUN + key % RUN) & mask();
+    }
+
+    // At the last key of a run, asks for the line of the next run's first slot: a caller
+    // walking consecutive keys, as a batch of jobs is advised, read and removed, looks there
+    // next, and in a table larger than the processor's nearer caches that is a miss.
+    void ask_for_next_run(uint64_t key) const
+    {
+        if ((key + 1) % RUN == 0)
+            __builtin_prefetch(&m_slots[home(key + 1)], 1);
     }
 
     void rehash(size_t capacity)

@@ -352,22 +352,15 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
             // A reader collecting a batch reads the next tag's record next, which a worker
             // wrote last: its line is asked for now, so that the miss on it runs alongside
             // this read rather than after it.
-            if (done) {
-                if (const Job_ref* next = m_job_map.after_last())
-                    if (*next)
-                        prefetch_for_write(next->get());
-            }
+            if (done)
+                prefetch_next_reads();
             if (done && found.m_lock.try_lock()) {
                 if (found.m_status == JOB_DONE) {
                     if (done->job && !found.m_job)
                         found.m_job = done->job;
                     *done->executing_host = found.m_exec_done_host;
-                    if (found.m_result) {
-                        *done->result = found.m_result;
-                        found.m_result = nullptr;
-                        // Most readers use the result at once, and a worker made it.
-                        prefetch_for_write(*done->result);
-                    }
+                    if (DB::Element_base* result = found.take_result())
+                        *done->result = result;
                     done->taken = true;
                 }
                 found.m_lock.unlock();
@@ -390,6 +383,22 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
     // or advising caller, under the record's lock it takes next anyway: taking the lock here
     // too cost a second miss on the record's line, which a worker had just written.
     return existing;
+}
+
+// A reader collecting a batch reads the next tags' records next, which workers wrote last,
+// and their results, which workers made: their lines are asked for now, two records ahead, so
+// that the misses on them run alongside this read rather than after it. The result is that of
+// the record asked for at the last read, whose line has come meanwhile; it may be taken or
+// gone by then, and a prefetch of it does no harm.
+void Sched_impl::prefetch_next_reads()
+{
+    if (const Job_ref* next = m_job_map.after_last(1))
+        if (*next)
+            if (DB::Element_base* result = (*next)->m_result.load(std::memory_order_relaxed))
+                prefetch_for_write(result);
+    if (const Job_ref* later = m_job_map.after_last(2))
+        if (*later)
+            prefetch_for_write(later->get());
 }
 
 Job_ref Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -635,10 +644,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
         record->m_job = job;
     if (record->m_status == JOB_DONE) {
         *executing_host = record->m_exec_done_host;
-        if (record->m_result) {
-            *result = record->m_result;
-            record->m_result = nullptr;
-        }
+        if (DB::Element_base* taken = record->take_result())
+            *result = taken;
         return true;
     }
     if (!record->m_job)
@@ -685,10 +692,9 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
         answer = true;
     } else {
         answer = job_suspend_execute(record, lock, executing_host);
-        if (answer && lock.owns_lock() && record->m_result) {
-            *result = record->m_result;
-            record->m_result = nullptr;
-        }
+        if (answer && lock.owns_lock())
+            if (DB::Element_base* taken = record->take_result())
+                *result = taken;
     }
     if (decrement_thread_active_count()) {
         thread_active_dec();
@@ -785,8 +791,9 @@ DB::Element_base* Sched_impl::job_perform_execution(const Job_ref& record,
     // A worker's result waits in the record for the first reader; it is there before any
     // waiter wakes.
     if (worker) {
-        delete record->m_result;
-        record->m_result = result;
+        // A load and a store under the lock: an exchange is a locked instruction.
+        delete record->m_result.load(std::memory_order_relaxed);
+        record->m_result.store(result, std::memory_order_relaxed);
         result = nullptr;
     }
     if (record->m_info) {
@@ -1046,8 +1053,7 @@ void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_
     if (record->m_exec_done_host != m_own_id)
         return;
     record->set_status(JOB_DORMANT, false, m_own_id);
-    delete record->m_result;
-    record->m_result = nullptr;
+    delete record->take_result();
 }
 
 Job_ref Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -1087,8 +1093,7 @@ void Sched_impl::destroy_record(const Job_ref& record)
         record->m_transaction->unpin();
         record->m_transaction = nullptr;
     }
-    delete record->m_result;
-    record->m_result = nullptr;
+    delete record->take_result();
     // A job removed while it runs keeps its record alive through the running thread's
     // reference; nothing it touches afterwards is freed here.
 }

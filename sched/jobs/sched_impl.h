@@ -91,7 +91,7 @@ private:
 class Job_ptr {
 public:
     Job_ptr() {}
-    ~Job_ptr() { delete m_result; }
+    ~Job_ptr() { delete m_result.load(std::memory_order_relaxed); }
     Job_ptr(const Job_ptr&) = delete;
     Job_ptr& operator=(const Job_ptr&) = delete;
 
@@ -104,6 +104,15 @@ public:
     MATH::Wrap_counter get_transaction_id() const { return m_transaction_id; }
     // Wakes every thread in the three wait lists; m_lock held.
     void wake_all_waiters();
+    // The result, null when there is none, which the record no longer holds; m_lock held.
+    DB::Element_base* take_result()
+    {
+        // A load and a store, as the lock orders them: an exchange is a locked instruction.
+        DB::Element_base* result = m_result.load(std::memory_order_relaxed);
+        if (result)
+            m_result.store(nullptr, std::memory_order_relaxed);
+        return result;
+    }
 
     // The fields a run changes and a reader of the result reads come first, on the line the
     // record's reference count shares: a reader collecting a job a worker ran then misses on
@@ -120,8 +129,9 @@ public:
     // Raised each time a run of the job ends, after its status became done: a reader that
     // waits a short while for the end watches it without the lock.
     std::atomic<uint32_t> m_runs_done{0};
-    // A result a worker computed that no reader has taken yet (owned).
-    DB::Element_base* m_result = nullptr;
+    // A result a worker computed that no reader has taken yet (owned). Changed with m_lock
+    // held; read without it only to ask for the result's line ahead of its reader.
+    std::atomic<DB::Element_base*> m_result{nullptr};
     // The transaction an advised job runs in, pinned while the record is queued.
     DB::Transaction* m_transaction = nullptr;
     DB::Info* m_info = nullptr;
@@ -508,6 +518,9 @@ public:
                                          std::atomic<uint64_t>* count = nullptr,
                                          Done_read* done = nullptr);
     Job_ref job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
+    // Asks for the lines a reader collecting consecutive tags reads next; the job map's lock
+    // held.
+    void prefetch_next_reads();
     // Takes the record out of the map, null when it was not there.
     Job_ref job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
     size_t job_map_size();
