@@ -795,10 +795,10 @@ bool Cluster_sched::job_steal(const Job_ref& record, uint32_t host)
     if (!msg_send_to_host(m, host)) {
         // Nobody would answer.
         std::lock_guard<Brief_mutex> hold(record->m_lock);
-        auto& waiters = record->m_steal_waiters;
+        Waiter_list& waiters = record->m_steal_waiters;
         for (size_t i = 0; i < waiters.size(); ++i)
             if (waiters[i] == &answered) {
-                waiters.erase(waiters.begin() + static_cast<std::ptrdiff_t>(i));
+                waiters.erase_at(i);
                 break;
             }
         return false;

@@ -87,6 +87,36 @@ private:
     Job_ptr* m_record = nullptr;
 };
 
+// The conditions of threads waiting for something of a record, one pointer wide until a thread
+// waits: most records never have a waiter, and three vectors took more than a cache line of
+// every record, which advising writes and removing reads at every job.
+class Waiter_list {
+public:
+    void push_back(THREAD::Condition* waiter)
+    {
+        if (!m_list)
+            m_list.reset(new std::vector<THREAD::Condition*>);
+        m_list->push_back(waiter);
+    }
+    THREAD::Condition* const* begin() const { return m_list ? m_list->data() : nullptr; }
+    THREAD::Condition* const* end() const
+    {
+        return m_list ? m_list->data() + m_list->size() : nullptr;
+    }
+    size_t size() const { return m_list ? m_list->size() : 0; }
+    bool empty() const { return size() == 0; }
+    THREAD::Condition* operator[](size_t i) const { return (*m_list)[i]; }
+    void erase_at(size_t i) { m_list->erase(m_list->begin() + static_cast<std::ptrdiff_t>(i)); }
+    void clear()
+    {
+        if (m_list)
+            m_list->clear();
+    }
+
+private:
+    std::unique_ptr<std::vector<THREAD::Condition*>> m_list;
+};
+
 // The scheduler's record of one job: one tag in one creation transaction.
 class Job_ptr {
 public:
@@ -159,9 +189,9 @@ public:
     Job_ptr* m_queue_next = nullptr;
     Job_ptr* m_queue_previous = nullptr;
     Job_ref m_queue_hold;
-    std::vector<THREAD::Condition*> m_done_waiters;
-    std::vector<THREAD::Condition*> m_sync_waiters;
-    std::vector<THREAD::Condition*> m_steal_waiters;
+    Waiter_list m_done_waiters;
+    Waiter_list m_sync_waiters;
+    Waiter_list m_steal_waiters;
     std::vector<DB::Tag> m_created_tags;
     // Updates that must have arrived before the job runs here (a job another host handed
     // over), null when none.
@@ -185,7 +215,10 @@ inline void Job_ref::reset()
     if (!record)
         return;
     m_record = nullptr;
-    if (record->m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    // The last reference, as the one that removes a job run and read mostly is, needs no
+    // locked decrement: nobody else holds the record, so nobody can count it up again.
+    if (record->m_references.load(std::memory_order_acquire) != 1 &&
+        record->m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     record->~Job_ptr();
     Sized_blocks<sizeof(Job_ptr)>::deallocate(record);
