@@ -80,13 +80,14 @@ void* Block_cache::allocate()
             return m_pool->fresh();
     }
     void* block = m_blocks[--m_count];
-    // The next block is asked for writing now, to be there when the next record is made: a
-    // block last let go on a worker is in that worker's cache, and the lines of a record
-    // made there cost a miss each, paid by the advising thread at its next fence.
-    if (m_count != 0) {
-        const char* next = static_cast<const char*>(m_blocks[m_count - 1]);
+    // The next two blocks are asked for writing now, to be there when they are made records:
+    // a block last let go on a worker is in that worker's cache, and the lines of a record
+    // made there cost a miss each, paid by the advising thread at its next fence. Asked for
+    // one record ahead only, they had not come yet.
+    for (size_t next = m_count > 2 ? m_count - 2 : 0; next < m_count; ++next) {
+        const char* lines = static_cast<const char*>(m_blocks[next]);
         for (size_t line = 0; line < m_pool->block_size(); line += Block_pool::LINE)
-            prefetch_for_write(next + line);
+            prefetch_for_write(lines + line);
     }
     return block;
 }

@@ -854,7 +854,10 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                     pushed = ring.push(entry, m_order_counter.fetch_add(1), &advised->position);
                     if (pushed)
                         advised->ring = &ring;
+                    // The slots the next two advises fill, which the workers that took from
+                    // them wrote last: one advise ahead was too short for the line to come.
                     m_rings[(next + 1) % m_ring_count].prefetch_push();
+                    m_rings[(next + 2) % m_ring_count].prefetch_push();
                 }
                 if (!pushed)
                     *overflow = entry;
