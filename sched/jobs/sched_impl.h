@@ -388,7 +388,7 @@ struct Scheduled_sub_job {
     Scheduled_sub_job* m_previous = nullptr;
 };
 
-class Sub_job_scheduler {
+class alignas(64) Sub_job_scheduler {
 public:
     explicit Sub_job_scheduler(Sched_impl* scheduler) : m_scheduler(scheduler) {}
 
@@ -446,11 +446,16 @@ private:
     void wake_joiner(bool gpu);
 
     Sched_impl* m_scheduler;
-    std::mutex m_lock;
+    // The lock and the queues on lines of their own, apart from the counts below and (the
+    // class being aligned) from the scheduler's fields around this object: where they fell
+    // on a line with fields the workers read at every turn, a call of a few fragments took
+    // twice as long.
+    alignas(64) std::mutex m_lock;
     Queue m_cpu;
     Queue m_gpu;
-    // Records in both queues, changed with m_lock held.
-    std::atomic<uint64_t> m_queued{0};
+    // Records in both queues, changed with m_lock held; read by every worker looking for
+    // work.
+    alignas(64) std::atomic<uint64_t> m_queued{0};
     std::atomic<int32_t> m_active_fragments{0};
     std::atomic<int32_t> m_active_sub_jobs{0};
 };
