@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -228,7 +229,16 @@ BENCHMARK(job_run_by_reader)->UseRealTime();
 
 // N empty jobs advised to the workers, then each read back and removed, as a host that
 // stores a batch of jobs and then reads their results does; with batch, the advises are
-// made in one advise batch.
+// made in one advise batch. Besides the rate, the advising and reading thread's processor time
+// per job, split into advising and collecting: that thread does most of the work, and its
+// processor time says more than the wall clock of a loaded machine.
+double thread_cpu_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 void run_many_jobs(benchmark::State& state, bool batch)
 {
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
@@ -236,7 +246,9 @@ void run_many_jobs(benchmark::State& state, bool batch)
     const uint32_t count = static_cast<uint32_t>(state.range(0));
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     uint32_t first = 1u << 29;
+    double advising_ns = 0, reading_ns = 0;
     for (auto _ : state) {
+        const double start = thread_cpu_ns();
         {
             std::unique_ptr<QV::SCHED::Sched_impl::Advise_batch> advising(
                 batch ? new QV::SCHED::Sched_impl::Advise_batch(s) : nullptr);
@@ -244,6 +256,7 @@ void run_many_jobs(benchmark::State& state, bool batch)
                 s->job_advise(&job, nullptr, QV::DB::Tag(first + i), &transaction,
                               QV::MATH::Wrap_counter(0));
         }
+        const double advised = thread_cpu_ns();
         for (uint32_t i = 0; i < count; ++i) {
             const QV::DB::Tag t(first + i);
             uint32_t host, transmit;
@@ -255,7 +268,13 @@ void run_many_jobs(benchmark::State& state, bool batch)
             s->job_remove(t, QV::MATH::Wrap_counter(0));
         }
         first += count;
+        const double read = thread_cpu_ns();
+        advising_ns += advised - start;
+        reading_ns += read - advised;
     }
+    const double jobs = static_cast<double>(state.iterations()) * count;
+    state.counters["advise_cpu_ns"] = advising_ns / jobs;
+    state.counters["read_cpu_ns"] = reading_ns / jobs;
     state.SetItemsProcessed(state.iterations() * count);
 }
 

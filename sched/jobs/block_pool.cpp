@@ -8,146 +8,100 @@ namespace QV {
 namespace SCHED {
 
 Block_pool::Block_pool(size_t block_size, size_t keep)
-    : m_block_size((std::max(block_size, sizeof(Free_block)) + LINE - 1) / LINE * LINE),
+    : m_block_size((std::max(block_size, sizeof(void*)) + LINE - 1) / LINE * LINE),
       m_keep(keep)
 {
+    m_idle.reserve(keep);
 }
 
 Block_pool::~Block_pool()
 {
-    while (m_first) {
-        Free_block* block = m_first;
-        m_first = block->next;
+    for (void* block : m_idle)
         release(block);
-    }
 }
 
-Block_pool::Free_block* Block_pool::take(size_t want, size_t* taken)
+size_t Block_pool::take(void** blocks, size_t want)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    Free_block* first = m_first;
-    Free_block* last = nullptr;
-    size_t count = 0;
-    for (Free_block* block = m_first; block && count < want; block = block->next) {
-        last = block;
-        ++count;
-    }
-    if (last) {
-        m_first = last->next;
-        last->next = nullptr;
-        m_count -= count;
-    } else {
-        first = nullptr;
-    }
-    *taken = count;
-    return first;
+    const size_t taken = std::min(want, m_idle.size());
+    std::copy(m_idle.end() - static_cast<std::ptrdiff_t>(taken), m_idle.end(), blocks);
+    m_idle.resize(m_idle.size() - taken);
+    return taken;
 }
 
-void Block_pool::give(Free_block* first, Free_block* last, size_t count)
+void Block_pool::give(void* const* blocks, size_t count)
 {
-    Free_block* surplus = nullptr;
+    size_t kept;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        // Blocks beyond the number kept are freed outside the lock.
-        const size_t room = m_count < m_keep ? m_keep - m_count : 0;
-        while (count > room) {
-            Free_block* block = first;
-            first = first->next;
-            block->next = surplus;
-            surplus = block;
-            --count;
-        }
-        if (count != 0) {
-            last->next = m_first;
-            m_first = first;
-            m_count += count;
-        }
+        const size_t room = m_idle.size() < m_keep ? m_keep - m_idle.size() : 0;
+        kept = std::min(room, count);
+        m_idle.insert(m_idle.end(), blocks, blocks + kept);
     }
-    while (surplus) {
-        Free_block* block = surplus;
-        surplus = block->next;
-        release(block);
-    }
+    // Blocks beyond the number kept are freed outside the lock.
+    for (size_t i = kept; i < count; ++i)
+        release(blocks[i]);
 }
 
 void* Block_pool::allocate()
 {
-    size_t taken = 0;
-    if (Free_block* block = take(1, &taken))
+    void* block = nullptr;
+    if (take(&block, 1) == 1)
         return block;
     return fresh();
 }
 
 void Block_pool::deallocate(void* block)
 {
-    Free_block* free_block = static_cast<Free_block*>(block);
-    free_block->next = nullptr;
-    give(free_block, free_block, 1);
+    give(&block, 1);
 }
 
 size_t Block_pool::idle()
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    return m_count;
+    return m_idle.size();
 }
 
 Block_cache::Block_cache(Block_pool* pool, size_t limit)
-    : m_pool(pool), m_limit(std::max<size_t>(limit, 2))
+    : m_pool(pool), m_limit(std::max<size_t>(limit, 2)), m_blocks(new void*[m_limit + 1])
 {
 }
 
 Block_cache::~Block_cache()
 {
-    if (!m_first)
-        return;
-    Block_pool::Free_block* last = m_first;
-    while (last->next)
-        last = last->next;
-    m_pool->give(m_first, last, m_count);
+    m_pool->give(m_blocks.get(), m_count);
 }
 
 void* Block_cache::allocate()
 {
-    if (!m_first) {
-        size_t taken = 0;
-        m_first = m_pool->take(m_limit / 2, &taken);
-        m_count = taken;
-        if (!m_first)
+    if (m_count == 0) {
+        m_count = m_pool->take(m_blocks.get(), m_limit / 2);
+        if (m_count == 0)
             return m_pool->fresh();
     }
-    Block_pool::Free_block* block = m_first;
-    m_first = block->next;
-    --m_count;
-    // The next block is asked for writing now, to be there when the next record is made: a
-    // block last let go on a worker is in that worker's cache, and the lines of a record
-    // made there cost a miss each, paid by the advising thread at its next fence.
-    if (m_first) {
-        const char* next = reinterpret_cast<const char*>(m_first);
-        for (size_t line = 0; line < m_pool->block_size(); line += 64)
-            prefetch_for_write(next + line);
+    void* block = m_blocks[--m_count];
+    // The next two blocks are asked for writing now, to be there when they are made records:
+    // a block last let go on a worker is in that worker's cache, and the lines of a record
+    // made there cost a miss each, paid by the advising thread at its next fence. Asked for
+    // one record ahead only, they had not come yet.
+    for (size_t next = m_count > 2 ? m_count - 2 : 0; next < m_count; ++next) {
+        const char* lines = static_cast<const char*>(m_blocks[next]);
+        for (size_t line = 0; line < m_pool->block_size(); line += Block_pool::LINE)
+            prefetch_for_write(lines + line);
     }
     return block;
 }
 
 void Block_cache::deallocate(void* block)
 {
-    Block_pool::Free_block* free_block = static_cast<Block_pool::Free_block*>(block);
-    free_block->next = m_first;
-    m_first = free_block;
-    ++m_count;
+    m_blocks[m_count++] = block;
     if (m_count <= m_limit)
         return;
     // The newest half stays, warm in the cache; the older half goes to the pool in one go.
     const size_t kept = m_limit / 2;
-    Block_pool::Free_block* last_kept = m_first;
-    for (size_t i = 1; i < kept; ++i)
-        last_kept = last_kept->next;
-    Block_pool::Free_block* given = last_kept->next;
-    last_kept->next = nullptr;
-    Block_pool::Free_block* last = given;
-    while (last->next)
-        last = last->next;
-    m_pool->give(given, last, m_count - kept);
+    const size_t given = m_count - kept;
+    m_pool->give(m_blocks.get(), given);
+    std::copy(m_blocks.get() + given, m_blocks.get() + m_count, m_blocks.get());
     m_count = kept;
 }
 

@@ -10,17 +10,17 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace QV {
 namespace SCHED {
 
-// The blocks of one size that no thread holds, locked.
+// The blocks of one size that no thread holds, locked. Idle blocks are kept as a list of
+// their addresses, not linked through the blocks: a block let go on one thread and taken on
+// another was a miss on its line for every step along a chain, paid under the lock, and
+// again when a cache walked the chain it took.
 class Block_pool {
 public:
-    struct Free_block {
-        Free_block* next;
-    };
-
     // keep: the most idle blocks held; more given back are freed.
     Block_pool(size_t block_size, size_t keep);
     ~Block_pool();
@@ -28,10 +28,10 @@ public:
     Block_pool& operator=(const Block_pool&) = delete;
 
     size_t block_size() const { return m_block_size; }
-    // Up to want idle blocks as a chain, their number in *taken; null when none is idle.
-    Free_block* take(size_t want, size_t* taken);
-    // A chain of count blocks ending in last.
-    void give(Free_block* first, Free_block* last, size_t count);
+    // Up to want idle blocks into blocks, the most recently given first; how many.
+    size_t take(void** blocks, size_t want);
+    // count blocks; those beyond what the pool keeps are freed.
+    void give(void* const* blocks, size_t count);
     // One block, from the idle ones or new.
     void* allocate();
     void deallocate(void* block);
@@ -48,11 +48,13 @@ private:
     const size_t m_block_size;
     const size_t m_keep;
     std::mutex m_lock;
-    Free_block* m_first = nullptr;
-    size_t m_count = 0;
+    // Room for m_keep addresses from the start, so that giving never allocates.
+    std::vector<void*> m_idle;
 };
 
-// One thread's free blocks of one pool's size.
+// One thread's free blocks of one pool's size, as a stack of their addresses: taking one
+// touches no block, and the block handed out next is asked for while the caller fills this
+// one.
 class Block_cache {
 public:
     // limit: the most blocks held before half of them go to the pool.
@@ -69,7 +71,8 @@ public:
 private:
     Block_pool* m_pool;
     const size_t m_limit;
-    Block_pool::Free_block* m_first = nullptr;
+    // Room for one over the limit; the newest last.
+    std::unique_ptr<void*[]> m_blocks;
     size_t m_count = 0;
 };
 
@@ -117,42 +120,6 @@ private:
     {
         thread_local Thread_cache own;
         return own;
-    }
-};
-
-// An allocator for std::allocate_shared: single objects come from the blocks of their size.
-template <class T>
-struct Pool_allocator {
-    using value_type = T;
-    Pool_allocator() = default;
-    template <class U>
-    Pool_allocator(const Pool_allocator<U>&)
-    {
-    }
-    T* allocate(size_t n)
-    {
-        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
-                      "blocks are aligned as operator new aligns");
-        if (n != 1)
-            return static_cast<T*>(::operator new(n * sizeof(T)));
-        return static_cast<T*>(Sized_blocks<sizeof(T)>::allocate());
-    }
-    void deallocate(T* object, size_t n)
-    {
-        if (n != 1)
-            ::operator delete(object);
-        else
-            Sized_blocks<sizeof(T)>::deallocate(object);
-    }
-    template <class U>
-    bool operator==(const Pool_allocator<U>&) const
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const Pool_allocator<U>&) const
-    {
-        return false;
     }
 };
 

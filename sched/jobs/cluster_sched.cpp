@@ -344,7 +344,7 @@ void Cluster_sched::process_job_delegate_request(const Sched_message& m, uint32_
                d(update.sequence));
         updates->add_update(update.host, update.sequence);
     }
-    std::shared_ptr<Job_ptr> record =
+    Job_ref record =
         m_scheduler->job_map_add(nullptr, DB::Tag(m.tag), MATH::Wrap_counter(m.creation_id),
                                  MATH::Wrap_counter(m.execution_id));
     if (!record)
@@ -390,7 +390,7 @@ void Cluster_sched::process_job_steal_request(const Sched_message& m, uint32_t h
     reply.message().tag = m.tag;
     reply.message().creation_id = m.creation_id;
     reply.message().execution_id = m.execution_id;
-    std::shared_ptr<Job_ptr> record =
+    Job_ref record =
         m_scheduler->job_map_find(DB::Tag(m.tag), MATH::Wrap_counter(m.creation_id));
     if (!record) {
         vdebug("stealing job %d failed. job is unknown", d(m.tag));
@@ -433,7 +433,7 @@ void Cluster_sched::process_job_steal_reply(const Sched_message& m, uint32_t hos
 {
     vdebug("got JOB_STEAL_REP pdu from host %d", d(host));
     vdebug("job steal reply for job %d in trans %d", d(m.tag), d(m.creation_id));
-    std::shared_ptr<Job_ptr> record =
+    Job_ref record =
         m_scheduler->job_map_find(DB::Tag(m.tag), MATH::Wrap_counter(m.creation_id));
     if (!record)
         return;
@@ -467,7 +467,7 @@ void Cluster_sched::process_job_status_notify(const Sched_message& m, uint32_t h
     vdebug("got %s pdu from host %d", names[m.type], d(host));
     if (m.tag == 0)
         return;
-    std::shared_ptr<Job_ptr> record = m_scheduler->job_map_add(
+    Job_ref record = m_scheduler->job_map_add(
         nullptr, DB::Tag(m.tag), MATH::Wrap_counter(m.creation_id), MATH::Wrap_counter(0));
     if (!record)
         return;
@@ -497,7 +497,7 @@ void Cluster_sched::process_job_done_notify(const Sched_message& m, uint32_t hos
            d(m.tag), d(m.execution_id), m.single_depend ? "yes" : "no");
     if (m.tag == 0)
         return;
-    std::shared_ptr<Job_ptr> record =
+    Job_ref record =
         m_scheduler->job_map_find(DB::Tag(m.tag), MATH::Wrap_counter(m.creation_id));
     if (!record && m.single_depend)
         return;
@@ -536,7 +536,7 @@ void Cluster_sched::process_job_sync_request(const Sched_message& m, uint32_t ho
 {
     if (m.tag == 0)
         return;
-    std::shared_ptr<Job_ptr> record = m_scheduler->job_map_add(
+    Job_ref record = m_scheduler->job_map_add(
         nullptr, DB::Tag(m.tag), MATH::Wrap_counter(m.creation_id), MATH::Wrap_counter(0));
     if (!record)
         return;
@@ -561,7 +561,7 @@ void Cluster_sched::process_job_sync_reply(const Sched_message& m, uint32_t host
     // A token for a host the table does not know would let no host run the job.
     if (m.tag == 0 || !m_scheduler->get_host_table()->has_host(m.host))
         return;
-    std::shared_ptr<Job_ptr> record = m_scheduler->job_map_add(
+    Job_ref record = m_scheduler->job_map_add(
         nullptr, DB::Tag(m.tag), MATH::Wrap_counter(m.creation_id), MATH::Wrap_counter(0));
     if (!record)
         return;
@@ -707,7 +707,7 @@ bool Cluster_sched::job_delegate(uint32_t host, Job_ptr& record)
     return true;
 }
 
-int Cluster_sched::wait_for_done(const std::shared_ptr<Job_ptr>& record,
+int Cluster_sched::wait_for_done(const Job_ref& record,
                                  std::unique_lock<Brief_mutex>& lock, uint32_t* executing_host)
 {
     // A worker gives its place to another while it waits; a reader that is no worker is
@@ -736,7 +736,7 @@ int Cluster_sched::wait_for_done(const std::shared_ptr<Job_ptr>& record,
     return 0;
 }
 
-int Cluster_sched::before_run(const std::shared_ptr<Job_ptr>& record,
+int Cluster_sched::before_run(const Job_ref& record,
                               std::unique_lock<Brief_mutex>& lock, DB::Transaction* transaction,
                               bool* may_run, uint32_t* executing_host)
 {
@@ -777,7 +777,7 @@ int Cluster_sched::before_run(const std::shared_ptr<Job_ptr>& record,
     return -1;
 }
 
-bool Cluster_sched::job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t host)
+bool Cluster_sched::job_steal(const Job_ref& record, uint32_t host)
 {
     const uint32_t own = m_scheduler->get_own_id();
     Sched_message m;
@@ -795,10 +795,10 @@ bool Cluster_sched::job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t h
     if (!msg_send_to_host(m, host)) {
         // Nobody would answer.
         std::lock_guard<Brief_mutex> hold(record->m_lock);
-        auto& waiters = record->m_steal_waiters;
+        Waiter_list& waiters = record->m_steal_waiters;
         for (size_t i = 0; i < waiters.size(); ++i)
             if (waiters[i] == &answered) {
-                waiters.erase(waiters.begin() + static_cast<std::ptrdiff_t>(i));
+                waiters.erase_at(i);
                 break;
             }
         return false;
@@ -828,7 +828,7 @@ bool Cluster_sched::job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t h
     return true;
 }
 
-bool Cluster_sched::job_synchronize(const std::shared_ptr<Job_ptr>& record,
+bool Cluster_sched::job_synchronize(const Job_ref& record,
                                     std::unique_lock<Brief_mutex>& lock)
 {
     const uint32_t own = m_scheduler->get_own_id();
@@ -865,7 +865,7 @@ bool Cluster_sched::job_synchronize(const std::shared_ptr<Job_ptr>& record,
 }
 
 void Cluster_sched::process_delegated(Worker_thread* worker,
-                                      const std::shared_ptr<Job_ptr>& record)
+                                      const Job_ref& record)
 {
     DB::Database* database = m_scheduler->get_database();
     if (!database)
@@ -977,7 +977,7 @@ void Cluster_sched::loadstat_timer_cb()
     msg_send_to_cluster(m);
 }
 
-bool Cluster_sched::take_back(const std::shared_ptr<Job_ptr>& record)
+bool Cluster_sched::take_back(const Job_ref& record)
 {
     DB::Transaction* transaction = record->m_transaction;
     if (!record->m_job || !transaction || !transaction->is_open() ||
@@ -992,16 +992,16 @@ bool Cluster_sched::take_back(const std::shared_ptr<Job_ptr>& record)
 int Cluster_sched::job_map_host_reset(uint32_t host)
 {
     // Collected first: record locks are not taken under the job map lock.
-    std::vector<std::shared_ptr<Job_ptr>> records;
+    std::vector<Job_ref> records;
     {
         std::lock_guard<Brief_mutex> hold(m_scheduler->m_map_lock);
         m_scheduler->m_job_map.for_each(
-            [&records](uint64_t, const std::shared_ptr<Job_ptr>& record) { records.push_back(record); });
+            [&records](uint64_t, const Job_ref& record) { records.push_back(record); });
     }
     const uint32_t own = m_scheduler->get_own_id();
     int count = 0;
     bool queued_cpu = false, queued_gpu = false;
-    for (const std::shared_ptr<Job_ptr>& record : records) {
+    for (const Job_ref& record : records) {
         std::lock_guard<Brief_mutex> hold(record->m_lock);
         const bool tied = record->m_exec_host == host || record->m_delegated_to != 0 ||
                           record->m_steal_count > 0 ||

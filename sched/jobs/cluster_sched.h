@@ -36,6 +36,7 @@ namespace SCHED {
 
 class Sched_impl;
 class Job_ptr;
+class Job_ref;
 class Worker_thread;
 
 // What the scheduler needs of a transaction's database updates, handed over by whoever
@@ -101,13 +102,13 @@ public:
     // Before a reader runs or waits for a job (record lock held): steals a job queued on
     // another host and agrees on the executor of a parent job. -1 when the reader goes on
     // (may_run updated), else the reader's answer (0 false, 1 true).
-    int before_run(const std::shared_ptr<Job_ptr>& record, std::unique_lock<Brief_mutex>& lock,
+    int before_run(const Job_ref& record, std::unique_lock<Brief_mutex>& lock,
                    DB::Transaction* transaction, bool* may_run, uint32_t* executing_host);
-    bool job_steal(const std::shared_ptr<Job_ptr>& record, uint32_t host);
-    bool job_synchronize(const std::shared_ptr<Job_ptr>& record,
+    bool job_steal(const Job_ref& record, uint32_t host);
+    bool job_synchronize(const Job_ref& record,
                          std::unique_lock<Brief_mutex>& lock);
     // A worker runs a job another host delegated here; the record's lock not held.
-    void process_delegated(Worker_thread* worker, const std::shared_ptr<Job_ptr>& record);
+    void process_delegated(Worker_thread* worker, const Job_ref& record);
     void announce_scheduling(bool start);
     void request_accept_jobs(uint32_t host, bool accept);
     void loadstat_timer_cb();
@@ -124,10 +125,10 @@ private:
     struct Relay;
     // Waits on the record until its job is done elsewhere; record lock held, held again
     // afterwards. The reader's answer.
-    int wait_for_done(const std::shared_ptr<Job_ptr>& record, std::unique_lock<Brief_mutex>& lock,
+    int wait_for_done(const Job_ref& record, std::unique_lock<Brief_mutex>& lock,
                       uint32_t* executing_host);
     // Queues the record on this host again after its host left (record lock held).
-    bool take_back(const std::shared_ptr<Job_ptr>& record);
+    bool take_back(const Job_ref& record);
     void log_message(MSG::Iovector* message, uint32_t host, bool sent);
     bool decode_from(MSG::Iovector* message, uint32_t host, Sched_message* out);
 

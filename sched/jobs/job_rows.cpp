@@ -11,11 +11,11 @@ std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, siz
 {
     // The records are copied out under the map lock and read each under its own lock, which
     // comes before the map lock.
-    std::vector<std::shared_ptr<Job_ptr>> records;
+    std::vector<Job_ref> records;
     {
         std::lock_guard<Brief_mutex> hold(m_map_lock);
         records.reserve(m_job_map.size());
-        m_job_map.for_each([&records](uint64_t, const std::shared_ptr<Job_ptr>& record) {
+        m_job_map.for_each([&records](uint64_t, const Job_ref& record) {
             records.push_back(record);
         });
     }
@@ -25,7 +25,7 @@ std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, siz
     if (!records.empty()) {
         const MATH::Wrap_counter reference = records.front()->m_transaction_id;
         std::sort(records.begin(), records.end(),
-                  [reference](const std::shared_ptr<Job_ptr>& a, const std::shared_ptr<Job_ptr>& b) {
+                  [reference](const Job_ref& a, const Job_ref& b) {
                       const int32_t da = a->m_transaction_id.distance_from(reference);
                       const int32_t db = b->m_transaction_id.distance_from(reference);
                       if (da != db)
@@ -35,7 +35,7 @@ std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, siz
     }
     std::vector<Job_row> rows;
     size_t skipped = 0;
-    for (const std::shared_ptr<Job_ptr>& record : records) {
+    for (const Job_ref& record : records) {
         if (rows.size() >= count)
             break;
         std::lock_guard<Brief_mutex> hold(record->m_lock);

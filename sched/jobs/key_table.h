@@ -1,5 +1,8 @@
-// A table from 64-bit keys to values in one array: open addressing with linear probing, and
-// removal that moves the following entries back instead of leaving marks. Every advise, read
+// A table from 64-bit keys to values in one array: open addressing with linear probing, kept
+// in Robin Hood order (along a run, entries lie in the order of their home slots), and
+// removal that moves the following entries back instead of leaving marks. The order lets a
+// removal stop at the first entry that is at home, where plain linear probing had to look
+// at every entry up to the next free slot, and a search for a missing key stop early. Every advise, read
 // and removal of a job looks its record up; a node-based hash map allocated and freed a node
 // for each job and followed a pointer per look-up. The caller locks.
 #pragma once
@@ -32,60 +35,61 @@ public:
         // At most half full, so that a search ends after a few slots.
         if ((m_size + 1) * 2 > m_slots.size())
             rehash(m_slots.size() * 2);
+        ask_for_next_run(key);
         size_t i = home(key);
-        for (;;) {
+        for (uint32_t distance = 1;; ++distance, i = (i + 1) & mask()) {
             Slot& slot = m_slots[i];
-            if (!slot.used) {
-                slot.used = true;
-                slot.key = key;
+            if (slot.distance != 0 && slot.key == key) {
+                *added = false;
+                m_last = i;
+                return slot.value;
+            }
+            // A free slot, or an entry nearer its home than the key would be here: the key
+            // is not in the table, and takes this place.
+            if (slot.distance < distance) {
+                place(i, key, Value(), distance);
                 ++m_size;
                 *added = true;
+                m_last = i;
                 note_change(false);
-                return slot.value;
+                return m_slots[i].value;
             }
-            if (slot.key == key) {
-                *added = false;
-                return slot.value;
-            }
-            i = (i + 1) & mask();
         }
     }
 
     Value* find(uint64_t key)
     {
-        for (size_t i = home(key);; i = (i + 1) & mask()) {
-            Slot& slot = m_slots[i];
-            if (!slot.used)
-                return nullptr;
-            if (slot.key == key)
-                return &slot.value;
-        }
+        const size_t i = locate(key);
+        return i == NONE ? nullptr : &m_slots[i].value;
+    }
+
+    // The value in the slot ahead places after the one the last find_or_insert answered, null
+    // when that slot is free. Keys of consecutive tags sit side by side, so it is mostly the
+    // tag that many further on: a reader walking a batch can ask for that record's lines
+    // while it deals with this one.
+    Value* after_last(size_t ahead)
+    {
+        Slot& slot = m_slots[(m_last + ahead) & mask()];
+        return slot.distance != 0 ? &slot.value : nullptr;
     }
 
     // False when key was not there.
     bool erase(uint64_t key)
     {
-        size_t hole = home(key);
-        for (;; hole = (hole + 1) & mask()) {
-            if (!m_slots[hole].used)
-                return false;
-            if (m_slots[hole].key == key)
-                break;
-        }
-        // Each entry after the hole, up to the next free slot, moves into it unless its own
-        // home lies cyclically after the hole and not after the entry: then a search for it
-        // would start past the hole and still find it where it is.
-        for (size_t next = (hole + 1) & mask(); m_slots[next].used; next = (next + 1) & mask()) {
-            const size_t want = home(m_slots[next].key);
-            const bool stays = hole <= next ? (hole < want && want <= next)
-                                            : (hole < want || want <= next);
-            if (stays)
-                continue;
+        size_t hole = locate(key);
+        if (hole == NONE)
+            return false;
+        // The entries after the hole move one place back, up to the first that is at home or
+        // a free slot: in Robin Hood order no entry beyond those has its home at or before
+        // the hole.
+        for (size_t next = (hole + 1) & mask(); m_slots[next].distance > 1;
+             next = (next + 1) & mask()) {
             m_slots[hole].key = m_slots[next].key;
             m_slots[hole].value = std::move(m_slots[next].value);
+            m_slots[hole].distance = m_slots[next].distance - 1;
             hole = next;
         }
-        m_slots[hole].used = false;
+        m_slots[hole].distance = 0;
         m_slots[hole].value = Value();
         --m_size;
         note_change(true);
@@ -98,7 +102,7 @@ public:
         if (m_size == 0)
             return nullptr;
         for (Slot& slot : m_slots)
-            if (slot.used)
+            if (slot.distance != 0)
                 return &slot.value;
         return nullptr;
     }
@@ -107,7 +111,7 @@ public:
     void for_each(Visit visit) const
     {
         for (const Slot& slot : m_slots)
-            if (slot.used)
+            if (slot.distance != 0)
                 visit(slot.key, slot.value);
     }
 
@@ -115,10 +119,47 @@ private:
     struct Slot {
         uint64_t key = 0;
         Value value{};
-        bool used = false;
+        // One more than the entry's distance from its home slot; 0 for a free slot.
+        uint32_t distance = 0;
     };
+    static constexpr size_t NONE = ~size_t(0);
 
     size_t mask() const { return m_slots.size() - 1; }
+
+    // The slot of key, NONE when it is not there: the search ends at an entry nearer its home
+    // than key would be there.
+    size_t locate(uint64_t key) const
+    {
+        ask_for_next_run(key);
+        size_t i = home(key);
+        for (uint32_t distance = 1;; ++distance, i = (i + 1) & mask()) {
+            const Slot& slot = m_slots[i];
+            if (slot.distance < distance)
+                return NONE;
+            if (slot.key == key)
+                return i;
+        }
+    }
+
+    // Puts an entry at slot i, distance from its home, moving the entries from there on one
+    // place further along, each swapped for the one it meets that is nearer its home.
+    void place(size_t i, uint64_t key, Value value, uint32_t distance)
+    {
+        for (;; ++distance, i = (i + 1) & mask()) {
+            Slot& slot = m_slots[i];
+            if (slot.distance == 0) {
+                slot.key = key;
+                slot.value = std::move(value);
+                slot.distance = distance;
+                return;
+            }
+            if (slot.distance < distance) {
+                std::swap(slot.key, key);
+                std::swap(slot.value, value);
+                std::swap(slot.distance, distance);
+            }
+        }
+    }
 
     // A table that held a burst of jobs gives its memory back once it has stayed mostly empty
     // for as many insertions and removals as it has slots, in one step at a removal, down to
@@ -152,24 +193,40 @@ private:
         return static_cast<size_t>((mixed >> 32 ^ mixed) * RUN + key % RUN) & mask();
     }
 
+    // At the last key of a run, asks for the line of the next run's first slot: a caller
+    // walking consecutive keys, as a batch of jobs is advised, read and removed, looks there
+    // next, and in a table larger than the processor's nearer caches that is a miss.
+    void ask_for_next_run(uint64_t key) const
+    {
+        if ((key + 1) % RUN == 0)
+            __builtin_prefetch(&m_slots[home(key + 1)], 1);
+    }
+
     void rehash(size_t capacity)
     {
         std::vector<Slot> old(capacity);
         old.swap(m_slots);
-        for (Slot& slot : old) {
-            if (!slot.used)
-                continue;
-            size_t i = home(slot.key);
-            while (m_slots[i].used)
-                i = (i + 1) & mask();
-            m_slots[i].used = true;
-            m_slots[i].key = slot.key;
-            m_slots[i].value = std::move(slot.value);
+        for (Slot& slot : old)
+            if (slot.distance != 0)
+                insert_new(slot.key, std::move(slot.value));
+    }
+
+    // An entry for a key known not to be in the table.
+    void insert_new(uint64_t key, Value value)
+    {
+        size_t i = home(key);
+        uint32_t distance = 1;
+        while (m_slots[i].distance >= distance) {
+            i = (i + 1) & mask();
+            ++distance;
         }
+        place(i, key, std::move(value), distance);
     }
 
     std::vector<Slot> m_slots;
     size_t m_size = 0;
+    // The slot the last find_or_insert answered.
+    size_t m_last = 0;
     // Insertions and removals in a row that left the table mostly empty.
     size_t m_small_turns = 0;
 };

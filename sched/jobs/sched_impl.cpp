@@ -119,7 +119,7 @@ inline std::ptrdiff_t distance(size_t sequence, size_t position)
 // A slot's sequence is stored sequentially consistent when a record is published in it: a
 // worker on its way to sleep counts itself sleeping and then reads the front slot, a pusher
 // publishes and then reads that count, so one of the two sees the other.
-bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
+bool Handover_ring::push(const Job_ref& record, uint32_t order,
                          size_t* pushed_at)
 {
     size_t position = m_push.load(std::memory_order_relaxed);
@@ -148,7 +148,7 @@ bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order,
     return true;
 }
 
-std::shared_ptr<Job_ptr> Handover_ring::pop()
+Job_ref Handover_ring::pop()
 {
     size_t position = m_pop.load(std::memory_order_relaxed);
     Slot* slot;
@@ -168,7 +168,7 @@ std::shared_ptr<Job_ptr> Handover_ring::pop()
             position = m_pop.load(std::memory_order_relaxed);
         }
     }
-    std::shared_ptr<Job_ptr> record = std::move(slot->record);
+    Job_ref record = std::move(slot->record);
     slot->sequence.store(position + SIZE, std::memory_order_release);
     return record;
 }
@@ -282,10 +282,10 @@ void Sched_impl::shutdown()
         m_gpu_sleeping_count.store(0);
     }
     for (;;) {
-        std::shared_ptr<Job_ptr> record;
+        Job_ref record;
         {
             std::lock_guard<Brief_mutex> hold(m_map_lock);
-            std::shared_ptr<Job_ptr>* any = m_job_map.any();
+            Job_ref* any = m_job_map.any();
             if (!any)
                 break;
             record = std::move(*any);
@@ -330,12 +330,12 @@ void Sched_impl::shutdown()
 // ---------------------------------------------------------------------------------------------
 // Job map, sticky map and run queues
 
-std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
+Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
                                                  MATH::Wrap_counter exec_id,
                                                  std::atomic<uint64_t>* count, Done_read* done)
 {
-    std::shared_ptr<Job_ptr> existing;
+    Job_ref existing;
     {
         std::lock_guard<Brief_mutex> hold(m_map_lock);
         // Shutdown empties the map under this lock after raising the flag: a record added
@@ -344,20 +344,23 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             return nullptr;
         // One search finds the record or makes the place for a new one.
         bool added = false;
-        std::shared_ptr<Job_ptr>& entry = m_job_map.find_or_insert(job_key(creation_id, tag), &added);
+        Job_ref& entry = m_job_map.find_or_insert(job_key(creation_id, tag), &added);
         if (count)
             count_in_map(*count, true);
         if (!added) {
             Job_ptr& found = *entry;
+            // A reader collecting a batch reads the next tag's record next, which a worker
+            // wrote last: its line is asked for now, so that the miss on it runs alongside
+            // this read rather than after it.
+            if (done)
+                prefetch_next_reads();
             if (done && found.m_lock.try_lock()) {
                 if (found.m_status == JOB_DONE) {
                     if (done->job && !found.m_job)
                         found.m_job = done->job;
                     *done->executing_host = found.m_exec_done_host;
-                    if (found.m_result) {
-                        *done->result = found.m_result;
-                        found.m_result = nullptr;
-                    }
+                    if (DB::Element_base* result = found.take_result())
+                        *done->result = result;
                     done->taken = true;
                 }
                 found.m_lock.unlock();
@@ -366,7 +369,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
             }
             existing = entry;
         } else {
-            entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
+            entry = Job_ref::make();
             entry->m_owner = this;
             entry->m_job = job;
             entry->m_tag = tag;
@@ -382,10 +385,26 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
     return existing;
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
+// A reader collecting a batch reads the next tags' records next, which workers wrote last,
+// and their results, which workers made: their lines are asked for now, two records ahead, so
+// that the misses on them run alongside this read rather than after it. The result is that of
+// the record asked for at the last read, whose line has come meanwhile; it may be taken or
+// gone by then, and a prefetch of it does no harm.
+void Sched_impl::prefetch_next_reads()
+{
+    if (const Job_ref* next = m_job_map.after_last(1))
+        if (*next)
+            if (DB::Element_base* result = (*next)->m_result.load(std::memory_order_relaxed))
+                prefetch_for_write(result);
+    if (const Job_ref* later = m_job_map.after_last(2))
+        if (*later)
+            prefetch_for_write(later->get());
+}
+
+Job_ref Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     std::lock_guard<Brief_mutex> hold(m_map_lock);
-    std::shared_ptr<Job_ptr>* found = m_job_map.find(job_key(creation_id, tag));
+    Job_ref* found = m_job_map.find(job_key(creation_id, tag));
     return found ? *found : nullptr;
 }
 
@@ -427,7 +446,7 @@ bool Sched_impl::job_map_sticky_remove(DB::Tag tag)
     return true;
 }
 
-void Sched_impl::Run_queue::insert(const std::shared_ptr<Job_ptr>& record, bool at_front)
+void Sched_impl::Run_queue::insert(const Job_ref& record, bool at_front)
 {
     Job_ptr* entry = record.get();
     entry->m_queue_hold = record;
@@ -450,7 +469,7 @@ void Sched_impl::Run_queue::insert(const std::shared_ptr<Job_ptr>& record, bool 
     }
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::Run_queue::unlink(Job_ptr* entry)
+Job_ref Sched_impl::Run_queue::unlink(Job_ptr* entry)
 {
     if (entry->m_queue_previous)
         entry->m_queue_previous->m_queue_next = entry->m_queue_next;
@@ -464,7 +483,7 @@ std::shared_ptr<Job_ptr> Sched_impl::Run_queue::unlink(Job_ptr* entry)
     return std::move(entry->m_queue_hold);
 }
 
-void Sched_impl::job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, bool prepend)
+void Sched_impl::job_enqueue(const Job_ref& record, bool gpu, bool prepend)
 {
     std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::atomic<bool>& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
@@ -476,11 +495,11 @@ void Sched_impl::job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, b
     (gpu ? m_gpu_queue_length : m_queue_length).fetch_add(1);
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_dequeue(bool gpu)
+Job_ref Sched_impl::job_dequeue(bool gpu)
 {
     if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
         return nullptr;
-    std::shared_ptr<Job_ptr> record;
+    Job_ref record;
     {
         std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
         Run_queue& queue = gpu ? m_gpu_queue : m_queue;
@@ -495,9 +514,9 @@ std::shared_ptr<Job_ptr> Sched_impl::job_dequeue(bool gpu)
 
 // The caller holds the record's lock (see Job_ptr::m_in_queue). The queue's reference goes
 // after the queue's lock, though the caller's keeps the record alive anyway.
-void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
+void Sched_impl::job_queue_remove(const Job_ref& record)
 {
-    std::shared_ptr<Job_ptr> released;
+    Job_ref released;
     if (record->m_in_queue.load()) {
         std::lock_guard<Brief_mutex> hold(m_queue_lock);
         if (record->m_in_queue.load()) {
@@ -538,15 +557,15 @@ size_t Sched_impl::rings_length() const
     return length;
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu(size_t own)
+Job_ref Sched_impl::job_take_cpu(size_t own)
 {
     own %= m_ring_count;
-    if (std::shared_ptr<Job_ptr> record = m_rings[own].pop())
+    if (Job_ref record = m_rings[own].pop())
         return record;
     // Its own ring empty, the worker steals from the others, starting with its neighbour's so
     // that thieves spread over the rings rather than all start at the first.
     for (size_t i = 1; i < m_ring_count; ++i)
-        if (std::shared_ptr<Job_ptr> record = m_rings[(own + i) % m_ring_count].pop())
+        if (Job_ref record = m_rings[(own + i) % m_ring_count].pop())
             return record;
     if (m_queue_length.load() == 0)
         return nullptr;
@@ -555,7 +574,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu(size_t own)
     // time made every worker take the queue's lock for every job, against the advising
     // thread queueing there. The ring stays older than the run queue: records move while the
     // queue's length is not 0, and the advising threads only push into the ring once it is.
-    std::shared_ptr<Job_ptr> record;
+    Job_ref record;
     std::lock_guard<Brief_mutex> hold(m_queue_lock);
     if (!m_queue.m_first)
         return nullptr;
@@ -614,7 +633,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     done.job = job;
     done.executing_host = executing_host;
     done.result = result;
-    std::shared_ptr<Job_ptr> record =
+    Job_ref record =
         job_map_add(job, tag, creation_id, transaction->get_id(), &m_accessed_jobs, &done);
     if (done.taken)
         return true;
@@ -625,10 +644,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
         record->m_job = job;
     if (record->m_status == JOB_DONE) {
         *executing_host = record->m_exec_done_host;
-        if (record->m_result) {
-            *result = record->m_result;
-            record->m_result = nullptr;
-        }
+        if (DB::Element_base* taken = record->take_result())
+            *result = taken;
         return true;
     }
     if (!record->m_job)
@@ -675,10 +692,9 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
         answer = true;
     } else {
         answer = job_suspend_execute(record, lock, executing_host);
-        if (answer && lock.owns_lock() && record->m_result) {
-            *result = record->m_result;
-            record->m_result = nullptr;
-        }
+        if (answer && lock.owns_lock())
+            if (DB::Element_base* taken = record->take_result())
+                *result = taken;
     }
     if (decrement_thread_active_count()) {
         thread_active_dec();
@@ -690,7 +706,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     return answer;
 }
 
-bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
+bool Sched_impl::job_suspend_execute(const Job_ref& record,
                                      std::unique_lock<Brief_mutex>& lock,
                                      uint32_t* executing_host)
 {
@@ -741,7 +757,7 @@ bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
     return false;
 }
 
-void Sched_impl::spin_while_running(const std::shared_ptr<Job_ptr>& record,
+void Sched_impl::spin_while_running(const Job_ref& record,
                                     std::unique_lock<Brief_mutex>& lock)
 {
     if (m_cluster_sched || record->m_status != JOB_RUNNING || record->m_delegated_to != 0)
@@ -755,7 +771,7 @@ void Sched_impl::spin_while_running(const std::shared_ptr<Job_ptr>& record,
     lock.lock();
 }
 
-DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_ptr>& record,
+DB::Element_base* Sched_impl::job_perform_execution(const Job_ref& record,
                                                     DB::Transaction* transaction,
                                                     Worker_thread* worker)
 {
@@ -775,8 +791,9 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
     // A worker's result waits in the record for the first reader; it is there before any
     // waiter wakes.
     if (worker) {
-        delete record->m_result;
-        record->m_result = result;
+        // A load and a store under the lock: an exchange is a locked instruction.
+        delete record->m_result.load(std::memory_order_relaxed);
+        record->m_result.store(result, std::memory_order_relaxed);
         result = nullptr;
     }
     if (record->m_info) {
@@ -800,7 +817,7 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
 
 bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                                    DB::Transaction* transaction, MATH::Wrap_counter creation_id,
-                                   Advised* advised, std::shared_ptr<Job_ptr>* overflow)
+                                   Advised* advised, Job_ref* overflow)
 {
     // Pinned before the map's lock, under which no other lock is taken, and let go
     // again when the record was there.
@@ -809,10 +826,10 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
     {
         std::lock_guard<Brief_mutex> hold(m_map_lock);
         if (!m_shutting_down.load()) {
-            std::shared_ptr<Job_ptr>& entry =
+            Job_ref& entry =
                 m_job_map.find_or_insert(job_key(creation_id, tag), &added);
             if (added) {
-                entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
+                entry = Job_ref::make();
                 count_in_map(m_known_jobs, true);
                 count_in_map(m_advised_jobs, true);
                 Job_ptr& record = *entry;
@@ -823,7 +840,10 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                 record.m_exec_transaction_id = transaction->get_id();
                 record.m_info = info;
                 record.m_transaction = transaction;
-                record.set_status(JOB_RUNNABLE, true, m_own_id);
+                // A new record is dormant, and without a cluster nobody is told: runnable at
+                // once, where set_status read back the fields just written, waiting for them.
+                record.m_status = JOB_RUNNABLE;
+                record.m_schedule_host = m_own_id;
                 const bool gpu = job->get_needs_gpu();
                 advised->queued = gpu ? 2 : 1;
                 bool pushed = false;
@@ -834,7 +854,10 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                     pushed = ring.push(entry, m_order_counter.fetch_add(1), &advised->position);
                     if (pushed)
                         advised->ring = &ring;
+                    // The slots the next two advises fill, which the workers that took from
+                    // them wrote last: one advise ahead was too short for the line to come.
                     m_rings[(next + 1) % m_ring_count].prefetch_push();
+                    m_rings[(next + 2) % m_ring_count].prefetch_push();
                 }
                 if (!pushed)
                     *overflow = entry;
@@ -852,7 +875,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     // The cluster decides where a job runs, under the record's lock.
     if (job && !m_cluster_sched) {
         Advised advised;
-        std::shared_ptr<Job_ptr> overflow;
+        Job_ref overflow;
         if (advise_new_record(job, info, tag, transaction, creation_id, &advised, &overflow)) {
             if (overflow) {
                 const bool gpu = advised.queued == 2;
@@ -867,7 +890,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             return;
         }
     }
-    std::shared_ptr<Job_ptr> record =
+    Job_ref record =
         job_map_add(job, tag, creation_id, transaction->get_id(), &m_advised_jobs);
     if (!record) {
         if (info)
@@ -986,7 +1009,7 @@ void Sched_impl::wake_for_batch()
     }
 }
 
-Sched_impl::Advised Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
+Sched_impl::Advised Sched_impl::job_do_advise(const Job_ref& record)
 {
     Advised advised;
     const bool gpu = record->m_job->get_needs_gpu();
@@ -1026,23 +1049,22 @@ Sched_impl::Advised Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& re
 void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     (void)job;
-    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
+    Job_ref record = job_map_find(tag, creation_id);
     if (!record)
         return;
     std::lock_guard<Brief_mutex> hold(record->m_lock);
     if (record->m_exec_done_host != m_own_id)
         return;
     record->set_status(JOB_DORMANT, false, m_own_id);
-    delete record->m_result;
-    record->m_result = nullptr;
+    delete record->take_result();
 }
 
-std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
+Job_ref Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
-    std::shared_ptr<Job_ptr> record;
+    Job_ref record;
     std::lock_guard<Brief_mutex> hold(m_map_lock);
     const uint64_t key = job_key(creation_id, tag);
-    if (std::shared_ptr<Job_ptr>* found = m_job_map.find(key)) {
+    if (Job_ref* found = m_job_map.find(key)) {
         record = std::move(*found);
         m_job_map.erase(key);
         count_in_map(m_known_jobs, false);
@@ -1052,9 +1074,14 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counte
 
 // The record left the map before its lock is taken here, in one visit to the map: a thread
 // holding the record meanwhile finds it as a job removed just after it looked.
-void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
+void Sched_impl::destroy_record(const Job_ref& record)
 {
-    std::lock_guard<Brief_mutex> hold(record->m_lock);
+    // A record out of the map that nobody else holds, as a job run and read is when it is
+    // removed, can be reached by no other thread: its lock is left alone. Taking it was one
+    // more locked instruction per job on the reading thread.
+    std::unique_lock<Brief_mutex> hold(record->m_lock, std::defer_lock);
+    if (!record.unique())
+        hold.lock();
     job_queue_remove(record);
     // At shutdown the jobs may be gone already (their owners stop first); the whole sticky
     // map goes then anyway.
@@ -1069,8 +1096,7 @@ void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
         record->m_transaction->unpin();
         record->m_transaction = nullptr;
     }
-    delete record->m_result;
-    record->m_result = nullptr;
+    delete record->take_result();
     // A job removed while it runs keeps its record alive through the running thread's
     // reference; nothing it touches afterwards is freed here.
 }
@@ -1081,14 +1107,14 @@ void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "removing job %d tid %d",
                              static_cast<int>(tag.get_uint()),
                              static_cast<int>(creation_id.get_uint()));
-    if (std::shared_ptr<Job_ptr> record = job_map_take(tag, creation_id))
+    if (Job_ref record = job_map_take(tag, creation_id))
         destroy_record(record);
 }
 
 std::vector<DB::Tag>* Sched_impl::job_get_created_tags(DB::Tag tag,
                                                        MATH::Wrap_counter creation_id)
 {
-    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
+    Job_ref record = job_map_find(tag, creation_id);
     return record ? &record->m_created_tags : nullptr;
 }
 
@@ -1547,7 +1573,7 @@ int Worker_thread::get_next_thread_type()
     return cpu_order < gpu_order ? THREAD::THR_CPU_WORKER : THREAD::THR_GPU_WORKER;
 }
 
-std::shared_ptr<Job_ptr> Worker_thread::get_next_job()
+Job_ref Worker_thread::get_next_job()
 {
     if (m_type == THREAD::THR_GPU_WORKER)
         return m_scheduler->job_dequeue(true);
@@ -1573,7 +1599,7 @@ void Worker_thread::execute_fragment_remote(SERIAL::Serializer* serializer,
     job->execute_fragment_remote(serializer, transaction, index, count, &m_context);
 }
 
-void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
+void Worker_thread::process_job(const Job_ref& record)
 {
     std::unique_lock<Brief_mutex> lock(record->m_lock);
     DB::Transaction* transaction = record->m_transaction;
@@ -1710,7 +1736,7 @@ void Worker_thread::run()
         // records would read every ring at every job.
         if (may_work && own_type == THREAD::THR_CPU_WORKER &&
             !m_scheduler->has_queued_jobs(true)) {
-            if (std::shared_ptr<Job_ptr> record = get_next_job()) {
+            if (Job_ref record = get_next_job()) {
                 // More waiting than this worker takes: a sleeper helps, when there is one.
                 if (m_scheduler->get_sleeping_worker_count() != 0)
                     m_scheduler->wake_for_queued(false);
@@ -1720,7 +1746,7 @@ void Worker_thread::run()
         } else if (may_work) {
             const int next = get_next_thread_type();
             if (next == own_type) {
-                std::shared_ptr<Job_ptr> record = get_next_job();
+                Job_ref record = get_next_job();
                 // More waiting than this worker takes: a sleeper helps, when there is room.
                 if (record && m_scheduler->has_queued_jobs(own_type == THREAD::THR_GPU_WORKER))
                     m_scheduler->wake_for_queued(own_type == THREAD::THR_GPU_WORKER);

@@ -12,6 +12,7 @@
 #include "base/thread/thread.h"
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
+#include "sched/jobs/block_pool.h"
 #include "sched/jobs/brief_lock.h"
 #include "sched/jobs/cluster_sched.h"
 #include "sched/jobs/host_table.h"
@@ -36,12 +37,91 @@ namespace SCHED {
 
 class Sched_impl;
 struct Scheduled_sub_job;
+class Job_ptr;
+
+// A counted reference to a job record, the count kept in the record itself, as the map, the
+// queues, the workers and the readers pass records between them at every job: a shared
+// pointer's count sat in a block of its own before the record, with a weak count and a
+// deleter called through a table, and the only-reference question had no ordered answer.
+class Job_ref {
+public:
+    Job_ref() = default;
+    Job_ref(std::nullptr_t) {}
+    Job_ref(const Job_ref& other);
+    Job_ref(Job_ref&& other) noexcept : m_record(other.m_record) { other.m_record = nullptr; }
+    ~Job_ref() { reset(); }
+    Job_ref& operator=(const Job_ref& other)
+    {
+        Job_ref(other).swap(*this);
+        return *this;
+    }
+    Job_ref& operator=(Job_ref&& other) noexcept
+    {
+        Job_ref(std::move(other)).swap(*this);
+        return *this;
+    }
+    // A new record from the job-record blocks, referred to by this alone.
+    static Job_ref make();
+
+    Job_ptr* get() const { return m_record; }
+    Job_ptr* operator->() const { return m_record; }
+    Job_ptr& operator*() const { return *m_record; }
+    explicit operator bool() const { return m_record != nullptr; }
+    void reset();
+    void swap(Job_ref& other) noexcept { std::swap(m_record, other.m_record); }
+    long use_count() const;
+    // Whether no other reference is left. Ordered after everything the holders of the others
+    // did with the record before they let go: a record out of the map that nobody else holds
+    // cannot be reached by any other thread, and needs no lock.
+    bool unique() const;
+
+    friend bool operator==(const Job_ref& a, const Job_ref& b) { return a.m_record == b.m_record; }
+    friend bool operator!=(const Job_ref& a, const Job_ref& b) { return a.m_record != b.m_record; }
+    friend bool operator==(const Job_ref& a, std::nullptr_t) { return !a.m_record; }
+    friend bool operator!=(const Job_ref& a, std::nullptr_t) { return a.m_record != nullptr; }
+    friend bool operator==(std::nullptr_t, const Job_ref& a) { return !a.m_record; }
+    friend bool operator!=(std::nullptr_t, const Job_ref& a) { return a.m_record != nullptr; }
+
+private:
+    explicit Job_ref(Job_ptr* record) : m_record(record) {}
+    Job_ptr* m_record = nullptr;
+};
+
+// The conditions of threads waiting for something of a record, one pointer wide until a thread
+// waits: most records never have a waiter, and three vectors took more than a cache line of
+// every record, which advising writes and removing reads at every job.
+class Waiter_list {
+public:
+    void push_back(THREAD::Condition* waiter)
+    {
+        if (!m_list)
+            m_list.reset(new std::vector<THREAD::Condition*>);
+        m_list->push_back(waiter);
+    }
+    THREAD::Condition* const* begin() const { return m_list ? m_list->data() : nullptr; }
+    THREAD::Condition* const* end() const
+    {
+        return m_list ? m_list->data() + m_list->size() : nullptr;
+    }
+    size_t size() const { return m_list ? m_list->size() : 0; }
+    bool empty() const { return size() == 0; }
+    THREAD::Condition* operator[](size_t i) const { return (*m_list)[i]; }
+    void erase_at(size_t i) { m_list->erase(m_list->begin() + static_cast<std::ptrdiff_t>(i)); }
+    void clear()
+    {
+        if (m_list)
+            m_list->clear();
+    }
+
+private:
+    std::unique_ptr<std::vector<THREAD::Condition*>> m_list;
+};
 
 // The scheduler's record of one job: one tag in one creation transaction.
 class Job_ptr {
 public:
     Job_ptr() {}
-    ~Job_ptr() { delete m_result; }
+    ~Job_ptr() { delete m_result.load(std::memory_order_relaxed); }
     Job_ptr(const Job_ptr&) = delete;
     Job_ptr& operator=(const Job_ptr&) = delete;
 
@@ -54,52 +134,105 @@ public:
     MATH::Wrap_counter get_transaction_id() const { return m_transaction_id; }
     // Wakes every thread in the three wait lists; m_lock held.
     void wake_all_waiters();
+    // The result, null when there is none, which the record no longer holds; m_lock held.
+    DB::Element_base* take_result()
+    {
+        // A load and a store, as the lock orders them: an exchange is a locked instruction.
+        DB::Element_base* result = m_result.load(std::memory_order_relaxed);
+        if (result)
+            m_result.store(nullptr, std::memory_order_relaxed);
+        return result;
+    }
 
-    Sched_impl* m_owner = nullptr;
+    // The fields a run changes and a reader of the result reads come first, on the line the
+    // record's reference count shares: a reader collecting a job a worker ran then misses on
+    // one line of the record, not on three.
+    //
+    // Job_ref's count; the record goes with the last reference.
+    std::atomic<uint32_t> m_references{1};
     // Held for a few instructions at a time: one byte, taken with one exchange and let go
     // with a plain store, where a mutex's unlock was a second locked instruction on a line
     // the workers and the reading thread pass between them at every job.
     Brief_mutex m_lock;
     Job_status m_status = JOB_DORMANT;
-    uint32_t m_schedule_host = 0;
-    uint32_t m_exec_host = 0;
     uint32_t m_exec_done_host = 0;
-    uint32_t m_sync_token = 0;
     // Raised each time a run of the job ends, after its status became done: a reader that
     // waits a short while for the end watches it without the lock.
     std::atomic<uint32_t> m_runs_done{0};
-    std::vector<THREAD::Condition*> m_done_waiters;
-    std::vector<THREAD::Condition*> m_sync_waiters;
-    std::vector<THREAD::Condition*> m_steal_waiters;
-    int m_steal_count = 0;
-    bool m_stolen = false;
-    uint32_t m_delegated_to = 0;
-    uint32_t m_delegated_from = 0;
+    // A result a worker computed that no reader has taken yet (owned). Changed with m_lock
+    // held; read without it only to ask for the result's line ahead of its reader.
+    std::atomic<DB::Element_base*> m_result{nullptr};
+    // The transaction an advised job runs in, pinned while the record is queued.
+    DB::Transaction* m_transaction = nullptr;
+    DB::Info* m_info = nullptr;
+    uint32_t m_schedule_host = 0;
+    uint32_t m_exec_host = 0;
+    // Read by the workers, written when the record is made.
+    Job* m_job = nullptr;
+    DB::Tag m_tag;
+    MATH::Wrap_counter m_exec_transaction_id;
+    MATH::Wrap_counter m_transaction_id;
+    uint32_t m_sync_token = 0;
+    Sched_impl* m_owner = nullptr;
     // Changed under the run-queue locks, not under m_lock. Only a holder of m_lock queues the
     // record, so with m_lock held a false flag stays false and may be read without the
     // queue's lock.
     std::atomic<bool> m_in_queue{false};
     std::atomic<bool> m_in_gpu_queue{false};
+    bool m_stolen = false;
+    int m_steal_count = 0;
+    uint32_t m_delegated_to = 0;
+    uint32_t m_delegated_from = 0;
+    uint32_t m_order_number = 0;
     // The run queue's links, and the queue's reference to the record while it is queued;
     // changed under the queue's lock. Kept in the record, so that queueing allocates nothing.
     Job_ptr* m_queue_next = nullptr;
     Job_ptr* m_queue_previous = nullptr;
-    std::shared_ptr<Job_ptr> m_queue_hold;
-    uint32_t m_order_number = 0;
-    Job* m_job = nullptr;
-    DB::Info* m_info = nullptr;
-    // The transaction an advised job runs in, pinned while the record is queued.
-    DB::Transaction* m_transaction = nullptr;
-    // A result a worker computed that no reader has taken yet (owned).
-    DB::Element_base* m_result = nullptr;
-    DB::Tag m_tag;
-    MATH::Wrap_counter m_exec_transaction_id;
-    MATH::Wrap_counter m_transaction_id;
+    Job_ref m_queue_hold;
+    Waiter_list m_done_waiters;
+    Waiter_list m_sync_waiters;
+    Waiter_list m_steal_waiters;
     std::vector<DB::Tag> m_created_tags;
     // Updates that must have arrived before the job runs here (a job another host handed
     // over), null when none.
     std::unique_ptr<DB::Update_list> m_update_list;
 };
+
+inline Job_ref::Job_ref(const Job_ref& other) : m_record(other.m_record)
+{
+    if (m_record)
+        m_record->m_references.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline Job_ref Job_ref::make()
+{
+    return Job_ref(new (Sized_blocks<sizeof(Job_ptr)>::allocate()) Job_ptr);
+}
+
+inline void Job_ref::reset()
+{
+    Job_ptr* record = m_record;
+    if (!record)
+        return;
+    m_record = nullptr;
+    // The last reference, as the one that removes a job run and read mostly is, needs no
+    // locked decrement: nobody else holds the record, so nobody can count it up again.
+    if (record->m_references.load(std::memory_order_acquire) != 1 &&
+        record->m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    record->~Job_ptr();
+    Sized_blocks<sizeof(Job_ptr)>::deallocate(record);
+}
+
+inline long Job_ref::use_count() const
+{
+    return m_record ? static_cast<long>(m_record->m_references.load(std::memory_order_acquire)) : 0;
+}
+
+inline bool Job_ref::unique() const
+{
+    return m_record && m_record->m_references.load(std::memory_order_acquire) == 1;
+}
 
 // Hands CPU records from advising threads to workers: a bounded queue of many producers and
 // many consumers. Every CPU worker has one of its own, which it takes from first and the
@@ -120,8 +253,8 @@ public:
     Handover_ring();
     // False when the ring is full. *position (when given) is the place the record took, for
     // is_oldest.
-    bool push(const std::shared_ptr<Job_ptr>& record, uint32_t order, size_t* position = nullptr);
-    std::shared_ptr<Job_ptr> pop();
+    bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr);
+    Job_ref pop();
     // The order number of the oldest record, false when none is there. A hint: the record
     // may be taken meanwhile.
     bool front_order(uint32_t* order) const;
@@ -150,7 +283,7 @@ private:
         std::atomic<size_t> sequence{0};
         // Read by front_order while a pusher may fill the slot again.
         std::atomic<uint32_t> order{0};
-        std::shared_ptr<Job_ptr> record;
+        Job_ref record;
     };
     // Read by everyone and never written after construction: on a line of its own.
     alignas(64) std::unique_ptr<Slot[]> m_slots;
@@ -185,11 +318,11 @@ public:
     void set_sub_job(Scheduled_sub_job* sub_job, uint64_t index);
     // 0 both queues empty, 1 the CPU queue's record came first, 2 the GPU queue's.
     int get_next_thread_type();
-    std::shared_ptr<Job_ptr> get_next_job();
+    Job_ref get_next_job();
     // The hand-over ring this worker takes from first.
     void set_ring(size_t ring) { m_ring = ring; }
     size_t get_ring() const { return m_ring; }
-    void process_job(const std::shared_ptr<Job_ptr>& record);
+    void process_job(const Job_ref& record);
     // Sets the wake flag and signals.
     void wake();
     const Job_execution_context& get_context() const { return m_context; }
@@ -255,7 +388,7 @@ struct Scheduled_sub_job {
     Scheduled_sub_job* m_previous = nullptr;
 };
 
-class Sub_job_scheduler {
+class alignas(64) Sub_job_scheduler {
 public:
     explicit Sub_job_scheduler(Sched_impl* scheduler) : m_scheduler(scheduler) {}
 
@@ -313,11 +446,16 @@ private:
     void wake_joiner(bool gpu);
 
     Sched_impl* m_scheduler;
-    std::mutex m_lock;
+    // The lock and the queues on lines of their own, apart from the counts below and (the
+    // class being aligned) from the scheduler's fields around this object: where they fell
+    // on a line with fields the workers read at every turn, a call of a few fragments took
+    // twice as long.
+    alignas(64) std::mutex m_lock;
     Queue m_cpu;
     Queue m_gpu;
-    // Records in both queues, changed with m_lock held.
-    std::atomic<uint64_t> m_queued{0};
+    // Records in both queues, changed with m_lock held; read by every worker looking for
+    // work.
+    alignas(64) std::atomic<uint64_t> m_queued{0};
     std::atomic<int32_t> m_active_fragments{0};
     std::atomic<int32_t> m_active_sub_jobs{0};
 };
@@ -413,22 +551,25 @@ public:
         DB::Element_base** result = nullptr;
         bool taken = false;
     };
-    std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
+    Job_ref job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id,
                                          std::atomic<uint64_t>* count = nullptr,
                                          Done_read* done = nullptr);
-    std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
+    Job_ref job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
+    // Asks for the lines a reader collecting consecutive tags reads next; the job map's lock
+    // held.
+    void prefetch_next_reads();
     // Takes the record out of the map, null when it was not there.
-    std::shared_ptr<Job_ptr> job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
+    Job_ref job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
     size_t job_map_size();
     bool job_map_sticky_add(DB::Tag tag, uint32_t host);
     bool job_map_sticky_find(DB::Tag tag, uint32_t* host);
     bool job_map_sticky_remove(DB::Tag tag);
 
     // Run queues.
-    void job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, bool prepend);
-    std::shared_ptr<Job_ptr> job_dequeue(bool gpu);
-    void job_queue_remove(const std::shared_ptr<Job_ptr>& record);
+    void job_enqueue(const Job_ref& record, bool gpu, bool prepend);
+    Job_ref job_dequeue(bool gpu);
+    void job_queue_remove(const Job_ref& record);
     // Order number of the first queued record, false when the queue is empty.
     bool job_queue_first_order(bool gpu, uint32_t* order);
     bool has_queued_jobs(bool gpu) const
@@ -446,7 +587,7 @@ public:
     size_t rings_length() const;
     // The next CPU record for a worker whose own ring is `ring`: handed over ones first, as
     // they are older than any in the run queue, its own ring's before the others'.
-    std::shared_ptr<Job_ptr> job_take_cpu(size_t ring = 0);
+    Job_ref job_take_cpu(size_t ring = 0);
     // The most records a worker moves from the run queue into the empty ring at once.
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
@@ -516,7 +657,7 @@ public:
 
     // A worker or a reading thread runs the record's job; m_lock not held. A reading thread
     // gets the result; a worker's result is kept in the record and null is returned.
-    DB::Element_base* job_perform_execution(const std::shared_ptr<Job_ptr>& record,
+    DB::Element_base* job_perform_execution(const Job_ref& record,
                                             DB::Transaction* transaction, Worker_thread* worker);
     void count_wakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
     // A count changed only with the job map's lock held: a load and a store, where an atomic
@@ -551,7 +692,7 @@ private:
     // The calling thread's nesting depth of reading and fragment calls into this scheduler.
     int& nesting_depth();
     void release_nesting_depth();
-    bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
+    bool job_suspend_execute(const Job_ref& record,
                              std::unique_lock<Brief_mutex>& lock, uint32_t* executing_host);
     // Where an advise left its record, for the wake-up after the record's lock is let go.
     struct Advised {
@@ -572,19 +713,19 @@ private:
     // when no ring took it, for the caller to queue under its lock.
     bool advise_new_record(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
                            MATH::Wrap_counter creation_id, Advised* advised,
-                           std::shared_ptr<Job_ptr>* overflow);
+                           Job_ref* overflow);
     // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
     void wake_for_advised(const Advised& advised);
     // Queues the record, the caller holding its lock, or picks the ring the caller pushes it
     // into after letting go of the lock.
-    Advised job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    Advised job_do_advise(const Job_ref& record);
     // Lets go of what a record taken out of the map holds.
-    void destroy_record(const std::shared_ptr<Job_ptr>& record);
+    void destroy_record(const Job_ref& record);
     // A reader meeting a job another thread of this host runs looks a short while for its
     // end before it sleeps: most jobs are short, and a sleep costs the reader and the
     // finisher a system call each. The record's lock is let go meanwhile and held again on
     // return.
-    void spin_while_running(const std::shared_ptr<Job_ptr>& record,
+    void spin_while_running(const Job_ref& record,
                             std::unique_lock<Brief_mutex>& lock);
     // Wakes sleepers for the queued CPU and GPU jobs, one per job at most; the end of an
     // advise batch.
@@ -603,8 +744,8 @@ private:
     struct Run_queue {
         Job_ptr* m_first = nullptr;
         Job_ptr* m_last = nullptr;
-        void insert(const std::shared_ptr<Job_ptr>& record, bool at_front);
-        std::shared_ptr<Job_ptr> unlink(Job_ptr* record);
+        void insert(const Job_ref& record, bool at_front);
+        Job_ref unlink(Job_ptr* record);
     };
     Run_queue m_queue;
     Run_queue m_gpu_queue;
@@ -625,7 +766,7 @@ private:
     std::atomic<uint32_t> m_order_counter{0};
     // Hashed: every advise, read and removal looks a record up, and a tree of thousands of
     // records cost several cache misses each time. The pages sort what they show.
-    Key_table<std::shared_ptr<Job_ptr>> m_job_map;
+    Key_table<Job_ref> m_job_map;
     std::map<uint32_t, uint32_t> m_sticky_map;
     Host_table m_hosts;
     DB::Database* m_database;

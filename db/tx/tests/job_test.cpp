@@ -377,7 +377,7 @@ TEST_F(Job_db_test, a_reader_waiting_for_a_result_that_is_given_up_runs_the_job_
     job->other_reader_waits = [this] {
         for (const Sched_impl::Job_row& row :
              scheduler->job_map_rows(QV::SCHED::JOB_RUNNING, 0, 1)) {
-            std::shared_ptr<QV::SCHED::Job_ptr> record =
+            QV::SCHED::Job_ref record =
                 scheduler->job_map_find(row.tag, row.transaction_id);
             std::lock_guard<decltype(record->m_lock)> hold(record->m_lock);
             return !record->m_done_waiters.empty();

@@ -320,7 +320,7 @@ TEST_F(One_host_test, a_job_is_handed_over_to_one_thief_only)
     Count_job job(5, nullptr);
     // Queued here by a delegation of no known transaction would be dropped; a record made
     // runnable here stands for a job advised here.
-    std::shared_ptr<SCHED::Job_ptr> record =
+    SCHED::Job_ref record =
         scheduler->job_map_add(&job, DB::Tag(40), MATH::Wrap_counter(6), MATH::Wrap_counter(6));
     {
         std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
@@ -371,7 +371,7 @@ TEST_F(One_host_test, a_delegation_no_host_can_take_goes_back_and_runs_where_it_
     DB::TESTING::Map_transaction transaction;
     std::atomic<int> runs(0);
     Count_job job(3, &runs);
-    std::shared_ptr<SCHED::Job_ptr> record =
+    SCHED::Job_ref record =
         scheduler->job_map_add(&job, DB::Tag(60), MATH::Wrap_counter(5), MATH::Wrap_counter(5));
     {
         std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
@@ -410,7 +410,7 @@ TEST_F(One_host_test, the_synchronizer_gives_a_parent_token_to_the_first_asker)
     ASSERT_EQ(types(&cluster.global[3]), (std::vector<int>{8, 8}));
     EXPECT_EQ(decoded(cluster.global[3].sent_message(0)).host, 3u);
     EXPECT_EQ(decoded(cluster.global[3].sent_message(1)).host, 2u);
-    std::shared_ptr<SCHED::Job_ptr> record =
+    SCHED::Job_ref record =
         scheduler->job_map_find(DB::Tag(70), MATH::Wrap_counter(8));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->m_sync_token, 3u);
@@ -451,7 +451,7 @@ TEST_F(One_host_test, status_and_load_reports_reach_the_records_and_the_table)
         m.creation_id = 3;
         m.host = 2;
         from(2, m, false);
-        std::shared_ptr<SCHED::Job_ptr> record =
+        SCHED::Job_ref record =
             scheduler->job_map_find(DB::Tag(90), MATH::Wrap_counter(3));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->m_status, c.status) << int(c.type);
@@ -465,7 +465,7 @@ TEST_F(One_host_test, status_and_load_reports_reach_the_records_and_the_table)
     done.sticky = true;
     done.created_tags = {91, 92};
     from(2, done, false);
-    std::shared_ptr<SCHED::Job_ptr> record =
+    SCHED::Job_ref record =
         scheduler->job_map_find(DB::Tag(90), MATH::Wrap_counter(3));
     EXPECT_EQ(record->m_status, SCHED::JOB_DONE);
     EXPECT_EQ(record->m_exec_done_host, 2u);
@@ -497,7 +497,7 @@ TEST_F(One_host_test, a_sticky_job_goes_back_to_its_host_more_often_than_not)
     scheduler->stop_scheduling();
     Count_job job(1, nullptr);
     job.set_host_stickiness(true);
-    std::shared_ptr<SCHED::Job_ptr> record =
+    SCHED::Job_ref record =
         scheduler->job_map_add(&job, DB::Tag(33), MATH::Wrap_counter(2), MATH::Wrap_counter(2));
     scheduler->job_map_sticky_add(DB::Tag(33), 3);
     int to_three = 0;
@@ -739,7 +739,7 @@ TEST_F(Cluster_sched_test, an_advised_job_runs_on_the_host_it_was_delegated_to)
     EXPECT_EQ(scheduler(1)->get_statistics().delegated_jobs, 1u);
     const uint32_t runner = executed(2) == 1 ? 2 : 3;
     EXPECT_EQ(scheduler(runner)->get_statistics().received_delegations, 1u);
-    std::shared_ptr<SCHED::Job_ptr> record =
+    SCHED::Job_ref record =
         scheduler(1)->job_map_find(tag, t->get_id());
     ASSERT_TRUE(record);
     // The runner's report reaches this host after the result.
@@ -817,7 +817,7 @@ TEST_F(Cluster_sched_test, a_parent_job_runs_on_the_host_the_synchronizer_chose)
     EXPECT_TRUE(log.contains("got synchronization request from host 2 for job"));
     // Host 1 runs it no more: it hears that host 2 holds the token and has finished.
     ASSERT_TRUE(eventually([&] {
-        std::shared_ptr<SCHED::Job_ptr> seen = scheduler(1)->job_map_find(tag, creation);
+        SCHED::Job_ref seen = scheduler(1)->job_map_find(tag, creation);
         if (!seen)
             return false;
         std::lock_guard<QV::SCHED::Brief_mutex> hold(seen->m_lock);
@@ -847,7 +847,7 @@ TEST_F(Cluster_sched_test, a_reader_steals_a_job_queued_on_a_busy_host)
     scheduler(2)->set_job_delegate(false);
     scheduler(2)->job_advise(job, info, tag, t, creation);
     ASSERT_TRUE(eventually([&] {
-        std::shared_ptr<SCHED::Job_ptr> seen = scheduler(1)->job_map_find(tag, creation);
+        SCHED::Job_ref seen = scheduler(1)->job_map_find(tag, creation);
         if (!seen)
             return false;
         std::lock_guard<QV::SCHED::Brief_mutex> hold(seen->m_lock);
@@ -857,7 +857,7 @@ TEST_F(Cluster_sched_test, a_reader_steals_a_job_queued_on_a_busy_host)
     EXPECT_EQ(executed(1), 1u);
     EXPECT_EQ(runs.load(), 1);
     EXPECT_TRUE(log.contains("succeeded to steal runnable job"));
-    std::shared_ptr<SCHED::Job_ptr> given = scheduler(2)->job_map_find(tag, creation);
+    SCHED::Job_ref given = scheduler(2)->job_map_find(tag, creation);
     ASSERT_TRUE(given);
     EXPECT_TRUE(given->m_stolen);
     EXPECT_FALSE(scheduler(2)->has_queued_jobs(false));
@@ -881,7 +881,7 @@ TEST_F(Cluster_sched_test, the_jobs_of_a_host_that_leaves_come_back_and_run_here
     }));
     std::atomic<int> value(0);
     std::thread reader([&] { value = read(t, tag); });
-    std::shared_ptr<SCHED::Job_ptr> record = scheduler(1)->job_map_find(tag, t->get_id());
+    SCHED::Job_ref record = scheduler(1)->job_map_find(tag, t->get_id());
     ASSERT_TRUE(record);
     ASSERT_TRUE(eventually([&] {
         std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
@@ -908,7 +908,7 @@ TEST_F(One_host_test, a_message_on_a_channel_its_type_does_not_travel_on_changes
     from(2, start_notify(false, 2, 1), true);
     ASSERT_TRUE(scheduler->get_host_table()->is_accepting(2));
     Count_job job(1, nullptr);
-    std::shared_ptr<SCHED::Job_ptr> queued =
+    SCHED::Job_ref queued =
         scheduler->job_map_add(&job, DB::Tag(20), MATH::Wrap_counter(3), MATH::Wrap_counter(3));
     {
         std::lock_guard<QV::SCHED::Brief_mutex> hold(queued->m_lock);
@@ -969,7 +969,7 @@ TEST_F(One_host_test, reports_of_jobs_unknown_here_make_a_record_only_where_they
     done.creation_id = 4;
     done.created_tags = {111};
     from(2, done, false);
-    std::shared_ptr<SCHED::Job_ptr> record =
+    SCHED::Job_ref record =
         scheduler->job_map_find(DB::Tag(110), MATH::Wrap_counter(4));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->m_status, SCHED::JOB_DONE);
@@ -1006,7 +1006,7 @@ TEST_F(One_host_test, a_sticky_host_that_stopped_taking_jobs_is_passed_over)
     from(3, stop, false);
     Count_job job(1, nullptr);
     job.set_host_stickiness(true);
-    std::shared_ptr<SCHED::Job_ptr> record =
+    SCHED::Job_ref record =
         scheduler->job_map_add(&job, DB::Tag(34), MATH::Wrap_counter(2), MATH::Wrap_counter(2));
     scheduler->job_map_sticky_add(DB::Tag(34), 3);
     for (int i = 0; i < 500; ++i)
@@ -1059,7 +1059,7 @@ TEST_F(Cluster_sched_test, a_job_for_every_host_is_queued_by_each_as_its_own_and
         return scheduler(2)->get_statistics().received_delegations == 1 && executed(1) == 1;
     }));
     EXPECT_EQ(runs.load(), 1);
-    std::shared_ptr<SCHED::Job_ptr> there = scheduler(2)->job_map_find(tag, t->get_id());
+    SCHED::Job_ref there = scheduler(2)->job_map_find(tag, t->get_id());
     ASSERT_TRUE(there);
     {
         std::lock_guard<QV::SCHED::Brief_mutex> hold(there->m_lock);

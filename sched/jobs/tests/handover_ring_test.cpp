@@ -19,10 +19,11 @@ namespace {
 
 using QV::SCHED::Handover_ring;
 using QV::SCHED::Job_ptr;
+using QV::SCHED::Job_ref;
 
-std::shared_ptr<Job_ptr> record(uint32_t tag)
+Job_ref record(uint32_t tag)
 {
-    std::shared_ptr<Job_ptr> made = std::make_shared<Job_ptr>();
+    Job_ref made = Job_ref::make();
     made->m_tag = QV::DB::Tag(tag);
     return made;
 }
@@ -43,7 +44,7 @@ TEST(Handover_ring, hands_records_over_oldest_first_with_their_order_numbers)
     for (uint32_t i = 1; i <= 3; ++i) {
         ASSERT_TRUE(ring.front_order(&order));
         EXPECT_EQ(order, 10 + i);
-        std::shared_ptr<Job_ptr> taken = ring.pop();
+        Job_ref taken = ring.pop();
         ASSERT_NE(taken, nullptr);
         EXPECT_EQ(taken->get_tag().get_uint(), i);
     }
@@ -57,7 +58,7 @@ TEST(Handover_ring, refuses_a_record_when_full_and_takes_one_again_once_one_left
     Handover_ring ring;
     for (uint32_t i = 0; i < Handover_ring::SIZE; ++i)
         ASSERT_TRUE(ring.push(record(i), i));
-    std::shared_ptr<Job_ptr> extra = record(7777);
+    Job_ref extra = record(7777);
     EXPECT_FALSE(ring.push(extra, 0));
     // A refused record stays the caller's alone.
     EXPECT_EQ(extra.use_count(), 1);
@@ -69,7 +70,7 @@ TEST(Handover_ring, refuses_a_record_when_full_and_takes_one_again_once_one_left
 TEST(Handover_ring, reuses_its_slots_round_after_round_and_lets_go_of_what_it_held)
 {
     Handover_ring ring;
-    std::shared_ptr<Job_ptr> kept = record(1);
+    Job_ref kept = record(1);
     for (uint32_t i = 0; i < 3 * Handover_ring::SIZE + 5; ++i) {
         ASSERT_TRUE(ring.push(kept, i));
         ASSERT_TRUE(ring.push(record(i), i));
@@ -101,7 +102,7 @@ TEST(Handover_ring, many_threads_on_both_ends_take_every_record_once)
         for (int p = 0; p < c.producers; ++p)
             threads.emplace_back([&, p] {
                 for (uint32_t i = 0; i < each; ++i) {
-                    std::shared_ptr<Job_ptr> made = record(static_cast<uint32_t>(p) * each + i);
+                    Job_ref made = record(static_cast<uint32_t>(p) * each + i);
                     while (!ring.push(made, i))
                         std::this_thread::yield();
                 }
@@ -110,7 +111,7 @@ TEST(Handover_ring, many_threads_on_both_ends_take_every_record_once)
             threads.emplace_back([&] {
                 std::vector<int64_t> last(static_cast<size_t>(c.producers), -1);
                 while (taken.load() < total) {
-                    std::shared_ptr<Job_ptr> got = ring.pop();
+                    Job_ref got = ring.pop();
                     if (!got) {
                         std::this_thread::yield();
                         continue;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -263,25 +264,46 @@ TEST(Block_pool, threads_that_end_give_their_blocks_back_even_those_let_go_after
     EXPECT_EQ(Sized_pool::pool()->idle(), before + 5);
 }
 
-TEST(Block_pool, a_record_watched_after_it_is_gone_keeps_its_block_until_the_watch_ends)
+// References to one record copied and let go on many threads at once: the record goes once,
+// with the last of them, whichever thread holds it (ASan tells a record freed twice or lost,
+// ThreadSanitizer one freed while another thread still uses it), and a holder left alone
+// sees everything the others did before they let go.
+TEST(Job_ref, a_record_goes_with_its_last_reference_on_whichever_thread_lets_go_last)
 {
-    std::weak_ptr<Sized> watch;
-    {
-        std::shared_ptr<Sized> made = std::allocate_shared<Sized>(QV::SCHED::Pool_allocator<Sized>());
-        made->bytes[0] = 1;
-        watch = made;
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "one reference kept" : "all let go");
+        const int threads = 6;
+        std::vector<QV::SCHED::Job_ref> records;
+        for (int i = 0; i < 300; ++i)
+            records.push_back(QV::SCHED::Job_ref::make());
+        std::vector<QV::SCHED::Job_ref> kept;
+        if (keep)
+            kept = records;
+        std::vector<std::thread> holders;
+        for (int t = 0; t < threads; ++t)
+            holders.emplace_back([mine = records]() mutable {
+                for (QV::SCHED::Job_ref& record : mine) {
+                    QV::SCHED::Job_ref copy = record;
+                    record = nullptr;
+                    copy->m_runs_done.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+        records.clear();
+        for (std::thread& holder : holders)
+            holder.join();
+        for (const QV::SCHED::Job_ref& record : kept) {
+            ASSERT_TRUE(record.unique());
+            EXPECT_EQ(record->m_runs_done.load(std::memory_order_relaxed),
+                      static_cast<uint32_t>(threads));
+        }
     }
-    EXPECT_TRUE(watch.expired());
-    watch.reset();
-    // Many threads making and letting go of records of one another's.
-    std::vector<std::shared_ptr<Sized>> handed(4000);
-    std::thread maker([&] {
-        for (auto& record : handed)
-            record = std::allocate_shared<Sized>(QV::SCHED::Pool_allocator<Sized>());
-    });
-    maker.join();
-    std::thread taker([&] { handed.clear(); });
-    taker.join();
+    QV::SCHED::Job_ref made = QV::SCHED::Job_ref::make();
+    QV::SCHED::Job_ref second = made;
+    EXPECT_FALSE(made.unique());
+    EXPECT_EQ(made.use_count(), 2);
+    second = nullptr;
+    EXPECT_TRUE(made.unique());
+    EXPECT_EQ(QV::SCHED::Job_ref().use_count(), 0);
 }
 
 TEST(Job_map, a_removed_job_leaves_the_map_at_once_and_comes_back_as_a_new_record)
@@ -290,7 +312,7 @@ TEST(Job_map, a_removed_job_leaves_the_map_at_once_and_comes_back_as_a_new_recor
         QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 1, 1));
     auto* scheduler = static_cast<QV::SCHED::Sched_impl*>(made.get());
     const QV::MATH::Wrap_counter transaction(5);
-    std::shared_ptr<QV::SCHED::Job_ptr> held =
+    QV::SCHED::Job_ref held =
         scheduler->job_map_add(nullptr, QV::DB::Tag(9), transaction, transaction);
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(scheduler->job_map_add(nullptr, QV::DB::Tag(9), transaction, transaction), held);
@@ -305,7 +327,7 @@ TEST(Job_map, a_removed_job_leaves_the_map_at_once_and_comes_back_as_a_new_recor
     // Removing it again changes nothing.
     scheduler->job_remove(QV::DB::Tag(9), transaction);
     EXPECT_EQ(scheduler->get_statistics().known_jobs, 1u);
-    std::shared_ptr<QV::SCHED::Job_ptr> again =
+    QV::SCHED::Job_ref again =
         scheduler->job_map_add(nullptr, QV::DB::Tag(9), transaction, transaction);
     EXPECT_NE(again, held);
     EXPECT_EQ(again->get_status(), QV::SCHED::JOB_DORMANT);

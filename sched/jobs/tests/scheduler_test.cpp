@@ -263,7 +263,7 @@ TEST_F(Scheduler_test, a_job_flushed_elsewhere_is_left_alone)
 {
     std::unique_ptr<Sched_impl> scheduler = make(1, 1);
     Test_job job(nullptr, 1);
-    std::shared_ptr<QV::SCHED::Job_ptr> record =
+    QV::SCHED::Job_ref record =
         scheduler->job_map_add(&job, Tag(3), Wrap_counter(0), Wrap_counter(0));
     {
         std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
@@ -308,7 +308,7 @@ TEST_F(Scheduler_test, two_readers_of_one_job_share_one_run)
     Test_job job(&probe, 3);
     // The run ends only once the three other readers wait for it.
     job.hold_until = [&] {
-        std::shared_ptr<QV::SCHED::Job_ptr> record =
+        QV::SCHED::Job_ref record =
             scheduler->job_map_find(Tag(8), Wrap_counter(0));
         std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         return record->m_done_waiters.size() == 3;
@@ -360,7 +360,7 @@ TEST_F(Scheduler_test, shutdown_while_jobs_run_joins_the_workers)
     });
     // The reader waits for the running job when the shutdown comes.
     ASSERT_TRUE(eventually([&] {
-        std::shared_ptr<QV::SCHED::Job_ptr> record =
+        QV::SCHED::Job_ref record =
             scheduler->job_map_find(Tag(16), Wrap_counter(0));
         std::lock_guard<QV::SCHED::Brief_mutex> hold(record->m_lock);
         return record->m_done_waiters.size() == 1;
