@@ -509,7 +509,7 @@ App_frame* Mod_veskgui::create_app_frame()
     wxPoint position;
     wxSize size;
     const bool usable = get_initial_frame_pos_size(position, size);
-    m_app_frame = m_app_frame_factory(position, size);
+    m_app_frame = m_app_frame_factory(position, size, m_views);
     if (!m_app_frame)
         return nullptr;
     m_app_frame->initialize_before_show_window();

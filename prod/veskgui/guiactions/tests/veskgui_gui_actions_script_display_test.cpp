@@ -117,7 +117,6 @@ protected:
     }
     void TearDown() override
     {
-        Veskgui_gui_actions::set_script_runner(nullptr);
         actions.reset();
         frame.reset();
         wx->Destroy();
@@ -336,7 +335,7 @@ TEST_F(Gui_actions_script, scripts_run_through_the_gscript_interpreter_or_an_ins
     std::remove(script.c_str());
 
     std::vector<std::string> ran;
-    Veskgui_gui_actions::set_script_runner(
+    actions->set_script_runner(
         [&ran](Veskgui_gui_actions& dispatcher, const std::string& path, std::string& error) {
             ran.push_back(path);
             // A script may call back into the dispatcher.
