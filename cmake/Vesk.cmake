@@ -381,6 +381,7 @@ set(VESK_PUBLIC_HEADERS include compiler/vsdk/icompilation_unit.h compiler/vsdk/
 #   upward|<folder>|<libraries outside it that its libraries may depend on>
 #   floors|<top folders, lowest first>
 #   public|<public folders (include roots) and public header files>
+#   readme|<the README that describes the floors, their crossings and the layout>
 # Folders and files are relative to the source root; lists are separated by ",".
 function(vesk_write_layering_map file)
   get_property(libraries GLOBAL PROPERTY VESK_LIBRARIES)
@@ -475,6 +476,7 @@ function(vesk_write_layering_map file)
   list(APPEND lines "floors|${floors_text}")
   list(JOIN VESK_PUBLIC_HEADERS "," public_text)
   list(APPEND lines "public|${public_text}")
+  list(APPEND lines "readme|README.md")
   string(REPLACE ";" "\n" text "${lines}")
   file(WRITE ${file}.new "${text}\n")
   file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
