@@ -19,8 +19,8 @@
 #include "prod/veskgui/shader_export/export_interface.h"
 #include "prod/veskgui/vparam/vparam_pane.h"
 #include "prod/veskgui/vtool/views/vtool_view.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 

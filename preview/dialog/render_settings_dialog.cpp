@@ -2,9 +2,9 @@
 
 #include "preview/renderer/scene_settings.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_window_icon.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_window_icon.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "qv/vesk_graph.h"

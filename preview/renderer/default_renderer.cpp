@@ -15,9 +15,9 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "opengl/ext/ogl_gl.h"
 #include "shadergraph/model/compiler_library.h"
-#include "prod/veskgui/cg/cg_layer.h"
-#include "prod/veskgui/cg/cg_runtime_layer.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/cg/cg_layer.h"
+#include "preview/shared/cg/cg_runtime_layer.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 

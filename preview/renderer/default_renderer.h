@@ -13,7 +13,7 @@
 
 #include "preview/renderer/vesk_renderer.h"
 
-#include "prod/veskgui/cg/cg_layer.h"
+#include "preview/shared/cg/cg_layer.h"
 
 #include "opengl/ext/ogl_ext.h"
 #include "qv/graph_event_handler.h"

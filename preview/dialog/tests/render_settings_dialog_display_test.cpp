@@ -10,7 +10,7 @@
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "qv/vesk_graph.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "prod/veskgui/vgraph/code_editor/korvid_code_compiler.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vgraph/project_removals.h"
-#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
+#include "preview/shared/vsettings/vsettings_file_chooser.h"
 #include "shadergraph/model/compiler_library.h"
 
 #include <wx/msgdlg.h>

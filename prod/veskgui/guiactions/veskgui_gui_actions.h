@@ -12,8 +12,8 @@
 #include "base/attr/dict/dictionary.h"
 #include "base/path/path.h"
 #include "base/system/module.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_key_sequence.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_functor.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_key_sequence.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menuitem_queue.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 

@@ -8,7 +8,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/embed/embedded_window.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "qv/vesk_compiler.h"
 #include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/compiler_graph_node.h"

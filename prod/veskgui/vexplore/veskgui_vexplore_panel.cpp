@@ -7,8 +7,8 @@
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_string.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <cerrno>
 #include <set>

@@ -16,7 +16,7 @@
 #include "prod/veskgui/vexplore/vexplore_viewed_item_model.h"
 #include "prod/veskgui/vexplore/vexplore_default_tree_item.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_strategy.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_pointer_hash.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_pointer_hash.h"
 
 #include <memory>
 #include <string>

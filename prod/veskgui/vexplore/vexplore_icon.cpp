@@ -1,7 +1,7 @@
 #include "prod/veskgui/vexplore/vexplore_icon.h"
 
 #include "base/disk/disk.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>

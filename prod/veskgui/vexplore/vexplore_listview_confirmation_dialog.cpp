@@ -1,6 +1,6 @@
 #include "prod/veskgui/vexplore/vexplore_listview_confirmation_dialog.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <wx/panel.h>
 #include <wx/settings.h>

@@ -1,7 +1,7 @@
 #include "prod/veskgui/vexplore/vexplore_shader_db_graphlib_search.h"
 
 #include "prod/veskgui/vexplore/vexplore_util.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 namespace QV {
 namespace VEXPLORE {

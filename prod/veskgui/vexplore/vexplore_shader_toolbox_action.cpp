@@ -17,12 +17,12 @@
 #include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_string.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
 #include <wx/app.h>

@@ -17,7 +17,7 @@
 #include "prod/veskgui/vexplore/vexplore_model_index.h"
 #include "prod/veskgui/vexplore/vexplore_shader_view_pathinfo.h"
 #include "prod/veskgui/vexplore/vexplore_tvpanel_actionbase.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_functor.h"
 
 #include <wx/gdicmn.h>
 

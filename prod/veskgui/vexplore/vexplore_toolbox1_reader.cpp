@@ -2,7 +2,7 @@
 
 #include "base/disk/disk.h"
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 namespace QV {
 namespace VEXPLORE {

@@ -2,8 +2,8 @@
 
 #include "prod/veskgui/vexplore/vexplore_icon.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/bitmap.h>
 

@@ -14,8 +14,8 @@
 #include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
 #include "prod/veskgui/vexplore/vexplore_tvpanel_search_db_if.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_wxidmanager.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_wxidmanager.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_graph_class.h"
 

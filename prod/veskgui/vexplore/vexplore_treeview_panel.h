@@ -16,7 +16,7 @@
 #include "prod/veskgui/vexplore/vexplore_model_index.h"
 #include "prod/veskgui/vexplore/vexplore_tvpanel_actionbase.h"
 #include "prod/veskgui/vexplore/vexplore_unlocked_dir_list.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_functor.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

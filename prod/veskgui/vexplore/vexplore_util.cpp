@@ -3,8 +3,8 @@
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
 #include "prod/veskgui/vexplore/vexplore_shader_view_pathinfo.h"
 
-#include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_string.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 namespace QV {
 namespace VEXPLORE {

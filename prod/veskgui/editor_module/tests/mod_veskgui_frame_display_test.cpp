@@ -4,7 +4,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

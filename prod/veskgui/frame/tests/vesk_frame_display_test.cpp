@@ -30,7 +30,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "shadergraph/model/compiler_library.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"

@@ -4,7 +4,7 @@
 // model as the panel restores them.
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // must read back to as many records.
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_toolbox1_reader.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <cstddef>
 #include <cstdint>

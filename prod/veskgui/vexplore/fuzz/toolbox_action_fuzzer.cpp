@@ -4,7 +4,7 @@
 // arguments say "%S", whole; the tree must stay a tree the copy buffer can be taken from.
 #include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <cstddef>
 #include <cstdint>

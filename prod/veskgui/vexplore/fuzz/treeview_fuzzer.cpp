@@ -5,7 +5,7 @@
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_modelsave.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // text.
 #include "prod/veskgui/vexplore/vexplore_toolbox1_reader.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_xml_settings.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_xml_settings.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
 #include <gtest/gtest.h>

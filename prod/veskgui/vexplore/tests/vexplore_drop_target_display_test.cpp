@@ -2,7 +2,7 @@
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_view_drop_target.h"
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "prod/veskgui/vexplore/vexplore_listview_confirmation_dialog.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

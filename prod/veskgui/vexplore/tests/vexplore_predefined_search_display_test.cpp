@@ -5,7 +5,7 @@
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "shadergraph/model/compiler_graph_io.h"
 

@@ -2,7 +2,7 @@
 #include "prod/veskgui/vexplore/vexplore_shader_db_direct_search.h"
 #include "prod/veskgui/vexplore/vexplore_shader_db_graphlib_search.h"
 #include "prod/veskgui/vexplore/vexplore_shader_db_search_engine_factory.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/tests/recording_view.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
 #include <gtest/gtest.h>

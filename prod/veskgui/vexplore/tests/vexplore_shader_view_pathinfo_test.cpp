@@ -2,7 +2,7 @@
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
 #include "prod/veskgui/vexplore/vexplore_shader_view_pathinfo.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
 

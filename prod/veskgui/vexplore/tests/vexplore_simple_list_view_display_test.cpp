@@ -1,6 +1,6 @@
 #include "prod/veskgui/vexplore/vexplore_default_list_model.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

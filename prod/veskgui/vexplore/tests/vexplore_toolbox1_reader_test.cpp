@@ -1,5 +1,5 @@
 #include "prod/veskgui/vexplore/vexplore_toolbox1_reader.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "prod/veskgui/vexplore/vexplore_default_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_search.h"
 #include "prod/veskgui/vexplore/tests/recording_view.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "prod/veskgui/vexplore/vexplore_traverse_modelsave.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
 #include "prod/veskgui/vexplore/vexplore_xml_writer.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_unlocked_dir_list.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
 

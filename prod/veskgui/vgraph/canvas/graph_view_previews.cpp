@@ -6,7 +6,7 @@
 #include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <wx/window.h>
 

@@ -3,9 +3,9 @@
 #include "prod/veskgui/vtool/views/vtool_view.h"
 
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "base/log/testing/log_capture.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include "base/disk/disk.h"
