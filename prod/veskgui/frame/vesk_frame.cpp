@@ -27,7 +27,7 @@
 #include "prod/veskgui/vexplore/veskgui_vexplore_panel.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/project_checkpoints.h"
 #include "preview/shared/vsettings/vsettings.h"

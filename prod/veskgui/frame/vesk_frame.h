@@ -23,7 +23,7 @@
 #include "prod/veskgui/frame/toolbox_host.h"
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/graph_clipboard.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "preview/renderer/vesk_renderer.h"

@@ -7,7 +7,7 @@
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/parameter_edits.h"
 #include "prod/veskgui/vparam/vparam_text_control.h"
 #include "prod/veskgui/vparam/vparam_view.h"

@@ -4,7 +4,7 @@
 #include "prod/veskgui/vparam/vparam_pane.h"
 
 #include "prod/veskgui/guiapi/api_views.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vparam/tests/vparam_test_graph.h"
 #include "prod/veskgui/vparam/vparam_view.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"

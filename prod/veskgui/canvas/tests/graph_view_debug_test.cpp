@@ -2,10 +2,10 @@
 // the preview renderer's selected lights through the preview's own camera instead of turning
 // the preview, and a control-drag neither turns it nor reaches a value window that a canvas
 // without a window does not have.
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "preview/renderer/vesk_test_renderer.h"
-#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/mouse_ops.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/node_preview/preview_camera.h"
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
 #include "shadergraph/model/compiler_library.h"

@@ -1,4 +1,4 @@
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/graph_class_ui.h"
 #include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
 

@@ -2,7 +2,7 @@
 // node's debug statement, control on a preview reads back what the preview computes under the
 // pointer and shows it in the canvas's value window, and shift on a preview moves the preview
 // renderer's selected lights.
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"

@@ -1,6 +1,6 @@
 // The canvas's node previews: each preview frame shows the image the interactive preview
 // renderer drew of the row's variable.
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"

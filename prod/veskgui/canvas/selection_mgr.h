@@ -7,8 +7,8 @@
 //
 // Node states do not leave the set by themselves: whoever destroys nodes removes them first
 // (REMOVE) or clears the selection.
-#ifndef PROD_VESKGUI_VGRAPH_CANVAS_SELECTION_MGR_H
-#define PROD_VESKGUI_VGRAPH_CANVAS_SELECTION_MGR_H
+#ifndef PROD_VESKGUI_CANVAS_SELECTION_MGR_H
+#define PROD_VESKGUI_CANVAS_SELECTION_MGR_H
 
 #include "prod/veskgui/gwindow/viewport.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"

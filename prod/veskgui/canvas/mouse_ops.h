@@ -9,11 +9,11 @@
 //   op.start(view.mouse_data());   // after the view filled the mouse data for the press
 //   op.move(view.mouse_data());
 //   op.end(view.mouse_data());     // a move becomes one undo step, a wire one command
-#ifndef PROD_VESKGUI_VGRAPH_CANVAS_MOUSE_OPS_H
-#define PROD_VESKGUI_VGRAPH_CANVAS_MOUSE_OPS_H
+#ifndef PROD_VESKGUI_CANVAS_MOUSE_OPS_H
+#define PROD_VESKGUI_CANVAS_MOUSE_OPS_H
 
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/graph_view.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/node_creation.h"
 #include "prod/veskgui/vgraph/parameter_reordering.h"
 

@@ -1,6 +1,6 @@
 // The canvas's selection: the set, the node states' flags, the hook that hears of each change
 // and the parameter editor's view of it; no change is an undo step.
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
 #include "prod/veskgui/vundo/mod_vundo.h"

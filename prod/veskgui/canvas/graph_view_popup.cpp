@@ -1,14 +1,14 @@
 // The canvas's popups: which one a right click opens, what each offers at the moment of the
 // click, and the one handler all their items lead to. Every command works on the hit that the
 // click left in the mouse data and reaches the model through its own undoable operation.
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 
 #include "base/hal/ospath.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
 #include "prod/veskgui/vgraph/ambrel_interface.h"
 #include "prod/veskgui/vgraph/ambrel_packaging.h"
-#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
+#include "prod/veskgui/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/code_node_commands.h"
 #include "prod/veskgui/vgraph/graph_renames.h"

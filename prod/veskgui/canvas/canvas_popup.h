@@ -9,8 +9,8 @@
 // The commands themselves are the model side's operations; what they ask of the user, of the
 // toolbox, of the code-node tools and of the debugger goes through the hosts handed to the
 // view (Canvas_popup_hosts).
-#ifndef PROD_VESKGUI_VGRAPH_CANVAS_CANVAS_POPUP_H
-#define PROD_VESKGUI_VGRAPH_CANVAS_CANVAS_POPUP_H
+#ifndef PROD_VESKGUI_CANVAS_CANVAS_POPUP_H
+#define PROD_VESKGUI_CANVAS_CANVAS_POPUP_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"

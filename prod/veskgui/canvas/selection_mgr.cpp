@@ -1,6 +1,6 @@
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
 

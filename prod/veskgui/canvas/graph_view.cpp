@@ -1,10 +1,10 @@
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vdebug/debug_variable_window.h"
-#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/mouse_ops.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"

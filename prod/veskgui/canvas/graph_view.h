@@ -14,13 +14,13 @@
 // Graph coordinates grow upwards; window pixels count from the top left. Without a project
 // nothing is drawn or hit; without a surface (no parent window) the window services do
 // nothing.
-#ifndef PROD_VESKGUI_VGRAPH_CANVAS_GRAPH_VIEW_H
-#define PROD_VESKGUI_VGRAPH_CANVAS_GRAPH_VIEW_H
+#ifndef PROD_VESKGUI_CANVAS_GRAPH_VIEW_H
+#define PROD_VESKGUI_CANVAS_GRAPH_VIEW_H
 
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/gwindow/viewport.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vgraph/canvas/canvas_popup.h"
+#include "prod/veskgui/canvas/canvas_popup.h"
 #include "prod/veskgui/vskin/draw_state.h"
 
 #include <wx/event.h>

@@ -1,4 +1,4 @@
-#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
+#include "prod/veskgui/canvas/mouse_ops.h"
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/vdebug/kvd_node_ui.h"

@@ -1,14 +1,14 @@
 // The graph canvas in a real toolkit window: a small graph is drawn and read back from the
 // screen's copy of the canvas, points are hit-tested, nodes are selected by click and by
 // rubber band, and the view frames, lays out and steps into packaged nodes.
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 
 #include "base/disk/disk.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
-#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/mouse_ops.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/graph_renames.h"
 #include "prod/veskgui/vgraph/ambrel_packaging.h"
 #include "prod/veskgui/vgraph/parameter_edits.h"

@@ -2,14 +2,14 @@
 // the mouse data and handed to the mouse operation of their button (previews always to the
 // main one), the wheel zooms, and a right click that does not move opens the popup of what
 // lies under the pointer.
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
-#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/mouse_ops.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/node_creation.h"
 #include "prod/veskgui/vgraph/wiring.h"

@@ -1,5 +1,5 @@
 // What the canvas tells the tree-view toolbox beside it.
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 
