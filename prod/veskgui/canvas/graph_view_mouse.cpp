@@ -7,7 +7,7 @@
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 #include "prod/veskgui/canvas/mouse_ops.h"
 #include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"

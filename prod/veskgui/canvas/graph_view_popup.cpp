@@ -4,7 +4,7 @@
 #include "prod/veskgui/canvas/graph_view.h"
 
 #include "base/hal/ospath.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
 #include "prod/veskgui/vgraph/ambrel_interface.h"
 #include "prod/veskgui/vgraph/ambrel_packaging.h"

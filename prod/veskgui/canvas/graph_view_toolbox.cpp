@@ -1,7 +1,7 @@
 // What the canvas tells the tree-view toolbox beside it.
 #include "prod/veskgui/canvas/graph_view.h"
 
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 
 namespace QV {
 namespace VGRAPH {

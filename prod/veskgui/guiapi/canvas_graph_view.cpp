@@ -2,7 +2,7 @@
 
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 #include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/command_mgr.h"

@@ -6,7 +6,7 @@
 #include "base/disk/disk.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/dialogs/vesk_cursor.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 #include "prod/veskgui/canvas/mouse_ops.h"
 #include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/graph_renames.h"

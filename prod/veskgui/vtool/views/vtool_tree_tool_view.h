@@ -6,7 +6,7 @@
 #define PROD_VESKGUI_VTOOL_VIEWS_VTOOL_TREE_TOOL_VIEW_H
 
 #include "prod/veskgui/guiapi/api_views.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 
 namespace QV {
 namespace VTOOL {
