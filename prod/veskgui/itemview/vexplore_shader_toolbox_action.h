@@ -10,6 +10,10 @@
 //
 // Dialogs and the editor (shader library, project, graph view) are reached through a host;
 // without one, errors and questions are toolkit message boxes and nothing can be created.
+//
+// The toolbox's own edits (the copy buffer, copy, cut, paste and delete, and the library's
+// classes a deletion leaves unused) are in vexplore_shader_toolbox_edits.cpp; this file's
+// source holds the panel's events, searches and context menus.
 #ifndef PROD_VESKGUI_ITEMVIEW_VEXPLORE_SHADER_TOOLBOX_ACTION_H
 #define PROD_VESKGUI_ITEMVIEW_VEXPLORE_SHADER_TOOLBOX_ACTION_H
 
