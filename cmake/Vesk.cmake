@@ -320,10 +320,9 @@ set(VESK_BASE_SERVICES db_core db_core_types sched_data sched_link sched_event s
 #   softshader and hwrender beneath opengl: opengl/ holds both the platform layer and the scene
 #     renderer built on them; the samplers (opengl_samp) and GL extensions (opengl_ext) of the
 #     platform layer serve the software samplers and the GLSL path.
-#   preview beneath prod: the editor drives the preview renderer, and the renderer keeps its
-#     preferences in the editor's settings registry (prod_veskgui_vsettings), and its scene
-#     window reads file and shader names through the editor's one UTF-8 conversion with the
-#     toolkit (prod_veskgui_vwxhelper_wxstring).
+#   preview beneath prod: the editor drives the preview renderer. What both stand on (the
+#     settings registry, the Cg layer, the graph notifier, the texture cache and the toolkit
+#     helpers beneath them) is preview/shared, so the preview climbs to no editor folder.
 #   plugins on top: a plug-in reaches the system only through the public interfaces.
 set(VESK_FLOORS base sched db image shadergraph compiler scene geometry raytrace shaderdb softshader impexp hwrender opengl preview prod app plugins)
 set(VESK_UPWARD_sched db_core db_jobtx db_swap db_tx)
@@ -367,8 +366,6 @@ list(APPEND VESK_UPWARD_geometry softshader_runtime)
 list(APPEND VESK_UPWARD_geometry softshader_texture)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
-set(VESK_UPWARD_preview prod_veskgui_vsettings prod_veskgui_cg prod_veskgui_notifier prod_veskgui_gwindow)
-list(APPEND VESK_UPWARD_preview prod_veskgui_vwxhelper_wxstring)
 
 # Public headers include only public headers: those of include/ (an include root) and the
 # programming-interface headers they are written in.
@@ -381,6 +378,7 @@ set(VESK_PUBLIC_HEADERS include compiler/vsdk/icompilation_unit.h compiler/vsdk/
 #   upward|<folder>|<libraries outside it that its libraries may depend on>
 #   floors|<top folders, lowest first>
 #   public|<public folders (include roots) and public header files>
+#   readme|<the README that describes the floors, their crossings and the layout>
 # Folders and files are relative to the source root; lists are separated by ",".
 function(vesk_write_layering_map file)
   get_property(libraries GLOBAL PROPERTY VESK_LIBRARIES)
@@ -475,6 +473,7 @@ function(vesk_write_layering_map file)
   list(APPEND lines "floors|${floors_text}")
   list(JOIN VESK_PUBLIC_HEADERS "," public_text)
   list(APPEND lines "public|${public_text}")
+  list(APPEND lines "readme|README.md")
   string(REPLACE ";" "\n" text "${lines}")
   file(WRITE ${file}.new "${text}\n")
   file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)

@@ -2,7 +2,7 @@
 
 #include "base/config/config.h"
 #include "base/hal/os.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
 
 #include <cstdio>
 #include <cstring>

@@ -19,8 +19,8 @@
 #include "prod/veskgui/shader_export/export_interface.h"
 #include "prod/veskgui/vparam/vparam_pane.h"
 #include "prod/veskgui/vtool/views/vtool_view.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -158,13 +158,16 @@ bool Vesk_app::start()
     m_root->set_export_accessor(&SHADER_EXPORT::get_export_interface);
     editor->set_vesk_interface(m_root);
     editor->set_graphics_api(VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
+    VESKGUI::Editor_views views;
     // The built-in renderer's "Scene settings" command opens its window.
-    VRENDER::install_render_settings_dialog(
+    views.scene_settings = VRENDER::render_settings_dialog_factory(
         [] { return VESKGUI::Vesk_frame::get_os_specific_font(1, wxFONTWEIGHT_NORMAL); });
     // The main window's "Parameter Editor" pane holds the parameter editor.
-    VPARAM::install_parameter_pane();
+    views.parameter = VPARAM::parameter_pane_factory();
+    VPARAM::install_parameter_value_dialog();
     // The palette toolbox pane holds the palette views.
-    VTOOL::install_palette_views();
+    views.tool = VTOOL::palette_view_factory();
+    editor->set_views(std::move(views));
     editor->set_app_frame_factory(VESKGUI::Vesk_frame::factory());
     VESKGUI::App_frame* frame = editor->create_app_frame();
     if (!frame)

@@ -17,7 +17,7 @@
 #include "preview/renderer/sample_objects.h"
 #include "preview/renderer/testing/preview_context.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"

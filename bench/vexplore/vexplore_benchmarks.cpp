@@ -5,11 +5,11 @@
 // against filling a map of the same names. Every case counts the shaders it looks at as items,
 // so the printed ratios compare rates.
 #include "bench/ratio_reporter.h"
-#include "prod/veskgui/vexplore/vexplore_abstract_item_view.h"
-#include "prod/veskgui/vexplore/vexplore_default_tree_model.h"
-#include "prod/veskgui/vexplore/vexplore_shader_db_direct_search.h"
-#include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
-#include "prod/veskgui/vexplore/vexplore_util.h"
+#include "prod/veskgui/itemview/vexplore_abstract_item_view.h"
+#include "prod/veskgui/itemview/vexplore_default_tree_model.h"
+#include "prod/veskgui/itemview/vexplore_shader_db_direct_search.h"
+#include "prod/veskgui/itemview/vexplore_shader_tree_model.h"
+#include "prod/veskgui/itemview/vexplore_util.h"
 
 #include <benchmark/benchmark.h>
 

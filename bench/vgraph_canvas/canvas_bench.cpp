@@ -10,7 +10,7 @@
 // also report frames per second.
 #include "bench/ratio_reporter.h"
 #include "base/disk/disk.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "shadergraph/model/compiler_library.h"

@@ -1,10 +1,10 @@
 // The settings code's hot paths against what a user would pick instead: typed reads of the
 // registry against a bare hash map of texts, the XML element tree against bare expat, and the
 // resource tokenizer against splitting at blanks. Each pair's ratio is printed at the end.
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_xml_importer.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_lex.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_xml_importer.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_lex.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

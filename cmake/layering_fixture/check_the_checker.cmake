@@ -1,7 +1,8 @@
 # The layering checker on a small tree: it accepts the tree as declared, and rejects an include
 # of an undeclared library, a cycle, a dependency that leaves its layer, a climb to a higher
 # floor that its folder does not state, a library on no floor, a public header that includes
-# a private one and test support taken from another folder's tests/.
+# a private one, test support taken from another folder's tests/ and a README that tells
+# other floors, crossings or folders than the build.
 #
 # cmake -DROOT=<this folder> -DCHECKER=<check_layering.cmake> -DWORK=<scratch dir> -P ...
 
@@ -69,3 +70,17 @@ run(public_only pass "Layering holds"
     ${lower_a} "public|include,lower/a/iface.h")
 run(public_includes_private fail "public header include/pub/p.h includes lower/a/iface.h, which is not a public header"
     ${lower_a} "public|include")
+
+# The README agrees with the build: the same floors in order, every stated service named among
+# its crossings and no other library, every floor's folder in its Layout.
+set(readme_tree ${lower_a} ${b_on_d} ${upper_d} ${c_on_b} "floors|lower,upper" "upward|lower|upper_d")
+run(readme_agrees pass "Layering holds" ${readme_tree} "readme|readme/agrees.md")
+run(readme_floors_out_of_order fail "readme/floors_out_of_order.md lists the floors upper, lower where the build has lower, upper"
+    ${readme_tree} "readme|readme/floors_out_of_order.md")
+run(readme_crossing_unnamed fail "readme/crossing_unnamed.md's crossings do not name upper_d"
+    ${readme_tree} "readme|readme/crossing_unnamed.md")
+run(readme_crossing_unstated fail "readme/crossing_unstated.md's crossings name lower_b, which no folder states"
+    ${readme_tree} "readme|readme/crossing_unstated.md")
+run(readme_layout_missing fail "readme/layout_missing.md's Layout gives the floor upper/ no place"
+    ${readme_tree} "readme|readme/layout_missing.md")
+run(readme_missing fail "the README readme/none.md does not exist" ${readme_tree} "readme|readme/none.md")

@@ -2,9 +2,9 @@
 
 #include "preview/renderer/scene_settings.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_window_icon.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_window_icon.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "qv/vesk_graph.h"
@@ -145,18 +145,6 @@ private:
     Window_font_source m_font;
 };
 
-// The source the installed window takes its font from.
-Window_font_source installed_font = nullptr;
-
-Scene_settings_view* make_dialog(unsigned long long parent, Vesk_default_renderer* renderer,
-                                 VSDK::Invalidate_callback* callback)
-{
-    Render_settings_dialog* dialog = new Render_settings_dialog(reinterpret_cast<wxWindow*>(parent), renderer,
-                                                                callback, make_standard_settings_host(installed_font));
-    dialog->Show();
-    return dialog;
-}
-
 } // namespace
 
 std::unique_ptr<Render_settings_host> make_standard_settings_host(Window_font_source font)
@@ -164,10 +152,15 @@ std::unique_ptr<Render_settings_host> make_standard_settings_host(Window_font_so
     return std::unique_ptr<Render_settings_host>(new Standard_host(font));
 }
 
-void install_render_settings_dialog(Window_font_source font)
+Scene_settings_view_factory render_settings_dialog_factory(Window_font_source font)
 {
-    installed_font = font;
-    Vesk_default_renderer::set_settings_view_factory(&make_dialog);
+    return [font](unsigned long long parent, Vesk_default_renderer* renderer,
+                  VSDK::Invalidate_callback* callback) -> Scene_settings_view* {
+        Render_settings_dialog* dialog = new Render_settings_dialog(reinterpret_cast<wxWindow*>(parent), renderer,
+                                                                    callback, make_standard_settings_host(font));
+        dialog->Show();
+        return dialog;
+    };
 }
 
 Render_settings_dialog::Render_settings_dialog(wxWindow* parent, Vesk_default_renderer* renderer,

@@ -6,8 +6,8 @@
 // The standard dialogs it opens (shader choice, colour chooser, file choosers, questions and
 // error messages) go through a Host, so that a caller can answer them.
 //
-//   install_render_settings_dialog(&font);  // once: the renderer's edit_settings opens it
-//   renderer.edit_settings(reinterpret_cast<unsigned long long>(parent_window));
+//   Scene_settings_view_factory factory = render_settings_dialog_factory(&font);
+//   renderer.edit_settings(reinterpret_cast<unsigned long long>(parent_window), factory);
 #ifndef PREVIEW_DIALOG_RENDER_SETTINGS_DIALOG_H
 #define PREVIEW_DIALOG_RENDER_SETTINGS_DIALOG_H
 
@@ -56,8 +56,9 @@ using Window_font_source = wxFont (*)();
 // when one is given.
 std::unique_ptr<Render_settings_host> make_standard_settings_host(Window_font_source font = nullptr);
 
-// Makes edit_settings of the built-in renderer open this window, in the source's font.
-void install_render_settings_dialog(Window_font_source font = nullptr);
+// What the built-in renderer's edit_settings is handed to open this window, in the source's
+// font.
+Scene_settings_view_factory render_settings_dialog_factory(Window_font_source font = nullptr);
 
 class Render_settings_dialog : public wxFrame, public Scene_settings_view {
 public:

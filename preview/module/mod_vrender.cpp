@@ -4,7 +4,7 @@
 #include "preview/renderer/default_renderer.h"
 
 #include "base/system/module_ids.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <cstring>
 

@@ -17,7 +17,7 @@
 #include "compiler/syntax_tree/syntax_tree_parameter_bindings.h"
 #include "compiler/vsdk/interface_impl.h"
 #include "hwrender/hwlib/hw_texture.h"
-#include "prod/veskgui/notifier/graph_notifier.h"
+#include "preview/shared/notifier/graph_notifier.h"
 #include "shadergraph/model/compiler_graph_node.h"
 
 #include <memory>

@@ -12,7 +12,7 @@
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "qv/generated_shader.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"

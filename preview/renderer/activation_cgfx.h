@@ -12,8 +12,8 @@
 #include "preview/renderer/cg_binding.h"
 
 #include "opengl/ext/ogl_ext.h"
-#include "prod/veskgui/cg/cg_layer.h"
-#include "prod/veskgui/gwindow/texture_cache.h"
+#include "preview/shared/cg/cg_layer.h"
+#include "preview/shared/texture_cache/texture_cache.h"
 
 #include <map>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "compiler/graph_compiler/graph_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "qv/generated_shader.h"

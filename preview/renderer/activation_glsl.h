@@ -9,7 +9,7 @@
 
 #include "opengl/ext/ogl_ext.h"
 #include "shadergraph/model/compiler_library.h"
-#include "prod/veskgui/gwindow/texture_cache.h"
+#include "preview/shared/texture_cache/texture_cache.h"
 
 #include <memory>
 #include <string>

@@ -17,7 +17,7 @@
 #include "preview/renderer/matrix_ops.h"
 
 #include "hwrender/hwlib/hw_texture.h"
-#include "prod/veskgui/cg/cg_layer.h"
+#include "preview/shared/cg/cg_layer.h"
 #include "shadergraph/model/compiler_graph_node.h"
 
 #include <string>

@@ -15,9 +15,9 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "opengl/ext/ogl_gl.h"
 #include "shadergraph/model/compiler_library.h"
-#include "prod/veskgui/cg/cg_layer.h"
-#include "prod/veskgui/cg/cg_runtime_layer.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/cg/cg_layer.h"
+#include "preview/shared/cg/cg_runtime_layer.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -55,16 +55,10 @@ int light_type_of(const std::string& text)
 
 constexpr unsigned Vesk_default_renderer::NO_LISTS;
 
-namespace {
-Scene_settings_view_factory g_view_factory = nullptr;
-} // namespace
-
-void Vesk_default_renderer::set_settings_view_factory(Scene_settings_view_factory factory) { g_view_factory = factory; }
-
-void Vesk_default_renderer::edit_settings(unsigned long long parent)
+void Vesk_default_renderer::edit_settings(unsigned long long parent, const Scene_settings_view_factory& factory)
 {
-    if (!m_view && g_view_factory) {
-        Scene_settings_view* view = g_view_factory(parent, this, m_callback);
+    if (!m_view && factory) {
+        Scene_settings_view* view = factory(parent, this, m_callback);
         if (view)
             m_view = view;
     }

@@ -13,11 +13,12 @@
 
 #include "preview/renderer/vesk_renderer.h"
 
-#include "prod/veskgui/cg/cg_layer.h"
+#include "preview/shared/cg/cg_layer.h"
 
 #include "opengl/ext/ogl_ext.h"
 #include "qv/graph_event_handler.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,9 +43,10 @@ public:
 };
 
 // Makes the scene-settings window for a parent window (a toolkit window pointer passed as an
-// integer); installed by the window's library, so the renderer does not depend on the toolkit.
-typedef Scene_settings_view* (*Scene_settings_view_factory)(unsigned long long parent, Vesk_default_renderer* renderer,
-                                                            VSDK::Invalidate_callback* callback);
+// integer); the window's library makes one, and whoever asks the renderer to edit its
+// settings hands it over, so the renderer does not depend on the toolkit.
+using Scene_settings_view_factory = std::function<Scene_settings_view*(
+    unsigned long long parent, Vesk_default_renderer* renderer, VSDK::Invalidate_callback* callback)>;
 
 class Vesk_default_renderer : public VSDK::IVesk_renderer, public COMPILER::Graph_event_handler {
 public:
@@ -94,13 +96,13 @@ public:
     bool validate_backend(const char* name) const override;
     void update_custom_object() override;
 
-    // Opens the scene-settings window when none is open and a factory is installed.
-    void edit_settings(unsigned long long parent);
+    // Opens the scene-settings window through the factory when none is open; nothing with an
+    // empty factory.
+    void edit_settings(unsigned long long parent, const Scene_settings_view_factory& factory);
     // The window tells the renderer when it opens and when it goes.
     void set_settings_view(Scene_settings_view* view) { m_view = view; }
     void render_settings_closed() { m_view = nullptr; }
     Scene_settings_view* get_settings_view() const { return m_view; }
-    static void set_settings_view_factory(Scene_settings_view_factory factory);
     // What the "CgFX" back end makes its effects with from the next start on: our own Cg
     // runtime's layer (VESKGUI::make_cg_layer) unless given another, such as a recording one
     // of a test. Null restores our runtime's.

@@ -1,7 +1,7 @@
 #include "app/cmdline/command_line.h"
 
 #include "base/config/config.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "qv/vesk_graph.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -477,19 +477,21 @@ TEST_F(Render_settings_dialog_display, TheWindowAndItsControlsTakeTheFontGiven)
 
 TEST_F(Render_settings_dialog_display, EditSettingsOpensOneWindowAndClosingForgetsIt)
 {
-    install_render_settings_dialog(&marked_font);
-    m_renderer.edit_settings(0);
+    const Scene_settings_view_factory factory = render_settings_dialog_factory(&marked_font);
+    m_renderer.edit_settings(0, factory);
     Scene_settings_view* view = m_renderer.get_settings_view();
     ASSERT_NE(view, nullptr);
     Render_settings_dialog* shown = dynamic_cast<Render_settings_dialog*>(view);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->get_light_list()->GetFont().GetPointSize(), 17);
-    m_renderer.edit_settings(0);
+    m_renderer.edit_settings(0, factory);
     EXPECT_EQ(m_renderer.get_settings_view(), view);
     view->close_view();
     T::pump_events(50);
     EXPECT_EQ(m_renderer.get_settings_view(), nullptr);
-    Vesk_default_renderer::set_settings_view_factory(nullptr);
+    // Without a factory nothing opens.
+    m_renderer.edit_settings(0, Scene_settings_view_factory());
+    EXPECT_EQ(m_renderer.get_settings_view(), nullptr);
 }
 
 } // namespace

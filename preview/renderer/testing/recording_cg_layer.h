@@ -9,7 +9,7 @@
 #ifndef PREVIEW_RENDERER_TESTING_RECORDING_CG_LAYER_H
 #define PREVIEW_RENDERER_TESTING_RECORDING_CG_LAYER_H
 
-#include "prod/veskgui/cg/cg_layer.h"
+#include "preview/shared/cg/cg_layer.h"
 
 #include <deque>
 #include <map>

@@ -9,7 +9,7 @@
 #include "preview/renderer/render_options.h"
 #include "preview/renderer/sample_objects.h"
 #include "preview/renderer/testing/preview_context.h"
-#include "prod/veskgui/cg/cg_runtime_layer.h"
+#include "preview/shared/cg/cg_runtime_layer.h"
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/gl_uniform_names.h"
@@ -20,7 +20,7 @@
 #include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/graph_itype.h"
 #include "opengl/ext/ogl_gl.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "qv/vesk_graph.h"
 
 #include "base/path/path.h"

@@ -2,9 +2,9 @@
 
 #include "base/log/log.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 #include "shadergraph/model/korvid_source.h"
 
 #include <wx/button.h>

@@ -2,8 +2,8 @@
 // library above the module (it uses the shader library, the project and the log window, which
 // reach the module in turn), so the program hands the module a factory for it:
 //
-//   mod_veskgui->set_app_frame_factory([](const wxPoint& p, const wxSize& s) {
-//       return new Vesk_frame(p, s);
+//   mod_veskgui->set_app_frame_factory([](const wxPoint& p, const wxSize& s, const Editor_views& views) {
+//       return new Vesk_frame(p, s, views);
 //   });
 //   mod_veskgui->create_app_frame();
 #ifndef PROD_VESKGUI_EDITOR_MODULE_APP_FRAME_H

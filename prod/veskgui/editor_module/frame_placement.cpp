@@ -1,6 +1,6 @@
 #include "prod/veskgui/editor_module/frame_placement.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <wx/settings.h>
 

@@ -23,12 +23,12 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "preview/module/mod_vrender.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vtool/vtool_image_handler.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -509,7 +509,7 @@ App_frame* Mod_veskgui::create_app_frame()
     wxPoint position;
     wxSize size;
     const bool usable = get_initial_frame_pos_size(position, size);
-    m_app_frame = m_app_frame_factory(position, size);
+    m_app_frame = m_app_frame_factory(position, size, m_views);
     if (!m_app_frame)
         return nullptr;
     m_app_frame->initialize_before_show_window();

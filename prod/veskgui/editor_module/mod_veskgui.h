@@ -9,6 +9,7 @@
 //   ... search paths ...
 //   mod_veskgui->save_startup_path();
 //   ...
+//   mod_veskgui->set_views(...);
 //   mod_veskgui->set_app_frame_factory(...);
 //   mod_veskgui->create_app_frame();
 //   ...
@@ -28,6 +29,7 @@
 #include "base/path/path.h"
 #include "base/plug/plug.h"
 #include "base/system/module.h"
+#include "prod/veskgui/editor_module/editor_views.h"
 #include "image/module/image_module.h"
 
 #include <wx/gdicmn.h>
@@ -147,14 +149,16 @@ public:
                      std::string& missing);
     void notify_kvd_shader_library_changed(CONT::Dictionary* dictionary);
 
-    // The main frame: made by the factory, initialised, shown, given its menus and checked
-    // against the graphics system. The frame that exists is returned again; null without a
-    // factory.
+    // The views the GUI interface builds and the main frame is handed (editor_views.h).
+    void set_views(Editor_views views) { m_views = std::move(views); }
+    const Editor_views& views() const { return m_views; }
+
+    // The main frame: made by the factory with the module's views, initialised, shown, given
+    // its menus and checked against the graphics system. The frame that exists is returned
+    // again; null without a factory.
     App_frame* create_app_frame();
-    void set_app_frame_factory(std::function<App_frame*(const wxPoint&, const wxSize&)> factory)
-    {
-        m_app_frame_factory = std::move(factory);
-    }
+    using App_frame_factory = std::function<App_frame*(const wxPoint&, const wxSize&, const Editor_views&)>;
+    void set_app_frame_factory(App_frame_factory factory) { m_app_frame_factory = std::move(factory); }
     App_frame* get_app_frame() const { return m_app_frame; }
     // The frame tells the module when it goes, so no one reaches a destroyed window.
     void app_frame_destroyed(App_frame* frame);
@@ -254,7 +258,8 @@ private:
     VGRAPH::Graph_view* m_graph_view = nullptr;
     std::unique_ptr<Compiler_shader_path> m_compiler_paths;
     std::map<std::string, Run_override> m_run_overrides;
-    std::function<App_frame*(const wxPoint&, const wxSize&)> m_app_frame_factory;
+    Editor_views m_views;
+    App_frame_factory m_app_frame_factory;
     App_frame* m_app_frame = nullptr;
     std::unique_ptr<COMPILER::Graph_library_manager> m_library_manager;
     std::unique_ptr<Graphics_window_host> m_window_host;

@@ -57,10 +57,13 @@ bool start_editor(QV::VSDK::IVesk_impl* root)
         return false;
     QV::VESKGUI::mod_veskgui->set_graphics_api(QV::VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
     QV::VESKGUI::mod_veskgui->setup_gui_data_callbacks();
+    QV::VESKGUI::Editor_views views;
     // The host's parameter views are the parameter editor.
-    QV::VPARAM::install_parameter_pane();
+    views.parameter = QV::VPARAM::parameter_pane_factory();
+    QV::VPARAM::install_parameter_value_dialog();
     // The host's tool views are the tree-view toolbox.
-    QV::VTOOL::install_tree_tool_views();
+    views.tool = QV::VTOOL::tree_tool_view_factory();
+    QV::VESKGUI::mod_veskgui->set_views(std::move(views));
     QV::VESKGUI::mod_veskgui->set_vesk_interface(root);
     return true;
 }

@@ -2,8 +2,8 @@
 
 #include "prod/veskgui/export/export_window.h"
 #include "prod/veskgui/export/plugin_settings.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 namespace QV {
 namespace VESKGUI {

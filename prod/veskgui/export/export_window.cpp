@@ -1,8 +1,8 @@
 #include "prod/veskgui/export/export_window.h"
 
 #include "prod/veskgui/export/plugin_settings.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>

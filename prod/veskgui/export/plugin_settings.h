@@ -5,7 +5,7 @@
 #ifndef PROD_VESKGUI_EXPORT_PLUGIN_SETTINGS_H
 #define PROD_VESKGUI_EXPORT_PLUGIN_SETTINGS_H
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "prod/veskgui/export/plugin_settings.h"
 #include "prod/veskgui/export/rplugin_window.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "qv/vesk_gui.h"
 
 namespace QV {

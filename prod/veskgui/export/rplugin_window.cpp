@@ -3,9 +3,9 @@
 #include "prod/veskgui/export/export_window.h"
 #include "prod/veskgui/export/plugin_settings.h"
 #include "prod/veskgui/export/render_preview_mgr.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>

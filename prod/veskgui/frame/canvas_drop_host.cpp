@@ -2,7 +2,7 @@
 
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_library.h"
 

@@ -11,7 +11,7 @@
 #define PROD_VESKGUI_FRAME_CANVAS_POPUP_HOST_H
 
 #include "prod/veskgui/vgraph/ambrel_packaging.h"
-#include "prod/veskgui/vgraph/canvas/canvas_popup.h"
+#include "prod/veskgui/canvas/canvas_popup.h"
 #include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
 #include "prod/veskgui/vgraph/code_node_commands.h"
 #include "prod/veskgui/vgraph/toolbox_sync.h"

@@ -3,7 +3,7 @@
 #ifndef PROD_VESKGUI_FRAME_DEBUG_CANVAS_HOST_H
 #define PROD_VESKGUI_FRAME_DEBUG_CANVAS_HOST_H
 
-#include "prod/veskgui/vgraph/canvas/canvas_popup.h"
+#include "prod/veskgui/canvas/canvas_popup.h"
 
 class wxWindow;
 

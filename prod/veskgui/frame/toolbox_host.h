@@ -6,7 +6,7 @@
 #ifndef PROD_VESKGUI_FRAME_TOOLBOX_HOST_H
 #define PROD_VESKGUI_FRAME_TOOLBOX_HOST_H
 
-#include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
+#include "prod/veskgui/itemview/vexplore_shader_toolbox_action.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 
 #include <wx/gdicmn.h>

@@ -10,9 +10,9 @@
 #ifndef PROD_VESKGUI_FRAME_TOOLBOX_SOURCES_H
 #define PROD_VESKGUI_FRAME_TOOLBOX_SOURCES_H
 
-#include "prod/veskgui/vexplore/vexplore_shader_db_graphlib_search.h"
-#include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_shader_db_graphlib_search.h"
+#include "prod/veskgui/itemview/vexplore_shader_tree_model.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 
 #include <string>
 #include <utility>

@@ -24,18 +24,18 @@
 #include "prod/veskgui/frame/focus_chain.h"
 #include "prod/veskgui/frame/canvas_drop_host.h"
 #include "prod/veskgui/frame/toolbox_sources.h"
-#include "prod/veskgui/vexplore/veskgui_vexplore_panel.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/itemview/veskgui_vexplore_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_reader.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/project_checkpoints.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
-#include "prod/veskgui/vsettings/vsettings_window_icon.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_chooser.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings_window_icon.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 
@@ -171,8 +171,9 @@ void Frame_prompts::show_message(wxWindow* parent, const std::string& text, cons
 // ---------------------------------------------------------------------------------------
 // Construction and layout
 
-Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
+Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size, Editor_views views)
     : wxFrame(nullptr, wxID_ANY, "zelvan vesk", position, size),
+      m_views(std::move(views)),
       m_prompts(new Frame_prompts()),
       m_animation_timer(this)
 {
@@ -251,10 +252,10 @@ Vesk_frame::~Vesk_frame()
     }
 }
 
-std::function<App_frame*(const wxPoint&, const wxSize&)> Vesk_frame::factory()
+Mod_veskgui::App_frame_factory Vesk_frame::factory()
 {
-    return [](const wxPoint& position, const wxSize& size) -> App_frame* {
-        return new Vesk_frame(position, size);
+    return [](const wxPoint& position, const wxSize& size, const Editor_views& views) -> App_frame* {
+        return new Vesk_frame(position, size, views);
     };
 }
 
@@ -378,7 +379,7 @@ void Vesk_frame::build_ui_sash_window()
 void Vesk_frame::build_ui_view()
 {
     const int height = GetSize().y;
-    m_tool_view = make_tool_view(ID_TOOL_VIEW, m_toolbox_pane);
+    m_tool_view = make_tool_view(m_views, ID_TOOL_VIEW, m_toolbox_pane);
     if (m_tool_view) {
         m_tool_view->set_library_manager(library_manager());
         m_tool_view->populate_from_graph_lib();
@@ -404,9 +405,8 @@ void Vesk_frame::build_ui_view()
     // Toolbox entries dropped on the canvas become nodes there.
     m_canvas_drop_host.reset(new Canvas_drop_host(m_graph_view->peek_canvas(), library_manager()));
     install_canvas_drop_target(m_graph_view->peek_canvas(), m_canvas_drop_host.get());
-    // The parameter editor installs its view through the programming interface's factory;
-    // until it does, the pane holds an empty panel.
-    m_parameter_view = make_parameter_view(wxID_ANY, m_parameter_pane);
+    // Without a parameter editor among the views the pane holds an empty panel.
+    m_parameter_view = make_parameter_view(m_views, wxID_ANY, m_parameter_pane);
     if (m_parameter_view) {
         m_parameter_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
         m_parameter_pane->GetSizer()->Add(m_parameter_view->get_window(), 1, wxEXPAND);
@@ -1684,7 +1684,8 @@ void Vesk_frame::render_scenesetting_gui()
     // The built-in renderer opens its scene-settings window over the frame; a plug-in's
     // renderer keeps its settings to itself.
     if (auto* renderer = dynamic_cast<VRENDER::Vesk_default_renderer*>(m_renderer)) {
-        renderer->edit_settings(reinterpret_cast<unsigned long long>(static_cast<wxWindow*>(this)));
+        renderer->edit_settings(reinterpret_cast<unsigned long long>(static_cast<wxWindow*>(this)),
+                                m_views.scene_settings);
         return;
     }
     m_prompts->show_message(this, "The preview renderer has no scene settings to edit.", "zelvan vesk");

@@ -1,8 +1,11 @@
 // The editor's main window: the four sash panes (palette toolbox, tree-view toolbox, graph
 // canvas, parameter editor), the status line, the log window, the open project and the
 // commands of the menus. The editor module creates it through the factory the program hands
-// over and fills its menu bar with the GUI actions, which it then keeps and destroys first.
+// over, with the editor's views (Editor_views: the toolbox and parameter panes' views, the
+// scene-settings window), and fills its menu bar with the GUI actions, which it then keeps
+// and destroys first.
 //
+//   mod_veskgui->set_views(views);
 //   mod_veskgui->set_app_frame_factory(Vesk_frame::factory());
 //   mod_veskgui->create_app_frame();
 //
@@ -12,6 +15,7 @@
 #define PROD_VESKGUI_FRAME_VESK_FRAME_H
 
 #include "prod/veskgui/editor_module/app_frame.h"
+#include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/frame/canvas_popup_host.h"
 #include "prod/veskgui/frame/debug_canvas_host.h"
 #include "prod/veskgui/frame/frame_text.h"
@@ -19,7 +23,7 @@
 #include "prod/veskgui/frame/toolbox_host.h"
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/graph_clipboard.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "preview/renderer/vesk_renderer.h"
@@ -93,10 +97,10 @@ public:
         ID_LAST_RENDERER = 6251,
     };
 
-    Vesk_frame(const wxPoint& position, const wxSize& size);
+    Vesk_frame(const wxPoint& position, const wxSize& size, Editor_views views = Editor_views());
     ~Vesk_frame() override;
 
-    static std::function<App_frame*(const wxPoint&, const wxSize&)> factory();
+    static Mod_veskgui::App_frame_factory factory();
     void set_prompts(std::unique_ptr<Frame_prompts> prompts) { m_prompts = std::move(prompts); }
 
     // App_frame
@@ -273,6 +277,7 @@ private:
     void on_update_ui_redo(wxUpdateUIEvent& event);
 
     std::unique_ptr<Veskgui_gui_actions> m_actions;
+    Editor_views m_views;
     std::unique_ptr<Frame_prompts> m_prompts;
     std::unique_ptr<Cursor> m_cursor;
     wxMenuBar* m_menubar = nullptr;

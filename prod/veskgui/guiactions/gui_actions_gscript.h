@@ -3,7 +3,7 @@
 #define PROD_VESKGUI_GUIACTIONS_GUI_ACTIONS_GSCRIPT_H
 
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
-#include "prod/veskgui/vsettings/vsettings_gscript.h"
+#include "preview/shared/vsettings/vsettings_gscript.h"
 
 namespace QV {
 namespace VESKGUI {

@@ -4,8 +4,8 @@
 #ifndef PROD_VESKGUI_GUIACTIONS_GUI_ACTIONS_PROCESSOR_HOST_H
 #define PROD_VESKGUI_GUIACTIONS_GUI_ACTIONS_PROCESSOR_HOST_H
 
-#include "prod/veskgui/vsettings/vprocessor_base.h"
-#include "prod/veskgui/vsettings/vprocessor_export_shader.h"
+#include "preview/shared/vsettings/vprocessor_base.h"
+#include "preview/shared/vsettings/vprocessor_export_shader.h"
 
 namespace QV {
 namespace VESKGUI {

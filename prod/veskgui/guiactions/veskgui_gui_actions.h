@@ -12,8 +12,8 @@
 #include "base/attr/dict/dictionary.h"
 #include "base/path/path.h"
 #include "base/system/module.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_key_sequence.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_functor.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_key_sequence.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menuitem_queue.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 
@@ -232,7 +232,7 @@ public:
     // with the dispatcher, false with the reason in error.
     using Script_runner =
         std::function<bool(Veskgui_gui_actions& actions, const std::string& path, std::string& error)>;
-    static void set_script_runner(Script_runner runner);
+    void set_script_runner(Script_runner runner) { m_script_runner = std::move(runner); }
 
     // The debug menu ("debug-popup") and the debug options notebook ("dlg-debug"), when the
     // resource declares them.
@@ -266,6 +266,7 @@ private:
     std::unique_ptr<Gui_actions_processor_host> m_processor_host;
     std::unique_ptr<VSETTINGS::Vprocessor_base> m_processor;
     VSDK::IVesk* m_root = nullptr;
+    Script_runner m_script_runner;
 
     void run_debug_processor_gui(bool (Veskgui_gui_actions::*operation)());
     bool finish_processor_call(bool ok, const std::string& prefix, const std::string& what);

@@ -6,10 +6,10 @@
 #include "prod/veskgui/guiactions/gui_actions_processor_host.h"
 
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vsettings/vprocessor_base.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vsettings/vprocessor_base.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_chooser.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_tabnotebook.h"
 #include "shadergraph/model/compiler_graph_node.h"
@@ -27,12 +27,6 @@ VWXHELPER::Vwxhelper_log* facade() { return VWXHELPER::Vwxhelper_log::instance()
 const char* const MENU_ACTION = "Error! Veskgui_gui_actions::i_menu_action: ";
 const char* const PROCESSOR_TYPE = "veskinternal::vprocessor::vprocessor_type";
 
-Veskgui_gui_actions::Script_runner& script_runner()
-{
-    static Veskgui_gui_actions::Script_runner runner;
-    return runner;
-}
-
 std::string user_file(const Gui_actions_frame* frame, const char* name)
 {
     const std::string folder = frame ? frame->user_data_dir() : std::string();
@@ -40,8 +34,6 @@ std::string user_file(const Gui_actions_frame* frame, const char* name)
 }
 
 } // namespace
-
-void Veskgui_gui_actions::set_script_runner(Script_runner runner) { script_runner() = std::move(runner); }
 
 // ---------------------------------------------------------------------------------------
 // The script command
@@ -190,8 +182,8 @@ bool Veskgui_gui_actions::i_debug_run_gscript_file(const std::string& path)
     i_clear_last_error();
     std::string error;
     bool ok;
-    if (script_runner()) {
-        ok = script_runner()(*this, path, error);
+    if (m_script_runner) {
+        ok = m_script_runner(*this, path, error);
     } else {
         Gui_actions_gscript_dispatcher dispatcher(*this);
         VSETTINGS::Vsettings_gscript script(&dispatcher);

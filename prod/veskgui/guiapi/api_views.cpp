@@ -5,14 +5,12 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
-#include <memory>
-
 namespace QV {
 namespace VESKGUI {
 
 namespace {
 
-// Until the shader toolbox installs its panel: an empty panel that keeps its manager.
+// Without a shader toolbox: an empty panel that keeps its manager.
 class Standin_tool_view : public wxPanel, public Api_tool_view {
 public:
     Standin_tool_view(int id, wxWindow* parent) : wxPanel(parent, id) {}
@@ -25,7 +23,7 @@ private:
     COMPILER::Graph_library_manager* m_manager = nullptr;
 };
 
-// Until the parameter editor installs its view: an empty panel.
+// Without a parameter editor: an empty panel.
 class Standin_parameter_view : public wxPanel, public Api_parameter_view {
 public:
     Standin_parameter_view(int id, wxWindow* parent) : wxPanel(parent, id) {}
@@ -34,51 +32,28 @@ public:
     void set_graph_view(Api_graph_view*) override {}
 };
 
-Graph_view_factory& graph_factory()
-{
-    static Graph_view_factory factory;
-    return factory;
-}
-Tool_view_factory& tool_factory()
-{
-    static Tool_view_factory factory;
-    return factory;
-}
-Parameter_view_factory& parameter_factory()
-{
-    static Parameter_view_factory factory;
-    return factory;
-}
-
 } // namespace
 
-void set_graph_view_factory(Graph_view_factory factory) { graph_factory() = std::move(factory); }
-void set_tool_view_factory(Tool_view_factory factory) { tool_factory() = std::move(factory); }
-void set_parameter_view_factory(Parameter_view_factory factory)
+Api_graph_view* make_graph_view(const Editor_views& views, int id, wxWindow* parent)
 {
-    parameter_factory() = std::move(factory);
-}
-
-Api_graph_view* make_graph_view(int id, wxWindow* parent)
-{
-    if (graph_factory())
-        return graph_factory()(id, parent);
+    if (views.graph)
+        return views.graph(id, parent);
     // A host's views may outlive the editor module (the host releases the root first), so
     // the canvas keeps a window host of its own rather than the module's.
     return new Canvas_graph_view(id, parent);
 }
 
-Api_tool_view* make_tool_view(int id, wxWindow* parent)
+Api_tool_view* make_tool_view(const Editor_views& views, int id, wxWindow* parent)
 {
-    if (tool_factory())
-        return tool_factory()(id, parent);
+    if (views.tool)
+        return views.tool(id, parent);
     return new Standin_tool_view(id, parent);
 }
 
-Api_parameter_view* make_parameter_view(int id, wxWindow* parent)
+Api_parameter_view* make_parameter_view(const Editor_views& views, int id, wxWindow* parent)
 {
-    if (parameter_factory())
-        return parameter_factory()(id, parent);
+    if (views.parameter)
+        return views.parameter(id, parent);
     return new Standin_parameter_view(id, parent);
 }
 

@@ -1,14 +1,15 @@
 // What the GUI programming interface and the main window drive of the editor's three views.
-// The graph view is the graph canvas (Canvas_graph_view) unless a factory replaces it. The
-// shader toolbox and the parameter editor each install a factory of their view, which the
-// interface and the main window's panes then build; until one is installed they build an
-// empty panel in its place.
+// Each is built by the factory of the editor's views record (Editor_views) that the builder
+// is handed: the graph view is the graph canvas (Canvas_graph_view) unless a factory replaces
+// it; without a factory of the shader toolbox or the parameter editor an empty panel stands
+// in.
 //
-//   set_graph_view_factory([](int id, wxWindow* parent) -> Api_graph_view* { ... });
+//   Api_tool_view* toolbox = make_tool_view(views, id, parent);
 #ifndef PROD_VESKGUI_GUIAPI_API_VIEWS_H
 #define PROD_VESKGUI_GUIAPI_API_VIEWS_H
 
-#include <functional>
+#include "prod/veskgui/editor_module/editor_views.h"
+
 #include <vector>
 
 class wxWindow;
@@ -92,19 +93,9 @@ public:
     virtual void names_changed() {}
 };
 
-// The view is made inside parent (which it must not outlive) and belongs to its window.
-using Graph_view_factory = std::function<Api_graph_view*(int id, wxWindow* parent)>;
-using Tool_view_factory = std::function<Api_tool_view*(int id, wxWindow* parent)>;
-using Parameter_view_factory = std::function<Api_parameter_view*(int id, wxWindow* parent)>;
-
-// An empty function puts the stand-in back.
-void set_graph_view_factory(Graph_view_factory factory);
-void set_tool_view_factory(Tool_view_factory factory);
-void set_parameter_view_factory(Parameter_view_factory factory);
-
-Api_graph_view* make_graph_view(int id, wxWindow* parent);
-Api_tool_view* make_tool_view(int id, wxWindow* parent);
-Api_parameter_view* make_parameter_view(int id, wxWindow* parent);
+Api_graph_view* make_graph_view(const Editor_views& views, int id, wxWindow* parent);
+Api_tool_view* make_tool_view(const Editor_views& views, int id, wxWindow* parent);
+Api_parameter_view* make_parameter_view(const Editor_views& views, int id, wxWindow* parent);
 
 } // namespace VESKGUI
 } // namespace QV

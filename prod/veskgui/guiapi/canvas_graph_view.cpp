@@ -2,9 +2,9 @@
 
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
+#include "prod/veskgui/canvas/graph_view.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
 #include "prod/veskgui/vundo/mod_vundo.h"

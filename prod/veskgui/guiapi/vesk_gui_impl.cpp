@@ -8,7 +8,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/embed/embedded_window.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "qv/vesk_compiler.h"
 #include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/compiler_graph_node.h"
@@ -143,7 +143,7 @@ int Vesk_gui_impl::renderer_users(IVesk_renderer* renderer)
 
 IGraph_view* Vesk_gui_impl::make_graph_view(wxWindow* parent, int id, IGraph_library* library)
 {
-    Api_graph_view* view = VESKGUI::make_graph_view(id, parent);
+    Api_graph_view* view = VESKGUI::make_graph_view(m_views, id, parent);
     if (!view)
         return nullptr;
     view->initialize();
@@ -181,7 +181,7 @@ IGraph_view* Vesk_gui_impl::create_graph_view_wx(void* parent, int id, IGraph_li
 ITool_view* Vesk_gui_impl::make_tool_view(wxWindow* parent, IGraph_library_manager* manager)
 {
     // The panel takes any id, whatever the host asked for.
-    Api_tool_view* view = VESKGUI::make_tool_view(wxID_ANY, parent);
+    Api_tool_view* view = VESKGUI::make_tool_view(m_views, wxID_ANY, parent);
     if (!view)
         return nullptr;
     view->get_window()->SetSize(wxSize(200, 700));
@@ -210,7 +210,7 @@ ITool_view* Vesk_gui_impl::create_tool_view_wx(void* parent, int, IGraph_library
 
 IParameter_view* Vesk_gui_impl::make_parameter_view(wxWindow* parent, int id)
 {
-    Api_parameter_view* view = VESKGUI::make_parameter_view(id, parent);
+    Api_parameter_view* view = VESKGUI::make_parameter_view(m_views, id, parent);
     if (!view)
         return nullptr;
     IParameter_view* wrapper = wrap_parameter_view(view);
@@ -262,7 +262,11 @@ void Vesk_gui_impl::destroy_graph_view(IGraph_view* view)
     wrapper->release();
 }
 
-VSDK::IVesk_gui* get_vesk_gui_interface(unsigned long long) { return new Vesk_gui_impl; }
+// The views of the running editor module; stand-ins without one.
+VSDK::IVesk_gui* get_vesk_gui_interface(unsigned long long)
+{
+    return new Vesk_gui_impl(nullptr, mod_veskgui ? mod_veskgui->views() : Editor_views());
+}
 
 Interface* get_this_vesk_gui_interface() { return get_vesk_gui_interface(0); }
 

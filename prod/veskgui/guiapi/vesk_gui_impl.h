@@ -25,8 +25,11 @@ struct Graph_view_state;
 class Vesk_gui_impl : public VSDK::Interface_impl<VSDK::IVesk_gui> {
 public:
     // Graph views draw with `renderer`, or, without one, with the first of the preview
-    // module's renderers.
-    explicit Vesk_gui_impl(VSDK::IVesk_renderer* renderer = nullptr) : m_given_renderer(renderer) {}
+    // module's renderers. The views are built by the factories of `views`.
+    explicit Vesk_gui_impl(VSDK::IVesk_renderer* renderer = nullptr, Editor_views views = Editor_views())
+        : m_given_renderer(renderer), m_views(std::move(views))
+    {
+    }
 
     VSDK::Interface* get_interface(int id) override;
 
@@ -56,6 +59,7 @@ private:
 
     VSDK::IVesk_renderer* m_given_renderer;
     VSDK::IVesk_renderer* m_renderer = nullptr;
+    Editor_views m_views;
 };
 
 class Graph_view_wrapper : public VSDK::Interface_impl<VSDK::IGraph_view> {

@@ -5,7 +5,7 @@
 #include "base/log/log.h"
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_gl.h"
-#include "prod/veskgui/cg/cg_layer.h"
+#include "preview/shared/cg/cg_layer.h"
 #include "prod/veskgui/gwindow/texture_font.h"
 
 #include <GL/glu.h>

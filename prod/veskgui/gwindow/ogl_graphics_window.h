@@ -9,7 +9,7 @@
 #define PROD_VESKGUI_GWINDOW_OGL_GRAPHICS_WINDOW_H
 
 #include "prod/veskgui/gwindow/graphics_window.h"
-#include "prod/veskgui/gwindow/texture_cache.h"
+#include "preview/shared/texture_cache/texture_cache.h"
 
 #include <wx/glcanvas.h>
 

@@ -3,7 +3,7 @@
 #ifndef PROD_VESKGUI_GWINDOW_TEXTURE_FONT_H
 #define PROD_VESKGUI_GWINDOW_TEXTURE_FONT_H
 
-#include "prod/veskgui/gwindow/texture_cache.h"
+#include "preview/shared/texture_cache/texture_cache.h"
 #include "prod/veskgui/gwindow/texture_font_description.h"
 
 #include <string>

@@ -4,8 +4,8 @@
 #include "base/system/module_ids.h"
 #include "compiler/driver/mod_compiler.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
-#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings_file_chooser.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
 #include "prod/veskgui/vtool/vtool_io.h"
 #include "shadergraph/model/compiler_io.h"
 

@@ -17,7 +17,7 @@
 #define PROD_VESKGUI_LIBRARY_MANAGER_VESKGUI_LIBRARY_MANAGER_H
 
 #include "base/disk/disk.h"
-#include "prod/veskgui/vexplore/vexplore_library_manager_if.h"
+#include "prod/veskgui/itemview/vexplore_library_manager_if.h"
 #include "prod/veskgui/vtool/vtool_toolbox.h"
 #include "shadergraph/model/compiler_graph_io.h"
 

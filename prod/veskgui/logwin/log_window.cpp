@@ -1,6 +1,6 @@
 #include "prod/veskgui/logwin/log_window.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>

@@ -2,7 +2,7 @@
 
 #include "base/disk/replacement.h"
 #include "base/system/root/root.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 #include "qv/vesk_gui.h"

@@ -5,11 +5,11 @@
 #include "base/log/log.h"
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_gl.h"
-#include "prod/veskgui/cg/cg_layer.h"
-#include "prod/veskgui/cg/cg_runtime_layer.h"
+#include "preview/shared/cg/cg_layer.h"
+#include "preview/shared/cg/cg_runtime_layer.h"
 #include "prod/veskgui/syscheck/x_display.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_string.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <cctype>
 #include <cstdlib>

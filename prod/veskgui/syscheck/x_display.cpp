@@ -1,7 +1,7 @@
 #include "prod/veskgui/syscheck/x_display.h"
 
 #include "base/hal/os.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 namespace QV {
 namespace VESKGUI {

@@ -1,7 +1,7 @@
 #include "prod/veskgui/vdebug/debug_dialogs.h"
 
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "compiler/vsdk/itype.h"
 #include "compiler/vsdk/types.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>

@@ -2,12 +2,12 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
-#include "prod/veskgui/notifier/graph_notifier.h"
+#include "preview/shared/notifier/graph_notifier.h"
 #include "prod/veskgui/vgraph/ambrel_interface.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vgraph/parameter_edits.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "shadergraph/model/compiler_graph_io.h"
 

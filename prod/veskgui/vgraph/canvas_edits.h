@@ -4,8 +4,8 @@
 //   unsigned char rgb[3];
 //   Canvas_edits::colour_to_picker(current_rgba, rgb);     // what the colour dialog starts with
 //   Canvas_edits::set_status_from_annotation(node, Graph_node_ui::ELEM_INPUT, 0)  // status text
-#ifndef PROD_VESKGUI_VGRAPH_CANVAS_EDITS_H
-#define PROD_VESKGUI_VGRAPH_CANVAS_EDITS_H
+#ifndef PROD_VESKGUI_CANVAS_EDITS_H
+#define PROD_VESKGUI_CANVAS_EDITS_H
 
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"

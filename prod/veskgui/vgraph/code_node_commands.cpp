@@ -2,10 +2,10 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
-#include "prod/veskgui/notifier/graph_notifier.h"
+#include "preview/shared/notifier/graph_notifier.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <cerrno>
 #include <cstring>

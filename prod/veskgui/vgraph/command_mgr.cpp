@@ -2,7 +2,7 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
-#include "prod/veskgui/notifier/graph_notifier.h"
+#include "preview/shared/notifier/graph_notifier.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 

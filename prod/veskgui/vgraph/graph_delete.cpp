@@ -6,7 +6,7 @@
 #include "prod/veskgui/vgraph/graph_class_ui.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 
 #include <set>

@@ -1,6 +1,6 @@
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 
-#include "prod/veskgui/notifier/graph_notifier.h"
+#include "preview/shared/notifier/graph_notifier.h"
 #include "compiler/vsdk/types.h"
 #include "prod/veskgui/vgraph/graph_class_ui.h"
 

@@ -2,7 +2,7 @@
 
 #include "prod/veskgui/vparam/vparam_color_conversions.h"
 #include "prod/veskgui/vparam/vparam_editor_control.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>

@@ -1,6 +1,6 @@
 #include "prod/veskgui/vparam/vparam_color_swatch.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <wx/dcclient.h>
 #include <wx/image.h>

@@ -8,7 +8,7 @@
 
 #include "prod/veskgui/vparam/vparam_edit_session.h"
 #include "prod/veskgui/vparam/vparam_parameter_record.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <wx/window.h>
 

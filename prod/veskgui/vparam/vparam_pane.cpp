@@ -7,7 +7,7 @@
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/parameter_edits.h"
 #include "prod/veskgui/vparam/vparam_text_control.h"
 #include "prod/veskgui/vparam/vparam_view.h"
@@ -141,11 +141,13 @@ public:
 
 } // namespace
 
-void install_parameter_pane()
+VESKGUI::Parameter_view_factory parameter_pane_factory()
 {
-    VESKGUI::set_parameter_view_factory(
-        [](int id, wxWindow* parent) -> VESKGUI::Api_parameter_view* { return new Pane_view(parent, id); });
-    // The canvas's value questions use the parameter editor's value dialog.
+    return [](int id, wxWindow* parent) -> VESKGUI::Api_parameter_view* { return new Pane_view(parent, id); };
+}
+
+void install_parameter_value_dialog()
+{
     VGRAPH::Canvas_prompts::set_value_dialog([](wxWindow* parent, const std::string& prompt,
                                                 const COMPILER::Graph_type& type, COMPILER::Graph_value& value) {
         Param_edit_dlg dialog(parent, prompt.c_str(), "zelvan vesk", type, value);

@@ -2,7 +2,7 @@
 
 #include "prod/veskgui/vparam/vparam_editor_control.h"
 #include "prod/veskgui/vparam/vparam_view.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <algorithm>
 #include <cmath>

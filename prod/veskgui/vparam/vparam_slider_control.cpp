@@ -1,7 +1,7 @@
 #include "prod/veskgui/vparam/vparam_slider_control.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/dcclient.h>
 #include <wx/font.h>

@@ -1,7 +1,7 @@
 #include "prod/veskgui/vparam/vparam_text_control.h"
 
 #include "prod/veskgui/vparam/vparam_number_text.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/accel.h>
 #include <wx/combobox.h>

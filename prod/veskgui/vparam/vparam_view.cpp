@@ -1,10 +1,10 @@
 #include "prod/veskgui/vparam/vparam_view.h"
 
 #include "prod/veskgui/vparam/vparam_editor_control.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_chooser.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/dcclient.h>
 #include <wx/toplevel.h>

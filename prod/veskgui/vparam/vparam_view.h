@@ -12,7 +12,7 @@
 #ifndef PROD_VESKGUI_VPARAM_VPARAM_VIEW_H
 #define PROD_VESKGUI_VPARAM_VPARAM_VIEW_H
 
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vparam/vparam_edit_session.h"
 #include "prod/veskgui/vparam/vparam_param_state.h"
 

@@ -1,7 +1,7 @@
 #include "prod/veskgui/vskin/mod_vskin.h"
 
 #include "base/system/module_ids.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vskin/vesk_appearance_default.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "prod/veskgui/vdebug/code_view.h"
 #include "prod/veskgui/vskin/material_panel.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_class.h"
 
 #include <wx/settings.h>

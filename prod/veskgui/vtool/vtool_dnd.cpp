@@ -2,8 +2,8 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
-#include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "prod/veskgui/itemview/vexplore_pathinfo_serializer.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <vector>
 

@@ -9,7 +9,7 @@
 #ifndef PROD_VESKGUI_VTOOL_VTOOL_DND_H
 #define PROD_VESKGUI_VTOOL_VTOOL_DND_H
 
-#include "prod/veskgui/vexplore/vexplore_dnd_data_object.h"
+#include "prod/veskgui/itemview/vexplore_dnd_data_object.h"
 #include "prod/veskgui/vtool/vtool_palette_data.h"
 
 #include <wx/dnd.h>

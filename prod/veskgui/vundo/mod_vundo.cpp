@@ -3,7 +3,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "prod/veskgui/dialogs/vesk_cursor.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_pathset_editor_dialog.h"
 
-#include "prod/veskgui/vsettings/vsettings_directory_expander.h"
+#include "preview/shared/vsettings/vsettings_directory_expander.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/dirdlg.h>

@@ -5,10 +5,10 @@
 #include "base/string/string_util.h"
 #include "preview/module/mod_vrender.h"
 #include "preview/renderer/vesk_renderer.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <algorithm>
 #include <wx/bookctrl.h>

@@ -3,10 +3,10 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_pathset_editor_dialog.h"
 
 #include "prod/veskgui/editor_module/mod_veskgui.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>

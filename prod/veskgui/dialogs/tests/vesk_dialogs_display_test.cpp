@@ -3,8 +3,8 @@
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "shadergraph/model/korvid_source.h"
 

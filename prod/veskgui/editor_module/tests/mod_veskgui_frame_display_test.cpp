@@ -4,7 +4,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>
@@ -92,16 +92,28 @@ TEST_F(Module_frame_display, the_frame_is_made_once_shown_and_given_its_menus)
     EXPECT_EQ(mod_veskgui->create_app_frame(), nullptr);
 
     int made = 0;
+    // The frame is handed the views the module was given.
+    int tool_views = 0;
+    Editor_views views;
+    views.tool = [&tool_views](int, wxWindow*) -> Api_tool_view* {
+        ++tool_views;
+        return nullptr;
+    };
+    mod_veskgui->set_views(views);
     mod_veskgui->set_graphics_api(Mod_veskgui::GRAPHICS_API_OPENGL);
-    mod_veskgui->set_app_frame_factory([this, &made](const wxPoint&, const wxSize&) -> App_frame* {
-        ++made;
-        frame.reset(new Recording_frame());
-        return frame.get();
-    });
+    mod_veskgui->set_app_frame_factory(
+        [this, &made](const wxPoint&, const wxSize&, const Editor_views& given) -> App_frame* {
+            ++made;
+            if (given.tool)
+                given.tool(0, nullptr);
+            frame.reset(new Recording_frame());
+            return frame.get();
+        });
     App_frame* created = mod_veskgui->create_app_frame();
     ASSERT_EQ(created, frame.get());
     EXPECT_EQ(mod_veskgui->create_app_frame(), created);
     EXPECT_EQ(made, 1);
+    EXPECT_EQ(tool_views, 1);
     EXPECT_EQ(mod_veskgui->get_app_frame(), created);
     ASSERT_NE(mod_veskgui->peek_veskgui_gui_actions(), nullptr);
     EXPECT_EQ(frame->window->GetMenuBar(), frame->bar);
@@ -132,7 +144,7 @@ TEST_F(Module_frame_display, the_start_up_script_runs_once_the_frame_is_up)
     QV::CONT::Dictionary& values = QV::VSETTINGS::Settings::instance()->peek_dict();
     values.insert("veskinternal::io::initial_gscript", QV::CONT::Dictionary_value(script));
     mod_veskgui->set_graphics_api(Mod_veskgui::GRAPHICS_API_OPENGL);
-    mod_veskgui->set_app_frame_factory([this](const wxPoint&, const wxSize&) -> App_frame* {
+    mod_veskgui->set_app_frame_factory([this](const wxPoint&, const wxSize&, const Editor_views&) -> App_frame* {
         frame.reset(new Recording_frame());
         return frame.get();
     });

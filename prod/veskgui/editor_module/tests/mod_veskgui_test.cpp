@@ -3,11 +3,11 @@
 #include "base/disk/disk.h"
 #include "base/log/testing/log_capture.h"
 #include "compiler/driver/mod_compiler.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "qv/vesk_graph.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "base/log/testing/log_capture.h"
 #include "base/plug/plug.h"
 #include "prod/veskgui/shader_export/testing/export_fakes.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 #include "prod/veskgui/frame/toolbox_sources.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
-#include "prod/veskgui/vexplore/vexplore_dnd_data_object.h"
-#include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
-#include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/itemview/vexplore_dnd_data_object.h"
+#include "prod/veskgui/itemview/vexplore_pathinfo_serializer.h"
+#include "prod/veskgui/itemview/vexplore_simple_list_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vdebug/kvd_node_ui.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vtool/vtool_dnd.h"
@@ -28,9 +28,9 @@
 #include "preview/renderer/default_renderer.h"
 #include "compiler/driver/vesk_graph_impl.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 #include "shadergraph/model/compiler_library.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
@@ -114,14 +114,14 @@ protected:
         mod_veskgui->set_product_version("1.1");
         make_frame();
     }
-    // A new main window in place of the one before, its views made by the factories now set.
-    void make_frame()
+    // A new main window in place of the one before, its views made by the factories of views.
+    void make_frame(const QV::VESKGUI::Editor_views& views = QV::VESKGUI::Editor_views())
     {
         if (frame) {
             frame->Destroy();
             T::pump_events(30);
         }
-        frame = new Vesk_frame(wxPoint(20, 20), wxSize(900, 700));
+        frame = new Vesk_frame(wxPoint(20, 20), wxSize(900, 700), views);
         prompts = new Scripted_prompts();
         frame->set_prompts(std::unique_ptr<Frame_prompts>(prompts));
         frame->initialize_before_show_window();
@@ -327,14 +327,16 @@ QV::VRENDER::Scene_settings_view* record_settings_window(unsigned long long pare
 
 TEST_F(Vesk_frame_display, the_render_menu_reaches_the_bound_preview_renderer)
 {
+    // The scene-settings window the frame was handed opens over it.
+    QV::VESKGUI::Editor_views views;
+    views.scene_settings = &record_settings_window;
+    make_frame(views);
     // The preview module's first renderer, the built-in one, is bound after the window shows.
     ASSERT_NE(frame->peek_renderer(), nullptr);
     EXPECT_EQ(frame->peek_renderer(), QV::VRENDER::Mod_vrender::instance()->get_renderer(0));
     EXPECT_EQ(frame->peek_graph_view()->get_interactive_renderer(), frame->peek_renderer());
 
-    QV::VRENDER::Vesk_default_renderer::set_settings_view_factory(&record_settings_window);
     frame->run_menu_command("render-scenesetting");
-    QV::VRENDER::Vesk_default_renderer::set_settings_view_factory(nullptr);
     EXPECT_EQ(g_settings_parent, reinterpret_cast<unsigned long long>(static_cast<wxWindow*>(frame)));
     EXPECT_EQ(g_settings_renderer, frame->peek_renderer());
     EXPECT_TRUE(prompts->shown.empty());
@@ -1206,9 +1208,9 @@ private:
 TEST_F(Vesk_frame_display, add_shaders_asks_the_palette_toolbox)
 {
     int requests = 0;
-    set_tool_view_factory([&requests](int, wxWindow* parent) { return new Counting_tool_view(parent, requests); });
-    make_frame();
-    set_tool_view_factory(nullptr);
+    QV::VESKGUI::Editor_views views;
+    views.tool = [&requests](int, wxWindow* parent) { return new Counting_tool_view(parent, requests); };
+    make_frame(views);
     frame->run_menu_command("file-addshader");
     EXPECT_EQ(requests, 1);
     EXPECT_TRUE(prompts->shown.empty());

@@ -1,11 +1,11 @@
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
 #include "base/log/testing/log_capture.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 #include "shadergraph/model/compiler_library.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_accelerator.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"

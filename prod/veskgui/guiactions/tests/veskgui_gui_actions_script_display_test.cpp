@@ -7,9 +7,9 @@
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/shader_export/shader_export.h"
 #include "prod/veskgui/shader_export/testing/export_fakes.h"
-#include "prod/veskgui/vsettings/vprocessor_base.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vsettings/vprocessor_base.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_tabnotebook.h"
@@ -117,7 +117,6 @@ protected:
     }
     void TearDown() override
     {
-        Veskgui_gui_actions::set_script_runner(nullptr);
         actions.reset();
         frame.reset();
         wx->Destroy();
@@ -336,7 +335,7 @@ TEST_F(Gui_actions_script, scripts_run_through_the_gscript_interpreter_or_an_ins
     std::remove(script.c_str());
 
     std::vector<std::string> ran;
-    Veskgui_gui_actions::set_script_runner(
+    actions->set_script_runner(
         [&ran](Veskgui_gui_actions& dispatcher, const std::string& path, std::string& error) {
             ran.push_back(path);
             // A script may call back into the dispatcher.

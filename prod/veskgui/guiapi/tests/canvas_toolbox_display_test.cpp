@@ -4,9 +4,9 @@
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
+#include "prod/veskgui/canvas/graph_view.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "shadergraph/model/compiler_library.h"
 

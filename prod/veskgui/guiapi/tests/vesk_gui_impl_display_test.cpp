@@ -7,7 +7,7 @@
 #include "preview/renderer/vesk_renderer.h"
 #include "preview/module/mod_vrender.h"
 #include "prod/veskgui/project/project.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_library.h"

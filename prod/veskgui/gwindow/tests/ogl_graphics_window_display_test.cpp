@@ -5,7 +5,7 @@
 #include "base/disk/disk.h"
 #include "base/log/testing/log_capture.h"
 #include "opengl/ext/ogl_gl.h"
-#include "prod/veskgui/cg/cg_layer.h"
+#include "preview/shared/cg/cg_layer.h"
 #include "prod/veskgui/gwindow/texture_font.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 

@@ -1,7 +1,7 @@
 #include "prod/veskgui/logwin/log_window.h"
 
 #include "base/log/testing/log_capture.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "opengl/testing/ogl_test_context.h"
 #include "prod/veskgui/syscheck/system_check.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "prod/veskgui/syscheck/system_check.h"
 
 #include "base/log/testing/log_capture.h"
-#include "prod/veskgui/cg/cg_layer.h"
+#include "preview/shared/cg/cg_layer.h"
 #include "prod/veskgui/syscheck/x_display.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <cstdlib>
 #include <map>

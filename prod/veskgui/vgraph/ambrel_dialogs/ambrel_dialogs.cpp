@@ -1,8 +1,8 @@
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
 
-#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
+#include "preview/shared/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_button_row.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <wx/button.h>
 #include <wx/colordlg.h>

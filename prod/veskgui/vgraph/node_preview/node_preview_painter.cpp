@@ -4,7 +4,7 @@
 #include "preview/renderer/render_options.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/vgraph/node_preview/preview_camera.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 

@@ -91,7 +91,7 @@ TEST_F(Canvas_edits_project_test, setting_the_preview_object)
 
 #include "base/log/testing/log_capture.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
 #include "prod/veskgui/vgraph/tests/graph_test_support.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vgraph/project_checkpoints.h"
 #include "prod/veskgui/vgraph/tests/graph_test_support.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <gtest/gtest.h>
 

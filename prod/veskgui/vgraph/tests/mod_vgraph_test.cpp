@@ -1,7 +1,7 @@
 #include "prod/veskgui/vgraph/mod_vgraph.h"
 
 #include "base/system/module_ids.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 
 #include <gtest/gtest.h>
 

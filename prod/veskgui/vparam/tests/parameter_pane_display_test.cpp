@@ -4,7 +4,7 @@
 #include "prod/veskgui/vparam/vparam_pane.h"
 
 #include "prod/veskgui/guiapi/api_views.h"
-#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/canvas/selection_mgr.h"
 #include "prod/veskgui/vparam/tests/vparam_test_graph.h"
 #include "prod/veskgui/vparam/vparam_view.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
@@ -86,21 +86,21 @@ protected:
         frame = T::new_shown_frame("pane");
         add("Look", "a");
         add("Plain", "p");
-        VPARAM::install_parameter_pane();
+        views.parameter = VPARAM::parameter_pane_factory();
     }
     void TearDown() override
     {
-        VESKGUI::set_parameter_view_factory({});
         VGRAPH::Selection_mgr::instance().set_param_editor(nullptr);
         frame->Destroy();
         T::pump_events(30);
     }
     wxFrame* frame = nullptr;
+    VESKGUI::Editor_views views;
 };
 
 TEST_F(Parameter_pane_display, the_pane_is_the_parameter_editor_following_the_canvas_selection_until_it_goes)
 {
-    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(wxID_ANY, frame);
+    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(views, wxID_ANY, frame);
     ASSERT_TRUE(pane);
     auto* view = dynamic_cast<VPARAM::Parameter_view*>(pane->get_window());
     ASSERT_TRUE(view);
@@ -137,7 +137,7 @@ TEST_F(Parameter_pane_display, the_pane_is_the_parameter_editor_following_the_ca
 
 TEST_F(Parameter_pane_display, a_dragged_value_reaches_the_canvas_renderer_at_once_and_the_canvas_is_redrawn)
 {
-    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(wxID_ANY, frame);
+    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(views, wxID_ANY, frame);
     auto* view = dynamic_cast<VPARAM::Parameter_view*>(pane->get_window());
     ASSERT_TRUE(view);
     Recording_renderer renderer;
@@ -187,7 +187,7 @@ TEST_F(Parameter_pane_display, records_built_while_the_pane_is_on_the_screen_are
     sash->SetAlignment(wxLAYOUT_RIGHT);
     sash->SetSashVisible(wxSASH_LEFT, true);
     sash->Show(false);
-    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(wxID_ANY, sash);
+    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(views, wxID_ANY, sash);
     auto* view = dynamic_cast<VPARAM::Parameter_view*>(pane->get_window());
     ASSERT_TRUE(view);
     sash->SetSizer(new wxBoxSizer(wxVERTICAL));
@@ -242,8 +242,8 @@ TEST(Parameter_pane, textures_count_their_dimensions_as_the_sampler_does)
 
 TEST_F(Parameter_pane_display, without_the_factory_the_pane_is_a_stand_in)
 {
-    VESKGUI::set_parameter_view_factory({});
-    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(wxID_ANY, frame);
+    views.parameter = nullptr;
+    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(views, wxID_ANY, frame);
     ASSERT_TRUE(pane);
     EXPECT_FALSE(dynamic_cast<VPARAM::Parameter_view*>(pane->get_window()));
 }

@@ -9,8 +9,8 @@
 #include "prod/veskgui/vparam/vparam_value_records.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>

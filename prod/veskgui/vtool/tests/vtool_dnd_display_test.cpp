@@ -1,6 +1,6 @@
 #include "prod/veskgui/vtool/vtool_dnd.h"
-#include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "prod/veskgui/itemview/vexplore_pathinfo_serializer.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include "base/log/testing/log_capture.h"

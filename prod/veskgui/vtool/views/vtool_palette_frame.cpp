@@ -7,8 +7,8 @@
 #include "prod/veskgui/vtool/views/vtool_panel.h"
 #include "prod/veskgui/vtool/vtool_dnd.h"
 #include "prod/veskgui/vtool/vtool_image_handler.h"
-#include "prod/veskgui/vexplore/vexplore_dnd_data_object.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "prod/veskgui/itemview/vexplore_dnd_data_object.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,9 +2,9 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vtool/vtool_image_handler.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 namespace QV {
 namespace VTOOL {

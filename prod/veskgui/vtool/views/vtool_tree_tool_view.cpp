@@ -17,10 +17,9 @@ void Tree_tool_view::set_library_manager(COMPILER::Graph_library_manager* manage
     VEXPLORE::Vexplore_treeview_panel::set_library_manager(dynamic_cast<VESKGUI::Veskgui_library_manager*>(manager));
 }
 
-void install_tree_tool_views()
+VESKGUI::Tool_view_factory tree_tool_view_factory()
 {
-    VESKGUI::set_tool_view_factory(
-        [](int, wxWindow* parent) -> VESKGUI::Api_tool_view* { return new Tree_tool_view(parent); });
+    return [](int, wxWindow* parent) -> VESKGUI::Api_tool_view* { return new Tree_tool_view(parent); };
 }
 
 } // namespace VTOOL

@@ -1,12 +1,12 @@
 // The tool view a host application gets through the GUI interface (qv/vesk_gui.h): the
 // tree-view toolbox panel, filled from the toolbox of the editor's shader-library manager.
-// install_tree_tool_views makes it the view the GUI interface creates; the editor's own main
-// window installs the palette views instead.
+// A host of the editor's library builds its tool views with tree_tool_view_factory; the
+// standalone program's main window builds the palette views instead.
 #ifndef PROD_VESKGUI_VTOOL_VIEWS_VTOOL_TREE_TOOL_VIEW_H
 #define PROD_VESKGUI_VTOOL_VIEWS_VTOOL_TREE_TOOL_VIEW_H
 
 #include "prod/veskgui/guiapi/api_views.h"
-#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/itemview/vexplore_treeview_panel.h"
 
 namespace QV {
 namespace VTOOL {
@@ -28,7 +28,7 @@ private:
     COMPILER::Graph_library_manager* m_manager = nullptr;
 };
 
-void install_tree_tool_views();
+VESKGUI::Tool_view_factory tree_tool_view_factory();
 
 } // namespace VTOOL
 } // namespace QV

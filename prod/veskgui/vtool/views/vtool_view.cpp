@@ -116,11 +116,9 @@ void Tool_view::on_close(wxCloseEvent& event)
     event.Skip();
 }
 
-void install_palette_views()
+VESKGUI::Tool_view_factory palette_view_factory()
 {
-    VESKGUI::set_tool_view_factory([](int, wxWindow* parent) -> VESKGUI::Api_tool_view* {
-        return new Tool_view(parent, nullptr);
-    });
+    return [](int, wxWindow* parent) -> VESKGUI::Api_tool_view* { return new Tool_view(parent, nullptr); };
 }
 
 } // namespace VTOOL

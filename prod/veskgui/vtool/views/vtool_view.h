@@ -1,6 +1,6 @@
 // The palette toolbox view: a window holding the tool panel of the editor's shader-library
-// manager's toolbox. install_palette_views makes it the view the GUI interface and the main
-// window's palette pane create.
+// manager's toolbox. palette_view_factory builds it for the GUI interface and the main
+// window's palette pane.
 #ifndef PROD_VESKGUI_VTOOL_VIEWS_VTOOL_VIEW_H
 #define PROD_VESKGUI_VTOOL_VIEWS_VTOOL_VIEW_H
 
@@ -42,7 +42,7 @@ private:
     COMPILER::Graph_library_manager* m_manager = nullptr;
 };
 
-void install_palette_views();
+VESKGUI::Tool_view_factory palette_view_factory();
 
 } // namespace VTOOL
 } // namespace QV

@@ -14,7 +14,7 @@
 #ifndef PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_ACCELERATOR_H
 #define PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_ACCELERATOR_H
 
-#include "prod/veskgui/vwxhelper/core/vwxhelper_key_sequence.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_key_sequence.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
 
 #include <wx/weakref.h>

@@ -1,6 +1,6 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_io_widget.h"
 
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_widget_interface.h"
 
 #include <wx/filedlg.h>

@@ -14,8 +14,8 @@
 #ifndef PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_MENU_H
 #define PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_MENU_H
 
-#include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_key_sequence.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_functor.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_key_sequence.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_widget_interface.h"
 
 #include <wx/event.h>

@@ -1,6 +1,6 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menuitem_queue.h"
 
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <algorithm>
 

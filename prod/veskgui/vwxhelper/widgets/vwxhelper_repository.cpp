@@ -1,8 +1,8 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 
-#include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
-#include "prod/veskgui/vwxhelper/core/vwxhelper_wxidmanager.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_string.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_wxidmanager.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <wx/frame.h>
 

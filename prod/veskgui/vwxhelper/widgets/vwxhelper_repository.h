@@ -15,7 +15,7 @@
 #ifndef PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_REPOSITORY_H
 #define PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_REPOSITORY_H
 
-#include "prod/veskgui/vwxhelper/core/vwxhelper_lex.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_lex.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_accelerator.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_tabnotebook.h"

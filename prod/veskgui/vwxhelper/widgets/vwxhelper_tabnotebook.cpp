@@ -1,7 +1,7 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_tabnotebook.h"
 
-#include "prod/veskgui/vwxhelper/core/vwxhelper_wxidmanager.h"
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_wxidmanager.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #ifndef PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_TABNOTEBOOK_H
 #define PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_TABNOTEBOOK_H
 
-#include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
+#include "preview/shared/vwxhelper/core/vwxhelper_functor.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_io_widget.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_widget_interface.h"
 

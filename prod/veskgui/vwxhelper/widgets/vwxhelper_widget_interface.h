@@ -4,7 +4,7 @@
 #define PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_WIDGET_INTERFACE_H
 
 #include "base/attr/dict/dictionary.h"
-#include "prod/veskgui/vwxhelper/wxstring/vwxhelper_wxstring.h"
+#include "preview/shared/vwxhelper/wxstring/vwxhelper_wxstring.h"
 
 #include <string>
 

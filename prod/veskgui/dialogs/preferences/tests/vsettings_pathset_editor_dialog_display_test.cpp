@@ -1,7 +1,7 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_pathset_editor_dialog.h"
 
 #include "prod/veskgui/dialogs/preferences/vsettings_property_pathset.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

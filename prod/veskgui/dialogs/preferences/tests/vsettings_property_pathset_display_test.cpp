@@ -1,9 +1,9 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_property_pathset.h"
 
 #include "prod/veskgui/editor_module/mod_veskgui.h"
-#include "prod/veskgui/vsettings/vsettings.h"
-#include "prod/veskgui/vsettings/vsettings_file_util.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings_file_util.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "preview/module/mod_vrender.h"
 #include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 

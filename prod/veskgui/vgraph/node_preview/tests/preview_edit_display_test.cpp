@@ -11,7 +11,7 @@
 #include "preview/renderer/activation_glsl.h"
 #include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
-#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vgraph/parameter_edits.h"

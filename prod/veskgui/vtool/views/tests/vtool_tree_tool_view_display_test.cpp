@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(T::ensure_wx_app(T::Input_use::no_input));
-        install_tree_tool_views();
+        views.tool = tree_tool_view_factory();
         toolbox = Toolbox::create_empty_toolbox("/nowhere/mine.tbx");
         toolbox->set_graph_library_ref(new QV::COMPILER::Graph_library());
         for (const char* name : {"Tint", "Glow"})
@@ -59,7 +59,6 @@ protected:
     }
     void TearDown() override
     {
-        QV::VESKGUI::set_tool_view_factory(nullptr);
         frame->Destroy();
         T::pump_events(10);
     }
@@ -68,11 +67,12 @@ protected:
     Toolbox* toolbox = nullptr;
     wxFrame* frame = nullptr;
     wxPanel* host = nullptr;
+    QV::VESKGUI::Editor_views views;
 };
 
 TEST_F(Tree_tool_view_display, the_gui_interface_makes_the_tree_view_of_the_managers_toolbox)
 {
-    QV::VESKGUI::Vesk_gui_impl* gui = new QV::VESKGUI::Vesk_gui_impl();
+    QV::VESKGUI::Vesk_gui_impl* gui = new QV::VESKGUI::Vesk_gui_impl(nullptr, views);
     QV::VSDK::IGraph_library_manager* wrapped = QV::VSDK::wrap_graph_lib_mgr(&manager);
     QV::VSDK::ITool_view* view = gui->create_tool_view_wx(host, 42, wrapped);
     wrapped->release();
@@ -102,7 +102,7 @@ TEST_F(Tree_tool_view_display, the_gui_interface_makes_the_tree_view_of_the_mana
 
 TEST_F(Tree_tool_view_display, without_a_manager_the_tree_stays_empty)
 {
-    QV::VESKGUI::Api_tool_view* made = QV::VESKGUI::make_tool_view(7, host);
+    QV::VESKGUI::Api_tool_view* made = QV::VESKGUI::make_tool_view(views, 7, host);
     Tree_tool_view* tree = dynamic_cast<Tree_tool_view*>(made);
     ASSERT_NE(tree, nullptr);
     made->set_library_manager(nullptr);

@@ -3,9 +3,9 @@
 #include "prod/veskgui/vtool/views/vtool_view.h"
 
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
-#include "prod/veskgui/vsettings/vsettings.h"
+#include "preview/shared/vsettings/vsettings.h"
 #include "base/log/testing/log_capture.h"
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include "base/disk/disk.h"
@@ -507,15 +507,15 @@ TEST_F(Tool_view_display, the_view_type_is_kept_in_the_settings)
 
 TEST_F(Tool_view_display, the_factory_makes_palette_views_for_the_manager)
 {
-    install_palette_views();
-    QV::VESKGUI::Api_tool_view* view = QV::VESKGUI::make_tool_view(1, frame);
+    QV::VESKGUI::Editor_views views;
+    views.tool = palette_view_factory();
+    QV::VESKGUI::Api_tool_view* view = QV::VESKGUI::make_tool_view(views, 1, frame);
     ASSERT_TRUE(dynamic_cast<Tool_view*>(view));
     view->set_library_manager(&manager);
     view->populate_from_graph_lib();
     Tool_view* tool_view = static_cast<Tool_view*>(view);
     EXPECT_TRUE(tool_view->find_palette_frame("first"));
     EXPECT_EQ(tool_view->peek_panel()->get_default_frame()->item_count(), 3);
-    QV::VESKGUI::set_tool_view_factory(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // A GUI resource text imported into a fresh repository on one frame; the dialogs it made
 // are destroyed after each input so that memory stays flat.
-#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 

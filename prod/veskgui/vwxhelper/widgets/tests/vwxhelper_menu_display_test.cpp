@@ -1,7 +1,7 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_accelerator.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
 
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menuitem_queue.h"
 
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>

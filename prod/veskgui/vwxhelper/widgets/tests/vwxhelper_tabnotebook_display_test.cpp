@@ -1,7 +1,7 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_io_widget.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_tabnotebook.h"
 
-#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "preview/shared/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>
