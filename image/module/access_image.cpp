@@ -202,6 +202,10 @@ void Access_image::lookup_2d_quad(qv::math::Color out[4], const int xs[2], const
     const unsigned size_y = static_cast<unsigned>(image->get_size_y());
     Image_tile* shared = nullptr;
     int left = 0, top = 0, width = 0, height = 0;
+    struct Texel {
+        Image_tile* tile;
+        int x, y;
+    } texels[4] = {};
     for (int i = 0; i < 4; ++i) {
         const int x = xs[i & 1], y = ys[i >> 1];
         int y_row = 0;
@@ -225,17 +229,22 @@ void Access_image::lookup_2d_quad(qv::math::Color out[4], const int xs[2], const
             if (tile) {
                 // Inside a tile of a plain grid the remainders are the distances to its corner.
                 const bool in_shared = tile == shared;
-                const int px = in_shared ? x - left : x % tile->get_tilesize_x();
-                const int py = in_shared && y == y_row ? y - top : y % tile->get_tilesize_y();
-                float c[4] = {0, 0, 0, 1};
-                tile->get_pixel(px, py, c);
-                out[i] = qv::math::Color(c[0], c[1], c[2], c[3]);
+                texels[i].tile = tile;
+                texels[i].x = in_shared ? x - left : x % tile->get_tilesize_x();
+                texels[i].y = in_shared && y == y_row ? y - top : y % tile->get_tilesize_y();
                 found[i] = true;
             }
         }
         if (i == 0 && !found[0])
             return;
     }
+    // The texels are read once all are found, so that their memory is fetched side by side.
+    for (int i = 0; i < 4; ++i)
+        if (found[i]) {
+            float c[4] = {0, 0, 0, 1};
+            texels[i].tile->get_pixel(texels[i].x, texels[i].y, c);
+            out[i] = qv::math::Color(c[0], c[1], c[2], c[3]);
+        }
 }
 
 bool Access_image::lookup_3d(qv::math::Color& color, int x, int y, int z, int level)
