@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -591,9 +593,11 @@ void resize(V& table, Created_pages& created, DB::Transaction* transaction, uint
 }
 
 // Replaces the table's records with `records` (a container of the page's records, in order),
-// in new pages stored for reference counting; `created` (may be null) gets their tags.
+// in new pages stored for reference counting; `created` (may be null) gets their tags. Records
+// handed over as an rvalue are moved into the pages, and the container keeps its size with
+// records moved from.
 template <class Table, class Records>
-void assign(Table* table, const Records& records, DB::Transaction* transaction, Created_pages* created = nullptr)
+void assign(Table* table, Records&& records, DB::Transaction* transaction, Created_pages* created = nullptr)
 {
     typedef typename Table::Page Page;
     const uint64_t n = Page::PAGE_SIZE;
@@ -602,8 +606,12 @@ void assign(Table* table, const Records& records, DB::Transaction* transaction, 
     auto next = records.begin();
     for (uint64_t first = 0; first < uint64_t(records.size()); first += n) {
         std::unique_ptr<Page> page(new Page);
-        for (uint64_t i = first; i < uint64_t(records.size()) && i < first + n; ++i, ++next)
-            page->m_entries[i - first] = *next;
+        for (uint64_t i = first; i < uint64_t(records.size()) && i < first + n; ++i, ++next) {
+            if constexpr (std::is_lvalue_reference<Records>::value)
+                page->m_entries[i - first] = *next;
+            else
+                page->m_entries[i - first] = std::move(*next);
+        }
         const DB::Tag tag = transaction->store_for_reference_counting(page.release(), nullptr, DB::Tag(), 0, 255);
         table->m_pages.push_back(tag);
         if (created)

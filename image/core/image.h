@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -72,7 +73,7 @@ protected:
 
 class Image;
 
-class Image_tile : public Tile {
+class Image_tile final : public Tile {
 public:
     Image_tile(int tile_size_x, int tile_size_y, Type_code type, Image* image);
     Image_tile(const Image_tile& other);
@@ -121,7 +122,7 @@ private:
     Type_code m_type;
 };
 
-class Image : public Canvas {
+class Image final : public Canvas {
 public:
     Image();
     // Sizes the grid; creates no tile. The tile size is clamped to the image size.
@@ -146,6 +147,9 @@ public:
 
     // The same tile as its own class, null when there is none.
     Image_tile* get_image_tile(int x, int y) const;
+    // The slot of pixel (x, y), -1 outside the image or the grid: pixels of one slot share
+    // their tile.
+    long get_slot(int x, int y) const { return slot_of(x, y); }
     // A new tile in the slot that covers (x, y), replacing any tile there; null outside the
     // image. Run under the lock that guards the image.
     Image_tile* create_tile(int x, int y, int layer);

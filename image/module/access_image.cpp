@@ -186,6 +186,67 @@ bool Access_image::lookup_2d(qv::math::Color& color, int x, int y, int level)
     return lookup(color, x, y, 0, level, false);
 }
 
+void Access_image::lookup_2d_quad(qv::math::Color out[4], const int xs[2], const int ys[2], int level, bool found[4])
+{
+    found[0] = found[1] = found[2] = found[3] = false;
+    const Miplevel* l = m_mipmap && level >= 0 && static_cast<unsigned>(level) < m_mipmap->get_level_count()
+                            ? m_mipmap->get_miplevel(static_cast<unsigned>(level))
+                            : nullptr;
+    const Image* image = l && l->get_image_slots() > 0 ? l->get_image(0) : nullptr;
+    if (!image)
+        return;
+    // Without offsets a tile covers a plain rectangle of the picture, so the texels that fall
+    // into the last tile found are recognised without dividing again.
+    const bool plain_grid = image->get_offset_x() == 0 && image->get_offset_y() == 0;
+    const unsigned size_x = static_cast<unsigned>(image->get_size_x());
+    const unsigned size_y = static_cast<unsigned>(image->get_size_y());
+    Image_tile* shared = nullptr;
+    int left = 0, top = 0, width = 0, height = 0;
+    struct Texel {
+        Image_tile* tile;
+        int x, y;
+    } texels[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const int x = xs[i & 1], y = ys[i >> 1];
+        int y_row = 0;
+        if (m_mipmap->map_request(static_cast<unsigned>(x), static_cast<unsigned>(y), 0,
+                                  static_cast<unsigned>(level), &y_row)) {
+            Image_tile* tile = nullptr;
+            if (shared && static_cast<unsigned>(x) < size_x && static_cast<unsigned>(y_row) < size_y &&
+                x - left >= 0 && x - left < width && y_row - top >= 0 && y_row - top < height) {
+                tile = shared;
+            } else {
+                tile = tile_for(x, y, 0, level, false, true, nullptr);
+                const long slot = tile && plain_grid ? image->get_slot(x, y_row) : -1;
+                shared = slot >= 0 ? tile : nullptr;
+                if (shared) {
+                    width = image->get_tile_size_x();
+                    height = image->get_tile_size_y();
+                    left = static_cast<int>(slot % image->get_tiles_x()) * width;
+                    top = static_cast<int>(slot / image->get_tiles_x()) * height;
+                }
+            }
+            if (tile) {
+                // Inside a tile of a plain grid the remainders are the distances to its corner.
+                const bool in_shared = tile == shared;
+                texels[i].tile = tile;
+                texels[i].x = in_shared ? x - left : x % tile->get_tilesize_x();
+                texels[i].y = in_shared && y == y_row ? y - top : y % tile->get_tilesize_y();
+                found[i] = true;
+            }
+        }
+        if (i == 0 && !found[0])
+            return;
+    }
+    // The texels are read once all are found, so that their memory is fetched side by side.
+    for (int i = 0; i < 4; ++i)
+        if (found[i]) {
+            float c[4] = {0, 0, 0, 1};
+            texels[i].tile->get_pixel(texels[i].x, texels[i].y, c);
+            out[i] = qv::math::Color(c[0], c[1], c[2], c[3]);
+        }
+}
+
 bool Access_image::lookup_3d(qv::math::Color& color, int x, int y, int z, int level)
 {
     return lookup(color, x, y, z, level, true);

@@ -34,6 +34,10 @@ public:
     void set(const Mipmap* mipmap);
 
     bool lookup_2d(qv::math::Color& color, int x, int y, int level);
+    // The texels (x[0], y[0]), (x[1], y[0]), (x[0], y[1]) and (x[1], y[1]) of a bilinear
+    // footprint, each as lookup_2d gives it, with found[i] telling whether it did; texels of
+    // one tile share its look-up. Nothing past the first is read when the first is not found.
+    void lookup_2d_quad(qv::math::Color out[4], const int x[2], const int y[2], int level, bool found[4]);
     bool lookup_3d(qv::math::Color& color, int x, int y, int z, int level);
     // Give a tile its content; x, y and z are not used (the tile's own origin and layer are).
     bool load_texture_2d(int x, int y, Image_tile* tile, int level);

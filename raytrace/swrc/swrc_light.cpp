@@ -30,6 +30,12 @@ const unsigned LIGHT_SHADER_KIND = 7;
 // three bools, two 4 x 4 double matrices and five more words.
 const std::uint64_t RECORD_WIRE_BYTES = 4 * 6 + 4 * 9 + 3 + 2 * 16 * 8 + 4 * 5;
 
+// The first form began with the record count. Later forms begin with a word no count can be
+// (a list that long could not be stored), then their number; form 2 adds the light leaf
+// behind each record.
+const std::uint32_t FORM_MARK = 0xFFFFFFFFu;
+const std::uint32_t LEAF_FORM = 2;
+
 void log_debug(const char* format, std::size_t found, std::uint32_t visible)
 {
     if (LOG::mod_log)
@@ -162,6 +168,7 @@ Swrc_light Swrc_light::copy_fields() const
     c.gi_photons_emit = gi_photons_emit;
     c.c_photons_store = c_photons_store;
     c.c_photons_emit = c_photons_emit;
+    c.leaf_index = leaf_index;
     return c;
 }
 
@@ -183,9 +190,13 @@ size_t Swrc_lights_element::get_size() const
 const SERIAL::Serializable* Swrc_lights_element::serialize(SERIAL::Serializer* serializer) const
 {
     Scene_element_base::serialize(serializer);
+    serializer->write(SERIAL::u32(FORM_MARK));
+    serializer->write(SERIAL::u32(LEAF_FORM));
     serializer->write(SERIAL::u32(m_lights.size()));
-    for (const Swrc_light& l : m_lights)
+    for (const Swrc_light& l : m_lights) {
         write_record(serializer, l);
+        serializer->write(SERIAL::u32(l.leaf_index));
+    }
     return this + 1;
 }
 
@@ -195,12 +206,27 @@ SERIAL::Serializable* Swrc_lights_element::deserialize(SERIAL::Deserializer* des
     m_lights.clear();
     SERIAL::u32 count = 0;
     deserializer->read(&count);
-    if (!deserializer->check_count(count, RECORD_WIRE_BYTES, "light records"))
+    bool with_leaves = false;
+    if (count == FORM_MARK) {
+        SERIAL::u32 form = 0;
+        deserializer->read(&form);
+        if (deserializer->is_valid() && form != LEAF_FORM) {
+            deserializer->fail("light list of form %u, newer than this reader (%u)", unsigned(form),
+                               unsigned(LEAF_FORM));
+            return this + 1;
+        }
+        with_leaves = true;
+        deserializer->read(&count);
+    }
+    const std::uint64_t record_bytes = RECORD_WIRE_BYTES + (with_leaves ? 4 : 0);
+    if (!deserializer->check_count(count, record_bytes, "light records"))
         return this + 1;
     m_lights.reserve(count);
     for (SERIAL::u32 i = 0; i < count && deserializer->is_valid(); ++i) {
         Swrc_light l;
         read_record(deserializer, &l);
+        if (with_leaves)
+            deserializer->read(&l.leaf_index);
         m_lights.push_back(std::move(l));
     }
     if (!deserializer->is_valid())
@@ -334,6 +360,7 @@ void collect_lights(DB::Transaction* transaction, DB::Tag scene_tag, Swrc_light_
         if (!source_element)
             continue;
         Swrc_light l;
+        l.leaf_index = std::uint32_t(i);
         const std::vector<std::uint32_t>& shaders = leaf->m_materials.m_functions[LIGHT_SHADER_KIND];
         if (!shaders.empty() && shaders[0] != 0)
             l.shader_function = TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, shaders[0]);

@@ -68,6 +68,9 @@ struct Swrc_light {
     std::uint32_t gi_photons_emit = 0;
     std::uint32_t c_photons_store = 0;
     std::uint32_t c_photons_emit = 0;
+    // The light leaf of the top-level scene the record was made from; none for the
+    // environment and for records stored before lists kept it.
+    std::uint32_t leaf_index = TRAVERSE::Leaf_id::NO_LEAF;
 
     Swrc_light() = default;
     Swrc_light(Swrc_light&&) = default;
@@ -96,8 +99,11 @@ public:
     std::string get_class_name() const override { return "Swrc_lights_element"; }
     size_t get_size() const override;
     void get_scene_element_references(std::set<DB::Tag>*) const override {}
+    // Written in the form that carries each record's light leaf.
     const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
-    // A stream that does not hold together leaves the list empty.
+    // Reads that form and the one before it, whose records come without their leaves. A
+    // stream that does not hold together, or a form newer than this reader, leaves the list
+    // empty.
     SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
 
 private:

@@ -192,6 +192,9 @@ void Swrc_light_eval::eval_shader(const Swrc_light& light, const Vector& light_p
         *contribution = Spectrum(0.0f);
         {
             SWRCLIB::Shader_stack_guard running(m_context, function);
+            const SWSHADER::Current_leaf_guard shading(m_context, &SWSHADER::Current_leaves::light,
+                                                       SWSHADER::Scene_leaf(TRAVERSE::Leaf_id::TOP_LEVEL,
+                                                                            light.leaf_index));
             shader->main(&ls, &m_block);
         }
         Spectrum value(0.0f);

@@ -33,15 +33,27 @@ namespace SWRCLIB {
 class Swrclib_context;
 class Swrclib_render_context;
 
-// The traversed scene as the runtime reads it, through the context's scene access.
+// The traversed scene as the runtime reads it, through a scene access of its own that the
+// shader context owns with it.
 class Swrclib_scene : public SWSHADER::Shader_scene {
 public:
-    explicit Swrclib_scene(const Swrclib_context& context) : m_context(context) {}
+    Swrclib_scene(DB::Transaction* transaction, DB::Tag scene);
+    ~Swrclib_scene() override;
+    // Another scene or transaction: the access opens again on first use.
+    void rebind(DB::Transaction* transaction, DB::Tag scene);
+    // Opened on first use; null without a transaction or scene.
+    const TRAVERSE::Access_scene* get_access() const;
+
     bool get_object_transforms(const SWSHADER::Scene_leaf& object, SWSHADER::Transform_matrix* object_to_world,
                                SWSHADER::Transform_matrix* world_to_object) const override;
+    bool get_light_transforms(const SWSHADER::Scene_leaf& light, SWSHADER::Transform_matrix* light_to_world,
+                              SWSHADER::Transform_matrix* world_to_light) const override;
+    SWSHADER::Scene_leaf get_movable_group(const SWSHADER::Scene_leaf& object) const override;
 
 private:
-    const Swrclib_context& m_context;
+    DB::Transaction* m_transaction;
+    DB::Tag m_scene;
+    mutable std::unique_ptr<TRAVERSE::Access_scene> m_access;
 };
 
 class Swrclib_context : public SWSHADER::Texture_shader_context {
@@ -76,8 +88,8 @@ private:
     DB::Tag m_scene;
     Ior_stack m_ior_stack;
     std::deque<const TRAVERSE::Leaf_func*> m_shader_stack;
-    mutable std::unique_ptr<TRAVERSE::Access_scene> m_scene_access;
-    Swrclib_scene m_shader_scene{*this};
+    // The scene the base context owns.
+    Swrclib_scene* m_scene_view;
 };
 
 // The runtime's name of a traversal leaf.

@@ -110,9 +110,8 @@ void run(Swrclib_state& state, SHADER::Shader* shader, const TRAVERSE::Leaf_func
 {
     Ray_word_guard word(state, bits);
     Shader_stack_guard stack(state.get_swrclib_context(), function);
-    const SWSHADER::Current_leaf_guard object(state.get_intersection().has_hit() ? state.get_swrclib_context() : nullptr,
-                                              &SWSHADER::Current_leaves::object,
-                                              scene_leaf(state.get_intersection().get_object_index()));
+    const SWSHADER::Shaded_object_guard object(state.get_intersection().has_hit() ? state.get_swrclib_context() : nullptr,
+                                               scene_leaf(state.get_intersection().get_object_index()));
     shader->main(&state, &block);
 }
 

@@ -50,6 +50,9 @@ int remap_axis(int c, int n, bool has_texture, bool torus, bool alt)
 {
     if (n <= 0)
         return 0;
+    // Inside the axis every rule keeps the index; most lookups are, and need no division.
+    if (c >= 0 && c < n)
+        return c;
     if (!has_texture || torus) {
         const int q = c / n;
         const int r = c % n;
@@ -345,15 +348,21 @@ bool Access_texture::lookup_2d_s(Color& out, Texfilter filter, float x, float y,
     coord_remap_2d(p0, level);
     if (filter != TEXFILTER_BILINEAR)
         return false;
-    Color c00(0, 0, 0, 0);
-    if (!read(c00, p0[0], p0[1], level))
+    if (!m_reader)
         return false;
     int p1[2] = {texel_index(xs + 1.0f), texel_index(ys + 1.0f)};
     coord_remap_2d(p1, level);
-    Color c10 = c00, c01 = c00, c11 = c00;
-    read(c10, p1[0], p0[1], level);
-    read(c01, p0[0], p1[1], level);
-    read(c11, p1[0], p1[1], level);
+    // A corner that cannot be read takes the first corner's colour.
+    const int columns[2] = {p0[0], p1[0]}, rows[2] = {p0[1], p1[1]};
+    Color corner[4];
+    bool found[4];
+    m_reader->lookup_2d_quad(corner, columns, rows, level, found);
+    if (!found[0])
+        return false;
+    const Color& c00 = corner[0];
+    const Color& c10 = found[1] ? corner[1] : c00;
+    const Color& c01 = found[2] ? corner[2] : c00;
+    const Color& c11 = found[3] ? corner[3] : c00;
     float fx = xs - std::floor(xs), fy = ys - std::floor(ys);
     if (!std::isfinite(fx))
         fx = 0.0f;

@@ -547,7 +547,6 @@ void Scene_traversal::recurse_object(const SCENE::Object* object, unsigned int c
     if (jobs)
         leaf.m_dynamic_region_list = jobs->create_dynamic_region_list_job(m_transaction, m_scene_tag, i);
     m_own_object_disable.push_back((leaf.m_flags & 1u) != 0);
-    m_objects.push_back(leaf);
 
     const std::uint32_t g = inh->m_movable_group;
     if (g != NONE && g < m_groups.size()) {
@@ -557,6 +556,7 @@ void Scene_traversal::recurse_object(const SCENE::Object* object, unsigned int c
         insert(&group.m_bbox, transform_point(leaf.m_obj2world, leaf.m_bbox));
         insert(&group.m_bbox_m, transform_vector(leaf.m_obj2world, leaf.m_bbox_m));
     }
+    m_objects.push_back(std::move(leaf));
 }
 
 const Leaf_object* Scene_traversal::find_other_instance(DB::Tag object, std::uint32_t index)
@@ -1254,7 +1254,9 @@ void Scene_traversal::add_camera_instance(const OPTIONS::Options* options)
 
 void Scene_traversal::flush_tables()
 {
-    PAGER::assign(&m_scene->m_objects, m_objects, m_transaction, &m_new_pages);
+    // The object records are not read again: they move into their pages. The lights are
+    // counted afterwards, so they are copied.
+    PAGER::assign(&m_scene->m_objects, std::move(m_objects), m_transaction, &m_new_pages);
     PAGER::assign(&m_scene->m_lights, m_lights, m_transaction, &m_new_pages);
     PAGER::assign(&m_scene->m_assemblies, m_assemblies, m_transaction, &m_new_pages);
     PAGER::assign(&m_scene->m_movable_groups, m_groups, m_transaction, &m_new_pages);

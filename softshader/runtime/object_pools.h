@@ -122,7 +122,10 @@ private:
 // block pool is declared first, so it outlives every pool whose objects hold its blocks.
 class Context : private STLEXT::Non_copyable {
 public:
-    Context() : m_states(this), m_ray_data(this) {}
+    Context()
+        : m_states(this, &Context::create_shader_state), m_ray_data(this, &Context::create_shader_ray_data)
+    {
+    }
     virtual ~Context() {}
 
     // A new, unpooled shading state of this context; a context that shades nothing has none.
@@ -138,22 +141,20 @@ public:
     std::size_t free_state_count() const { return m_states.free_count(); }
 
 private:
-    class State_pool : public Pool<State> {
+    // The pool of one kind, which asks its context for a new object when its list is empty.
+    template <typename T, typename Made>
+    class Context_pool : public Pool<T> {
     public:
-        explicit State_pool(Context* owner) : m_owner(owner) {}
-        Pooled* create() override { return m_owner->create_shader_state(); }
+        typedef Made* (Context::*Creation)();
+        Context_pool(Context* owner, Creation creation) : m_owner(owner), m_creation(creation) {}
+        typename Pool<T>::Pooled* create() override { return (m_owner->*m_creation)(); }
 
     private:
         Context* m_owner;
+        Creation m_creation;
     };
-    class Ray_data_pool : public Pool<Ray_data> {
-    public:
-        explicit Ray_data_pool(Context* owner) : m_owner(owner) {}
-        Pooled* create() override { return m_owner->create_shader_ray_data(); }
-
-    private:
-        Context* m_owner;
-    };
+    typedef Context_pool<State, Pool<State>::Pooled> State_pool;
+    typedef Context_pool<Ray_data, Pooled_ray_data> Ray_data_pool;
 
     CONT::Block_memory_pool m_blocks;
     // Destroyed in the reverse order: ray data first, which gives its blocks back, states last.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace QV {
 namespace SWSHADER {
@@ -45,10 +46,34 @@ Shader_context::~Shader_context()
         ::operator delete(memory);
 }
 
-void Shader_context::set_shader_scene(const Shader_scene* scene)
+void Shader_context::set_shader_scene(std::unique_ptr<Shader_scene> scene)
 {
-    m_scene = scene;
+    m_scene = std::move(scene);
     reset_current_leaves();
+}
+
+Shaded_object_guard::Shaded_object_guard(Shader_context* context, const Scene_leaf& object) : m_context(context)
+{
+    if (!m_context)
+        return;
+    m_saved = m_context->get_current_leaves();
+    Current_leaves& current = m_context->edit_current_leaves();
+    current.object = object;
+    current.assembly =
+        object.is_leaf() && object.assembly != Scene_leaf::NONE ? Scene_leaf(Scene_leaf::NONE, object.assembly) : Scene_leaf();
+    const Shader_scene* scene = m_context->get_shader_scene();
+    current.movable_group = scene && object.is_leaf() ? scene->get_movable_group(object) : Scene_leaf();
+}
+
+Shaded_object_guard::~Shaded_object_guard()
+{
+    if (!m_context)
+        return;
+    // The light is the light loop's: only what this guard set goes back.
+    Current_leaves& current = m_context->edit_current_leaves();
+    current.object = m_saved.object;
+    current.assembly = m_saved.assembly;
+    current.movable_group = m_saved.movable_group;
 }
 
 float Shader_context::lookup_light_profile(Tag, float, float, bool)

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace QV {
@@ -69,10 +70,10 @@ public:
     // since this context reads no scene.
     virtual float lookup_light_profile(Tag profile, float horizontal, float vertical, bool normalized);
 
-    // The scene being shaded; null (the default) for a context that reads none. Not owned;
-    // setting it forgets the current leaves.
-    void set_shader_scene(const Shader_scene* scene);
-    const Shader_scene* get_shader_scene() const { return m_scene; }
+    // The scene being shaded, which the context owns; null (the default) for a context that
+    // reads none. Setting it forgets the current leaves.
+    void set_shader_scene(std::unique_ptr<Shader_scene> scene);
+    const Shader_scene* get_shader_scene() const { return m_scene.get(); }
     const Current_leaves& get_current_leaves() const { return m_current; }
     Current_leaves& edit_current_leaves() { return m_current; }
     void reset_current_leaves() { m_current = Current_leaves(); }
@@ -114,7 +115,7 @@ private:
     std::uint64_t m_block_bytes = 0;
     Shader_log m_log;
     std::uint32_t m_state_serial = 0;
-    const Shader_scene* m_scene = nullptr;
+    std::unique_ptr<Shader_scene> m_scene;
     Current_leaves m_current;
     bool m_use_sw_shaders = true;
     bool m_use_sw_light_shaders = true;
@@ -146,6 +147,21 @@ private:
     Shader_context* m_context;
     Scene_leaf Current_leaves::*m_which;
     Scene_leaf m_saved;
+};
+
+// Points the current object at an object leaf while the guard lives, and with it the current
+// assembly (the object's sub-assembly; no leaf at the top level) and movable group (the one
+// the scene says the object moves with), then all three back.
+class Shaded_object_guard {
+public:
+    Shaded_object_guard(Shader_context* context, const Scene_leaf& object);
+    ~Shaded_object_guard();
+    Shaded_object_guard(const Shaded_object_guard&) = delete;
+    Shaded_object_guard& operator=(const Shaded_object_guard&) = delete;
+
+private:
+    Shader_context* m_context;
+    Current_leaves m_saved;
 };
 
 // "use_builtin_shaders": a bool as it is, a text that reads wholly as the number 0 or 1, a

@@ -1,11 +1,11 @@
 // What the runtime reads of the traversed scene being shaded, and which of its leaves are
-// being shaded now. The runtime lies below the scene traversal, so it cannot hold the
-// traversal's scene access; the renderer that owns one answers through `Shader_scene`, and
-// points the context's current leaves at what it shades.
+// being shaded now. The runtime lies below the scene traversal, so it cannot name the
+// traversal's scene access; the renderer makes a `Shader_scene` over one, the context owns
+// it, and the renderer points the context's current leaves at what it shades.
 //
 //   class Render_scene : public SWSHADER::Shader_scene { ... };   // over the scene access
-//   context.set_shader_scene(&render_scene);
-//   SWSHADER::Current_leaf_guard shading(&context, &Current_leaves::object, hit_object);
+//   context.set_shader_scene(std::unique_ptr<Shader_scene>(new Render_scene(...)));
+//   SWSHADER::Shaded_object_guard shading(&context, hit_object);
 //   shader->main(state, block);   // object space is the hit object's
 #ifndef SOFTSHADER_RUNTIME_SHADER_SCENE_H
 #define SOFTSHADER_RUNTIME_SHADER_SCENE_H
@@ -54,6 +54,13 @@ public:
     // scene does not have.
     virtual bool get_object_transforms(const Scene_leaf& object, Transform_matrix* object_to_world,
                                        Transform_matrix* world_to_object) const = 0;
+    // The light leaf's light-to-world and world-to-light matrices; false for a leaf the scene
+    // does not have.
+    virtual bool get_light_transforms(const Scene_leaf& light, Transform_matrix* light_to_world,
+                                      Transform_matrix* world_to_light) const = 0;
+    // The movable group the object leaf moves with, in the object's own scene; no leaf for an
+    // object outside every group or one the scene does not have.
+    virtual Scene_leaf get_movable_group(const Scene_leaf& object) const = 0;
 };
 
 } // namespace SWSHADER

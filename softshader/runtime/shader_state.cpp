@@ -139,18 +139,40 @@ void Shader_state::set_vector4(State_sym::Id symbol, const Vector4& value)
     write_value(writeable_value_of(symbol), c);
 }
 
-const Transform_matrix* Shader_state::load_transform(int from, int to) const
+bool Shader_state::get_world_frame(int space, Transform_matrix* to_world, Transform_matrix* from_world) const
 {
     const int OBJECT = 1;
     const int LIGHT = 4;
-    if (from == to || (from != OBJECT && to != OBJECT) || from == LIGHT || to == LIGHT || !m_context)
+    if (space != OBJECT && space != LIGHT) {
+        *to_world = *from_world = Transform_matrix::identity();
+        return true;
+    }
+    const Shader_scene* scene = m_context ? m_context->get_shader_scene() : nullptr;
+    if (!scene)
+        return false;
+    const Current_leaves& current = m_context->get_current_leaves();
+    if (space == OBJECT)
+        return current.object.is_leaf() && scene->get_object_transforms(current.object, to_world, from_world);
+    return current.light.is_leaf() && scene->get_light_transforms(current.light, to_world, from_world);
+}
+
+const Transform_matrix* Shader_state::load_transform(int from, int to) const
+{
+    if (from == to || from < 0 || to < 0 || from >= SPACE_COUNT || to >= SPACE_COUNT)
         return &Transform_matrix::identity();
-    const Shader_scene* scene = m_context->get_shader_scene();
-    const Scene_leaf& object = m_context->get_current_leaves().object;
-    if (!scene || !object.is_leaf() ||
-        !scene->get_object_transforms(object, &m_object_to_world, &m_world_to_object))
+    Transform_matrix from_to_world, unused, world_to_to;
+    if (!get_world_frame(from, &from_to_world, &unused) || !get_world_frame(to, &unused, &world_to_to))
         return &Transform_matrix::identity();
-    return from == OBJECT ? &m_object_to_world : &m_world_to_object;
+    // Row vectors: a point goes through the first space's matrix to world space first.
+    Transform_matrix& product = m_loaded[from][to];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double v = 0.0;
+            for (int k = 0; k < 4; ++k)
+                v += from_to_world.m[r][k] * world_to_to.m[k][c];
+            product.m[r][c] = v;
+        }
+    return &product;
 }
 
 const Transform_matrix* Shader_state::get_cached_transform(int from, int to) const

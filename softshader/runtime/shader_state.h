@@ -111,9 +111,10 @@ public:
     // before they can be read.
     virtual void begin_setup();
     virtual void end_setup() {}
-    // The transform from one space to another, valid until the next begin_setup. Object
-    // space is the context's current object when its scene has that leaf; every other space,
-    // and object space without one, is world space.
+    // The transform from one space to another, valid until the next begin_setup. Object and
+    // light space are those of the context's current object and light when its scene has
+    // those leaves; a pair with one of them missing is the unit matrix, and every other space
+    // is world space.
     virtual const Transform_matrix* load_transform(int from, int to) const;
 
     // The cached matrix [from][to], loaded on first use; null when a space is outside 0 to 4.
@@ -140,6 +141,9 @@ public:
 
 private:
     static void init_offset_table();
+    // The matrices between a space and world space: through the current object or light for
+    // object and light space; false when the context has no such leaf.
+    bool get_world_frame(int space, Transform_matrix* to_world, Transform_matrix* from_world) const;
     // Where a symbol with table entries lies, or null when it holds no value now.
     const unsigned char* value_of(int symbol) const;
     unsigned char* writeable_value_of(int symbol);
@@ -149,8 +153,7 @@ private:
     float m_point[4] = {};
     float m_normal[4] = {};
     mutable const Transform_matrix* m_transforms[SPACE_COUNT][SPACE_COUNT] = {};
-    mutable Transform_matrix m_object_to_world = Transform_matrix::identity();
-    mutable Transform_matrix m_world_to_object = Transform_matrix::identity();
+    mutable Transform_matrix m_loaded[SPACE_COUNT][SPACE_COUNT];
     alignas(16) unsigned char m_scratch[16] = {};
     const unsigned* m_offsets = nullptr;
     const bool* m_writeable = nullptr;

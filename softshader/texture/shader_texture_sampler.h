@@ -5,13 +5,14 @@
 // filter mode from the sampler's filter id and converts the colour the access delivers.
 //
 //   Shader_texture_sampler<float3, float2>* s = create_texture_sampler<float3, float2>(
-//       host, tag, float2(1, 1), Texture_filter::BOX);
+//       host, tag, float2(1, 1), Texture_filter::BOX, &context.get_block_pool());
 //   s->add_ref();
 //   float3 c = s->lookup(uv, duv_dx, duv_dy);
 //   s->release();
 #ifndef SOFTSHADER_TEXTURE_SHADER_TEXTURE_SAMPLER_H
 #define SOFTSHADER_TEXTURE_SHADER_TEXTURE_SAMPLER_H
 
+#include "base/cont/block_memory_pool.h"
 #include "db/core/types.h"
 #include "scene/element/access_texture.h"
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace QV {
 namespace SWSHADER {
@@ -142,8 +144,10 @@ inline SCENE::Texfilter plain_mode(int filter)
 
 template <class Result, class Coord> class Shader_texture_sampler {
 public:
-    Shader_texture_sampler(Texture_sampler_host* host, DB::Tag tag, const Coord& blur, int filter)
-        : m_host(host), m_tag(tag), m_blur(blur), m_filter(filter)
+    // A sampler whose memory comes from `pool` goes back there; without one, to the heap.
+    Shader_texture_sampler(Texture_sampler_host* host, DB::Tag tag, const Coord& blur, int filter,
+                           CONT::Block_memory_pool* pool = nullptr)
+        : m_host(host), m_tag(tag), m_blur(blur), m_filter(filter), m_pool(pool)
     {
     }
     Shader_texture_sampler(const Shader_texture_sampler&) = delete;
@@ -159,8 +163,15 @@ public:
     // Frees the sampler when the count reaches 0 or below; a fresh sampler goes at once.
     void release()
     {
-        if (--m_count <= 0)
+        if (--m_count > 0)
+            return;
+        CONT::Block_memory_pool* pool = m_pool;
+        if (!pool) {
             delete this;
+            return;
+        }
+        this->~Shader_texture_sampler();
+        pool->free(this);
     }
 
     DB::Tag get_tag() const { return m_tag; }
@@ -225,6 +236,7 @@ private:
     DB::Tag m_tag;
     Coord m_blur;
     int m_filter;
+    CONT::Block_memory_pool* m_pool;
 };
 
 template <class Result, class Coord>
@@ -236,12 +248,17 @@ bool Shader_texture_sampler<Result, Coord>::is_cube_map(const IMAGE::Mipmap& mip
     return top && top->get_layers() == 6 && top->get_resolution_x() == top->get_resolution_y();
 }
 
-// A new sampler with count 0.
+// A new sampler with count 0: in a block of the context's pool when one is given, so that a
+// shading thread's lookups stop reaching the system allocator once the pool is warm.
 template <class Result, class Coord>
 Shader_texture_sampler<Result, Coord>* create_texture_sampler(Texture_sampler_host* host, DB::Tag tag,
-                                                              const Coord& blur, int filter)
+                                                              const Coord& blur, int filter,
+                                                              CONT::Block_memory_pool* pool = nullptr)
 {
-    return new Shader_texture_sampler<Result, Coord>(host, tag, blur, filter);
+    typedef Shader_texture_sampler<Result, Coord> Sampler;
+    if (!pool)
+        return new Sampler(host, tag, blur, filter);
+    return new (pool->alloc(sizeof(Sampler))) Sampler(host, tag, blur, filter, pool);
 }
 
 } // namespace SWSHADER

@@ -21,11 +21,13 @@ float3 three(const Vector3& v)
     return float3(v.x, v.y, v.z);
 }
 
-template <class Coord> Vector4 look(Texture_sampler_host* host, DB::Tag tag, const Coord& blur, int filter,
-                                    const Coord& c, const Coord& dx, const Coord& dy, bool derivatives)
+template <class Coord> Vector4 look(Texture_sampler_host* host, CONT::Block_memory_pool* pool, DB::Tag tag,
+                                    const Coord& blur, int filter, const Coord& c, const Coord& dx, const Coord& dy,
+                                    bool derivatives)
 {
-    // The sampler frees itself at its last release.
-    Shader_texture_sampler<float4, Coord>* sampler = create_texture_sampler<float4, Coord>(host, tag, blur, filter);
+    // The sampler goes back to the context's block pool at its last release.
+    Shader_texture_sampler<float4, Coord>* sampler =
+        create_texture_sampler<float4, Coord>(host, tag, blur, filter, pool);
     sampler->add_ref();
     const float4 colour = derivatives ? sampler->lookup(c, dx, dy) : sampler->lookup(c);
     sampler->release();
@@ -64,13 +66,15 @@ Vector4 Texture_shader_context::lookup_texture(Texture_kind kind, Tag tag, const
     // Tags of the database are 32 bits; a wider one names no texture of it.
     const DB::Tag texture(tag <= 0xFFFFFFFFu ? std::uint32_t(tag) : 0u);
     switch (kind) {
-    case TEXTURE_1D: return look<float>(this, texture, 1.0f, filter, c.x, dx.x, dy.x, derivatives);
+    case TEXTURE_1D:
+        return look<float>(this, &get_block_pool(), texture, 1.0f, filter, c.x, dx.x, dy.x, derivatives);
     case TEXTURE_2D:
-        return look<float2>(this, texture, float2(1.0f, 1.0f), filter, two(c), two(dx), two(dy), derivatives);
+        return look<float2>(this, &get_block_pool(), texture, float2(1.0f, 1.0f), filter, two(c), two(dx), two(dy),
+                            derivatives);
     case TEXTURE_3D:
     case TEXTURE_CUBE:
-        return look<float3>(this, texture, float3(1.0f, 1.0f, 1.0f), filter, three(c), three(dx), three(dy),
-                            derivatives);
+        return look<float3>(this, &get_block_pool(), texture, float3(1.0f, 1.0f, 1.0f), filter, three(c), three(dx),
+                            three(dy), derivatives);
     }
     return Vector4();
 }

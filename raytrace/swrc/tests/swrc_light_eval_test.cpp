@@ -1,9 +1,22 @@
 #include "raytrace/swrc/swrc_light_eval.h"
 
+#include "base/attr/attribute.h"
+#include "base/system/module.h"
+#include "geometry/gap/testing/gap_fixtures.h"
+#include "raytrace/ral/testing/ral_fixtures.h"
+#include "scene/element/function.h"
+#include "scene/element/light.h"
+#include "scene/traverse/traverse_func.h"
+#include "scene/traverse/traverse_module.h"
+#include "scene/traverse/traverse_scene_element.h"
+#include "softshader/runtime/softshader_module.h"
+#include "softshader/runtime/state_symbols.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace QV {
 namespace SWRC {
@@ -215,6 +228,112 @@ TEST_F(Eval_fixture, the_sampler_hands_out_what_the_evaluator_computed)
     EXPECT_EQ(record.shadow[0], 0.0f);
     EXPECT_EQ(shadows.rays, 1);
     sampler.clear();
+}
+
+// A light shader that notes which light its context says it shades, and where light space
+// puts the shading point, then sends a fixed light.
+struct Light_reader : SHADER::Shader {
+    void main(SHADER::State* state, SHADER::Data_block* outputs) override
+    {
+        const auto* light_state = dynamic_cast<SWRCLIB::Swrclib_light_state*>(state);
+        const SWRCLIB::Swrclib_context* context = light_state ? light_state->get_context() : nullptr;
+        seen = context ? context->get_current_leaves().light : SWSHADER::Scene_leaf();
+        if (float* r = static_cast<float*>(outputs->get_field(SHADER::RESULT_STRING)))
+            r[0] = r[1] = r[2] = r[3] = 0.5f;
+        ++runs;
+    }
+    void release() const override {}
+    SWSHADER::Scene_leaf seen;
+    int runs = 0;
+};
+Light_reader g_light_reader;
+
+struct Light_reader_shader : SOFTSHAD::Software_shader {
+    SHADER::Shader* new_shader_instance(SHADER::Data_block*) override { return &g_light_reader; }
+    void release_brdf_shader_instance(SHADER::Brdf*) override {}
+};
+Light_reader_shader g_light_reader_shader;
+
+class Light_reader_builder : public SOFTSHAD::Software_shader_builder {
+public:
+    SOFTSHAD::Software_shader* create_shader(const SOFTSHAD::Sw_shader_settings&, DB::Transaction*,
+                                             const DB::Tag&) override
+    {
+        return &g_light_reader_shader;
+    }
+    SHADER::Shader_system* get_system() override { return nullptr; }
+    SHADERDB::IShader_db* get_shaderdb() override { return nullptr; }
+    bool is_korvid_trace() override { return false; }
+    void set_temp_directory(const std::string&) override {}
+    void set_builtin_brdf_switch(int) override {}
+};
+
+std::unique_ptr<SOFTSHAD::Software_shader_builder> make_light_reader_builder()
+{
+    return std::unique_ptr<SOFTSHAD::Software_shader_builder>(new Light_reader_builder);
+}
+
+// The light shader of a scene's light runs with that light leaf as its context's current
+// light, and afterwards the context shades no light again.
+TEST(Light_shader_run, the_light_shader_sees_its_light_leaf_as_the_current_light)
+{
+    SWSHADER::Shader_context::init();
+    SOFTSHAD::set_software_shader_builder_factory(&make_light_reader_builder);
+    {
+        SYSTEM::Access_module<SOFTSHAD::Softshader_module> soft;
+        SYSTEM::Access_module<TRAVERSE::Traverse_module> traversal;
+        GAP::TESTING::Job_transaction transaction;
+        RAL::TESTING::Scene_fixture fixture;
+        for (int i = 0; i < 3; ++i) {
+            TRAVERSE::Leaf_light& leaf = fixture.add_light(transaction.store(new LIGHT::Light(LIGHT::POINT)));
+            leaf.m_materials.m_functions[7] = {1};
+        }
+        const DB::Tag scene = fixture.store(&transaction);
+        // One light-shader function, as the traversal leaves it.
+        auto* decl = new FUNCDECL::Function_decl;
+        decl->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, "result"));
+        const DB::Tag declaration = transaction.store(decl, "reader_decl");
+        const DB::Tag function = transaction.store(
+            new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(declaration)), "reader_fn");
+        auto* page = new TRAVERSE::Function_set::Page;
+        ASSERT_TRUE(TRAVERSE::make_function_leaf(&page->m_entries[1], function, &transaction, nullptr));
+        const DB::Tag function_page = transaction.store(page);
+        TRAVERSE::Scene* patched = nullptr;
+        {
+            DB::Access<TRAVERSE::Scene> stored(scene, &transaction);
+            patched = new TRAVERSE::Scene(*stored.get_ptr());
+        }
+        patched->m_functions.m_count = 2;
+        patched->m_functions.m_pages.push_back(function_page);
+        transaction.store(scene, patched);
+        {
+            SWRCLIB::Swrclib_context context(&transaction, scene);
+            ASSERT_TRUE(context.use_sw_light_shaders());
+            SWRCLIB::Swrclib_state surface(&context);
+            surface.begin_setup();
+            surface.set_vector3(State_sym::POINT, Vector(0, 0, 0));
+            surface.set_vector3(State_sym::NORMAL, Vector(0, 0, 1));
+            surface.end_setup();
+            Counting_shadows shadows;
+            Swrc_light_eval eval(&context, &shadows, &surface);
+            for (std::uint32_t leaf : {2u, 0u}) {
+                Swrc_light light;
+                light.shader_function = TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 1);
+                light.leaf_index = leaf;
+                light.position = Vector3f(0, 0, 2);
+                Spectrum contribution(0.0f), shadow(1.0f);
+                eval.eval_shader(light, Vector(0, 0, 2), Vector(0, 0, 1), Vector(0, 0, -1), &contribution, 2.0f, 1.0f,
+                                 1.0f, 1.0f, &shadow);
+                EXPECT_EQ(contribution[0], 0.5f) << leaf;
+                EXPECT_EQ(g_light_reader.seen, SWSHADER::Scene_leaf(TRAVERSE::Leaf_id::TOP_LEVEL, leaf));
+                EXPECT_FALSE(context.get_current_leaves().light.is_leaf()) << leaf;
+            }
+            EXPECT_EQ(g_light_reader.runs, 2);
+        }
+        // The leaves give their shaders back while the modules are there to take them.
+        transaction.store(function_page, new TRAVERSE::Function_set::Page);
+    }
+    SOFTSHAD::set_software_shader_builder_factory(nullptr);
 }
 
 } // namespace

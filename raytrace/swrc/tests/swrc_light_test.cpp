@@ -43,6 +43,7 @@ Swrc_light sample_record(std::uint32_t seed)
     l.gi_photons_emit = 49;
     l.c_photons_store = 46;
     l.c_photons_emit = 47;
+    l.leaf_index = 3 + seed;
     l.source.reset(new SWRCLIGHT::Infinite_light(SHADER::Vector(0, 0, -1)));
     return l;
 }
@@ -74,6 +75,7 @@ void expect_same_fields(const Swrc_light& a, const Swrc_light& b)
     EXPECT_EQ(a.gi_photons_emit, b.gi_photons_emit);
     EXPECT_EQ(a.c_photons_store, b.c_photons_store);
     EXPECT_EQ(a.c_photons_emit, b.c_photons_emit);
+    EXPECT_EQ(a.leaf_index, b.leaf_index);
 }
 
 std::vector<std::uint8_t> bytes_of(const SERIAL::Serializable& object)
@@ -125,6 +127,44 @@ TEST(Swrc_lights_element, a_cut_or_inflated_stream_leaves_the_list_empty)
         EXPECT_FALSE(in.deserialize(&back, bytes.data(), bytes.size()));
         EXPECT_TRUE(back.get_lights().empty());
     }
+}
+
+// Lists stored before the records kept their light leaves still read, every record without a
+// leaf; a form newer than the reader is refused whole rather than misread.
+TEST(Swrc_lights_element, lists_of_the_form_before_read_without_leaves)
+{
+    Swrc_lights_element element;
+    element.get_lights().push_back(sample_record(0));
+    element.get_lights().push_back(sample_record(1));
+    const std::vector<std::uint8_t> bytes = bytes_of(element);
+    // The attribute set, then the form mark and the form's number, the count and the records,
+    // each with its leaf behind it.
+    const std::size_t head = bytes_of(Swrc_lights_element()).size() - 12;
+    const std::size_t record = (bytes.size() - head - 12) / 2 - 4;
+    std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + std::ptrdiff_t(head));
+    before.insert(before.end(), bytes.begin() + std::ptrdiff_t(head + 8), bytes.begin() + std::ptrdiff_t(head + 12));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto first = bytes.begin() + std::ptrdiff_t(head + 12 + i * (record + 4));
+        before.insert(before.end(), first, first + std::ptrdiff_t(record));
+    }
+    Swrc_lights_element back;
+    SERIAL::Buffer_deserializer in(nullptr);
+    ASSERT_TRUE(in.deserialize(&back, before.data(), before.size())) << in.get_error();
+    ASSERT_EQ(back.get_lights().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        Swrc_light expected = element.get_lights()[i].copy_fields();
+        expected.leaf_index = TRAVERSE::Leaf_id::NO_LEAF;
+        expect_same_fields(expected, back.get_lights()[i]);
+    }
+
+    std::vector<std::uint8_t> newer = bytes;
+    newer[head + 7] = 3;
+    LOG::TESTING::Log_capture capture(0xFFF);
+    Swrc_lights_element refused;
+    SERIAL::Buffer_deserializer again(nullptr);
+    EXPECT_FALSE(again.deserialize(&refused, newer.data(), newer.size()));
+    EXPECT_TRUE(refused.get_lights().empty());
+    EXPECT_NE(again.get_error().find("form 3"), std::string::npos) << again.get_error();
 }
 
 TEST(Swrc_lights_job, round_trip_keeps_the_scene_and_the_local_flags)
@@ -305,6 +345,12 @@ TEST(Swrc_lights_job, collects_the_scenes_lights)
     EXPECT_EQ(a.distance_limit, 4.0f);
     EXPECT_NE(a.source, nullptr);
     EXPECT_FALSE(a.has_shader());
+    // Each record names the leaf it was made from, past the hidden one and the reordering.
+    EXPECT_EQ(a.leaf_index, 2u);
+    EXPECT_EQ(lights[1].leaf_index, 0u);
+    EXPECT_EQ(lights[2].leaf_index, 3u);
+    if (ibl)
+        EXPECT_EQ(lights[3].leaf_index, std::uint32_t(TRAVERSE::Leaf_id::NO_LEAF));
 
     const Swrc_light& p = lights[1];  // exchanged with the visible one
     EXPECT_EQ(p.shader_function.m_index, 5u);

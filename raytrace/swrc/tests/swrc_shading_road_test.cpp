@@ -27,6 +27,7 @@
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene.h"
 #include "scene/traverse/traverse_scene_element.h"
+#include "softshader/runtime/shader_context.h"
 #include "softshader/runtime/state_symbols.h"
 #include "softshader/simplify/simplify_shader.h"
 
@@ -51,13 +52,30 @@ const std::uint32_t ALL_FLAGS = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 21) |
 const float COLOUR[4] = {0.2f, 0.45f, 0.7f, 1.0f};
 // The plane z = 0 over [-X, X] x [-Y, Y], facing the camera at z = +10.
 const float X = 4.0f, Y = 2.5f;
+// The reserved attribute that makes an instance a movable group of the traversal.
+const std::uint32_t MOVABLE_ATTRIBUTE = 20;
+
+// When set, the shader shows what its context shades instead of its colour: red for a current
+// movable group, green for the group the traversal numbered first, blue for a current
+// sub-assembly, and alpha for a current object.
+bool g_show_leaves = false;
 
 class Colour_shader : public SHADER::Shader {
 public:
-    void main(SHADER::State*, SHADER::Data_block* outputs) override
+    void main(SHADER::State* state, SHADER::Data_block* outputs) override
     {
-        if (float* r = static_cast<float*>(outputs->get_field(SHADER::RESULT_STRING)))
-            std::memcpy(r, COLOUR, sizeof COLOUR);
+        float* r = static_cast<float*>(outputs->get_field(SHADER::RESULT_STRING));
+        if (!r)
+            return;
+        std::memcpy(r, COLOUR, sizeof COLOUR);
+        if (g_show_leaves) {
+            const SWSHADER::Current_leaves& current =
+                static_cast<SWSHADER::Shader_state*>(state)->get_context()->get_current_leaves();
+            r[0] = current.movable_group.is_leaf() ? 1.0f : 0.0f;
+            r[1] = current.movable_group == SWSHADER::Scene_leaf(SWSHADER::Scene_leaf::NONE, 0) ? 1.0f : 0.0f;
+            r[2] = current.assembly.is_leaf() ? 1.0f : 0.0f;
+            r[3] = current.object.is_leaf() ? 1.0f : 0.0f;
+        }
     }
     void release() const override { delete this; }
 };
@@ -127,18 +145,25 @@ protected:
         regions.reset();
         world.reset();
         TRAVERSE::set_builtin_shader_factories(nullptr);
+        g_show_leaves = false;
         GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
         GAP::get_builders() = GAP::Builders();
     }
 
-    void load()
+    // A movable plane is placed by an instance that the traversal makes a movable group.
+    void load(bool movable = false)
     {
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_shading_road",
-            [](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+            [movable](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
                 const Matrix4d identity = Matrix4d::identity();
                 const DB::Tag m = assembly->store_member(tx, "plane", plane_mesh(), 0);
                 auto* placed = new INSTANCE::Instance(m, &identity);
+                if (movable) {
+                    auto* flag = new ATTR::Attribute(MOVABLE_ATTRIBUTE, ATTR::TYPE_BOOLEAN);
+                    flag->set_values(0)[0] = 1;
+                    placed->get_attributes().attach(ATTR::Attribute_ptr(flag));
+                }
                 auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
                 attribute->set_global(true);
                 const std::uint32_t raw = colour_material(tx).get_uint();
@@ -216,6 +241,8 @@ protected:
         return true;
     }
 
+    void expect_plane_of(const float* colour, const char* stem_name);
+
     std::unique_ptr<ASSEMBLY::TESTING::Loaded_world> world;
     std::unique_ptr<SYSTEM::Access_module<TRIQREG::Triqreg_module>> regions;
     std::unique_ptr<SYSTEM::Access_module<GAP::Gap_module>> approximation;
@@ -226,10 +253,11 @@ protected:
     int functions = 0;
 };
 
-TEST_F(Swrc_shading_road, a_plane_shows_its_materials_colour_and_the_background_beside_it)
+// Renders the scene and compares every pixel clearly inside the plane with `colour` and every
+// one clearly beside it with the background; a failing comparison keeps the images as
+// `stem` + {expected,got,difference}.ppm.
+void Swrc_shading_road::expect_plane_of(const float* colour, const char* stem_name)
 {
-    load();
-    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(functions, 1) << world->log.all_text();
     RENDER::Memory_render_target target(W, H, ATTR::TYPE_COLOR);
     ASSERT_TRUE(render->get()->render(tx, "plane", camera_instance, &target)) << world->log.all_text();
@@ -251,7 +279,7 @@ TEST_F(Swrc_shading_road, a_plane_shows_its_materials_colour_and_the_background_
                 continue;
             }
             if (edge > 0.0f) {
-                std::memcpy(want, COLOUR, sizeof COLOUR);
+                std::memcpy(want, colour, 4 * sizeof(float));
                 ++inside;
             } else {
                 ++outside;
@@ -267,12 +295,35 @@ TEST_F(Swrc_shading_road, a_plane_shows_its_materials_colour_and_the_background_
     EXPECT_GT(outside, W * H / 8);
     EXPECT_EQ(wrong, 0);
     if (wrong != 0) {
-        const std::string stem = ::testing::TempDir() + "swrc_shading_road_";
+        const std::string stem = ::testing::TempDir() + stem_name;
         write_ppm(stem + "expected.ppm", expected);
         write_ppm(stem + "got.ppm", got);
         write_ppm(stem + "difference.ppm", difference);
         ADD_FAILURE() << "images kept as " << stem << "{expected,got,difference}.ppm";
     }
+}
+
+TEST_F(Swrc_shading_road, a_plane_shows_its_materials_colour_and_the_background_beside_it)
+{
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    expect_plane_of(COLOUR, "swrc_shading_road_");
+}
+
+// The shader of a plane that moves as a movable group finds, in its context, the object it
+// shades and the group it moves with, and no sub-assembly: the render core sets them as it
+// shades the hit.
+TEST_F(Swrc_shading_road, a_movable_planes_shader_sees_its_movable_group)
+{
+    load(true);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        TRAVERSE::Access_scene traversed(scene, tx);
+        ASSERT_EQ(traversed.nr_of_movable_groups(TRAVERSE::Leaf_id::TOP_LEVEL), 1u);
+    }
+    g_show_leaves = true;
+    const float seen[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    expect_plane_of(seen, "swrc_shading_road_movable_");
 }
 
 } // namespace

@@ -90,6 +90,32 @@ TEST(Texture_shader_context, state_lookups_agree_with_the_sampler_on_the_same_te
     EXPECT_EQ(log.count(LOG::SEV_WARNING, "tried to access invalid texture!"), 1) << log.all_text();
 }
 
+// Every kind of lookup takes its sampler from the context's block pool and gives it back: a
+// thousand lookups after the first make no block of their own, and none stays out.
+TEST(Texture_shader_context, lookups_take_their_samplers_from_the_contexts_block_pool)
+{
+    SYSTEM::Access_module<Swshader_module> runtime;
+    LOG::TESTING::Log_capture log(0xFFF);
+    DB::TESTING::Map_transaction t;
+    const DB::Tag ramp = store_ramp(t);
+    Thread_context context(&t);
+    Held_state held(context);
+    const CONT::Block_memory_pool& pool = context.get_block_pool();
+    const SOFTSHAD::Vector2 uv(0.3f, 0.7f);
+    auto all_kinds = [&] {
+        held.state->tex1D(ramp.get_uint(), 0.3f);
+        held.state->tex2D(ramp.get_uint(), uv);
+        held.state->tex2D(ramp.get_uint(), uv, SOFTSHAD::Vector2(0.01f, 0.0f), SOFTSHAD::Vector2(0.0f, 0.01f));
+        held.state->tex3D(ramp.get_uint(), SOFTSHAD::Vector3(0.3f, 0.7f, 0.0f));
+    };
+    all_kinds();
+    const std::uint32_t warm = pool.get_block_count();
+    EXPECT_GT(warm, 0u);
+    for (int i = 0; i < 1000; ++i)
+        all_kinds();
+    EXPECT_EQ(pool.get_block_count(), warm);
+}
+
 TEST(Texture_shader_context, texture_infos_report_the_top_level_of_the_image)
 {
     SYSTEM::Access_module<Swshader_module> runtime;
