@@ -1193,8 +1193,9 @@ TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
                            << world->log.all_text();
         EXPECT_LE(tipped, 30) << "channels off by one tap, images kept in " << ::testing::TempDir();
         EXPECT_GT(darkened, 500) << "the shadow darkens the wall\n" << world->log.all_text();
-        if (c.softness > 0.0f)
+        if (c.softness > 0.0f) {
             EXPECT_GT(penumbra, 100) << "the soft shadow's edge differs from the hard one's";
+        }
     }
     shading_language = -1;
     shmap_resolution = 1024;
