@@ -326,9 +326,14 @@ bool Graph_compiler::merge_light_shader(const Graph_node* light)
                                                       spectrum_of(AST::create_ast_variable_reference(result.c_str())))));
         body->add_child(light_member("shadow", spectrum_of(AST::create_ast_variable_reference(shadow.c_str()))));
     } else {
-        body->add_child(light_member("contribution", spectrum_of(AST::create_ast_variable_reference(result.c_str()))));
-        body->add_child(
-            light_member("shadow", spectrum_of(new St_node(Ist::SCALAR_LITERAL, s_generated_file, "1.0"))));
+        // A light that gives no shadow of its own is shadowed as the renderer shadows it (the
+        // shadow maps of a GPU frame), which the back end's shadowing() reads.
+        body->add_child(light_member("shadow", state_call("shadowing", {})));
+        body->add_child(light_member(
+            "contribution",
+            AST::create_ast_multiplicative_expression(
+                "*", AST::create_ast_class_member_reference(AST::create_ast_variable_reference(LIGHT_ITERATOR), "shadow"),
+                spectrum_of(AST::create_ast_variable_reference(result.c_str())))));
     }
     body->add_child(light_member("count", new St_node(Ist::INT_LITERAL_DEC, s_generated_file, "1")));
     m_merging = MERGING_LIGHT;

@@ -255,6 +255,54 @@ Interface_rewrite rewrite_interfaces(const std::string& source, const std::vecto
         return result;
     }
 
+    // The user types at the top level, and the interface members each declares: a member
+    // interface is compiled for what is connected to it in each instance of its type.
+    struct Member {
+        std::string face;
+        std::string name;
+        size_t first; // its declaration's tokens
+        size_t last;
+    };
+    struct User_type {
+        size_t first; // "struct" to the closing ";" or "}"
+        size_t last;
+        std::vector<Member> members;
+    };
+    std::map<std::string, User_type> user_types;
+    depth = 0;
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        if (!tokens[t].ident) {
+            const char ch = code[tokens[t].begin];
+            depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
+            continue;
+        }
+        if (depth != 0 || !is(t, "struct") || t + 2 >= tokens.size() || !tokens[t + 1].ident)
+            continue;
+        size_t open = t + 2;
+        if (is(open, ":") && open + 1 < tokens.size() && tokens[open + 1].ident)
+            open += 2;
+        if (!is(open, "{"))
+            continue;
+        const size_t close = closing(open, '{', '}');
+        if (close >= tokens.size())
+            break;
+        User_type type{t, is(close + 1, ";") ? close + 1 : close, {}};
+        int nest = 0;
+        for (size_t k = open + 1; k < close; ++k) {
+            if (!tokens[k].ident) {
+                const char ch = code[tokens[k].begin];
+                nest += ch == '{' || ch == '(' ? 1 : ch == '}' || ch == ')' ? -1 : 0;
+                continue;
+            }
+            const bool starts = is(k - 1, ";") || is(k - 1, "{") || is(k - 1, "}");
+            if (nest == 0 && starts && interfaces.count(text(k)) && k + 2 < close && tokens[k + 1].ident &&
+                is(k + 2, ";"))
+                type.members.push_back({text(k), text(k + 1), k, k + 2});
+        }
+        user_types[text(t + 1)] = type;
+        t = type.last;
+    }
+
     std::map<std::string, const Interface_connection*> connected;
     for (const Interface_connection& c : connections)
         connected[c.parameter] = &c;
@@ -263,6 +311,49 @@ Interface_rewrite rewrite_interfaces(const std::string& source, const std::vecto
         std::string type;
     };
     std::map<std::string, std::vector<Slot>> slots; // by interface
+    // The types made for instances whose type has interface members, with the handles they read.
+    std::string specialised;
+    auto specialise = [&](const Interface_instance& instance, const std::string& owner) -> std::string {
+        const auto found = user_types.find(instance.type);
+        if (found == user_types.end() || found->second.members.empty())
+            return instance.type;
+        const User_type& type = found->second;
+        const std::string name = instance.type + "__for" + instance.global;
+        std::vector<Edit> inner;
+        inner.push_back({tokens[type.first + 1].begin, tokens[type.first + 1].end, name});
+        if (is(type.first + 2, ":"))
+            inner.push_back({tokens[type.first + 2].begin, tokens[type.first + 3].end, ""});
+        for (const Member& m : type.members) {
+            const std::string handle = instance.global + "__h" + m.name;
+            const Interface_connection* c = connected.count(owner + "." + m.name) ? connected[owner + "." + m.name] : nullptr;
+            int which = -1;
+            if (c && !c->types.empty() && !c->types[0].empty()) {
+                Interface_instance member;
+                member.global = instance.global + "__m" + m.name;
+                member.parameter = c->parameter;
+                member.type = c->types[0];
+                which = static_cast<int>(slots[m.face].size());
+                slots[m.face].push_back({member.global, member.type});
+                result.instances.push_back(member);
+            }
+            specialised += "static " + m.face + " " + handle + " = {" + std::to_string(which) + "};\n";
+            inner.push_back({tokens[m.first].begin, tokens[m.last].end, ""});
+            // Its uses, but a field of that name reached through something else.
+            for (size_t k = type.first + 2; k < type.last; ++k)
+                if (tokens[k].ident && (k < m.first || k > m.last) && text(k) == m.name && !is(k - 1, "."))
+                    inner.push_back({tokens[k].begin, tokens[k].end, handle});
+        }
+        std::sort(inner.begin(), inner.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+        size_t at = tokens[type.first].begin;
+        for (const Edit& edit : inner) {
+            specialised.append(source, at, edit.begin - at);
+            specialised += edit.text;
+            at = edit.end;
+        }
+        specialised.append(source, at, tokens[type.last].end - at);
+        specialised += "\n";
+        return name;
+    };
     std::map<std::string, std::string> lengths;     // array parameter -> its element count
     depth = 0;
     int parens = 0;
@@ -317,9 +408,14 @@ Interface_rewrite rewrite_interfaces(const std::string& source, const std::vecto
             instance.parameter = name;
             instance.element = array ? static_cast<int>(k) : -1;
             instance.type = types[k];
-            which.push_back(static_cast<int>(slots[face].size()));
+            const size_t slot = slots[face].size();
+            which.push_back(static_cast<int>(slot));
             slots[face].push_back({instance.global, instance.type});
             result.instances.push_back(instance);
+            // Its members' instances take the slots after it.
+            const std::string type =
+                specialise(instance, name + (array ? "[" + std::to_string(k) + "]" : std::string()));
+            slots[face][slot].type = type;
         }
         std::string decl;
         if (array) {
@@ -360,7 +456,7 @@ Interface_rewrite rewrite_interfaces(const std::string& source, const std::vecto
     }
     out.append(source, at, std::string::npos);
     // The instances and the dispatchers come last, after every user type.
-    out += "\n";
+    out += "\n" + specialised;
     for (const std::string& face : order)
         for (const Slot& s : slots[face])
             out += s.type + " " + s.global + ";\n";

@@ -12,6 +12,12 @@
 //   ... __light_shaders.length ...                           ... 2 ...
 //                                                            def_light __light_shaders__0; ...
 //
+// An instance whose type declares interface members ("IColor __shadow_shader;") is compiled
+// as a copy of that type of its own, "def_light__for__light_shaders__0", in which each such
+// member is a static handle to what is connected to the instance's member; the connection
+// names the member by its path, "__light_shaders[0].__shadow_shader". Its instance is the
+// global "__light_shaders__0__m__shadow_shader".
+//
 // Lines keep their numbers, so compiler listings still point into the effect.
 #ifndef HWRENDER_CG_CG_INTERFACES_H
 #define HWRENDER_CG_CG_INTERFACES_H
@@ -22,7 +28,8 @@
 namespace QV {
 namespace CGRT {
 
-// What is connected to one interface parameter of the effect: the user type of each element
+// What is connected to one interface parameter of the effect, or to an interface member of a
+// connected instance ("__light_shaders[0].__shadow_shader"): the user type of each element
 // (one for a parameter that is no array); an empty name leaves that element unconnected, and
 // its calls answer a zero-filled value.
 struct Interface_connection {

@@ -683,19 +683,26 @@ Cg_rt_parameter* find_effect_parameter(Cg_rt_effect* effect, const std::string& 
 void interface_key(const Cg_rt_effect* effect, std::vector<std::uintptr_t>& out)
 {
     out.clear();
+    auto instance_key = [&out](const Cg_rt_parameter* instance) {
+        out.push_back(reinterpret_cast<std::uintptr_t>(instance));
+        out.push_back(static_cast<std::uintptr_t>(instance->named_type));
+        // What its own interface members hold is compiled into it too.
+        for (const auto& member : instance->children)
+            if (member->cls == CG_PARAMETERCLASS_OBJECT) {
+                const Cg_rt_parameter* held = resolve(member.get());
+                out.push_back(reinterpret_cast<std::uintptr_t>(held));
+                out.push_back(static_cast<std::uintptr_t>(held->named_type));
+            }
+    };
     for (Cg_rt_parameter* p : effect->interface_parameters) {
         Cg_rt_parameter* r = resolve(p);
         if (r->type == CG_ARRAY) {
             out.push_back(r->children.size());
-            for (auto& e : r->children) {
-                const Cg_rt_parameter* instance = resolve(e.get());
-                out.push_back(reinterpret_cast<std::uintptr_t>(instance));
-                out.push_back(static_cast<std::uintptr_t>(instance->named_type));
-            }
+            for (auto& e : r->children)
+                instance_key(resolve(e.get()));
         } else {
             out.push_back(1);
-            out.push_back(reinterpret_cast<std::uintptr_t>(r));
-            out.push_back(static_cast<std::uintptr_t>(r->named_type));
+            instance_key(r);
         }
     }
 }
@@ -706,6 +713,14 @@ std::vector<QV::CGRT::Interface_connection> interface_connections(Cg_rt_effect* 
                                                                   std::vector<std::vector<Cg_rt_parameter*>>* instances)
 {
     std::vector<QV::CGRT::Interface_connection> out;
+    auto usable = [effect](Cg_rt_parameter* instance) -> const QV::CGRT::Fx_struct* {
+        const QV::CGRT::Fx_struct* s = user_type(effect->context, instance->named_type);
+        return s && !s->is_interface && instance->cls == CG_PARAMETERCLASS_STRUCT ? s : nullptr;
+    };
+    // The interface members of connected instances, by their path from the effect's
+    // parameter: "__light_shaders[0].__shadow_shader".
+    std::vector<QV::CGRT::Interface_connection> members;
+    std::vector<std::vector<Cg_rt_parameter*>> members_behind;
     for (Cg_rt_parameter* p : effect->interface_parameters) {
         QV::CGRT::Interface_connection c;
         c.parameter = p->name;
@@ -717,16 +732,28 @@ std::vector<QV::CGRT::Interface_connection> interface_connections(Cg_rt_effect* 
                 elements.push_back(e.get());
         else
             elements.push_back(r);
-        for (Cg_rt_parameter* e : elements) {
-            Cg_rt_parameter* instance = resolve(e);
-            const QV::CGRT::Fx_struct* s = user_type(effect->context, instance->named_type);
-            const bool usable = s && !s->is_interface && instance->cls == CG_PARAMETERCLASS_STRUCT;
-            c.types.push_back(usable ? s->name : std::string());
-            behind.push_back(usable ? instance : nullptr);
+        for (size_t k = 0; k < elements.size(); ++k) {
+            Cg_rt_parameter* instance = resolve(elements[k]);
+            const QV::CGRT::Fx_struct* s = usable(instance);
+            c.types.push_back(s ? s->name : std::string());
+            behind.push_back(s ? instance : nullptr);
+            if (!s)
+                continue;
+            const std::string owner = p->name + (r->type == CG_ARRAY ? "[" + std::to_string(k) + "]" : std::string());
+            for (const auto& member : instance->children) {
+                if (member->cls != CG_PARAMETERCLASS_OBJECT || member->name.size() <= instance->name.size())
+                    continue;
+                Cg_rt_parameter* held = resolve(member.get());
+                const QV::CGRT::Fx_struct* t = held != member.get() ? usable(held) : nullptr;
+                members.push_back({owner + member->name.substr(instance->name.size()), {t ? t->name : std::string()}});
+                members_behind.push_back({t ? held : nullptr});
+            }
         }
         out.push_back(c);
         instances->push_back(behind);
     }
+    out.insert(out.end(), members.begin(), members.end());
+    instances->insert(instances->end(), members_behind.begin(), members_behind.end());
     return out;
 }
 
@@ -806,9 +833,22 @@ void make_program_parameters(Cg_rt_program* program)
         if (name.empty())
             continue;
         Cg_rt_parameter* in_effect = find_effect_parameter(program->effect, name);
-        for (const auto& instance : program->instances)
-            if (!in_effect && instance.first == name)
+        for (const auto& instance : program->instances) {
+            if (in_effect)
+                break;
+            // An instance holding a sampler comes member by member ("global.member"): the
+            // instance's parameter, made once, holds them all.
+            const std::string& global = instance.first;
+            if (name == global ||
+                (name.size() > global.size() && name.compare(0, global.size(), global) == 0 && name[global.size()] == '.')) {
                 in_effect = instance.second;
+                name = global;
+            }
+        }
+        if (in_effect && name != in_effect->name &&
+            std::any_of(program->parameters.begin(), program->parameters.end(),
+                        [&name](const std::unique_ptr<Cg_rt_parameter>& made) { return made->name == name; }))
+            continue;
         std::unique_ptr<Cg_rt_parameter> p;
         if (in_effect) {
             p = std::make_unique<Cg_rt_parameter>();

@@ -388,9 +388,9 @@ std::string take_shadow_compares(const std::string& source, std::set<std::string
 
 std::string encode_uniform_name(const std::string& name)
 {
-    // The members of a flattened array of structures come by their paths ("maps[0].map"),
-    // kept whole under a prefix of their own.
-    const bool path = name.find('[') != std::string::npos;
+    // The members of a flattened structure or array of structures come by their paths
+    // ("maps[0].map", "instance.map"), kept whole under a prefix of their own.
+    const bool path = name.find_first_of("[.") != std::string::npos;
     std::string out = path ? "cgp" : "cgu";
     for (char c : name) {
         if (path && c == '[')
@@ -580,10 +580,17 @@ std::string map_compiler_log(const std::string& log)
 
 namespace {
 
-// The uniform variables of a user type holding opaque members (an instance with a sampler):
-// they are no part of the globals block, so the translator would name them on its own.
-// Walked from the SPIR-V words: OpName, OpTypeStruct, OpTypePointer and OpVariable.
-std::vector<std::pair<unsigned, std::string>> opaque_struct_uniforms(const std::vector<unsigned int>& words)
+// The uniform variables of a user type holding opaque members (an instance with a sampler),
+// with their names and types: they are no part of the globals block, so the translator would
+// name them on its own. Walked from the SPIR-V words: OpName, OpTypeStruct, OpTypePointer and
+// OpVariable.
+struct Opaque_struct_uniform {
+    unsigned id;
+    std::string name;
+    unsigned type;
+};
+
+std::vector<Opaque_struct_uniform> opaque_struct_uniforms(const std::vector<unsigned int>& words)
 {
     std::map<unsigned, std::string> names;
     std::set<unsigned> structs;
@@ -605,12 +612,12 @@ std::vector<std::pair<unsigned, std::string>> opaque_struct_uniforms(const std::
         }
         at += count;
     }
-    std::vector<std::pair<unsigned, std::string>> out;
+    std::vector<Opaque_struct_uniform> out;
     for (const auto& v : variables) {
         auto pointee = pointer_to.find(v.second);
         auto name = names.find(v.first);
         if (pointee != pointer_to.end() && structs.count(pointee->second) && name != names.end() && !name->second.empty())
-            out.emplace_back(v.first, name->second);
+            out.push_back({v.first, name->second, pointee->second});
     }
     return out;
 }
@@ -696,9 +703,9 @@ void take_fixed_function_products(std::vector<unsigned int>& words)
     words.swap(out);
 }
 
-// glslang flattens an array of structures holding a sampler into one uniform per member of
-// each element, named by its path ("maps[0].map"); the translator would make the paths into
-// names the runtime cannot map back.
+// glslang flattens a structure, or an array of structures, holding a sampler into one
+// uniform per member (of each element), named by its path ("maps[0].map", "instance.map");
+// the translator would make the paths into names the runtime cannot map back.
 std::vector<std::pair<unsigned, std::string>> flattened_uniforms(const std::vector<unsigned int>& words)
 {
     std::map<unsigned, std::string> names;
@@ -712,7 +719,7 @@ std::vector<std::pair<unsigned, std::string>> flattened_uniforms(const std::vect
             names[words[at + 1]] = std::string(text, strnlen(text, std::size_t(count - 2) * 4));
         } else if (opcode == 59 && count >= 4 && words[at + 3] == 0) { // OpVariable UniformConstant
             auto name = names.find(words[at + 2]);
-            if (name != names.end() && name->second.find('[') != std::string::npos)
+            if (name != names.end() && name->second.find_first_of("[.") != std::string::npos)
                 out.emplace_back(words[at + 2], name->second);
         }
         at += count;
@@ -816,6 +823,7 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+    std::vector<spvc_type_id> user_types;
     for (size_t i = 0; i < count; ++i) {
         spvc_compiler_set_name(compiler, list[i].id, "cg_G");
         spvc_compiler_set_name(compiler, list[i].base_type_id, "cg_Globals_t");
@@ -823,37 +831,38 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
         // the runtime maps back.
         const spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
         const unsigned members = spvc_type_get_num_member_types(block);
-        std::vector<spvc_type_id> structs;
         for (unsigned m = 0; m < members; ++m) {
             const char* name = spvc_compiler_get_member_name(compiler, list[i].base_type_id, m);
             if (name && *name)
                 spvc_compiler_set_member_name(compiler, list[i].base_type_id, m, encode_uniform_name(name).c_str());
-            structs.push_back(spvc_type_get_member_type(block, m));
-        }
-        // So do the members of the user types they hold, each type once.
-        std::set<spvc_type_id> named;
-        while (!structs.empty()) {
-            const spvc_type_id id = structs.back();
-            structs.pop_back();
-            const spvc_type type = spvc_compiler_get_type_handle(compiler, id);
-            if (!type || spvc_type_get_basetype(type) != SPVC_BASETYPE_STRUCT)
-                continue;
-            const spvc_type_id base = spvc_type_get_base_type_id(type);
-            if (!named.insert(base).second)
-                continue;
-            const spvc_type base_type = spvc_compiler_get_type_handle(compiler, base);
-            for (unsigned m = 0; m < spvc_type_get_num_member_types(base_type); ++m) {
-                const char* name = spvc_compiler_get_member_name(compiler, base, m);
-                if (name && *name)
-                    spvc_compiler_set_member_name(compiler, base, m, encode_uniform_name(name).c_str());
-                structs.push_back(spvc_type_get_member_type(base_type, m));
-            }
+            user_types.push_back(spvc_type_get_member_type(block, m));
         }
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
     }
-    for (const auto& uniform : opaque_struct_uniforms(spirv))
-        spvc_compiler_set_name(compiler, uniform.first, encode_uniform_name(uniform.second).c_str());
+    for (const Opaque_struct_uniform& uniform : opaque_struct_uniforms(spirv)) {
+        spvc_compiler_set_name(compiler, uniform.id, encode_uniform_name(uniform.name).c_str());
+        user_types.push_back(uniform.type);
+    }
+    // So do the members of the user types the globals hold, each type once.
+    std::set<spvc_type_id> named;
+    while (!user_types.empty()) {
+        const spvc_type_id id = user_types.back();
+        user_types.pop_back();
+        const spvc_type type = spvc_compiler_get_type_handle(compiler, id);
+        if (!type || spvc_type_get_basetype(type) != SPVC_BASETYPE_STRUCT)
+            continue;
+        const spvc_type_id base = spvc_type_get_base_type_id(type);
+        if (!named.insert(base).second)
+            continue;
+        const spvc_type base_type = spvc_compiler_get_type_handle(compiler, base);
+        for (unsigned m = 0; m < spvc_type_get_num_member_types(base_type); ++m) {
+            const char* name = spvc_compiler_get_member_name(compiler, base, m);
+            if (name && *name)
+                spvc_compiler_set_member_name(compiler, base, m, encode_uniform_name(name).c_str());
+            user_types.push_back(spvc_type_get_member_type(base_type, m));
+        }
+    }
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         const char* name = spvc_compiler_get_name(compiler, list[i].id);

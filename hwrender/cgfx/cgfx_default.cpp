@@ -46,6 +46,10 @@ std::string default_surface_defines(const Default_surface_setup& setup)
     }
     if (setup.finalgather)
         text += "#define CGFX_BUILTIN_USE_VFG \n";
+    if (setup.screen_occlusion)
+        text += "#define CGFX_BUILTIN_USE_SAO \n";
+    if (setup.dibl)
+        text += "#define CGFX_BUILTIN_USE_DIBL \n";
     return text + "\n\n";
 }
 

@@ -25,6 +25,10 @@ struct Default_surface_setup {
     bool ao = false;         // ambient occlusion switched on
     bool ibl = false;        // image-based lighting switched on
     bool finalgather = false; // final gathering switched on: the baked values are read
+    // Occlusion computed on the screen by a GPU technique (occlusion or image-based lighting
+    // on, with a GPU technique), read per pixel from the frame's intermediate rendering.
+    bool screen_occlusion = false;
+    bool dibl = false; // the option "ext_hwdibl_enable" above 0: the frame's sky visibility
 };
 
 // The defines ahead of the default surface's source, ending with an empty line.

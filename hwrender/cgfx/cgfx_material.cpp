@@ -98,6 +98,8 @@ struct Cgfx_material_imp {
     std::vector<Constant_param> constants[MATERIAL_PART_COUNT];
     std::shared_ptr<Stable_material_info> stable_info = std::make_shared<Stable_material_info>();
     bool using_cuda_shadows = false;
+    // Whether the fallback from the CUDA shadows has been logged for this material.
+    bool told_cuda_fallback = false;
     bool dummy_light = false;
     Cgfx_builtin_environment builtin_environment;
     // The instances this material made in the context: they go with it.
@@ -488,6 +490,9 @@ const char* const shadow_name[SHADOW_SIZE] = {"shadowmap_texture",     "eye_to_l
                                               "shadowmap_mode",        "cuda_shadow_tex_id",
                                               "cuda_shadow_id"};
 
+// The size of the maps the shadow filter's softness is measured in.
+const float DEFAULT_MAP_SIZE = 1024.0f;
+
 // 1 / (far - near), 0 for an empty or reversed range rather than an infinity in the effect.
 float inverse_range(float near_distance, float far_distance)
 {
@@ -542,8 +547,13 @@ void set_cg_shadowmap_parameters(const CGparameter* entries, const Hwshader_mana
     }
     if (entries[5])
         cgSetParameter1f(entries[5], std::floor(std::sqrt(std::fabs(map.samples))));
-    if (entries[6])
-        cgSetParameter1f(entries[6], map.samples > 1.0f ? map.softness : 0.0f);
+    // The filter spreads over texels of the map it reads, whatever its size: the softness goes
+    // in texels of the default map, from the size the map was made at (never asked of a
+    // texture that may not be bound).
+    if (entries[6]) {
+        const float size = map.resolution > 0 ? float(map.resolution) : DEFAULT_MAP_SIZE;
+        cgSetParameter1f(entries[6], map.samples > 1.0f ? map.softness * DEFAULT_MAP_SIZE / size : 0.0f);
+    }
     if (entries[7])
         cgSetParameter1f(entries[7], adaptive && map.samples > 4.0f ? 1.0f : 0.0f);
     if (map.texture && entries[0])
@@ -628,9 +638,17 @@ CGparameter Cgfx_material::connect_light_shadow(CGparameter light, int light_typ
     if (!target)
         return nullptr;
     Cg_error_scope scope(&m_imp->fx, "connect_light_shadow", "");
-    const char* type = !uses_shadow_map && m_imp->using_cuda_shadows ? "Shadowmap_cuda"
-                       : light_type == 0                            ? "Shadowmap_point_soft_jittered"
-                                                                     : "Shadowmap_soft_jittered";
+    // This Cg layer cannot read the CUDA shadow textures (unsigned integer rectangles): a
+    // light that would take its shadow from them takes the shadow-map filter, and says so once
+    // per material, rather than drawing unshadowed without a word.
+    if (!uses_shadow_map && m_imp->using_cuda_shadows && !m_imp->told_cuda_fallback) {
+        m_imp->told_cuda_fallback = true;
+        if (LOG::ILogger* log = LOG::mod_log)
+            log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 42,
+                         "CUDA shadows cannot be read by the CgFX path: the lights of this material are shadowed "
+                         "by their shadow maps, and a light without a shadow map is drawn unshadowed.");
+    }
+    const char* type = light_type == 0 ? "Shadowmap_point_soft_jittered" : "Shadowmap_soft_jittered";
     CGparameter shadow = m_imp->create_cg_shader(type);
     cgConnectParameter(shadow, target);
     if (CGparameter kind = shadow ? m_imp->get_shader_parameter(shadow, "light_type") : nullptr) {
@@ -642,29 +660,10 @@ CGparameter Cgfx_material::connect_light_shadow(CGparameter light, int light_typ
         entries[k] = shadow ? m_imp->get_shader_parameter(shadow, HWSHD_CGFX::shadow_name[k]) : nullptr;
     const std::vector<Hwshader_manager::Shadowmap>& maps = manager.get_shadowmaps();
     static const Hwshader_manager::Shadowmap none;
-    HWSHD_CGFX::set_cg_shadowmap_parameters(entries, map < maps.size() ? maps[map] : none, adaptive, on);
+    const Hwshader_manager::Shadowmap& record = map < maps.size() ? maps[map] : none;
+    HWSHD_CGFX::set_cg_shadowmap_parameters(entries, record, adaptive, on && record.texture != nullptr);
     return shadow;
 }
-
-namespace {
-
-void set_cuda_shadows(const Hwshader_manager& manager, const Cgfx_light_state& state, const CGparameter* entries,
-                      bool on)
-{
-    if (entries[8])
-        cgSetParameter1f(entries[8], on ? 1.0f : 0.0f);
-    if (state.cuda_shadow_index < 0)
-        return;
-    const int texture = state.cuda_shadow_index / 16, channel = state.cuda_shadow_index % 16;
-    if (!manager.get_cuda_shadow_texture(std::size_t(texture)))
-        return;
-    if (entries[9])
-        cgSetParameter1i(entries[9], texture);
-    if (entries[10])
-        cgSetParameter1i(entries[10], channel);
-}
-
-} // namespace
 
 void Cgfx_material::update_light_state_parameters(const Hwshader_manager& manager,
                                                   const std::vector<Cgfx_light_state>& states, bool adaptive)
@@ -683,11 +682,15 @@ void Cgfx_material::update_light_state_parameters(const Hwshader_manager& manage
             break;
         HWSHD_CGFX::set_cg_light_parameters(&m_imp->light_params[HWSHD_CGFX::SLOT_SIZE * slot], state);
         if (m_imp->shadow_params.size() >= HWSHD_CGFX::SHADOW_SIZE * (slot + 1)) {
+            // Every light is shadowed by its map (CUDA shadows included, which this layer
+            // cannot read); a map the renderer has not drawn would be read as darkness, so its
+            // light shines unshadowed.
             const CGparameter* entries = &m_imp->shadow_params[HWSHD_CGFX::SHADOW_SIZE * slot];
-            if (state.uses_shadow_map && i < maps.size())
-                HWSHD_CGFX::set_cg_shadowmap_parameters(entries, maps[i], adaptive, state.shadow != 0);
-            else if (!state.uses_shadow_map)
-                set_cuda_shadows(manager, state, entries, state.shadow != 0);
+            if (i < maps.size())
+                HWSHD_CGFX::set_cg_shadowmap_parameters(entries, maps[i], adaptive,
+                                                        state.shadow != 0 && maps[i].texture != nullptr);
+            else if (entries[8])
+                cgSetParameter1f(entries[8], 0.0f);
         }
         ++slot;
     }

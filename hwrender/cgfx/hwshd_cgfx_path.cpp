@@ -84,6 +84,10 @@ HWSHD_CGFX::Default_surface_setup default_setup(const TRAVERSE::Access_scene& sc
     setup.ao = options.ao.mode != 0;
     setup.ibl = options.ibl.mode != 0;
     setup.finalgather = options.fg.mode != 0;
+    // As the GLSL default surface reads them.
+    setup.screen_occlusion = (setup.ao || setup.ibl) && options.ao.gpu_technique != 0;
+    int dibl = 0;
+    setup.dibl = TRAVERSE::get_scene_option(options, "ext_hwdibl_enable", dibl) && dibl > 0;
     return setup;
 }
 
@@ -92,7 +96,7 @@ bool same_setup(const HWSHD_CGFX::Default_surface_setup& a, const HWSHD_CGFX::De
     return a.shadowed_spot == b.shadowed_spot && a.shadowed_infinite == b.shadowed_infinite &&
            a.shadowed_planar == b.shadowed_planar && a.shadowed_point == b.shadowed_point &&
            a.cuda_shadows == b.cuda_shadows && a.ao_enable == b.ao_enable && a.ao == b.ao && a.ibl == b.ibl &&
-           a.finalgather == b.finalgather;
+           a.finalgather == b.finalgather && a.screen_occlusion == b.screen_occlusion && a.dibl == b.dibl;
 }
 
 // The user type a generated volume or environment implementation declares ("struct NAME :
@@ -961,6 +965,16 @@ void Hwshd_cgfx_imp::prepare_default_surface(const HWLIB::Scene_context& context
     }
     Cg_error_scope scope(material->get_fx(), "update_default_shader_parameters", "");
     material->update_default_shader_parameters(shading.get(), texture_name);
+    if (m_default_setup.dibl) {
+        // The frame's sky visibility, when the frame drew it; without it the surface is open.
+        CGeffect effect = material->get_fx()->get_effect();
+        HWLIB::Hw_texture* dibl = m->get_dibl_tex();
+        if (CGparameter using_dibl = effect ? cgGetNamedEffectParameter(effect, "__using_dibl") : nullptr)
+            cgSetParameter1i(using_dibl, dibl ? 1 : 0);
+        CGparameter parameter = effect ? cgGetNamedEffectParameter(effect, "__dibl_texture") : nullptr;
+        if (parameter && dibl)
+            m_cg_context->set_texture(parameter, dibl->get_api_texture());
+    }
     if (m_default_setup.ibl) {
         HWLIB::Hw_texture* first = nullptr;
         HWLIB::Hw_texture* second = nullptr;
@@ -989,8 +1003,18 @@ void Hwshd_cgfx_imp::set_intermediate_textures(const HWLIB::Scene_context& conte
     occlusion.kind = 0;
     gather.kind = 2;
     const bool gpu_occlusion = options.ao.gpu_technique != 0;
+    HWLIB::Hw_rc* rc = m->get_rc();
+    HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
+    // Where no technique wrote the occlusion (one that names none, or could not run) every
+    // pixel is open, as the GLSL path reads it.
+    auto screen_occlusion = [&]() -> const HWLIB::Hw_texture* {
+        const HWLIB::Hw_texture* made = m->get_intermediate_rendering(occlusion);
+        if (!made && textures)
+            made = textures->get_default_texture(HWLIB::TEX_2DRECT, HWLIB::Hw_texture_manager::PATTERN_WHITE);
+        return made;
+    };
     if (gpu_occlusion && options.ao.mode != 0 && !same)
-        material.set_ao_texture(m->get_intermediate_rendering(occlusion));
+        material.set_ao_texture(screen_occlusion());
     if (options.fg.gpu_technique != 0 && options.fg.mode != 0 && !same)
         material.set_fg_texture(m->get_intermediate_rendering(gather));
     if (options.ibl.mode == 0 || same)
@@ -1002,10 +1026,8 @@ void Hwshd_cgfx_imp::set_intermediate_textures(const HWLIB::Scene_context& conte
     if (!gpu_occlusion)
         return;
     // While transparency is peeled the occlusion of the opaque picture does not apply.
-    HWLIB::Hw_rc* rc = m->get_rc();
-    HWLIB::Hw_texture_manager* textures = rc ? rc->get_texture_manager() : nullptr;
     material.set_ao_texture(m->get_oit_level() != 0 ? (textures ? textures->get_default_texture(3, 0) : nullptr)
-                                                    : m->get_intermediate_rendering(occlusion));
+                                                    : screen_occlusion());
 }
 
 void Hwshd_cgfx_imp::prepare_default_environment(const TRAVERSE::Access_scene& scene, const Material_key& key)

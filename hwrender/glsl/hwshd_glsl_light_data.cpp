@@ -154,6 +154,7 @@ void Hwshd_glsl_light_data::update(const Matrix4d& camera_to_world, const Matrix
                 flat->set_adaptive_sampling(k2d, false);
                 const float texel = map->resolution > 0 ? 1.0f / float(map->resolution) : 1.0f;
                 flat->set_one_over_size(k2d, texel, texel);
+                flat->set_directional(k2d, in.type >= 2);
             }
             ++k2d;
         } else {

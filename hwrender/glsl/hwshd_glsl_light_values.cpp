@@ -156,6 +156,7 @@ Hwshd_glsl_shadow_2d_map_values::Hwshd_glsl_shadow_2d_map_values(int slots)
     add_array("shadowmap_softness", "softness", GL_FLOAT, 1);
     add_array("shadowmap_adaptive_sampling", "adaptive sampling", GL_INT, 1);
     add_array("shadowmap_one_over_size", "one over the map size", GL_FLOAT_VEC2, 2);
+    add_array("shadowmap_directional", "directional light", GL_INT, 1);
 }
 
 Hwshd_glsl_shadow_cube_map_values::Hwshd_glsl_shadow_cube_map_values(int slots)

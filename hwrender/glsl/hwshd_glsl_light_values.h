@@ -128,7 +128,14 @@ public:
         set_floats(ONE_OVER_SIZE, slot, v);
     }
 
-    enum { TECHNIQUE, EYE_TO_LIGHT, EYE_TO_SHADOW_MAP, NEAR, RECIPR, SAMPLES, SOFTNESS, ADAPTIVE, ONE_OVER_SIZE };
+    // An infinite or planar light's orthographic map keeps its depth coordinate, not the
+    // distance from a point.
+    void set_directional(int slot, bool value) { set_int(DIRECTIONAL, slot, value ? 1 : 0); }
+
+    enum {
+        TECHNIQUE, EYE_TO_LIGHT, EYE_TO_SHADOW_MAP, NEAR, RECIPR, SAMPLES, SOFTNESS, ADAPTIVE, ONE_OVER_SIZE,
+        DIRECTIONAL
+    };
 };
 
 class Hwshd_glsl_shadow_cube_map_values : public Hwshd_glsl_shadow_values {

@@ -135,17 +135,6 @@ void Hwshd_ogl_transaction_state::update_light_data(const TRAVERSE::Access_scene
             maps.push_back(m);
         }
     m_light_data.update(camera.camera_to_world, camera.world_to_camera, lights, maps, n2d, ncube);
-    m_light_camera = camera.world_to_camera;
-}
-
-void Hwshd_ogl_transaction_state::follow_camera(const qv::math::Matrix<double, 4, 4>& world_to_camera)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            if (!(world_to_camera(i, j) == m_light_camera(i, j))) {
-                m_light_data.clear();
-                return;
-            }
 }
 
 // ---- path
@@ -426,7 +415,9 @@ void Hwshd_native_ogl::set_scene_states(const HWLIB::Scene_context& context, con
             entry.second->set_per_frame_dirty();
     const TRAVERSE::Access_scene& scene = context.get_access_scene();
     const Scene_camera sc = scene_camera(scene);
-    m_transaction_state.follow_camera(sc.world_to_camera);
+    // Within one transaction a light may begin casting shadows and its map be drawn again:
+    // the light data of a frame are made from that frame's lights and maps.
+    m_transaction_state.clear_light_data();
     Scene_camera_values values;
     values.camera_to_world = sc.camera_to_world;
     values.world_to_camera = sc.world_to_camera;

@@ -52,9 +52,6 @@ public:
     void update_light_data(const TRAVERSE::Access_scene& scene);
     void clear_light_data() { m_light_data.clear(); }
     void flush_caches() { clear_light_data(); }
-    // The light data are in camera space: a frame drawn from elsewhere, even in the same
-    // scene and transaction, has them made again.
-    void follow_camera(const qv::math::Matrix<double, 4, 4>& world_to_camera);
 
     const TRAVERSE::Access_scene* get_scene() const { return m_scene; }
     std::uint32_t get_transaction_id() const { return m_transaction_id; }
@@ -67,7 +64,6 @@ private:
     std::uint32_t m_transaction_id = 0;
     int m_use_number = 0;
     Hwshd_glsl_light_data m_light_data;
-    qv::math::Matrix<double, 4, 4> m_light_camera = qv::math::Matrix<double, 4, 4>::identity();
 };
 
 // Hashes of the cache keys: an activation per drawn object looks both up, and a scene holds

@@ -210,8 +210,9 @@ struct default_light : ILight {
 // cube map keeps the distance in its alpha, with near and far per face (+x, -x, +y, -y, +z,
 // -z). The soft filter takes samples_sqrt squared taps on a grid across the softness, each
 // moved by the jitter texture's offset at the pixel, so that neighbouring pixels sample the
-// penumbra differently; the softness counts 32 texels of a map of the default 1024 per unit,
-// the GLSL path's measure at that size. With adaptive sampling a first row wholly lit or
+// penumbra differently; the softness counts 32 texels of the map per unit, the GLSL path's
+// measure, as the material hands it on: in texels of a map of the default 1024, so that the
+// filter needs no size of the map it reads. With adaptive sampling a first row wholly lit or
 // wholly dark decides.
 const char cgfx_shadowmap_functions_source[] = R"CG(
 // 32 by 32 texels of offset pairs in 32 layers, a layer per tap; the fragment program hands
@@ -318,7 +319,8 @@ struct Shadowmap_point_soft_jittered : IColor {
     }
 };
 
-// The GPU-computed shadows are not drawn here: such a light is unshadowed.
+// The shadow of the GPU-computed (CUDA) shadow textures, which this Cg layer cannot read: the
+// material connects the shadow-map filter in its place, and says so.
 struct Shadowmap_cuda : IColor {
     float __light_type;
     float __shadowmap_mode;
@@ -414,6 +416,17 @@ samplerRECT __depth_texture;
 #ifdef CGFX_BUILTIN_USE_IBL
 sampler2D _ibl_diff_texture;
 sampler2D _ibl_glossy_texture;
+#endif
+
+#ifdef CGFX_BUILTIN_USE_SAO
+// What the frame's occlusion technique left open at each pixel, in alpha: 1 open, 0 closed.
+samplerRECT __ambient_occlusion_texture;
+#endif
+
+#ifdef CGFX_BUILTIN_USE_DIBL
+// The share of the sky each pixel of the frame is open to, when the frame drew it.
+bool __using_dibl = false;
+samplerRECT __dibl_texture;
 #endif
 
 // The pixel shaded, where the soft shadows' jitter is read.
@@ -535,6 +548,13 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
         base *= tex2D(__texture, uv);
 
     float3 colour = __ambient.rgb * base.rgb;
+#ifdef CGFX_BUILTIN_USE_SAO
+    colour *= saturate(texRECT(__ambient_occlusion_texture, fs_in.raster.xy).a);
+#endif
+#ifdef CGFX_BUILTIN_USE_DIBL
+    if (__using_dibl)
+        colour *= saturate(texRECT(__dibl_texture, fs_in.raster.xy).r);
+#endif
 #ifdef CGFX_BUILTIN_USE_VFG
     // The irradiance gathered at the side seen, as the Korvid irradiance state returns it.
     colour += base.rgb * max(state.backside ? fs_in.gather_back : fs_in.gather_front, float3(0, 0, 0));

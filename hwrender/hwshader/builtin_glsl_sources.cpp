@@ -445,6 +445,8 @@ uniform vec2 shadowmap_one_over_size[number_of_2D_techniques];
 uniform float shadowmap_samples_sqrt[number_of_2D_techniques];
 uniform float shadowmap_softness[number_of_2D_techniques];
 uniform bool shadowmap_adaptive_sampling[number_of_2D_techniques];
+// An infinite or planar light's orthographic map keeps its depth coordinate.
+uniform int shadowmap_directional[number_of_2D_techniques];
 #endif
 
 #ifdef _USE_3D_JITTER_TEXTURE_
@@ -469,8 +471,10 @@ float _shadow_2d(int j, sampler2D map, vec3 p)
     if (m.w <= 0.0)
         return 1.0;
     vec2 uv = m.xy / m.w;
-    float depth = (length((shadowmap_eye_to_light[j] * vec4(p, 1.0)).xyz) - shadowmap_near[j]) *
-                  shadowmap_recipr_far_minus_near[j];
+    float depth = shadowmap_directional[j] != 0
+                      ? m.z / m.w
+                      : (length((shadowmap_eye_to_light[j] * vec4(p, 1.0)).xyz) - shadowmap_near[j]) *
+                            shadowmap_recipr_far_minus_near[j];
     if (shadowmap_technique[j] != 1)
         return depth - 0.002 <= texture2D(map, uv).r ? 1.0 : 0.0;
     float n = clamp(shadowmap_samples_sqrt[j], 1.0, 8.0);

@@ -12,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::vector<QV::CGRT::Interface_connection> connections = {
-        {"__light_shaders", {"point_light", "", "dim_light"}}, {"__environment_shader", {"flat_env"}}, {"a", {"b"}}};
+        {"__light_shaders", {"point_light", "", "dim_light"}},
+        {"__environment_shader", {"flat_env"}},
+        {"a", {"b"}},
+        {"__light_shaders[0].__shadow_shader", {"flat_env"}},
+        {"__light_shaders[2].__shadow_shader", {""}}};
     const QV::CGRT::Interface_rewrite out = QV::CGRT::rewrite_interfaces(text, connections);
     if (out.ok == !out.listing.empty())
         std::abort();

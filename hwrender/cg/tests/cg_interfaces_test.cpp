@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace QV {
 namespace CGRT {
@@ -81,6 +82,66 @@ TEST(Cg_interfaces, Each_connected_set_compiles_into_its_own_dispatch)
     const Translated glsl = translate_program(lights.source, "fragment_main", Stage::FRAGMENT);
     EXPECT_NE(glsl.glsl.find(encode_uniform_name("__light_shaders__1")), std::string::npos) << glsl.glsl;
     EXPECT_NE(glsl.glsl.find(encode_uniform_name("__environment_shader__c")), std::string::npos) << glsl.glsl;
+}
+
+// A light type with an interface member (its shadow) is compiled once per instance for what
+// that instance's member holds: two instances of one type with different shadows each reach
+// their own, and a member left unconnected answers zeros.
+TEST(Cg_interfaces, An_interface_member_of_each_instance_reaches_what_is_connected_to_it)
+{
+    const std::string effect = "struct State { float3 position; };\n"
+                               "interface IColor { float4 eval(State state); };\n"
+                               "interface ILight { float4 eval(State state); };\n"
+                               "ILight __light_shaders[];\n"
+                               "float4 fragment_main(float3 p : TEXCOORD0) : COLOR\n"
+                               "{\n"
+                               "    State state; state.position = p; float4 c = 0;\n"
+                               "    for (int i = 0; i < __light_shaders.length; i++) c += __light_shaders[i].eval(state);\n"
+                               "    return c;\n"
+                               "}\n"
+                               "struct shadowed_light : ILight {\n"
+                               "    float4 tint;\n"
+                               "    IColor __shadow_shader;\n"
+                               "    float4 eval(State state) { return tint * __shadow_shader.eval(state); }\n"
+                               "};\n"
+                               "struct half_shadow : IColor { float4 eval(State state) { return 0.5; } };\n"
+                               "struct map_shadow : IColor { float __mode; sampler2D __map;\n"
+                               "    float4 eval(State state) { return __mode * tex2D(__map, state.position.xy); } };\n";
+    const std::vector<Interface_connection> connections = {
+        {"__light_shaders", {"shadowed_light", "shadowed_light", "shadowed_light"}},
+        {"__light_shaders[0].__shadow_shader", {"half_shadow"}},
+        {"__light_shaders[1].__shadow_shader", {"map_shadow"}},
+    };
+    const Interface_rewrite out = rewrite_interfaces(effect, connections);
+    ASSERT_TRUE(out.ok) << out.listing;
+    struct Expected {
+        const char* global;
+        const char* parameter;
+        const char* type;
+    };
+    const Expected expected[] = {
+        {"__light_shaders__0", "__light_shaders", "shadowed_light"},
+        {"__light_shaders__0__m__shadow_shader", "__light_shaders[0].__shadow_shader", "half_shadow"},
+        {"__light_shaders__1", "__light_shaders", "shadowed_light"},
+        {"__light_shaders__1__m__shadow_shader", "__light_shaders[1].__shadow_shader", "map_shadow"},
+        {"__light_shaders__2", "__light_shaders", "shadowed_light"},
+    };
+    ASSERT_EQ(out.instances.size(), std::size(expected)) << out.source;
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        EXPECT_EQ(out.instances[k].global, expected[k].global);
+        EXPECT_EQ(out.instances[k].parameter, expected[k].parameter);
+        EXPECT_EQ(out.instances[k].type, expected[k].type);
+    }
+    // Each light reads its own member: the first shadow's slot, the second's, none.
+    EXPECT_NE(out.source.find("static IColor __light_shaders__0__h__shadow_shader = {0};"), std::string::npos) << out.source;
+    EXPECT_NE(out.source.find("static IColor __light_shaders__1__h__shadow_shader = {1};"), std::string::npos) << out.source;
+    EXPECT_NE(out.source.find("static IColor __light_shaders__2__h__shadow_shader = {-1};"), std::string::npos) << out.source;
+    EXPECT_NE(out.source.find("return tint * __light_shaders__1__h__shadow_shader.eval(state);"), std::string::npos);
+    EXPECT_EQ(lines_in(out.source.substr(0, out.source.find("static IColor __light_shaders__0"))), lines_in(effect) + 1);
+    const Translated glsl = translate_program(out.source, "fragment_main", Stage::FRAGMENT);
+    ASSERT_TRUE(glsl.ok) << glsl.listing << out.source;
+    EXPECT_NE(glsl.glsl.find(encode_uniform_name("__light_shaders__1__m__shadow_shader.__mode")), std::string::npos)
+        << glsl.glsl;
 }
 
 TEST(Cg_interfaces, A_source_without_interfaces_stays_and_a_broken_one_is_reported_at_its_line)

@@ -78,6 +78,28 @@ TEST(Cg_translate, Globals_with_reserved_names_reach_glsl_under_names_that_map_b
     EXPECT_NE(f.glsl.find("uniform sampler2D " + encode_uniform_name("__map") + ";"), std::string::npos) << f.glsl;
 }
 
+// An instance of a user type that holds a sampler reaches GLSL split member by member, or
+// whole when its members stay together; either way every member's name maps back to its path
+// from the instance, reserved prefixes and all.
+TEST(Cg_translate, The_members_of_an_instance_holding_a_sampler_map_back_to_their_paths)
+{
+    const Translated f = translate_program(
+        "struct Shadow { float __mode; sampler2D __map; float4 __tint; };\n"
+        "Shadow __light__m__shadow;\n"
+        "float4 fs(float2 uv : TEXCOORD0) : COLOR\n"
+        "{ return __light__m__shadow.__mode * tex2D(__light__m__shadow.__map, uv) + __light__m__shadow.__tint; }\n",
+        "fs", Stage::FRAGMENT);
+    ASSERT_TRUE(f.ok) << f.listing;
+    for (const char* member : {"__mode", "__map", "__tint"}) {
+        const std::string split = encode_uniform_name(std::string("__light__m__shadow.") + member);
+        EXPECT_TRUE(f.glsl.find(split) != std::string::npos || f.glsl.find(encode_uniform_name(member)) != std::string::npos)
+            << member << "\n" << f.glsl;
+        EXPECT_EQ(decode_uniform_name(split), std::string("__light__m__shadow.") + member);
+    }
+    // No member keeps a name the translator made up from the reserved one.
+    EXPECT_EQ(f.glsl.find("_light_m_shadow_"), std::string::npos) << f.glsl;
+}
+
 TEST(Cg_translate, A_fault_is_listed_at_its_line_and_a_missing_entry_at_none)
 {
     const Translated bad = translate_program("float4 c;\n\nfloat4 fs() : COLOR { return c * nothing; }\n", "fs", Stage::FRAGMENT);

@@ -42,6 +42,10 @@ TEST(Cgfx_default_defines, Shadow_map_counts_and_features_come_before_the_source
     ibl.ibl = true;
     HWSHD_CGFX::Default_surface_setup gather;
     gather.finalgather = true;
+    HWSHD_CGFX::Default_surface_setup frame = ao;
+    frame.ao_enable = false;
+    frame.screen_occlusion = true;
+    frame.dibl = true;
     const Case cases[] = {
         {"shadowed maps of both kinds", counts,
          "#define NB_SHADOWMAP 2\n#define NB_SHADOWMAP_CUBE 2\n#define CGFX_BUILTIN_USE_OIT\n\n\n"},
@@ -51,6 +55,9 @@ TEST(Cgfx_default_defines, Shadow_map_counts_and_features_come_before_the_source
         {"image-based lighting alone", ibl,
          "#define CGFX_BUILTIN_USE_OIT\n#define CGFX_BUILTIN_USE_VAO \n#define CGFX_BUILTIN_USE_IBL \n\n\n"},
         {"final gathering baked per vertex", gather, "#define CGFX_BUILTIN_USE_OIT\n#define CGFX_BUILTIN_USE_VFG \n\n\n"},
+        {"the frame's screen-space occlusion and sky visibility", frame,
+         "#define CGFX_BUILTIN_USE_OIT\n#define CGFX_BUILTIN_USE_VAO \n#define CGFX_BUILTIN_USE_SAO \n"
+         "#define CGFX_BUILTIN_USE_DIBL \n\n\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HWSHD_CGFX::default_surface_defines(c.setup), c.text) << c.name;

@@ -540,20 +540,23 @@ TEST_F(Cgfx_material_test, Shadow_map_parameters_follow_the_samples_and_the_swit
     struct Case {
         const char* name;
         float samples, softness, near_distance, far_distance;
+        int resolution;
         bool adaptive, on;
         float sqrt_samples, soft, adapt, mode, inverse_range;
     };
+    // The softness goes in texels of a map of 1024: twice as many on a map of 512.
     const Case cases[] = {
-        {"one sample", 1, 0.5f, 1, 5, true, true, 1, 0, 0, 1, 0.25f},
-        {"sixteen adaptive samples", 16, 0.5f, 1, 3, true, true, 4, 0.5f, 1, 1, 0.5f},
-        {"sixteen samples, adaptive sampling off", 16, 0.5f, 1, 3, false, true, 4, 0.5f, 0, 1, 0.5f},
-        {"an empty clip range", 4, 0.5f, 2, 2, false, true, 2, 0.5f, 0, 1, 0},
-        {"shadows off leaves the rest", 9, 0.25f, 1, 9, true, false, 2, 0.5f, 0, 0, 0},
+        {"one sample", 1, 0.5f, 1, 5, 1024, true, true, 1, 0, 0, 1, 0.25f},
+        {"sixteen adaptive samples on a map of 512", 16, 0.5f, 1, 3, 512, true, true, 4, 1.0f, 1, 1, 0.5f},
+        {"sixteen samples on a map of 2048, adaptive sampling off", 16, 0.5f, 1, 3, 2048, false, true, 4, 0.25f, 0, 1, 0.5f},
+        {"an empty clip range, a map of no size", 4, 0.5f, 2, 2, 0, false, true, 2, 0.5f, 0, 1, 0},
+        {"shadows off leaves the rest", 9, 0.25f, 1, 9, 64, true, false, 2, 0.5f, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Hwshader_manager::Shadowmap map;
         map.samples = c.samples;
         map.softness = c.softness;
+        map.resolution = c.resolution;
         for (auto& pair : map.near_far) {
             pair[0] = c.near_distance;
             pair[1] = c.far_distance;

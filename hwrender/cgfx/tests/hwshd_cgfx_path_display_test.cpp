@@ -596,6 +596,57 @@ TEST_F(Cgfx_path_test, cuda_shadows_asked_for_without_cuda_textures_compile_noth
     EXPECT_EQ(log.count(LOG::SEV_PROGRESS, "Generating CgFX code for"), 1) << log.all_text();
 }
 
+// With CUDA shadow textures in the context and the scene asking for CUDA shadows, a shadowed
+// Korvid light without a shadow map of its own would take its shadow from those textures,
+// which this Cg layer cannot read: the material takes the shadow-map filter in their place and
+// says so once, and the light, which has no map, lights the material as it does without them.
+TEST_F(Cgfx_path_test, cuda_shadows_the_layer_cannot_read_fall_back_to_the_shadow_maps_with_one_message)
+{
+    const char* const told = "CUDA shadows cannot be read by the CgFX path";
+    std::vector<unsigned char> pictures[2];
+    for (int with_cuda = 1; with_cuda >= 0; --with_cuda) {
+        SCOPED_TRACE(with_cuda ? "CUDA shadows asked for" : "no CUDA shadows");
+        Hw_scene s;
+        const double along[3] = {0.48, -0.6, -0.64};
+        const std::uint32_t sun = s.add_light(LIGHT::INFINITE, shining_along(along), {color("color", 1, 1, 1)});
+        const DB::Tag light_decl = korvid_declaration(s, "Tinted_light_fx", TINTED_LIGHT, {color("tint", 1, 1, 1)});
+        s.light(sun).m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] =
+            s.add_function(s.instance(light_decl, {color("tint", 0.5f, 0.25f, 0.125f)}));
+        // It casts shadows, but has no shadow map.
+        s.light(sun).set_flag(8, true);
+        s.light(sun).m_shmap_mode = 0;
+        const DB::Tag decl = korvid_declaration(s, "Lambert_fx", LAMBERT, {color("diffuse", 1, 1, 1)});
+        const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 0.9f, 0.8f, 0.7f)}));
+        const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+        s.header().m_options.korvid_disable_light = false;
+        s.header().m_options.light_max_count = 0;
+        s.header().m_options.flag_values |= 1u << 8;
+        if (with_cuda) {
+            ATTR::Attribute* cuda = new ATTR::Attribute(ATTR::TYPE_BOOLEAN, "shadows_default_cuda");
+            *reinterpret_cast<bool*>(cuda->set_values(0)) = true;
+            s.header().m_options.get_attributes().attach(ATTR::Attribute_ptr(cuda));
+        }
+        // Never read: the material only counts them.
+        HWLIB::Hw_texture* const textures[1] = {reinterpret_cast<HWLIB::Hw_texture*>(&s)};
+        manager->set_cuda_shadow_textures(textures, textures + (with_cuda ? 1 : 0));
+        const TRAVERSE::Access_scene scene = s.access();
+        const HWLIB::Scene_context context(scene, &s.transaction());
+        manager->set_shader_language(&scene.get_scene().m_options);
+        ASSERT_TRUE(manager->get_use_light_korvid());
+        for (int frame = 0; frame < 2; ++frame) {
+            bool on = false;
+            pictures[with_cuda] = draw(CGFX, context, object, leaf, &on);
+            ASSERT_TRUE(on) << log.all_text();
+        }
+        manager->set_cuda_shadow_textures(nullptr, nullptr);
+        EXPECT_EQ(log.count(LOG::SEV_WARNING, told), 1) << log.all_text();
+    }
+    int at = 0;
+    EXPECT_LE(largest_difference(pictures[0], pictures[1], &at), 2) << "pixel " << at % SIZE << "," << at / SIZE;
+    const std::size_t centre = std::size_t(SIZE / 2 * SIZE + SIZE / 2) * 4;
+    EXPECT_GT(pictures[1][centre] + pictures[1][centre + 1], 20) << "the light is drawn";
+}
+
 // Code the shader database cannot generate is asked for once; the object draws with the
 // default surface.
 // With ambient occlusion and final gather rendered on the GPU the generated effect reads their

@@ -30,7 +30,8 @@ std::string shadow_fragment(bool with_softness)
                     "uniform float shadowmap_recipr_far_minus_near[n];\n"
                     "uniform float shadowmap_samples_sqrt[n];\n"
                     "uniform bool shadowmap_adaptive_sampling[n];\n"
-                    "uniform vec2 shadowmap_one_over_size[n];\n";
+                    "uniform vec2 shadowmap_one_over_size[n];\n"
+                    "uniform int shadowmap_directional[n];\n";
     if (with_softness)
         s += "uniform float shadowmap_softness[n];\n";
     s += "uniform vec3 kvd_light0_position;\n"
@@ -45,7 +46,7 @@ std::string shadow_fragment(bool with_softness)
          "             shadowmap_eye_to_shadow_map[i][1] + vec4(float(shadowmap_technique[i]),\n"
          "             shadowmap_near[i], shadowmap_recipr_far_minus_near[i], shadowmap_samples_sqrt[i]);\n"
          "        if (shadowmap_adaptive_sampling[i]) c *= 0.5;\n"
-         "        c.xy += shadowmap_one_over_size[i];\n";
+         "        c.xy += shadowmap_one_over_size[i] + float(shadowmap_directional[i]);\n";
     if (with_softness)
         s += "        c.x += shadowmap_softness[i];\n";
     s += "    }\n"

@@ -204,6 +204,38 @@ shader Flat_green {
 };
 )";
 
+// A Korvid Lambert surface, white, lit by whatever lights the frame has.
+const char* const KORVID_LAMBERT = R"(
+shader Korvid_lambert {
+    output:
+        Color result;
+    void main() {
+        Color sum = Color(0.0, 0.0, 0.0, 1.0);
+        Light_iterator li;
+        foreach (li) {
+            sum += li.contribution * max(li.dot_nl, 0.0);
+        }
+        result = Color(sum.r, sum.g, sum.b, 1.0);
+    }
+};
+)";
+
+// A Korvid light shader: the light's colour, shadowed as the light's shadow settings say.
+const char* const KORVID_LIGHT = R"(
+shader Korvid_light {
+    input:
+        Color color = Color(1.0, 1.0, 1.0, 1.0);
+    output:
+        Color result;
+    void main() { result = color; }
+};
+)";
+
+struct Korvid_shader {
+    const char* name;
+    const char* source;
+};
+
 // Keeps a failing frame as a PPM image.
 void keep_image(const std::string& name, const std::vector<unsigned char>& rgba)
 {
@@ -301,21 +333,28 @@ protected:
         white.transparency = 0;
         white.reflectivity = 0;
         auto* surface_decl = new FUNCDECL::Function_decl;
-        if (korvid_surface) {
+        auto with_source = [this](FUNCDECL::Function_decl* declaration, const Korvid_shader& shader) {
             auto* source = new FUNCSOURCE::Function_source_code;
-            source->set_source_code(FLAT_GREEN);
+            source->set_source_code(shader.source);
             source->set_source_type(".kvd");
-            surface_decl->set_name("Flat_green");
-            surface_decl->set_source_code(DB::Typed_tag<FUNCSOURCE::Function_source_code>(tx->store(source)));
-        } else
+            declaration->set_name(shader.name);
+            declaration->set_source_code(DB::Typed_tag<FUNCSOURCE::Function_source_code>(tx->store(source)));
+        };
+        if (korvid_surface)
+            with_source(surface_decl, korvid_surface_shader);
+        else
             surface_decl->set_name("lambert");
         surface_decl->add_output(new ATTR::Attribute(korvid_surface ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
-        const DB::Tag surface_declaration = tx->store(surface_decl, korvid_surface ? "Flat_green" : "lambert");
+        const DB::Tag surface_declaration =
+            tx->store(surface_decl, korvid_surface ? korvid_surface_shader.name : "lambert");
         auto* light_decl = new FUNCDECL::Function_decl;
-        light_decl->set_name("shadow_light");
+        if (korvid_light)
+            with_source(light_decl, Korvid_shader{"Korvid_light", KORVID_LIGHT});
+        else
+            light_decl->set_name("shadow_light");
         light_decl->add_input(SHADERDB::TESTING::color("color", 1, 1, 1));
-        light_decl->add_output(new ATTR::Attribute(ATTR::TYPE_SCALAR, "result"));
-        const DB::Tag light_declaration = tx->store(light_decl, "shadow_light");
+        light_decl->add_output(new ATTR::Attribute(korvid_light ? ATTR::TYPE_COLOR : ATTR::TYPE_SCALAR, "result"));
+        const DB::Tag light_declaration = tx->store(light_decl, korvid_light ? "Korvid_light" : "shadow_light");
         const DB::Tag surface =
             tx->store(new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(surface_declaration)));
         auto* light_function = new FUNCTION::Function(DB::Typed_tag<FUNCDECL::Function_decl>(light_declaration));
@@ -383,7 +422,7 @@ protected:
                                        light[2] * leaf.m_world2obj(2, c));
         leaf.set_flag(8, light_casts);
         leaf.m_shmap_mode = shmap_mode;
-        leaf.m_shmap_resolution_x = leaf.m_shmap_resolution_y = 1024;
+        leaf.m_shmap_resolution_x = leaf.m_shmap_resolution_y = shmap_resolution;
         leaf.m_shmap_bias = bias;
         leaf.m_shmap_samples = shmap_samples;
         leaf.m_shmap_softness = shmap_softness;
@@ -426,9 +465,9 @@ protected:
         }
         if (shading_language >= 0)
             patched->m_options.korvid_target = std::uint32_t(shading_language);
-        // The light's shader has no source to compile with the surface's.
+        // The built-in light's shader has no source to compile with the surface's.
         if (korvid_surface)
-            patched->m_options.korvid_disable_light = true;
+            patched->m_options.korvid_disable_light = !korvid_light;
         if (gpu_volumes) {
             auto* asked = new ATTR::Attribute(ATTR::TYPE_INT32, "ext_dynamic_gpu_shadow_volumes");
             *reinterpret_cast<int*>(asked->set_values(0)) = 1;
@@ -678,6 +717,8 @@ protected:
     // The light's shadow-map samples and softness: one sample gives a hard shadow.
     float shmap_samples = 1.0f;
     float shmap_softness = 0.0f;
+    // The width and height of the light's shadow map.
+    std::uint32_t shmap_resolution = 1024;
     // The box in opaque red rather than white.
     bool red_box = false;
     // Whether the options ask for volumes extruded by the GPU.
@@ -704,6 +745,9 @@ protected:
     // Whether the wall and the box are drawn by the Korvid shader FLAT_GREEN rather than by the
     // default surface.
     bool korvid_surface = false;
+    Korvid_shader korvid_surface_shader = {"Flat_green", FLAT_GREEN};
+    // Whether the light's shader is the Korvid light KORVID_LIGHT, compiled with a Korvid surface.
+    bool korvid_light = false;
     // The ambient part of the white surface.
     float ambient = 0.0f;
     // Ambient occlusion on, computed by this GPU technique (0 baked per vertex); below 0 off.
@@ -765,30 +809,59 @@ TEST_F(Gpu_frame, the_box_shadows_the_wall_where_the_light_cannot_see_it)
     }
 }
 
-// Screen-space occlusion run by the frame before its main pass, read by the GLSL default
-// surface: lit by its ambient part alone, the white wall shows what the technique leaves open.
+// The largest difference of two frames' colour channels, with the pixel where it is.
+int largest_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int* at)
+{
+    int most = 0;
+    *at = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (i % 4 != 3 && std::abs(int(a[i]) - int(b[i])) > most) {
+            most = std::abs(int(a[i]) - int(b[i]));
+            *at = int(i / 4);
+        }
+    return most;
+}
+
+// Screen-space occlusion run by the frame before its main pass, read by the default surface of
+// either path: lit by its ambient part alone, the white wall shows what the technique leaves
+// open, and the CgFX frame is the GLSL frame within 2/255.
 // The wall far from the box is open (1.0); where it meets the box's sides it is darker. A
 // technique number that names none warns and leaves every pixel open, though the frame before
 // it, of the same renderer, left its occlusion behind.
 TEST_F(Gpu_frame, screen_space_occlusion_leaves_the_open_wall_white_and_darkens_it_at_the_box)
 {
-    shading_language = HWSHADER::NATIVE;
     ambient = 1.0f;
     light_colour = 0.0f;
     struct Case {
         const char* name;
         int technique;
         bool darkens;
+        int language;
     };
-    const Case cases[] = {{"gpu_ssao", 1, true}, {"gpu_ao_unknown_technique", 3, false}};
+    // Each CgFX case follows the GLSL case it is compared with.
+    const Case cases[] = {{"gpu_ssao_glsl", 1, true, int(HWSHADER::NATIVE)},
+                          {"gpu_ssao_cgfx", 1, true, int(HWSHADER::CGFX)},
+                          {"gpu_ao_unknown_technique_glsl", 3, false, int(HWSHADER::NATIVE)},
+                          {"gpu_ao_unknown_technique_cgfx", 3, false, int(HWSHADER::CGFX)}};
     load();
     ASSERT_FALSE(HasFatalFailure());
+    std::vector<unsigned char> glsl;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ao_technique = c.technique;
+        shading_language = c.language;
         dress();
         const std::vector<unsigned char> got = render_frame();
         ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        if (c.language == int(HWSHADER::NATIVE))
+            glsl = got;
+        int at = 0;
+        const int most = largest_difference(glsl, got, &at);
+        if (most > 2) {
+            keep_image(::testing::TempDir() + c.name + "_expected_glsl.ppm", glsl);
+            keep_image(::testing::TempDir() + c.name + "_got.ppm", got);
+        }
+        EXPECT_LE(most, 2) << "pixel " << at % W << "," << at / W << ", images kept in " << ::testing::TempDir();
         int open = 0, open_wrong = 0, crease = 0, crease_open = 0;
         double crease_sum = 0.0;
         for (int y = 0; y < H; ++y)
@@ -830,15 +903,14 @@ TEST_F(Gpu_frame, screen_space_occlusion_leaves_the_open_wall_white_and_darkens_
     }
 }
 
-// Dynamic image-based lighting run by the frame before its main pass, read by the GLSL default
-// surface: lit by its ambient part alone, the white wall shows the share of the sky it is open
-// to. Its one direction is (1, 1, 1): the wall is open where the way towards it is free and
-// dark where the box stands in it, as the box's shadow along that direction; the band around
-// the shadow's outline, which the blurred maps soften, is not judged. Without the option the
-// wall is open everywhere.
+// Dynamic image-based lighting run by the frame before its main pass, read by the default
+// surface of either path: lit by its ambient part alone, the white wall shows the share of the
+// sky it is open to. Its one direction is (1, 1, 1): the wall is open where the way towards it
+// is free and dark where the box stands in it, as the box's shadow along that direction; the
+// band around the shadow's outline, which the blurred maps soften, is not judged. Without the
+// option the wall is open everywhere. The CgFX frame is the GLSL frame within 2/255.
 TEST_F(Gpu_frame, dynamic_image_based_lighting_darkens_the_wall_where_the_box_hides_the_sky)
 {
-    shading_language = HWSHADER::NATIVE;
     ambient = 1.0f;
     light_colour = 0.0f;
     const double sky[3] = {100.0, 100.0, 100.0};
@@ -848,14 +920,36 @@ TEST_F(Gpu_frame, dynamic_image_based_lighting_darkens_the_wall_where_the_box_hi
         const double q[3] = {p[0], p[1], p[2] + 1e-7};
         return box_span(from, q, &t0, &t1) && t1 > t0 + 1e-9;
     };
-    for (bool on : {true, false}) {
-        SCOPED_TRACE(on ? "on" : "off");
+    struct Case {
+        const char* name;
+        bool on;
+        int language;
+    };
+    // Each CgFX case follows the GLSL case it is compared with.
+    const Case cases[] = {{"gpu_dibl_on_glsl", true, int(HWSHADER::NATIVE)},
+                          {"gpu_dibl_on_cgfx", true, int(HWSHADER::CGFX)},
+                          {"gpu_dibl_off_glsl", false, int(HWSHADER::NATIVE)},
+                          {"gpu_dibl_off_cgfx", false, int(HWSHADER::CGFX)}};
+    std::vector<unsigned char> glsl;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool on = c.on;
         load();
         ASSERT_FALSE(HasFatalFailure());
         dynamic_ibl = on;
+        shading_language = c.language;
         dress();
         const std::vector<unsigned char> got = render_frame();
         ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        if (c.language == int(HWSHADER::NATIVE))
+            glsl = got;
+        int at = 0;
+        const int most = largest_difference(glsl, got, &at);
+        if (most > 2) {
+            keep_image(::testing::TempDir() + c.name + "_expected_glsl.ppm", glsl);
+            keep_image(::testing::TempDir() + c.name + "_got.ppm", got);
+        }
+        EXPECT_LE(most, 2) << "pixel " << at % W << "," << at / W << ", images kept in " << ::testing::TempDir();
         int open = 0, open_wrong = 0, dark = 0, dark_wrong = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
@@ -881,7 +975,7 @@ TEST_F(Gpu_frame, dynamic_image_based_lighting_darkens_the_wall_where_the_box_hi
                 }
             }
         if (open_wrong != 0 || dark_wrong != 0)
-            keep_image(::testing::TempDir() + (on ? "gpu_dibl_on" : "gpu_dibl_off") + "_got.ppm", got);
+            keep_image(::testing::TempDir() + c.name + "_got.ppm", got);
         EXPECT_GT(open, 3000);
         EXPECT_EQ(open_wrong, 0) << "the wall open to the sky is lit; image kept in " << ::testing::TempDir();
         if (on) {
@@ -1013,8 +1107,9 @@ TEST_F(Gpu_frame, the_frame_runs_the_techniques_its_options_name_as_far_as_each_
 }
 
 // The CgFX and GLSL paths draw one soft shadow: the filter's taps, moved per pixel by the
-// jitter texture, spread as far on either path. The soft shadow has a penumbra the hard one
-// lacks, so the filter is on; the shadow darkens the wall, so the lookups are.
+// jitter texture, spread as far on either path, over as many texels of a map of any size. The
+// soft shadow has a penumbra the hard one lacks, so the filter is on; the shadow darkens the
+// wall, so the lookups are.
 TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
 {
     struct Case {
@@ -1022,10 +1117,13 @@ TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
         LIGHT::Light_type type;
         float samples;
         float softness;
+        std::uint32_t resolution;
     };
     const Case cases[] = {
-        {"soft_spot", LIGHT::SPOT, 16.0f, 2.0f},
-        {"soft_infinite", LIGHT::INFINITE, 9.0f, 0.5f},
+        {"soft_spot", LIGHT::SPOT, 16.0f, 2.0f, 1024},
+        {"soft_spot_map_512", LIGHT::SPOT, 16.0f, 2.0f, 512},
+        {"soft_spot_map_2048", LIGHT::SPOT, 16.0f, 2.0f, 2048},
+        {"soft_infinite", LIGHT::INFINITE, 9.0f, 0.5f, 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1035,6 +1133,7 @@ TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
         light_casts = true;
         shmap_samples = c.samples;
         shmap_softness = c.softness;
+        shmap_resolution = c.resolution;
         std::vector<unsigned char> image[2];
         // Set each time: a dressed scene keeps the language of the dressing before. The GLSL
         // default light gives twice the light's colour, the CgFX one the colour itself.
@@ -1094,9 +1193,52 @@ TEST_F(Gpu_frame, cgfx_soft_shadows_are_the_glsl_soft_shadows)
                            << world->log.all_text();
         EXPECT_LE(tipped, 30) << "channels off by one tap, images kept in " << ::testing::TempDir();
         EXPECT_GT(darkened, 500) << "the shadow darkens the wall\n" << world->log.all_text();
-        if (c.softness > 0.0f)
+        if (c.softness > 0.0f) {
             EXPECT_GT(penumbra, 100) << "the soft shadow's edge differs from the hard one's";
+        }
     }
+    shading_language = -1;
+    shmap_resolution = 1024;
+}
+
+// A Korvid light shader compiled with a Korvid Lambert casts the shadow of its light's map
+// through either path: the wall goes black where the box hides the light, and keeps what the
+// same light gives it without shadows elsewhere.
+TEST_F(Gpu_frame, a_compiled_korvid_light_casts_its_shadow_map_shadow)
+{
+    struct Case {
+        const char* name;
+        int language;
+        LIGHT::Light_type type;
+    };
+    const Case cases[] = {
+        {"korvid_light_glsl_spot", int(HWSHADER::NATIVE), LIGHT::SPOT},
+        {"korvid_light_cgfx_spot", int(HWSHADER::CGFX), LIGHT::SPOT},
+        {"korvid_light_glsl_infinite", int(HWSHADER::NATIVE), LIGHT::INFINITE},
+        {"korvid_light_cgfx_infinite", int(HWSHADER::CGFX), LIGHT::INFINITE},
+        {"korvid_light_glsl_point", int(HWSHADER::NATIVE), LIGHT::POINT},
+        {"korvid_light_cgfx_point", int(HWSHADER::CGFX), LIGHT::POINT},
+    };
+    korvid_surface = true;
+    korvid_surface_shader = {"Korvid_lambert", KORVID_LAMBERT};
+    korvid_light = true;
+    light_colour = 0.8f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load();
+        ASSERT_FALSE(HasFatalFailure());
+        shading_language = c.language;
+        light_type = c.type;
+        light_casts = false;
+        dress();
+        const std::vector<unsigned char> unshadowed = render_frame();
+        light_casts = true;
+        dress();
+        expect_closed_form(render_frame(), unshadowed, 0.0, 1.5, c.name);
+    }
+    korvid_surface = false;
+    korvid_surface_shader = {"Flat_green", FLAT_GREEN};
+    korvid_light = false;
     shading_language = -1;
 }
 
