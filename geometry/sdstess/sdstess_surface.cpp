@@ -50,6 +50,8 @@ struct Accumulator {
     size_t stride;
     float* out;
     uint32_t d;
+    // Off where the caller adds the terms in an order both sides of a region border share.
+    bool sorted = true;
     unsigned n = 0;
     Term inline_terms[INLINE_TERMS];
     std::vector<Term> more;
@@ -76,7 +78,7 @@ struct Accumulator {
             n = unsigned(more.size());
         }
         // Insertion sort: a few dozen terms at most, and NaN positions must not upset it.
-        for (unsigned i = 1; i < n; ++i) {
+        for (unsigned i = 1; sorted && i < n; ++i) {
             const Term t = terms[i];
             unsigned j = i;
             for (; j > 0 && before(t, terms[j - 1]); --j)
@@ -121,6 +123,21 @@ int classify_sharpness(float s)
     if (!(s > 0.0f))
         return 0;
     return s >= 1.0f ? 2 : 1;
+}
+
+// -1, 0 or 1 as point p comes before, with or after q in x, then y, then z; 0 as well where
+// a coordinate is not a number.
+int compare_points(const float* p, const float* q)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (p[i] < q[i])
+            return -1;
+        if (q[i] < p[i])
+            return 1;
+        if (p[i] != q[i])
+            return 0;
+    }
+    return 0;
 }
 
 } // namespace
@@ -770,10 +787,21 @@ void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t f
         acc.add(r.center(), 1.0f);
         return;
     }
-    acc.add(r.center(), alpha + (0.75f - alpha) * g);
     const float other = beta * (1.0f - g);
+    // A smooth vertex's ring is walked the same way round from whichever face claims it: from
+    // the neighbour that comes first by position it is summed in one order. Ties and numbers
+    // that are not take the sorted order.
+    size_t first = 0;
+    bool unique = !ring.smooth_crease && !ring.walk_cut;
+    for (size_t j = 1; unique && j < n; ++j)
+        if (compare_points(rows.at(r.out_nb(j)), rows.at(r.out_nb(first))) < 0)
+            first = j;
+    for (size_t j = 0; unique && j < n; ++j)
+        unique = j == first || compare_points(rows.at(r.out_nb(j)), rows.at(r.out_nb(first))) != 0;
+    acc.sorted = !unique;
+    acc.add(r.center(), alpha + (0.75f - alpha) * g);
     for (size_t j = 0; j < n; ++j)
-        acc.add(r.out_nb(j), other);
+        acc.add(r.out_nb((first + j) % n), other);
     crease_blend();
 }
 
@@ -784,6 +812,8 @@ void Subdiv_surface::edge_point(unsigned l, Point_rows const& rows, uint32_t fac
     Accumulator acc(rows.base, rows.stride, level.dimension, out);
     const uint32_t a = f.v[e], b = f.v[f.next(e)];
     if (f.boundary(e) || f.sharp(e)) {
+        // Two terms sum alike in either order.
+        acc.sorted = false;
         acc.add(a, 0.5f);
         acc.add(b, 0.5f);
         return;
@@ -792,13 +822,20 @@ void Subdiv_surface::edge_point(unsigned l, Point_rows const& rows, uint32_t fac
     const float end = s * 0.125f + 0.375f;
     const Face& n = level.faces[f.neighbor[e]];
     const unsigned g = f.neighbor_edge(e);
-    acc.add(a, end);
-    acc.add(b, end);
+    // Either face at the edge may compute its point: the terms go from the end that comes
+    // first by position, then the face whose edge runs from it, so both faces sum them in one
+    // order. Ends at one place (or not numbers) take the sorted order.
+    const int order = compare_points(rows.at(a), rows.at(b));
+    acc.sorted = order == 0;
+    const bool from_f = order <= 0;
+    acc.add(from_f ? a : b, end);
+    acc.add(from_f ? b : a, end);
     const float side = (1.0f - s) * 0.0625f; // far corners of a quad
     const float apex = (1.0f - s) * 0.125f;  // far corner of a triangle
     for (int k = 0; k < 2; ++k) {
-        const Face& x = k == 0 ? f : n;
-        const unsigned xe = k == 0 ? e : g;
+        const bool first = (k == 0) == from_f;
+        const Face& x = first ? f : n;
+        const unsigned xe = first ? e : g;
         if (x.quad()) {
             acc.add(x.v[(xe + 2) % 4], side);
             acc.add(x.v[(xe + 3) % 4], side);
@@ -813,6 +850,9 @@ void Subdiv_surface::face_point(unsigned l, Point_rows const& rows, uint32_t fac
     const Level& level = level_at(l);
     const Face& f = level.faces[face];
     Accumulator acc(rows.base, rows.stride, level.dimension, out);
+    // Only this face computes its point, in its own corner order, on every surface that holds
+    // it.
+    acc.sorted = false;
     for (unsigned c = 0; c < 4; ++c)
         acc.add(f.v[c], 0.25f);
 }
