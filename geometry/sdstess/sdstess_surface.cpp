@@ -50,8 +50,10 @@ struct Accumulator {
     size_t stride;
     float* out;
     uint32_t d;
-    // Off where the caller adds the terms in an order both sides of a region border share.
+    // Off where the caller adds the terms in an order both sides of a region border share;
+    // set before the first term. Three floats unsorted are summed as the terms come.
     bool sorted = true;
+    double sum[3] = {0.0, 0.0, 0.0};
     unsigned n = 0;
     Term inline_terms[INLINE_TERMS];
     std::vector<Term> more;
@@ -71,6 +73,12 @@ struct Accumulator {
     }
     ~Accumulator()
     {
+        if (!sorted && d == 3 && n == 0) {
+            out[0] = float(sum[0]);
+            out[1] = float(sum[1]);
+            out[2] = float(sum[2]);
+            return;
+        }
         Term* terms = inline_terms;
         if (!more.empty()) {
             more.insert(more.begin(), inline_terms, inline_terms + n);
@@ -108,6 +116,13 @@ struct Accumulator {
     void add(uint32_t vertex, float w)
     {
         const float* p = base + size_t(vertex) * stride;
+        if (!sorted && d == 3 && n == 0) {
+            const double dw = w;
+            sum[0] += dw * double(p[0]);
+            sum[1] += dw * double(p[1]);
+            sum[2] += dw * double(p[2]);
+            return;
+        }
         const Term t{p, w, p[0]};
         if (n < INLINE_TERMS && more.empty())
             inline_terms[n++] = t;
