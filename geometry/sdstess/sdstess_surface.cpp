@@ -79,40 +79,9 @@ struct Accumulator {
             out[2] = float(sum[2]);
             return;
         }
-        Term* terms = inline_terms;
-        if (!more.empty()) {
-            more.insert(more.begin(), inline_terms, inline_terms + n);
-            terms = more.data();
-            n = unsigned(more.size());
-        }
-        // Insertion sort: a few dozen terms at most, and NaN positions must not upset it.
-        for (unsigned i = 1; sorted && i < n; ++i) {
-            const Term t = terms[i];
-            unsigned j = i;
-            for (; j > 0 && before(t, terms[j - 1]); --j)
-                terms[j] = terms[j - 1];
-            terms[j] = t;
-        }
-        if (d == 3) {
-            double x = 0.0, y = 0.0, z = 0.0;
-            for (unsigned k = 0; k < n; ++k) {
-                const double w = terms[k].w;
-                x += w * double(terms[k].p[0]);
-                y += w * double(terms[k].p[1]);
-                z += w * double(terms[k].p[2]);
-            }
-            out[0] = float(x);
-            out[1] = float(y);
-            out[2] = float(z);
-            return;
-        }
-        for (uint32_t i = 0; i < d; ++i) {
-            double sum = 0.0;
-            for (unsigned k = 0; k < n; ++k)
-                sum += double(terms[k].w) * double(terms[k].p[i]);
-            out[i] = float(sum);
-        }
+        sum_terms();
     }
+    // Kept small, so that the sums of the common case stay in registers.
     void add(uint32_t vertex, float w)
     {
         const float* p = base + size_t(vertex) * stride;
@@ -123,13 +92,58 @@ struct Accumulator {
             sum[2] += dw * double(p[2]);
             return;
         }
-        const Term t{p, w, p[0]};
-        if (n < INLINE_TERMS && more.empty())
-            inline_terms[n++] = t;
-        else
-            more.push_back(t);
+        hold(p, w);
     }
+    // Out of line: inlined, they would make add too large to inline itself.
+    [[gnu::noinline]] void hold(const float* p, float w);
+    [[gnu::noinline]] void sum_terms();
 };
+
+void Accumulator::sum_terms()
+{
+    Term* terms = inline_terms;
+    if (!more.empty()) {
+        more.insert(more.begin(), inline_terms, inline_terms + n);
+        terms = more.data();
+        n = unsigned(more.size());
+    }
+    // Insertion sort: a few dozen terms at most, and NaN positions must not upset it.
+    for (unsigned i = 1; sorted && i < n; ++i) {
+        const Term t = terms[i];
+        unsigned j = i;
+        for (; j > 0 && before(t, terms[j - 1]); --j)
+            terms[j] = terms[j - 1];
+        terms[j] = t;
+    }
+    if (d == 3) {
+        double x = 0.0, y = 0.0, z = 0.0;
+        for (unsigned k = 0; k < n; ++k) {
+            const double w = terms[k].w;
+            x += w * double(terms[k].p[0]);
+            y += w * double(terms[k].p[1]);
+            z += w * double(terms[k].p[2]);
+        }
+        out[0] = float(x);
+        out[1] = float(y);
+        out[2] = float(z);
+        return;
+    }
+    for (uint32_t i = 0; i < d; ++i) {
+        double total = 0.0;
+        for (unsigned k = 0; k < n; ++k)
+            total += double(terms[k].w) * double(terms[k].p[i]);
+        out[i] = float(total);
+    }
+}
+
+void Accumulator::hold(const float* p, float w)
+{
+    const Term t{p, w, p[0]};
+    if (n < INLINE_TERMS && more.empty())
+        inline_terms[n++] = t;
+    else
+        more.push_back(t);
+}
 
 // Which of 0 (none), 1 (smooth) or 2 (sharp) an edge value means. Values from 1 up are sharp
 // (above 1 the smooth rules would take negative weights), non-positive and NaN values none.
@@ -1558,6 +1572,25 @@ bool Subdiv_surface::crease_sectors(std::vector<uint32_t>* sector, std::vector<f
                 join(4 * f + e1, 4 * g + ge);
         }
     }
+    // A vertex that no sharp edge meets stays one, as on a surface without sharp edges, even
+    // where its faces make more than one fan: whether a sharp edge lies elsewhere (in a
+    // region's ring, say) must not change how it is output.
+    std::vector<uint8_t> on_sharp(level.vertex_count(), 0);
+    for (const Face& face : level.faces)
+        for (unsigned e = 0; e < face.corners(); ++e)
+            if (face.sharp(e))
+                on_sharp[face.v[e]] = on_sharp[face.v[face.next(e)]] = 1;
+    std::vector<uint32_t> first_slot(level.vertex_count(), NONE);
+    for (uint32_t f = 0; f < level.faces.size(); ++f)
+        for (unsigned k = 0; k < level.faces[f].corners(); ++k) {
+            const uint32_t v = level.faces[f].v[k];
+            if (on_sharp[v])
+                continue;
+            if (first_slot[v] == NONE)
+                first_slot[v] = 4 * f + k;
+            else
+                join(first_slot[v], 4 * f + k);
+        }
     normals->assign(3 * slots, 0.0f);
     for (uint32_t f = 0; f < level.faces.size(); ++f) {
         float n[3];

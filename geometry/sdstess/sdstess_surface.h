@@ -274,7 +274,8 @@ public:
     std::vector<float> compute_normals() const;
     // Without sharp edges on the finest level: false. Otherwise the sector of every corner
     // slot 4f + k (the smallest slot of the faces around its vertex that no sharp edge or
-    // boundary parts from it) and 3 floats of unit normal per sector slot.
+    // boundary parts from it; all its faces at a vertex no sharp edge meets) and 3 floats of
+    // unit normal per sector slot.
     bool crease_sectors(std::vector<uint32_t>* sector, std::vector<float>* normals) const;
 
 private:

@@ -204,6 +204,39 @@ TEST(Ring_band, bytes_that_miss_the_region_are_mended_and_needless_bits_do_no_ha
     }
 }
 
+// Two triangles meeting only at a vertex make it a vertex of two fans; it is output once
+// whether or not a sharp edge lies elsewhere on the surface (in a region's ring, for one),
+// as a region refining its ring in a band, without that edge, outputs it.
+TEST(Crease_normals, a_vertex_of_two_fans_is_output_alike_whether_a_sharp_edge_lies_elsewhere)
+{
+    Control_mesh bowtie;
+    bowtie.vertices = {0, 0, 0, 2, -1, 0, 2, 1, 0, -2, 1, 0, -2, -1, 0,
+                       // a far pair of triangles with a sharp edge between them
+                       10, 0, 0, 11, 0, 0, 11, 1, 0, 10, 1, 0};
+    bowtie.triangles = {0, 1, 2, 0, 3, 4, 5, 6, 7, 5, 7, 8};
+    Control_mesh creased = bowtie;
+    creased.edge_sharpness.assign(12, 0.0f);
+    creased.edge_sharpness[3 * 2 + 2] = 1.0f; // 7 to 5
+    creased.edge_sharpness[3 * 3 + 0] = 1.0f; // 5 to 7
+    for (unsigned levels : {0u, 1u, 2u}) {
+        SCOPED_TRACE(levels);
+        Subdiv_surface plain(bowtie), sharp(creased);
+        plain.refine(levels);
+        sharp.refine(levels);
+        const Triangle_mesh a = plain.triangle_mesh(), b = sharp.triangle_mesh();
+        // The bowtie's vertices: one refined triangle's twice, less the vertex they share.
+        auto bowtie_vertices = [](const Triangle_mesh& m) {
+            size_t n = 0;
+            for (size_t v = 0; 3 * v + 2 < m.positions.size(); ++v)
+                n += m.positions[3 * v] < 5.0f;
+            return n;
+        };
+        const size_t per_triangle = levels == 0 ? 3 : levels == 1 ? 6 : 15;
+        EXPECT_EQ(bowtie_vertices(a), 2 * per_triangle - 1);
+        EXPECT_EQ(bowtie_vertices(b), 2 * per_triangle - 1);
+    }
+}
+
 // A point is computed by whichever face reaches it first, which differs between a region and
 // the whole surface: with the faces in another order every refined point comes out alike to
 // the bit, on uneven meshes where summing in another order would change the last bits.
