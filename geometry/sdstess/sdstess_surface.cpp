@@ -359,11 +359,25 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 uses[fill[lo]++] = Use{(uint64_t(lo) << 32) | std::max(a, b), 4 * f + e};
             }
     }
-    for (size_t v = 0; v < nv; ++v)
-        if (start[v + 1] - start[v] > 1)
-            std::sort(uses.begin() + start[v], uses.begin() + start[v + 1], [](Use const& x, Use const& y) {
-                return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
-            });
+    auto use_before = [](Use const& x, Use const& y) {
+        return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
+    };
+    for (size_t v = 0; v < nv; ++v) {
+        const size_t n = start[v + 1] - start[v];
+        Use* bucket = uses.data() + start[v];
+        if (n > 16) {
+            std::sort(bucket, bucket + n, use_before);
+            continue;
+        }
+        // An ordinary vertex has a handful of uses: sorted in place.
+        for (size_t i = 1; i < n; ++i) {
+            const Use u = bucket[i];
+            size_t j = i;
+            for (; j > 0 && use_before(u, bucket[j - 1]); --j)
+                bucket[j] = bucket[j - 1];
+            bucket[j] = u;
+        }
+    }
     size_t non_manifold = 0;
     for (size_t i = 0; i < uses.size();) {
         size_t j = i + 1;
