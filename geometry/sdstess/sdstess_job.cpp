@@ -279,9 +279,10 @@ DB::Element_base* Sds_tess_job::execute(DB::Transaction* transaction) const
     if (!sds)
         return new SCENE::Object_tri;
     std::vector<std::string> warnings;
-    const Control_mesh mesh = control_mesh_of(*sds, object.get_vectors(), &m_region, &warnings);
+    Control_mesh mesh = control_mesh_of(*sds, object.get_vectors(), &m_region, &warnings);
     for (const std::string& w : warnings)
         log_warning(WARN_REGION, "Subdivision surface \"%s\": %s.", context.get_object_name(), w.c_str());
+    mesh.whole_rings = context.has_displacement();
     Subdiv_surface surface(mesh);
     surface.refine(m_level);
     SCENE::Object_tri* result = nullptr;

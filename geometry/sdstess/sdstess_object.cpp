@@ -160,8 +160,10 @@ Control_mesh control_mesh_of(SCENE::Object_sds const& object, std::vector<SCENE:
     // One kind of face: corners, the edge values of its crease record and its material.
     auto add_kind = [&](std::vector<uint32_t> const& corners, std::vector<SCENE::Object_sds::Baseface> const& records,
                         const ATTR::Rle_uint_array* runs, unsigned n, std::vector<uint32_t> const* faces,
-                        size_t ring, std::vector<uint32_t>& out, std::vector<float>& sharpness,
-                        std::vector<uint32_t>& out_materials, uint32_t& own, const char* what) {
+                        std::vector<uint8_t> const* ring_flags, std::vector<uint32_t>& out,
+                        std::vector<float>& sharpness, std::vector<uint32_t>& out_materials, uint32_t& own,
+                        std::vector<uint8_t>& out_flags, const char* what) {
+        const size_t ring = ring_flags ? ring_flags->size() : 0;
         const size_t count = corners.size() / n;
         const size_t listed = faces ? faces->size() : count;
         const size_t own_listed = listed - (faces ? std::min(ring, listed) : 0);
@@ -176,6 +178,8 @@ Control_mesh control_mesh_of(SCENE::Object_sds const& object, std::vector<SCENE:
                 continue;
             }
             out.insert(out.end(), corners.begin() + n * face, corners.begin() + n * (face + 1));
+            if (k >= own_listed)
+                out_flags.push_back((*ring_flags)[k - own_listed]);
             for (size_t s = 0; s < spaces.size(); ++s) {
                 std::vector<uint32_t> const& from = n == 3 ? spaces[s].triangles : spaces[s].quads;
                 std::vector<uint32_t>& to = n == 3 ? mesh.textures[s].triangles : mesh.textures[s].quads;
@@ -202,11 +206,11 @@ Control_mesh control_mesh_of(SCENE::Object_sds const& object, std::vector<SCENE:
     const bool use_region = region && !region->empty();
     std::vector<float> tri_sharpness, quad_sharpness;
     add_kind(object.get_corners(), object.get_base_tris(), tri_runs, 3, use_region ? &region->tri_faces : nullptr,
-             use_region ? region->tri_ring_flags.size() : 0, mesh.triangles, tri_sharpness,
-             mesh.triangle_materials, mesh.own_triangles, "triangle");
+             use_region ? &region->tri_ring_flags : nullptr, mesh.triangles, tri_sharpness, mesh.triangle_materials,
+             mesh.own_triangles, mesh.triangle_ring_flags, "triangle");
     add_kind(object.get_quad_corners(), object.get_base_quads(), quad_runs, 4,
-             use_region ? &region->quad_faces : nullptr, use_region ? region->quad_ring_flags.size() : 0,
-             mesh.quads, quad_sharpness, mesh.quad_materials, mesh.own_quads, "quad");
+             use_region ? &region->quad_faces : nullptr, use_region ? &region->quad_ring_flags : nullptr, mesh.quads,
+             quad_sharpness, mesh.quad_materials, mesh.own_quads, mesh.quad_ring_flags, "quad");
     if (any_crease) {
         mesh.edge_sharpness = std::move(tri_sharpness);
         mesh.quad_edge_sharpness = std::move(quad_sharpness);

@@ -1,6 +1,7 @@
 #include "geometry/sdstess/sdstess_refmem.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace QV {
@@ -27,11 +28,56 @@ Start_counts count_faces(Level const& level)
     return c;
 }
 
+// Faces of each kind on the level `levels` below the start: four per face of the region,
+// fewer in a ring face's band, whose count follows its refinement byte.
+Start_counts faces_after(Level const& start, unsigned levels)
+{
+    uint64_t full[2] = {0, 0}; // triangles, quads
+    std::array<uint64_t, 512> banded{}; // by quad bit and byte
+    for (const Face& face : start.faces) {
+        if (face.refine_byte())
+            ++banded[(face.quad() ? 256 : 0) + face.refine_byte()];
+        else
+            ++full[face.quad() ? 1 : 0];
+    }
+    for (unsigned l = 0; l < levels; ++l) {
+        full[0] *= 4;
+        full[1] *= 4;
+        std::array<uint64_t, 512> next{};
+        for (unsigned i = 0; i < banded.size(); ++i) {
+            if (!banded[i])
+                continue;
+            Face f;
+            f.face_flags = i >= 256 ? uint32_t(FACE_QUAD) : 0u;
+            f.crease_flags = i & 255u;
+            const unsigned mask = f.child_mask();
+            for (unsigned k = 0; k < 4; ++k)
+                if (mask >> k & 1u)
+                    next[(i & 256u) + f.child_refine_byte(k)] += banded[i];
+        }
+        banded = next;
+    }
+    Start_counts c;
+    c.triangles = full[0];
+    c.quads = full[1];
+    for (unsigned i = 0; i < banded.size(); ++i)
+        (i >= 256 ? c.quads : c.triangles) += banded[i];
+    return c;
+}
+
 uint32_t start_blocks(Level const& level) { return uint32_t(level.corner.size()); }
 
 uint32_t initial_capacity(Level const& start, unsigned levels)
 {
-    const Start_counts c = count_faces(start);
+    Start_counts c = count_faces(start);
+    if (levels) {
+        // A ring's band takes far fewer blocks than its faces refined whole would: the start
+        // counts are the final faces' share of each start face, rounded up.
+        const Start_counts last = faces_after(start, levels);
+        const uint64_t grow = uint64_t(1) << (2 * std::min(levels, Subdiv_surface::MAX_LEVEL));
+        c.triangles = (last.triangles + grow - 1) / grow;
+        c.quads = (last.quads + grow - 1) / grow;
+    }
     return Refmem::block_capacity(c.triangles, c.quads, c.sharp_edges, levels, start_blocks(start));
 }
 
@@ -56,16 +102,18 @@ Refmem::Refmem(Level const& start, unsigned levels, Own_faces own)
       m_final_quads(own.quads),
       m_blocks(initial_capacity(start, m_levels), start.dimension)
 {
-    const Start_counts counts = count_faces(start);
-    const uint64_t faces = counts.triangles + counts.quads;
     for (unsigned l = 0; l < m_levels; ++l) {
         m_final_triangles *= 4;
         m_final_quads *= 4;
     }
     // Level k goes to slot (L - k + 1) mod 2: the final level to slot 1, the one before it to
     // slot 0, so each slot is reserved for the deepest level it takes.
-    const uint64_t final_faces = m_levels ? faces << (2 * m_levels) : 0;
-    const uint64_t before_final = m_levels > 1 ? final_faces / 4 : 0;
+    auto faces = [&](unsigned levels) {
+        const Start_counts c = faces_after(start, levels);
+        return c.triangles + c.quads;
+    };
+    const uint64_t final_faces = m_levels ? faces(m_levels) : 0;
+    const uint64_t before_final = m_levels > 1 ? faces(m_levels - 1) : 0;
     const bool creased = !start.crease_ids.empty();
     for (unsigned slot = 0; slot < 2; ++slot) {
         const uint64_t reserve = slot == 1 ? final_faces : before_final;
@@ -102,6 +150,7 @@ void Refmem::next_level()
         done.crease_ids.clear();
         done.corner.clear();
         done.points.clear();
+        done.origin.clear();
     }
     m_parity = 1 - m_parity;
 }

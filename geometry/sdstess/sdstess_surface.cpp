@@ -27,6 +27,7 @@ enum {
     WARN_RING = 7,
     WARN_CORNER = 8,
     WARN_TEXTURE = 9,
+    WARN_REFINE_BYTE = 10,
 };
 
 constexpr uint32_t NONE = Face::NONE;
@@ -49,6 +50,10 @@ struct Accumulator {
     size_t stride;
     float* out;
     uint32_t d;
+    // Off where the caller adds the terms in an order both sides of a region border share;
+    // set before the first term. Three floats unsorted are summed as the terms come.
+    bool sorted = true;
+    double sum[3] = {0.0, 0.0, 0.0};
     unsigned n = 0;
     Term inline_terms[INLINE_TERMS];
     std::vector<Term> more;
@@ -68,50 +73,77 @@ struct Accumulator {
     }
     ~Accumulator()
     {
-        Term* terms = inline_terms;
-        if (!more.empty()) {
-            more.insert(more.begin(), inline_terms, inline_terms + n);
-            terms = more.data();
-            n = unsigned(more.size());
-        }
-        // Insertion sort: a few dozen terms at most, and NaN positions must not upset it.
-        for (unsigned i = 1; i < n; ++i) {
-            const Term t = terms[i];
-            unsigned j = i;
-            for (; j > 0 && before(t, terms[j - 1]); --j)
-                terms[j] = terms[j - 1];
-            terms[j] = t;
-        }
-        if (d == 3) {
-            double x = 0.0, y = 0.0, z = 0.0;
-            for (unsigned k = 0; k < n; ++k) {
-                const double w = terms[k].w;
-                x += w * double(terms[k].p[0]);
-                y += w * double(terms[k].p[1]);
-                z += w * double(terms[k].p[2]);
-            }
-            out[0] = float(x);
-            out[1] = float(y);
-            out[2] = float(z);
+        if (!sorted && d == 3 && n == 0) {
+            out[0] = float(sum[0]);
+            out[1] = float(sum[1]);
+            out[2] = float(sum[2]);
             return;
         }
-        for (uint32_t i = 0; i < d; ++i) {
-            double sum = 0.0;
-            for (unsigned k = 0; k < n; ++k)
-                sum += double(terms[k].w) * double(terms[k].p[i]);
-            out[i] = float(sum);
-        }
+        sum_terms();
     }
+    // Kept small, so that the sums of the common case stay in registers.
     void add(uint32_t vertex, float w)
     {
         const float* p = base + size_t(vertex) * stride;
-        const Term t{p, w, p[0]};
-        if (n < INLINE_TERMS && more.empty())
-            inline_terms[n++] = t;
-        else
-            more.push_back(t);
+        if (!sorted && d == 3 && n == 0) {
+            const double dw = w;
+            sum[0] += dw * double(p[0]);
+            sum[1] += dw * double(p[1]);
+            sum[2] += dw * double(p[2]);
+            return;
+        }
+        hold(p, w);
     }
+    // Out of line: inlined, they would make add too large to inline itself.
+    [[gnu::noinline]] void hold(const float* p, float w);
+    [[gnu::noinline]] void sum_terms();
 };
+
+void Accumulator::sum_terms()
+{
+    Term* terms = inline_terms;
+    if (!more.empty()) {
+        more.insert(more.begin(), inline_terms, inline_terms + n);
+        terms = more.data();
+        n = unsigned(more.size());
+    }
+    // Insertion sort: a few dozen terms at most, and NaN positions must not upset it.
+    for (unsigned i = 1; sorted && i < n; ++i) {
+        const Term t = terms[i];
+        unsigned j = i;
+        for (; j > 0 && before(t, terms[j - 1]); --j)
+            terms[j] = terms[j - 1];
+        terms[j] = t;
+    }
+    if (d == 3) {
+        double x = 0.0, y = 0.0, z = 0.0;
+        for (unsigned k = 0; k < n; ++k) {
+            const double w = terms[k].w;
+            x += w * double(terms[k].p[0]);
+            y += w * double(terms[k].p[1]);
+            z += w * double(terms[k].p[2]);
+        }
+        out[0] = float(x);
+        out[1] = float(y);
+        out[2] = float(z);
+        return;
+    }
+    for (uint32_t i = 0; i < d; ++i) {
+        double total = 0.0;
+        for (unsigned k = 0; k < n; ++k)
+            total += double(terms[k].w) * double(terms[k].p[i]);
+        out[i] = float(total);
+    }
+}
+
+void Accumulator::hold(const float* p, float w)
+{
+    const Term t{p, w, p[0]};
+    if (n < INLINE_TERMS && more.empty())
+        inline_terms[n++] = t;
+    else
+        more.push_back(t);
+}
 
 // Which of 0 (none), 1 (smooth) or 2 (sharp) an edge value means. Values from 1 up are sharp
 // (above 1 the smooth rules would take negative weights), non-positive and NaN values none.
@@ -120,6 +152,21 @@ int classify_sharpness(float s)
     if (!(s > 0.0f))
         return 0;
     return s >= 1.0f ? 2 : 1;
+}
+
+// -1, 0 or 1 as point p comes before, with or after q in x, then y, then z; 0 as well where
+// a coordinate is not a number.
+int compare_points(const float* p, const float* q)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (p[i] < q[i])
+            return -1;
+        if (q[i] < p[i])
+            return 1;
+        if (p[i] != q[i])
+            return 0;
+    }
+    return 0;
 }
 
 } // namespace
@@ -180,6 +227,12 @@ void Subdiv_surface::set_up_textures(Control_mesh const& mesh)
             warn(WARN_TEXTURE, what + " names a texture vertex twice, or one it lacks, in a face; it is left out");
             continue;
         }
+        // The texture refines the same band as the positions, face for face, whatever its own
+        // seams would make of the ring.
+        for (size_t f = 0; f < m_base.faces.size(); ++f) {
+            uint32_t& flags = texture->m_base.faces[f].crease_flags;
+            flags = (flags & ~CREASE_REFINE) | m_base.faces[f].refine_byte();
+        }
         m_textures.push_back(std::move(texture));
         m_texture_dims.push_back(dim);
     }
@@ -218,9 +271,11 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     const bool materials = !mesh.triangle_materials.empty() || !mesh.quad_materials.empty();
     std::vector<uint8_t> own;
     bool any_ring = false;
+    bool banded = false; // ring faces come with their refinement bytes
     auto add_faces = [&](std::vector<uint32_t> const& list, std::vector<float> const& sharpness,
-                         std::vector<uint32_t> const& face_materials, uint32_t own_count, unsigned n,
-                         const char* what) {
+                         std::vector<uint32_t> const& face_materials, uint32_t own_count,
+                         std::vector<uint8_t> const& ring_flags, unsigned n, const char* what) {
+        banded = banded || (!ring_flags.empty() && !mesh.whole_rings);
         if (!face_materials.empty() && face_materials.size() != list.size() / n)
             warn(WARN_BAD_FACE, std::string(what) + " material list does not match the faces; missing entries are 0");
         const bool has_sharpness = !sharpness.empty();
@@ -251,9 +306,11 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 }
                 values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
             }
+            const bool is_own = t / n < own_count;
+            if (!is_own && !mesh.whole_rings && t / n - own_count < ring_flags.size())
+                f.crease_flags |= ring_flags[t / n - own_count] & (n == 4 ? 0xffu : 0x77u);
             base.faces.push_back(f);
             m_base_source.push_back(uint32_t((n == 4 ? mesh.triangles.size() / 3 : 0) + t / n));
-            const bool is_own = t / n < own_count;
             any_ring = any_ring || !is_own;
             own.push_back(is_own ? 1 : 0);
             if (materials)
@@ -265,8 +322,10 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     values.reserve(4 * face_count);
     m_base_source.reserve(face_count);
     own.reserve(face_count);
-    add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, mesh.own_triangles, 3, "triangle");
-    add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, mesh.own_quads, 4, "quad");
+    add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, mesh.own_triangles,
+              mesh.triangle_ring_flags, 3, "triangle");
+    add_faces(mesh.quads, mesh.quad_edge_sharpness, mesh.quad_materials, mesh.own_quads, mesh.quad_ring_flags, 4,
+              "quad");
     if (any_ring)
         m_base_own = std::move(own);
     if (dropped)
@@ -300,11 +359,25 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 uses[fill[lo]++] = Use{(uint64_t(lo) << 32) | std::max(a, b), 4 * f + e};
             }
     }
-    for (size_t v = 0; v < nv; ++v)
-        if (start[v + 1] - start[v] > 1)
-            std::sort(uses.begin() + start[v], uses.begin() + start[v + 1], [](Use const& x, Use const& y) {
-                return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
-            });
+    auto use_before = [](Use const& x, Use const& y) {
+        return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
+    };
+    for (size_t v = 0; v < nv; ++v) {
+        const size_t n = start[v + 1] - start[v];
+        Use* bucket = uses.data() + start[v];
+        if (n > 16) {
+            std::sort(bucket, bucket + n, use_before);
+            continue;
+        }
+        // An ordinary vertex has a handful of uses: sorted in place.
+        for (size_t i = 1; i < n; ++i) {
+            const Use u = bucket[i];
+            size_t j = i;
+            for (; j > 0 && use_before(u, bucket[j - 1]); --j)
+                bucket[j] = bucket[j - 1];
+            bucket[j] = u;
+        }
+    }
     size_t non_manifold = 0;
     for (size_t i = 0; i < uses.size();) {
         size_t j = i + 1;
@@ -345,6 +418,9 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                                     " edges are shared by more than two faces or by two faces of opposite orientation; "
                                     "they are refined as boundaries");
 
+    if (any_ring && banded)
+        mend_refine_bytes(m_base_own);
+
     m_base_sharpness.assign(values.size(), 0.0f);
     for (uint32_t f = 0; f < base.faces.size(); ++f)
         for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
@@ -372,6 +448,45 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
             if (face.smooth(e) && face.neighbor[e] > f)
                 init_smooth_crease(f, e);
         }
+}
+
+void Subdiv_surface::mend_refine_bytes(std::vector<uint8_t> const& own)
+{
+    // A ring face refines only where its byte says, so a byte that misses an edge or a corner
+    // the region's faces meet would leave their rules without neighbours there.
+    Level& base = m_base;
+    std::vector<uint8_t> region_vertex(base.corner.size(), 0);
+    for (size_t f = 0; f < base.faces.size(); ++f)
+        if (own[f])
+            for (unsigned c = 0; c < base.faces[f].corners(); ++c)
+                region_vertex[base.faces[f].v[c]] = 1;
+    size_t mended = 0;
+    for (size_t f = 0; f < base.faces.size(); ++f) {
+        Face& face = base.faces[f];
+        if (own[f])
+            continue;
+        const unsigned n = face.corners();
+        uint32_t edges = 0, need = 0;
+        for (unsigned e = 0; e < n; ++e)
+            if (!face.boundary(e) && own[face.neighbor[e]])
+                edges |= 1u << e;
+        need = edges;
+        for (unsigned c = 0; c < n; ++c)
+            if (region_vertex[face.v[c]] && !((edges >> c | edges >> face.prev(c)) & 1u))
+                need |= 1u << (4 + c);
+        // A corner reached through an edge bit is in the band already.
+        uint32_t have = face.refine_byte();
+        for (unsigned c = 0; c < n; ++c)
+            if ((have >> c | have >> face.prev(c)) & 1u)
+                have |= 1u << (4 + c);
+        if (need & ~have) {
+            ++mended;
+            face.crease_flags |= need & ~have;
+        }
+    }
+    if (mended)
+        warn(WARN_REFINE_BYTE, std::to_string(mended) +
+                                   " ring faces lack refinement bits for the region faces they meet; the bits are added");
 }
 
 bool Subdiv_surface::find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const
@@ -715,10 +830,21 @@ void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t f
         acc.add(r.center(), 1.0f);
         return;
     }
-    acc.add(r.center(), alpha + (0.75f - alpha) * g);
     const float other = beta * (1.0f - g);
+    // A smooth vertex's ring is walked the same way round from whichever face claims it: from
+    // the neighbour that comes first by position it is summed in one order. Ties and numbers
+    // that are not take the sorted order.
+    size_t first = 0;
+    bool unique = !ring.smooth_crease && !ring.walk_cut;
+    for (size_t j = 1; unique && j < n; ++j)
+        if (compare_points(rows.at(r.out_nb(j)), rows.at(r.out_nb(first))) < 0)
+            first = j;
+    for (size_t j = 0; unique && j < n; ++j)
+        unique = j == first || compare_points(rows.at(r.out_nb(j)), rows.at(r.out_nb(first))) != 0;
+    acc.sorted = !unique;
+    acc.add(r.center(), alpha + (0.75f - alpha) * g);
     for (size_t j = 0; j < n; ++j)
-        acc.add(r.out_nb(j), other);
+        acc.add(r.out_nb((first + j) % n), other);
     crease_blend();
 }
 
@@ -729,6 +855,8 @@ void Subdiv_surface::edge_point(unsigned l, Point_rows const& rows, uint32_t fac
     Accumulator acc(rows.base, rows.stride, level.dimension, out);
     const uint32_t a = f.v[e], b = f.v[f.next(e)];
     if (f.boundary(e) || f.sharp(e)) {
+        // Two terms sum alike in either order.
+        acc.sorted = false;
         acc.add(a, 0.5f);
         acc.add(b, 0.5f);
         return;
@@ -737,13 +865,20 @@ void Subdiv_surface::edge_point(unsigned l, Point_rows const& rows, uint32_t fac
     const float end = s * 0.125f + 0.375f;
     const Face& n = level.faces[f.neighbor[e]];
     const unsigned g = f.neighbor_edge(e);
-    acc.add(a, end);
-    acc.add(b, end);
+    // Either face at the edge may compute its point: the terms go from the end that comes
+    // first by position, then the face whose edge runs from it, so both faces sum them in one
+    // order. Ends at one place (or not numbers) take the sorted order.
+    const int order = compare_points(rows.at(a), rows.at(b));
+    acc.sorted = order == 0;
+    const bool from_f = order <= 0;
+    acc.add(from_f ? a : b, end);
+    acc.add(from_f ? b : a, end);
     const float side = (1.0f - s) * 0.0625f; // far corners of a quad
     const float apex = (1.0f - s) * 0.125f;  // far corner of a triangle
     for (int k = 0; k < 2; ++k) {
-        const Face& x = k == 0 ? f : n;
-        const unsigned xe = k == 0 ? e : g;
+        const bool first = (k == 0) == from_f;
+        const Face& x = first ? f : n;
+        const unsigned xe = first ? e : g;
         if (x.quad()) {
             acc.add(x.v[(xe + 2) % 4], side);
             acc.add(x.v[(xe + 3) % 4], side);
@@ -758,6 +893,9 @@ void Subdiv_surface::face_point(unsigned l, Point_rows const& rows, uint32_t fac
     const Level& level = level_at(l);
     const Face& f = level.faces[face];
     Accumulator acc(rows.base, rows.stride, level.dimension, out);
+    // Only this face computes its point, in its own corner order, on every surface that holds
+    // it.
+    acc.sorted = false;
     for (unsigned c = 0; c < 4; ++c)
         acc.add(f.v[c], 0.25f);
 }
@@ -782,21 +920,59 @@ void Subdiv_surface::refine_level(Refmem& mem)
         const size_t nf = cur.faces.size();
         next.dimension = d;
 
-        // Edge points: one block per edge, after the current level's in face order; then one
-        // face point per quad. Every block keeps its index on the next level.
+        // Ring faces refine only their band: the children a face makes and the points of
+        // those children. Without ring bytes every face makes four and child k of face f is
+        // face 4f + k of the next level.
+        bool banded = false;
+        for (size_t f = 0; f < nf && !banded; ++f)
+            banded = cur.faces[f].refine_byte() != 0;
+        std::vector<uint32_t> child_at; // 4 per face when banded: next-level face or NONE
+        size_t child_count = 4 * nf;
+        if (banded) {
+            child_at.assign(4 * nf, NONE);
+            child_count = 0;
+            for (size_t f = 0; f < nf; ++f) {
+                const unsigned mask = cur.faces[f].child_mask();
+                for (unsigned k = 0; k < 4; ++k)
+                    if (mask >> k & 1u)
+                        child_at[4 * f + k] = uint32_t(child_count++);
+            }
+        }
+        auto child_of = [&](size_t f, unsigned k) -> uint32_t {
+            return banded ? child_at[4 * f + k] : uint32_t(4 * f + k);
+        };
+        // Whether a face's children take the point of edge e: those at its ends and a
+        // triangle's centre.
+        auto edge_taken = [](const Face& face, unsigned mask, unsigned e) {
+            return ((mask >> e | mask >> face.next(e)) & 1u) || (!face.quad() && (mask & 8u));
+        };
+
+        // Edge points: one block per edge that a child takes, after the current level's in
+        // face order, computed by the face that takes it first; then one face point per quad
+        // with children. Every block keeps its index on the next level.
         std::vector<uint32_t> epoint(nf * 4, NONE);
+        std::vector<uint8_t> eowner(banded ? nf * 4 : 0, 0);
         std::vector<uint32_t> fpoint;
         for (size_t f = 0; f < nf; ++f) {
             const Face& face = cur.faces[f];
+            const unsigned mask = banded ? face.child_mask() : 0xfu;
             for (unsigned e = 0; e < face.corners(); ++e) {
+                if (banded && !edge_taken(face, mask, e))
+                    continue;
+                uint32_t shared = NONE;
                 if (!face.boundary(e) && face.neighbor[e] < f)
-                    epoint[4 * f + e] = epoint[4 * size_t(face.neighbor[e]) + face.neighbor_edge(e)];
-                else
+                    shared = epoint[4 * size_t(face.neighbor[e]) + face.neighbor_edge(e)];
+                if (shared != NONE) {
+                    epoint[4 * f + e] = shared;
+                } else {
                     epoint[4 * f + e] = blocks.allocate_posblock();
+                    if (banded)
+                        eowner[4 * f + e] = 1;
+                }
             }
         }
         for (size_t f = 0; f < nf; ++f)
-            if (cur.faces[f].quad()) {
+            if (cur.faces[f].quad() && (!banded || cur.faces[f].child_mask())) {
                 fpoint.resize(nf, NONE);
                 fpoint[f] = blocks.allocate_posblock();
             }
@@ -808,18 +984,19 @@ void Subdiv_surface::refine_level(Refmem& mem)
         Vertex_ring ring;
         for (size_t f = 0; f < nf; ++f) {
             const Face& face = cur.faces[f];
+            const unsigned mask = banded ? face.child_mask() : 0xfu;
             for (unsigned c = 0; c < face.corners(); ++c) {
                 const uint32_t v = face.v[c];
-                if (blocks.claim(v))
+                if ((mask >> c & 1u) && blocks.claim(v))
                     vertex_point(l, rows, uint32_t(f), c, ring, blocks.other(v));
             }
             for (unsigned e = 0; e < face.corners(); ++e)
-                if (face.boundary(e) || face.neighbor[e] > f)
+                if (banded ? eowner[4 * f + e] != 0 : face.boundary(e) || face.neighbor[e] > f)
                     edge_point(l, rows, uint32_t(f), e, blocks.other(epoint[4 * f + e]));
-            if (face.quad())
+            if (face.quad() && mask)
                 face_point(l, rows, uint32_t(f), blocks.other(fpoint[f]));
         }
-        // A vertex of no face keeps its place.
+        // A vertex no child keeps takes its place along, unread.
         for (uint32_t v = 0; v < nv; ++v)
             if (!blocks.done(v))
                 std::copy(blocks.current(v), blocks.current(v) + d, blocks.other(v));
@@ -828,68 +1005,101 @@ void Subdiv_surface::refine_level(Refmem& mem)
         // Triangles: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
         // Quads: Q0 {V0, E0, M, E3}, Q1 {E0, V1, E1, M}, Q2 {M, E1, V2, E2}, Q3 {E3, M, E2, V3}.
         // In both, the half of parent edge k at corner k lies in child k as its edge k, the
-        // half at corner k+1 in child k+1 as its edge k.
-        Face* const children = mem.add_faces(nf * 4);
+        // half at corner k+1 in child k+1 as its edge k. A band child whose neighbour was not
+        // made meets the boundary there; no point it is used for reads across that edge.
+        Face* const children = mem.add_faces(child_count);
         if (!cur.crease_ids.empty())
-            next.crease_ids.resize(nf * 16);
+            next.crease_ids.resize(child_count * 4);
+        const bool track = !m_base_own.empty();
+        if (track)
+            next.origin.resize(child_count);
+        // Links child a's edge ea and child b's edge eb, or where either is missing makes the
+        // other's edge open.
+        auto link = [&](uint32_t a, unsigned ea, uint32_t b, unsigned eb) {
+            if (a != NONE && b != NONE) {
+                children[a].neighbor[ea] = b;
+                children[a].face_flags |= eb << (2 * ea);
+                children[b].neighbor[eb] = a;
+                children[b].face_flags |= ea << (2 * eb);
+            } else if (a != NONE) {
+                children[a].face_flags |= 1u << (FACE_BOUNDARY_EDGE + ea);
+            } else if (b != NONE) {
+                children[b].face_flags |= 1u << (FACE_BOUNDARY_EDGE + eb);
+            }
+        };
         for (size_t f = 0; f < nf; ++f) {
             const Face& p = cur.faces[f];
             const unsigned n = p.corners();
             const uint32_t* E = &epoint[4 * f];
-            Face* ch = children + 4 * f;
-            const uint32_t base = uint32_t(4 * f);
+            uint32_t at[4];
+            for (unsigned k = 0; k < 4; ++k)
+                at[k] = child_of(f, k);
+            if (banded && at[0] == NONE && at[1] == NONE && at[2] == NONE && at[3] == NONE)
+                continue;
+            const uint32_t from = track ? (cur.origin.empty() ? uint32_t(f) : cur.origin[f]) : 0;
+            for (unsigned k = 0; k < 4; ++k)
+                if (at[k] != NONE) {
+                    children[at[k]].crease_flags = p.child_refine_byte(k);
+                    if (track)
+                        next.origin[at[k]] = from;
+                }
             if (n == 3) {
                 const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
                 for (unsigned k = 0; k < 4; ++k)
-                    for (unsigned i = 0; i < 3; ++i)
-                        ch[k].v[i] = verts[k][i];
+                    if (at[k] != NONE)
+                        for (unsigned i = 0; i < 3; ++i)
+                            children[at[k]].v[i] = verts[k][i];
                 // Inner edges: C0 edge 1, C1 edge 2, C2 edge 0 against C3 edges 1, 2, 0.
                 const unsigned corner_inner[3] = {1, 2, 0};
-                for (unsigned k = 0; k < 3; ++k) {
-                    const unsigned ce = corner_inner[k];
-                    ch[k].neighbor[ce] = base + 3;
-                    ch[k].face_flags |= ce << (2 * ce);
-                    ch[3].neighbor[ce] = base + k;
-                    ch[3].face_flags |= ce << (2 * ce);
-                }
+                for (unsigned k = 0; k < 3; ++k)
+                    link(at[k], corner_inner[k], at[3], corner_inner[k]);
             } else {
                 const uint32_t m = fpoint[f];
                 const uint32_t verts[4][4] = {{p.v[0], E[0], m, E[3]}, {E[0], p.v[1], E[1], m}, {m, E[1], p.v[2], E[2]}, {E[3], m, E[2], p.v[3]}};
-                for (unsigned k = 0; k < 4; ++k) {
-                    ch[k].face_flags |= FACE_QUAD;
-                    for (unsigned i = 0; i < 4; ++i)
-                        ch[k].v[i] = verts[k][i];
-                }
+                for (unsigned k = 0; k < 4; ++k)
+                    if (at[k] != NONE) {
+                        children[at[k]].face_flags |= FACE_QUAD;
+                        for (unsigned i = 0; i < 4; ++i)
+                            children[at[k]].v[i] = verts[k][i];
+                    }
                 // Child k's edge k+1 (E_k to the centre) meets child k+1's edge k+3.
-                for (unsigned k = 0; k < 4; ++k) {
-                    const unsigned a = (k + 1) % 4, b = (k + 3) % 4, k1 = (k + 1) % 4;
-                    ch[k].neighbor[a] = base + k1;
-                    ch[k].face_flags |= b << (2 * a);
-                    ch[k1].neighbor[b] = base + k;
-                    ch[k1].face_flags |= a << (2 * b);
-                }
+                for (unsigned k = 0; k < 4; ++k)
+                    link(at[k], (k + 1) % 4, at[(k + 1) % 4], (k + 3) % 4);
             }
             for (unsigned k = 0; k < n; ++k) {
-                Face& first = ch[k];
-                Face& second = ch[p.next(k)];
+                const uint32_t first = at[k], second = at[p.next(k)];
+                const uint32_t crease_bits = p.crease_flags & ((1u << (CREASE_SHARP_EDGE + k)) | (1u << (CREASE_SMOOTH_EDGE + k)));
                 if (p.boundary(k)) {
-                    first.face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
-                    second.face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
+                    for (uint32_t c : {first, second})
+                        if (c != NONE)
+                            children[c].face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
                 } else {
+                    // Each pair is linked from both sides; the face of lower number does it.
                     const uint32_t nb = p.neighbor[k];
                     const unsigned g = p.neighbor_edge(k);
-                    first.neighbor[k] = 4 * nb + cur.faces[nb].next(g);
-                    second.neighbor[k] = 4 * nb + g;
-                    first.face_flags |= g << (2 * k);
-                    second.face_flags |= g << (2 * k);
+                    if (!banded) {
+                        children[first].neighbor[k] = 4 * nb + cur.faces[nb].next(g);
+                        children[second].neighbor[k] = 4 * nb + g;
+                        children[first].face_flags |= g << (2 * k);
+                        children[second].face_flags |= g << (2 * k);
+                    } else if (nb > f || (nb == f && g > k)) {
+                        link(first, k, child_of(nb, cur.faces[nb].next(g)), g);
+                        link(second, k, child_of(nb, g), g);
+                    } else if (nb == f && g == k) {
+                        link(first, k, NONE, g);
+                        link(second, k, NONE, g);
+                    }
                 }
-                const uint32_t crease_bits = p.crease_flags & ((1u << (CREASE_SHARP_EDGE + k)) | (1u << (CREASE_SMOOTH_EDGE + k)));
-                first.crease_flags |= crease_bits;
-                second.crease_flags |= crease_bits;
                 const Crease_id id = cur.crease_id(uint32_t(f), k);
-                if (id.valid()) {
-                    next.crease_ids[4 * (4 * f + k) + k] = id.half_at_start();
-                    next.crease_ids[4 * (4 * f + p.next(k)) + k] = id.half_at_end();
+                if (first != NONE) {
+                    children[first].crease_flags |= crease_bits;
+                    if (id.valid())
+                        next.crease_ids[4 * size_t(first) + k] = id.half_at_start();
+                }
+                if (second != NONE) {
+                    children[second].crease_flags |= crease_bits;
+                    if (id.valid())
+                        next.crease_ids[4 * size_t(second) + k] = id.half_at_end();
                 }
             }
         }
@@ -945,10 +1155,9 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
         if (m_refined)
             previous = std::move(m_finest);
         const Level& start = m_refined ? previous : m_base;
-        const unsigned shift = 2 * m_refined;
         Own_faces own;
         for (size_t f = 0; f < start.faces.size(); ++f)
-            if (m_base_own.empty() || m_base_own[f >> shift])
+            if (m_base_own.empty() || m_base_own[base_face(start, m_refined, f)])
                 ++(start.faces[f].quad() ? own.quads : own.triangles);
         Refmem mem(start, levels, own);
         for (unsigned i = 0; i < levels; ++i)
@@ -1121,8 +1330,6 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
     std::vector<float> sector_normals;
     const bool split = crease_sectors(&sector, &sector_normals);
     std::vector<float> normals = split ? std::move(sector_normals) : compute_normals();
-    // Faces of the finest level are numbered 4^L per base face in base-face order.
-    const unsigned shift = 2 * (level_count() - 1);
     const bool all_own = m_base_own.empty();
     const size_t spaces = m_textures.size();
     // A corner's point: its vertex, or on sharp creases the sector of its side.
@@ -1202,7 +1409,7 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
     };
     out.triangles.reserve(level.faces.size() * 6);
     for (size_t f = 0; f < level.faces.size(); ++f) {
-        if (!all_own && !m_base_own[f >> shift])
+        if (!all_own && !m_base_own[base_face(level, level_count() - 1, f)])
             continue;
         const Face& face = level.faces[f];
         unsigned made = 1;
@@ -1217,7 +1424,7 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
                 emit(uint32_t(f), along_02 ? order_02[k] : order_13[k]);
         }
         if (!m_base_material.empty())
-            out.materials.insert(out.materials.end(), made, m_base_material[f >> shift]);
+            out.materials.insert(out.materials.end(), made, m_base_material[base_face(level, level_count() - 1, f)]);
     }
     return out;
 }
@@ -1284,7 +1491,6 @@ std::vector<float> Subdiv_surface::displaced_points(Point_displacer& displacer, 
                                                     Derivatives const* derivatives) const
 {
     const Level& level = finest();
-    const unsigned shift = 2 * (level_count() - 1);
     const bool all_own = m_base_own.empty();
     std::vector<float> moved(3 * units, 0.0f);
     std::vector<uint8_t> done(units, 0);
@@ -1295,10 +1501,11 @@ std::vector<float> Subdiv_surface::displaced_points(Point_displacer& displacer, 
     // the faces it is output with; ring points that no own face names take their first face's.
     for (int pass = 0; pass < (all_own ? 1 : 2); ++pass)
         for (size_t f = 0; f < level.faces.size(); ++f) {
-            if (!all_own && (m_base_own[f >> shift] != 0) != (pass == 0))
+            const size_t from = base_face(level, level_count() - 1, f);
+            if (!all_own && (m_base_own[from] != 0) != (pass == 0))
                 continue;
             const Face& face = level.faces[f];
-            point.material = m_base_material.empty() ? 0 : m_base_material[f >> shift];
+            point.material = m_base_material.empty() ? 0 : m_base_material[from];
             for (unsigned k = 0; k < face.corners(); ++k) {
                 const size_t u = unit(f, k);
                 if (done[u])
@@ -1379,6 +1586,25 @@ bool Subdiv_surface::crease_sectors(std::vector<uint32_t>* sector, std::vector<f
                 join(4 * f + e1, 4 * g + ge);
         }
     }
+    // A vertex that no sharp edge meets stays one, as on a surface without sharp edges, even
+    // where its faces make more than one fan: whether a sharp edge lies elsewhere (in a
+    // region's ring, say) must not change how it is output.
+    std::vector<uint8_t> on_sharp(level.vertex_count(), 0);
+    for (const Face& face : level.faces)
+        for (unsigned e = 0; e < face.corners(); ++e)
+            if (face.sharp(e))
+                on_sharp[face.v[e]] = on_sharp[face.v[face.next(e)]] = 1;
+    std::vector<uint32_t> first_slot(level.vertex_count(), NONE);
+    for (uint32_t f = 0; f < level.faces.size(); ++f)
+        for (unsigned k = 0; k < level.faces[f].corners(); ++k) {
+            const uint32_t v = level.faces[f].v[k];
+            if (on_sharp[v])
+                continue;
+            if (first_slot[v] == NONE)
+                first_slot[v] = 4 * f + k;
+            else
+                join(first_slot[v], 4 * f + k);
+        }
     normals->assign(3 * slots, 0.0f);
     for (uint32_t f = 0; f < level.faces.size(); ++f) {
         float n[3];

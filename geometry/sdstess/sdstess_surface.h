@@ -10,7 +10,9 @@
 // crease id per edge. The points being refined live in one position-block store whose blocks
 // keep their indices from level to level; a refinement computes every new point exactly once.
 // The levels in between take the two face slots of the refinement memory in turn, so the
-// surface keeps only its base and its finest level.
+// surface keeps only its base and its finest level. A region's ring faces refine only the
+// band along the region that its rules read, so each level holds the region's faces and a
+// band one child wide around them.
 #pragma once
 
 #include "geometry/sdstess/sdstess_crease.h"
@@ -55,6 +57,17 @@ struct Control_mesh {
     // their neighbourhood and give no output triangles. All faces are own by default.
     uint32_t own_triangles = 0xffffffffu;
     uint32_t own_quads = 0xffffffffu;
+    // One refinement byte per ring face of the kind, in order (bits 0-3: the face's edges
+    // shared with the region; 4-7: its corners that touch the region only there): a ring face
+    // is refined only in the band along those edges and corners, where the region's rules
+    // read it. Bits the region's faces call for and the byte lacks are added with a warning.
+    // Without a list, ring faces are refined whole.
+    std::vector<uint8_t> triangle_ring_flags;
+    std::vector<uint8_t> quad_ring_flags;
+    // Ring faces refined whole all the same: a displaced region moves its ring's points too,
+    // along normals that take the faces beyond the band, so that its border normals stay
+    // close to the whole displaced surface's.
+    bool whole_rings = false;
     std::vector<Texture_space> textures;
 };
 
@@ -105,10 +118,13 @@ public:
 bool split_quad_along_02(const float* p0, const float* p1, const float* p2, const float* p3);
 
 // face_flags: bits 2e..2e+1 neighbour's edge index, 8+e boundary edge, 16 quad.
-// crease_flags: 8+e sharp edge, 16+e smooth crease edge.
+// crease_flags: 0..7 refinement byte (0 on the region's faces; on ring faces and their
+// descendants 0..3 edges along the region, 4..7 corners touching it), 8+e sharp edge,
+// 16+e smooth crease edge.
 enum : uint32_t {
     FACE_BOUNDARY_EDGE = 8,
     FACE_QUAD = 1u << 16,
+    CREASE_REFINE = 0xffu,
     CREASE_SHARP_EDGE = 8,
     CREASE_SMOOTH_EDGE = 16,
 };
@@ -131,6 +147,34 @@ struct Face {
     bool sharp(unsigned e) const { return (crease_flags >> (CREASE_SHARP_EDGE + e)) & 1u; }
     bool smooth(unsigned e) const { return (crease_flags >> (CREASE_SMOOTH_EDGE + e)) & 1u; }
     bool crease_edge(unsigned e) const { return sharp(e) || smooth(e); }
+
+    uint32_t refine_byte() const { return crease_flags & CREASE_REFINE; }
+    // The children the face refines into, bit k for child k (a triangle's child 3 is its
+    // centre): all four, or for a ring face those along its edges and corners at the region.
+    // Every child made has all its corners computed, from neighbourhoods made whole by the
+    // same rule on the faces around.
+    unsigned child_mask() const
+    {
+        const uint32_t r = refine_byte();
+        if (!r)
+            return 0xfu;
+        unsigned mask = 0;
+        for (unsigned k = 0; k < corners(); ++k)
+            if (((r >> k) | (r >> prev(k)) | (r >> (4 + k))) & 1u)
+                mask |= 1u << k;
+        if (!quad() && (r & 7u))
+            mask |= 1u << 3;
+        return mask;
+    }
+    // Child k's refinement byte: the bits of the parent edges it lies on and of the corner it
+    // keeps; a triangle's centre child takes an edge's bit at its corner on that edge.
+    uint32_t child_refine_byte(unsigned k) const
+    {
+        const uint32_t r = refine_byte();
+        if (!quad() && k == 3)
+            return ((r >> 1 & 1u) << 4) | ((r >> 2 & 1u) << 5) | ((r & 1u) << 6);
+        return r & ((1u << k) | (1u << prev(k)) | (1u << (4 + k)));
+    }
 };
 
 // One level of the refinement.
@@ -141,6 +185,10 @@ struct Level {
     std::vector<uint8_t> corner; // per vertex: keeps its position
     // Four per face when the surface has smooth creases, else empty.
     std::vector<Crease_id> crease_ids;
+    // Per face the base face it descends from, on surfaces with ring faces (whose band makes
+    // the count per base face vary); else empty, and a face of level l descends from base face
+    // f >> 2l.
+    std::vector<uint32_t> origin;
 
     Crease_id crease_id(uint32_t face, unsigned e) const
     {
@@ -151,6 +199,12 @@ struct Level {
     uint32_t vertex_count() const { return dimension ? uint32_t(points.size() / dimension) : 0; }
     const float* point(uint32_t i) const { return points.data() + size_t(i) * dimension; }
 };
+
+// The base face that face f of a level l levels below the base descends from.
+inline size_t base_face(Level const& level, unsigned l, size_t f)
+{
+    return level.origin.empty() ? f >> (2 * l) : level.origin[f];
+}
 
 enum class Vertex_kind : uint32_t { boundary, corner, crease, smooth, regular_tri, regular_quad, regular_junction };
 
@@ -220,12 +274,14 @@ public:
     std::vector<float> compute_normals() const;
     // Without sharp edges on the finest level: false. Otherwise the sector of every corner
     // slot 4f + k (the smallest slot of the faces around its vertex that no sharp edge or
-    // boundary parts from it) and 3 floats of unit normal per sector slot.
+    // boundary parts from it; all its faces at a vertex no sharp edge meets) and 3 floats of
+    // unit normal per sector slot.
     bool crease_sectors(std::vector<uint32_t>* sector, std::vector<float>* normals) const;
 
 private:
     void set_up(Control_mesh const& mesh);
     void set_up_textures(Control_mesh const& mesh);
+    void mend_refine_bytes(std::vector<uint8_t> const& own);
     void init_smooth_crease(uint32_t face, unsigned e);
     bool find_next_crease_sharpness(uint32_t face, unsigned e, double* sharpness) const;
     // Where the points of the level being refined are read: `stride` floats apart.

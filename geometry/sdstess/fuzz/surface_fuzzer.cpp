@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (unsigned i = 0; i < nv * mesh.dimension; ++i)
         mesh.vertices.push_back(raw ? r.real() : float(int8_t(r.byte())));
     const unsigned nt = r.byte();
-    const bool sharp = r.byte() & 1;
+    const uint8_t kinds = r.byte();
+    const bool sharp = kinds & 1;
     for (unsigned t = 0; t < nt; ++t) {
         for (unsigned c = 0; c < 3; ++c)
             mesh.triangles.push_back(r.byte());
@@ -69,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (flags & 0x10)
         for (unsigned t = 0; t < nt / 2; ++t)
             mesh.triangle_materials.push_back(t);
+    // A region: the first half of each kind its own faces, the rest its ring with the bytes
+    // that follow, right or wrong.
+    const bool region = (kinds & 2) != 0;
+    if (region) {
+        mesh.own_triangles = nt / 2;
+        mesh.own_quads = nq / 2;
+        for (unsigned t = nt / 2; t < nt; ++t)
+            mesh.triangle_ring_flags.push_back(r.byte());
+        for (unsigned q = nq / 2; q < nq; ++q)
+            mesh.quad_ring_flags.push_back(r.byte());
+    }
     while (r.at < r.size)
         mesh.corners.push_back(r.byte());
 
@@ -93,6 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     if (!out.materials.empty() && out.materials.size() * 3 != out.triangles.size())
         std::abort();
+    if (region) {
+        // The band holds every point the region's rules read: refining the ring whole gives
+        // the region the same points, bit for bit.
+        SDSTESS::Control_mesh wide = mesh;
+        wide.whole_rings = true;
+        SDSTESS::Subdiv_surface whole_rings(wide);
+        whole_rings.refine_real(level, 20000);
+        const SDSTESS::Triangle_mesh same = whole_rings.triangle_mesh();
+        if (same.triangles != out.triangles || same.positions.size() != out.positions.size() ||
+            (!out.positions.empty() &&
+             std::memcmp(same.positions.data(), out.positions.data(), out.positions.size() * sizeof(float)) != 0))
+            std::abort();
+    }
     // Displaced before assembly, the mesh keeps its vertex and triangle counts (a quad may
     // split along its other diagonal).
     struct Along_normal : SDSTESS::Point_displacer {

@@ -142,7 +142,9 @@ TEST(Displaced_regions, meet_the_whole_displaced_surface_without_seams_or_normal
             for (uint32_t f = first; f < std::min(faces, first + c.per_region); ++f)
                 (f < tris ? own_tris : own_quads).push_back(f < tris ? f : f - tris);
             const Base_region region = build_region(*object, own_tris, own_quads);
-            Subdiv_surface part(control_mesh_of(*object, object->get_vectors(), &region, nullptr));
+            Control_mesh part_mesh = control_mesh_of(*object, object->get_vectors(), &region, nullptr);
+            part_mesh.whole_rings = true; // as the job does for displaced regions
+            Subdiv_surface part(part_mesh);
             part.refine(c.levels);
             Wavy part_moving;
             const Triangle_mesh got = part.triangle_mesh(&part_moving);

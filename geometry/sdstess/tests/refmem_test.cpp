@@ -78,6 +78,31 @@ TEST(Refmem, reserves_each_slot_once_for_its_deepest_level_and_never_moves_it)
     }
 }
 
+// A ring quad along one edge of the region keeps 2^L faces at level L, one at a corner keeps
+// one; the slots and the store are sized for that, not for the ring refined whole.
+TEST(Refmem, a_ring_band_reserves_what_its_bytes_refine)
+{
+    struct Case {
+        unsigned levels;
+        size_t slot0, slot1;
+        uint32_t capacity;
+    } cases[] = {
+        {1, 0, 4 + 2 + 1, Refmem::block_capacity(0, 2, 0, 1, 12)},
+        {3, 16 + 4 + 1, 64 + 8 + 1, Refmem::block_capacity(0, 2, 0, 3, 12)},
+        {5, 256 + 16 + 1, 1024 + 32 + 1, Refmem::block_capacity(0, 2, 0, 5, 12)},
+    };
+    for (const Case& c : cases) {
+        Level start = make_level(0, 3);
+        start.faces[1].crease_flags |= 0x1;  // edge 0
+        start.faces[2].crease_flags |= 0x40; // corner 2
+        Refmem mem(start, c.levels, Own_faces{0, 1});
+        EXPECT_EQ(mem.reserved_faces(0), c.slot0) << c.levels;
+        EXPECT_EQ(mem.reserved_faces(1), c.slot1) << c.levels;
+        EXPECT_EQ(mem.blocks().capacity(), c.capacity) << c.levels;
+        EXPECT_LT(mem.blocks().capacity(), Refmem::block_capacity(0, 3, 0, c.levels, 12)) << c.levels;
+    }
+}
+
 TEST(Refmem, refuses_faces_beyond_the_reservation)
 {
     const Level start = make_level(2, 0);
