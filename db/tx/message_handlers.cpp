@@ -428,14 +428,24 @@ void Database_impl::caught_up_or_catch_up()
         catch_up();
 }
 
-void Database_impl::catch_up()
+std::vector<uint32_t> Database_impl::known_tags()
 {
     std::vector<uint32_t> known;
     m_container->visit_lists(DB::Tag(), [&known](const Info_list& list) {
         known.push_back(list.get_tag().get_uint());
         return true;
     });
-    m_questions->taken_back(std::move(known));
+    return known;
+}
+
+void Database_impl::catch_up()
+{
+    m_questions->taken_back(known_tags());
+}
+
+void Database_impl::ask_known_tags_again()
+{
+    m_questions->ask_again(known_tags());
 }
 
 void Database_impl::tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)

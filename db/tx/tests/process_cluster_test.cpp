@@ -672,6 +672,60 @@ TEST_F(Process_cluster, a_synchronizer_taken_back_after_the_others_were_filed_an
                 << "host " << reader << " wrote:" << written(reader);
 }
 
+// The synchronizer commits its own transaction and hangs before the end reaches anyone: the
+// others, taking its transaction for open, abort it and let its versions go. The commit was
+// reported, so once the synchronizer is back every host reads what it stored, of a new tag and
+// of one they knew before.
+TEST_F(Process_cluster, a_commit_the_synchronizer_reported_before_it_hung_stays_committed_everywhere)
+{
+    start(3);
+    const std::string known = stored_tag(ask(2, "store 47", "stored "));
+    ASSERT_FALSE(known.empty());
+    for (int id : {1, 3})
+        ASSERT_TRUE(until(id, "read " + known, "value " + known + " 47")) << "host " << id;
+    std::istringstream begun(ask(1, "begin 48 " + known, "begun "));
+    std::string word, transaction, tag;
+    begun >> word >> transaction >> tag;
+    ASSERT_FALSE(tag.empty());
+    for (int id : {2, 3})
+        ASSERT_TRUE(until(id, "state " + transaction, "state " + transaction + " open"))
+            << "host " << id;
+    // Its versions reached every owner, the others among them.
+    ASSERT_TRUE(until(1, "confirmed", "confirmed yes"));
+    // What the synchronizer sends from now on waits in its queues, where its take-back later
+    // drops it.
+    ASSERT_EQ(ask(1, "hook 0 0 60 1", "hooked"), "hooked");
+    ASSERT_EQ(ask(1, "commit", "ended "), "ended " + transaction + " committed");
+    host(1)->signal(SIGSTOP);
+    for (int id : {2, 3})
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
+            << "host " << id;
+    // The new synchronizer ended it as the former synchronizer's open transaction.
+    for (int id : {2, 3}) {
+        ASSERT_TRUE(until(id, "read " + tag, "value " + tag + " none")) << "host " << id;
+        ASSERT_EQ(ask(id, "read " + known, "value "), "value " + known + " 47") << "host " << id;
+    }
+    // Read before the host runs on: its fresh streams go out at once.
+    host(1)->send_line("hook 0 0 0 1");
+    host(1)->signal(SIGCONT);
+    for (int id : {2, 3})
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 1", "sync 1"}, LIMIT))
+            << "host " << id;
+    ASSERT_TRUE(until(1, "taken", "taken back")) << "host 1 wrote:" << written(1);
+    for (int reader : {1, 2, 3}) {
+        EXPECT_TRUE(until(reader, "read " + tag, "value " + tag + " 48"))
+            << "host " << reader << " wrote:" << written(reader);
+        EXPECT_EQ(ask(reader, "read " + known, "value "), "value " + known + " 48")
+            << "host " << reader;
+    }
+    // Stores go on as before.
+    const std::string after = stored_tag(ask(2, "store 49", "stored "));
+    ASSERT_FALSE(after.empty());
+    for (int reader : {1, 3})
+        EXPECT_EQ(ask(reader, "read " + after, "value "), "value " + after + " 49")
+            << "host " << reader;
+}
+
 // A host the others dropped while it hung, and took back: it reads what a host that stayed
 // reads, of a tag it knew that got a new version meanwhile, of a tag stored meanwhile, and of
 // a transaction it knew as open that ended meanwhile; its own open transaction ends as the
