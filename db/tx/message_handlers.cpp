@@ -951,13 +951,17 @@ bool Database_impl::request_element(DB::Info* info, uint32_t host, bool job)
         request.flags = DBNET::SEND_FLAG_JOB;
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
-        // One question per version is enough: the answer wakes every reader.
-        if (!m_sent_requests
-                 .emplace(Request_key{request.tag, request.scope_id, request.transaction_id,
-                                      request.version, job},
-                          host)
-                 .second)
+        // One question per version is enough: the answer wakes every reader. One asked of
+        // another host is not: that host left (the reader may have asked it just before its
+        // leave was taken in, which then found nothing to drop) or owns the version no more,
+        // and would leave every reader waiting for good.
+        const auto asked = m_sent_requests.emplace(
+            Request_key{request.tag, request.scope_id, request.transaction_id, request.version,
+                        job},
+            host);
+        if (!asked.second && asked.first->second == host)
             return true;
+        asked.first->second = host;
     }
     MSG::Iovector_ref built(DBNET::build(request));
     m_dbnet->send(built.get(), host, true);

@@ -692,9 +692,9 @@ TEST_F(Process_cluster, a_commit_the_synchronizer_reported_before_it_hung_stays_
             << "host " << id;
     // Its versions reached every owner, the others among them.
     ASSERT_TRUE(until(1, "confirmed", "confirmed yes"));
-    // What the synchronizer sends from now on waits in its queues, where its take-back later
-    // drops it.
-    ASSERT_EQ(ask(1, "hook 0 0 60 1", "hooked"), "hooked");
+    // What the synchronizer sends from now on is lost on the way and stays in its queues to
+    // be sent again, until its take-back drops it.
+    ASSERT_EQ(ask(1, "hook 1 0 0 1", "hooked"), "hooked");
     ASSERT_EQ(ask(1, "commit", "ended "), "ended " + transaction + " committed");
     host(1)->signal(SIGSTOP);
     for (int id : {2, 3})
@@ -705,9 +705,10 @@ TEST_F(Process_cluster, a_commit_the_synchronizer_reported_before_it_hung_stays_
         ASSERT_TRUE(until(id, "read " + tag, "value " + tag + " none")) << "host " << id;
         ASSERT_EQ(ask(id, "read " + known, "value "), "value " + known + " 47") << "host " << id;
     }
-    // Read before the host runs on: its fresh streams go out at once.
+    // Read as soon as the host runs on: what its fresh streams carry before then is sent again.
     host(1)->send_line("hook 0 0 0 1");
     host(1)->signal(SIGCONT);
+    ASSERT_TRUE(host(1)->wait_for_line("hooked", LIMIT));
     for (int id : {2, 3})
         ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 1", "sync 1"}, LIMIT))
             << "host " << id;
