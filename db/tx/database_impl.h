@@ -237,6 +237,10 @@ private:
     // The requests held for that version, taken out.
     std::vector<Held_request> take_held_requests(const Request_key& key);
     void drop_requests_of(uint32_t host);
+    // Forgets the questions for element data asked of host (0: of every host), so that the
+    // next reader asks again; the second with m_requests_lock held.
+    void forget_questions_to(uint32_t host);
+    void forget_requests_to(uint32_t host);
     // The synchronizer's answer came again after this host was dropped and taken back.
     void rejoined(const DBNET::Join_ind& answer, uint32_t host);
     // Taken back after it was dropped: what it knew of each tag is asked about again.

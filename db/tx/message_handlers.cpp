@@ -1024,12 +1024,7 @@ void Database_impl::drop_requests_of(uint32_t host)
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
         // What was asked of a host that went is asked of another one.
-        for (auto it = m_sent_requests.begin(); it != m_sent_requests.end();) {
-            if (host == 0 || it->second == host)
-                it = m_sent_requests.erase(it);
-            else
-                ++it;
-        }
+        forget_requests_to(host);
         for (auto it = m_held_requests.begin(); it != m_held_requests.end();) {
             if (host != 0 && it->second.host != host) {
                 ++it;
@@ -1040,6 +1035,22 @@ void Database_impl::drop_requests_of(uint32_t host)
             it = m_held_requests.erase(it);
         }
     }
+}
+
+void Database_impl::forget_requests_to(uint32_t host)
+{
+    for (auto it = m_sent_requests.begin(); it != m_sent_requests.end();) {
+        if (host == 0 || it->second == host)
+            it = m_sent_requests.erase(it);
+        else
+            ++it;
+    }
+}
+
+void Database_impl::forget_questions_to(uint32_t host)
+{
+    std::lock_guard<std::mutex> requests(m_requests_lock);
+    forget_requests_to(host);
 }
 
 size_t Database_impl::get_nr_of_held_requests()
