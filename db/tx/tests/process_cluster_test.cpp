@@ -458,9 +458,11 @@ TEST_F(Process_cluster, the_fragments_of_a_host_killed_with_them_in_hand_run_aga
 
 TEST_F(Process_cluster, a_hung_hosts_late_results_are_not_integrated_and_it_takes_fragments_again)
 {
-    start(3);
+    // Hung on purpose, host 3 is dropped once its lease ran out; before, under load, a
+    // one-second lease could run out before the job gave it its fragments.
+    start(3, STEADY_LEASES);
     host(2)->send_line("fragments 6 0 3");
-    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3);
+    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3) << memberships();
     host(3)->signal(SIGSTOP);
     // Dropped, so its fragments run again on host 2, and the job is over before it wakes.
     std::string answer;
@@ -494,9 +496,9 @@ TEST_F(Process_cluster, the_copy_a_reader_kept_serves_readers_after_its_only_own
 
 TEST_F(Process_cluster, a_job_spread_over_the_hosts_ends_with_each_fragment_once_when_the_synchronizer_is_killed)
 {
-    start(3);
+    start(3, STEADY_LEASES);
     host(2)->send_line("fragments 6 0 3");
-    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3);
+    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3) << memberships();
     kill(1);
     // Host 3's results travel while host 2 takes over as the synchronizer.
     ASSERT_EQ(ask(3, "release", "released"), "released");
