@@ -161,6 +161,10 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
         m_transactions->host_left(host);
         m_questions->host_left(host);
         m_notify->host_left();
+    } else {
+        // A question a reader sent just as the host left, after its leave found nothing to
+        // drop, went with the host's former streams: asked of it again, it is sent again.
+        forget_questions_to(host);
     }
     // This host is no host of its own reports and answers.
     const bool other = host != m_net.get_own_host_id();

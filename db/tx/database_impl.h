@@ -165,6 +165,9 @@ public:
     Lock_manager* get_lock_manager() { return m_locks.get(); }
     Redundancy_manager* get_redundancy_manager() { return m_redundancy.get(); }
     Tag_questions* get_tag_questions() { return m_questions.get(); }
+    // Versions of a transaction taken for aborted here may have gone, though it committed:
+    // each tag known here is asked about again at its next read.
+    void ask_known_tags_again();
 
     // Cluster callbacks: a host connected (true) or went; a host joined (true) or left.
     void connection_callback(unsigned int host, bool connected);
@@ -234,10 +237,16 @@ private:
     // The requests held for that version, taken out.
     std::vector<Held_request> take_held_requests(const Request_key& key);
     void drop_requests_of(uint32_t host);
+    // Forgets the questions for element data asked of host (0: of every host), so that the
+    // next reader asks again; the second with m_requests_lock held.
+    void forget_questions_to(uint32_t host);
+    void forget_requests_to(uint32_t host);
     // The synchronizer's answer came again after this host was dropped and taken back.
     void rejoined(const DBNET::Join_ind& answer, uint32_t host);
     // Taken back after it was dropped: what it knew of each tag is asked about again.
     void catch_up();
+    // The tags this host holds versions of.
+    std::vector<uint32_t> known_tags();
     // The synchronizer's word that this host was taken back: catch_up unless the cluster
     // manager's notice did so already for this take-back. Under m_view_lock.
     void caught_up_or_catch_up();

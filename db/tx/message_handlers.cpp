@@ -428,14 +428,24 @@ void Database_impl::caught_up_or_catch_up()
         catch_up();
 }
 
-void Database_impl::catch_up()
+std::vector<uint32_t> Database_impl::known_tags()
 {
     std::vector<uint32_t> known;
     m_container->visit_lists(DB::Tag(), [&known](const Info_list& list) {
         known.push_back(list.get_tag().get_uint());
         return true;
     });
-    m_questions->taken_back(std::move(known));
+    return known;
+}
+
+void Database_impl::catch_up()
+{
+    m_questions->taken_back(known_tags());
+}
+
+void Database_impl::ask_known_tags_again()
+{
+    m_questions->ask_again(known_tags());
 }
 
 void Database_impl::tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -941,13 +951,17 @@ bool Database_impl::request_element(DB::Info* info, uint32_t host, bool job)
         request.flags = DBNET::SEND_FLAG_JOB;
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
-        // One question per version is enough: the answer wakes every reader.
-        if (!m_sent_requests
-                 .emplace(Request_key{request.tag, request.scope_id, request.transaction_id,
-                                      request.version, job},
-                          host)
-                 .second)
+        // One question per version is enough: the answer wakes every reader. One asked of
+        // another host is not: that host left (the reader may have asked it just before its
+        // leave was taken in, which then found nothing to drop) or owns the version no more,
+        // and would leave every reader waiting for good.
+        const auto asked = m_sent_requests.emplace(
+            Request_key{request.tag, request.scope_id, request.transaction_id, request.version,
+                        job},
+            host);
+        if (!asked.second && asked.first->second == host)
             return true;
+        asked.first->second = host;
     }
     MSG::Iovector_ref built(DBNET::build(request));
     m_dbnet->send(built.get(), host, true);
@@ -1010,12 +1024,7 @@ void Database_impl::drop_requests_of(uint32_t host)
     {
         std::lock_guard<std::mutex> requests(m_requests_lock);
         // What was asked of a host that went is asked of another one.
-        for (auto it = m_sent_requests.begin(); it != m_sent_requests.end();) {
-            if (host == 0 || it->second == host)
-                it = m_sent_requests.erase(it);
-            else
-                ++it;
-        }
+        forget_requests_to(host);
         for (auto it = m_held_requests.begin(); it != m_held_requests.end();) {
             if (host != 0 && it->second.host != host) {
                 ++it;
@@ -1026,6 +1035,22 @@ void Database_impl::drop_requests_of(uint32_t host)
             it = m_held_requests.erase(it);
         }
     }
+}
+
+void Database_impl::forget_requests_to(uint32_t host)
+{
+    for (auto it = m_sent_requests.begin(); it != m_sent_requests.end();) {
+        if (host == 0 || it->second == host)
+            it = m_sent_requests.erase(it);
+        else
+            ++it;
+    }
+}
+
+void Database_impl::forget_questions_to(uint32_t host)
+{
+    std::lock_guard<std::mutex> requests(m_requests_lock);
+    forget_requests_to(host);
 }
 
 size_t Database_impl::get_nr_of_held_requests()

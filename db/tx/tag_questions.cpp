@@ -90,10 +90,15 @@ bool Tag_questions::wait_for_answer(DB::Tag tag, double seconds, bool refresh)
 
 void Tag_questions::taken_back(std::vector<uint32_t> known)
 {
+    m_taken_back.store(true);
+    ask_again(std::move(known));
+}
+
+void Tag_questions::ask_again(std::vector<uint32_t> known)
+{
     std::sort(known.begin(), known.end());
     known.erase(std::unique(known.begin(), known.end()), known.end());
     std::lock_guard<std::mutex> guard(m_lock);
-    m_taken_back.store(true);
     m_stale.swap(known);
     m_tries.assign(m_stale.size(), 0);
     m_unasked = m_stale.size();

@@ -44,6 +44,9 @@ public:
     // The others dropped this host and took it back: the tags it knows of are to be asked
     // about again.
     void taken_back(std::vector<uint32_t> known);
+    // What this host believed of the tags it knows is out of date (it let versions go that
+    // still count): each is asked about again, as after a take-back.
+    void ask_again(std::vector<uint32_t> known);
     // Whether an answer about tag from host answers this host's refresh of it: its owners
     // are then the asked host's, not what this host believed before it was dropped.
     bool is_refreshing(DB::Tag tag, uint32_t host);

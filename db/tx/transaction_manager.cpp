@@ -138,6 +138,57 @@ void Transaction_manager::remember_end(uint32_t id, uint32_t visibility, bool co
     }
 }
 
+Transaction_manager::Local_end Transaction_manager::local_end(MATH::Wrap_counter id) const
+{
+    auto found = m_transactions.find(id);
+    if (found != m_transactions.end()) {
+        const Transaction_impl* transaction = found->second.get();
+        if (transaction->is_open())
+            return Local_end::OPEN;
+        return transaction->get_state() == Transaction_impl::COMMITTED ? Local_end::COMMITTED
+                                                                        : Local_end::ABORTED;
+    }
+    auto known = m_known_ends.find(id.get_uint());
+    if (known == m_known_ends.end())
+        return Local_end::UNKNOWN;
+    return known->second.m_commit ? Local_end::COMMITTED : Local_end::ABORTED;
+}
+
+bool Transaction_manager::revive_commit(MATH::Wrap_counter id, MATH::Wrap_counter visibility)
+{
+    if (local_end(id) != Local_end::ABORTED)
+        return false;
+    auto found = m_transactions.find(id);
+    if (found != m_transactions.end())
+        found->second->set_end(visibility, Transaction_impl::COMMITTED);
+    auto known = m_known_ends.find(id.get_uint());
+    if (known != m_known_ends.end())
+        known->second = Known_end{visibility.get_uint(), true};
+    else
+        remember_end(id.get_uint(), visibility.get_uint(), true);
+    m_revived.store(true);
+    if (LOG::mod_log)
+        LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB,
+                           "Transaction %u, taken for aborted here, was committed.",
+                           id.get_uint());
+    return true;
+}
+
+Transaction_manager::After_revival::~After_revival()
+{
+    if (m_manager->m_revived.exchange(false) && m_manager->m_database)
+        m_manager->m_database->ask_known_tags_again();
+}
+
+bool Transaction_manager::ends_disagree(const DBNET::Transaction_state_record& record)
+{
+    const MATH::Wrap_counter id(record.transaction_id);
+    const Local_end here = local_end(id);
+    if (record.state == Transaction_impl::COMMITTED && here == Local_end::ABORTED)
+        return revive_commit(id, MATH::Wrap_counter(record.visibility_id));
+    return record.state == Transaction_impl::ABORTED && here == Local_end::COMMITTED;
+}
+
 void Transaction_manager::send_end_req(MATH::Wrap_counter id, bool commit)
 {
     DBNET::Transaction_end_req request;
@@ -317,11 +368,17 @@ void Transaction_manager::transaction_end_ind_pdu_callback(const MSG::Iovector* 
     DBNET::Transaction_end_ind indication;
     if (!DBNET::parse(message, &indication))
         return;
+    const After_revival revival(this);
     std::lock_guard<std::mutex> guard(m_lock);
     if (!from_synchronizer(m_net, host))
         return;
     const MATH::Wrap_counter id(indication.transaction_id);
     m_end_requested.erase(id);
+    // An abort here was only presumed (its creator or the synchronizer was taken for gone):
+    // only a synchronizer commits, and only when the creator asked it to.
+    if ((indication.result_flags & 1) &&
+        revive_commit(id, MATH::Wrap_counter(indication.visibility_id)))
+        return;
     auto found = m_transactions.find(id);
     if (found == m_transactions.end()) {
         // Its creation went with a synchronizer that hung or died before it reached this
@@ -346,6 +403,7 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
     DBNET::Transaction_report_ind report;
     if (!DBNET::parse(message, &report))
         return;
+    const After_revival revival(this);
     std::lock_guard<std::mutex> guard(m_lock);
     if (!serves_as_synchronizer(m_net))
         return;
@@ -369,6 +427,12 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
         if (record.state == Transaction_impl::OPEN &&
             ((transaction && transaction->get_creation_seen() && !transaction->is_open()) ||
              (!transaction && m_known_ends.count(record.transaction_id)))) {
+            if (std::find(m_recovered_ends.begin(), m_recovered_ends.end(), id) ==
+                m_recovered_ends.end())
+                m_recovered_ends.push_back(id);
+            continue;
+        }
+        if (ends_disagree(record)) {
             if (std::find(m_recovered_ends.begin(), m_recovered_ends.end(), id) ==
                 m_recovered_ends.end())
                 m_recovered_ends.push_back(id);
@@ -675,6 +739,7 @@ void Transaction_manager::send_report(uint32_t synchronizer)
 
 void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_record>& records)
 {
+    const After_revival revival(this);
     std::lock_guard<std::mutex> guard(m_lock);
     if (!is_clustered(m_net) || m_net->is_global_synchronizer())
         return;
@@ -683,6 +748,9 @@ void Transaction_manager::rejoined(const std::vector<DBNET::Join_transaction_rec
         if (record.state > Transaction_impl::ABORTED)
             continue;
         const MATH::Wrap_counter id(record.transaction_id);
+        if (record.state == Transaction_impl::COMMITTED &&
+            revive_commit(id, MATH::Wrap_counter(record.visibility_id)))
+            continue;
         bool made = false;
         Transaction_impl* transaction =
             learn_creation(record.creator_id, id, record.scope_id, &made);

@@ -175,6 +175,29 @@ private:
     void send_create_ind(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id);
     void send_end_ind(Transaction_impl* transaction, uint32_t host = 0);
     void send_end_req(MATH::Wrap_counter id, bool commit);
+    enum class Local_end { UNKNOWN, OPEN, COMMITTED, ABORTED };
+    // Lock held: how transaction id stands here, in the set or among the latest ends.
+    Local_end local_end(MATH::Wrap_counter id) const;
+    // Lock held: a transaction this host took for aborted was committed by a synchronizer.
+    // Only a synchronizer commits, and only when the creator asked it to, so an abort that
+    // disagrees was presumed: by a synchronizer that took the creator, or its own former
+    // synchronizer, for gone while the end was on its way. The commit, which its creator may
+    // have reported already, stands. False when this host did not take it for aborted.
+    bool revive_commit(MATH::Wrap_counter id, MATH::Wrap_counter visibility);
+    // Lock held, on a synchronizer taking reports: a reported end that disagrees with the end
+    // here, settled for the commit, which every host is then told of again.
+    bool ends_disagree(const DBNET::Transaction_state_record& record);
+    // Made before the manager lock is taken: once it is let go, a commit revived meanwhile
+    // has the database ask about the tags it knows again, as versions of the transaction
+    // may have gone here already while it counted as aborted.
+    struct After_revival {
+        explicit After_revival(Transaction_manager* manager) : m_manager(manager) {}
+        ~After_revival();
+        After_revival(const After_revival&) = delete;
+        After_revival& operator=(const After_revival&) = delete;
+        Transaction_manager* m_manager;
+    };
+    std::atomic<bool> m_revived{false};
     // Lock held, on the synchronizer: ends the open transaction id of host and tells all.
     void end_on_synchronizer(uint32_t host, MATH::Wrap_counter id, bool commit);
     // Lock held: gives a pending request of this host for the scope its transaction.

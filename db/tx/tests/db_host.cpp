@@ -11,7 +11,10 @@
 //     "update TAG VALUE"   -> "updated TAG TRANSACTION": a new version of the tag, committed
 //     "taken"              -> "taken back|never": whether the others dropped this host and took
 //                          it back since it joined
-//     "begin VALUE"        -> "begun TRANSACTION TAG" (a transaction left open, one at a time)
+//     "begin VALUE [OLD]"  -> "begun TRANSACTION TAG" (a transaction left open, one at a time,
+//                          with a new element, and a new version of tag OLD when given)
+//     "confirmed"          -> "confirmed yes|no": whether every owner confirmed the versions
+//                          of the transaction begun
 //     "commit"             -> "ended TRANSACTION committed|aborted|open"
 //     "read TAG"           -> "value TAG VALUE|none"
 //     "drop TAG"           -> "dropped TAG yes|no": lets this host's copy of the version go,
@@ -366,10 +369,21 @@ private:
             in >> value;
             if (m_open)
                 m_open->unpin();
+            uint32_t known = 0;
+            in >> known;
             m_open = start();
             const DB::Tag tag = m_open->store(new Number(value));
+            if (known != 0)
+                m_open->store(DB::Tag(known), new Number(value));
             say("begun " + std::to_string(m_open->get_id().get_uint()) + " " +
                 std::to_string(tag.get_uint()));
+        } else if (word == "confirmed") {
+            // Whether every owner confirmed the versions of the transaction begun.
+            const bool confirmed =
+                m_open && static_cast<DBTX::Transaction_impl*>(m_open)
+                              ->get_update_state()
+                              .outstanding_confirmations.empty();
+            say(std::string("confirmed ") + (confirmed ? "yes" : "no"));
         } else if (word == "commit") {
             if (!m_open) {
                 say("error nothing begun");

@@ -458,9 +458,11 @@ TEST_F(Process_cluster, the_fragments_of_a_host_killed_with_them_in_hand_run_aga
 
 TEST_F(Process_cluster, a_hung_hosts_late_results_are_not_integrated_and_it_takes_fragments_again)
 {
-    start(3);
+    // Hung on purpose, host 3 is dropped once its lease ran out; before, under load, a
+    // one-second lease could run out before the job gave it its fragments.
+    start(3, STEADY_LEASES);
     host(2)->send_line("fragments 6 0 3");
-    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3);
+    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3) << memberships();
     host(3)->signal(SIGSTOP);
     // Dropped, so its fragments run again on host 2, and the job is over before it wakes.
     std::string answer;
@@ -494,9 +496,9 @@ TEST_F(Process_cluster, the_copy_a_reader_kept_serves_readers_after_its_only_own
 
 TEST_F(Process_cluster, a_job_spread_over_the_hosts_ends_with_each_fragment_once_when_the_synchronizer_is_killed)
 {
-    start(3);
+    start(3, STEADY_LEASES);
     host(2)->send_line("fragments 6 0 3");
-    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3);
+    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3) << memberships();
     kill(1);
     // Host 3's results travel while host 2 takes over as the synchronizer.
     ASSERT_EQ(ask(3, "release", "released"), "released");
@@ -670,6 +672,61 @@ TEST_F(Process_cluster, a_synchronizer_taken_back_after_the_others_were_filed_an
             EXPECT_EQ(ask(reader, "read " + stored[i].first, "value "),
                       "value " + stored[i].first + " " + std::to_string(values[i]))
                 << "host " << reader << " wrote:" << written(reader);
+}
+
+// The synchronizer commits its own transaction and hangs before the end reaches anyone: the
+// others, taking its transaction for open, abort it and let its versions go. The commit was
+// reported, so once the synchronizer is back every host reads what it stored, of a new tag and
+// of one they knew before.
+TEST_F(Process_cluster, a_commit_the_synchronizer_reported_before_it_hung_stays_committed_everywhere)
+{
+    start(3);
+    const std::string known = stored_tag(ask(2, "store 47", "stored "));
+    ASSERT_FALSE(known.empty());
+    for (int id : {1, 3})
+        ASSERT_TRUE(until(id, "read " + known, "value " + known + " 47")) << "host " << id;
+    std::istringstream begun(ask(1, "begin 48 " + known, "begun "));
+    std::string word, transaction, tag;
+    begun >> word >> transaction >> tag;
+    ASSERT_FALSE(tag.empty());
+    for (int id : {2, 3})
+        ASSERT_TRUE(until(id, "state " + transaction, "state " + transaction + " open"))
+            << "host " << id;
+    // Its versions reached every owner, the others among them.
+    ASSERT_TRUE(until(1, "confirmed", "confirmed yes"));
+    // What the synchronizer sends from now on is lost on the way and stays in its queues to
+    // be sent again, until its take-back drops it.
+    ASSERT_EQ(ask(1, "hook 1 0 0 1", "hooked"), "hooked");
+    ASSERT_EQ(ask(1, "commit", "ended "), "ended " + transaction + " committed");
+    host(1)->signal(SIGSTOP);
+    for (int id : {2, 3})
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
+            << "host " << id;
+    // The new synchronizer ended it as the former synchronizer's open transaction.
+    for (int id : {2, 3}) {
+        ASSERT_TRUE(until(id, "read " + tag, "value " + tag + " none")) << "host " << id;
+        ASSERT_EQ(ask(id, "read " + known, "value "), "value " + known + " 47") << "host " << id;
+    }
+    // Read as soon as the host runs on: what its fresh streams carry before then is sent again.
+    host(1)->send_line("hook 0 0 0 1");
+    host(1)->signal(SIGCONT);
+    ASSERT_TRUE(host(1)->wait_for_line("hooked", LIMIT));
+    for (int id : {2, 3})
+        ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 1", "sync 1"}, LIMIT))
+            << "host " << id;
+    ASSERT_TRUE(until(1, "taken", "taken back")) << "host 1 wrote:" << written(1);
+    for (int reader : {1, 2, 3}) {
+        EXPECT_TRUE(until(reader, "read " + tag, "value " + tag + " 48"))
+            << "host " << reader << " wrote:" << written(reader);
+        EXPECT_EQ(ask(reader, "read " + known, "value "), "value " + known + " 48")
+            << "host " << reader;
+    }
+    // Stores go on as before.
+    const std::string after = stored_tag(ask(2, "store 49", "stored "));
+    ASSERT_FALSE(after.empty());
+    for (int reader : {1, 3})
+        EXPECT_EQ(ask(reader, "read " + after, "value "), "value " + after + " 49")
+            << "host " << reader;
 }
 
 // A host the others dropped while it hung, and took back: it reads what a host that stayed

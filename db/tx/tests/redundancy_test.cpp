@@ -217,6 +217,27 @@ TEST_F(Redundancy_test, the_asked_host_takes_ownership_of_a_version_it_knows)
     EXPECT_EQ(parsed<DBNET::Send_element_req>(asked[0]).tag, 500u);
 }
 
+// A reader asks one host per version, once; asked of another host (the one asked first left, or
+// owns it no more, though its leave found no question to drop), or of one that joined again, it
+// is asked again.
+TEST_F(Redundancy_test, the_data_of_a_version_is_asked_of_each_host_once)
+{
+    DB::Info_ptr info = announced(500, {3, 4});
+    const struct {
+        uint32_t host;
+        size_t to_3, to_4;
+    } steps[] = {{3, 1, 0}, {3, 1, 0}, {4, 1, 1}, {4, 1, 1}, {3, 2, 1}};
+    for (const auto& step : steps) {
+        EXPECT_TRUE(db->request_element(info.get(), step.host));
+        EXPECT_EQ(of_type(to(3), DBNET::SEND_ELEMENT_REQ).size(), step.to_3) << step.host;
+        EXPECT_EQ(of_type(to(4), DBNET::SEND_ELEMENT_REQ).size(), step.to_4) << step.host;
+    }
+    // Joined again, host 3 lost what its former streams carried.
+    cluster.join(3, true);
+    EXPECT_TRUE(db->request_element(info.get(), 3));
+    EXPECT_EQ(of_type(to(3), DBNET::SEND_ELEMENT_REQ).size(), 3u);
+}
+
 TEST_F(Redundancy_test, the_asked_host_refuses_a_version_it_does_not_know_and_asks_about_it)
 {
     DBNET::Transfer_ownership_req request;
