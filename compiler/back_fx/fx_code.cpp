@@ -2260,7 +2260,7 @@ void Fx_code_generator::generate_global_decls(const SYNTAX_TREE::Compilation_uni
 
 void Fx_code_generator::generate_methods()
 {
-    if (m_interface_impl && m_shader_kind == Shader_type::LIGHT) {
+    if (m_interface_impl && m_request.shader_type.kind == Shader_type::LIGHT) {
         line(0, "void __update_light_state_dependants(inout State state)");
         line(0, "{");
         generate_light_state_computed_values();
@@ -2374,7 +2374,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     line(L, "//");
     line(L, "// The following method is the root function of the shader graph");
     line(L, "//");
-    const bool light = m_interface_impl && m_shader_kind == Shader_type::LIGHT;
+    const bool light = m_interface_impl && m_request.shader_type.kind == Shader_type::LIGHT;
     print_tabs(L);
     if (light)
         print_text("Light_iterator eval(State state)\n");
@@ -2385,8 +2385,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     line(L, "{");
     if (light)
         line(1, "__update_light_state_dependants(state);");
-    const char* given = option("primary_output");
-    std::string primary = given ? given : "";
+    std::string primary = m_request.primary_output;
     // The primary output names an output of the shader and selections of it: its text goes
     // into the effect, so anything else is refused.
     for (char c : primary)
@@ -2463,7 +2462,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
             }
             if (target >= 0)
                 slots[static_cast<size_t>(target)] = type;
-            if (m_alpha_transparency && m_shader_kind == Shader_type::SURFACE && p == "transparency") {
+            if (m_alpha_transparency && m_request.shader_type.kind == Shader_type::SURFACE && p == "transparency") {
                 const VSDK::IType* r = resolved(type);
                 if (type && type->is_color()) {
                     has_transparency = true;
@@ -2487,7 +2486,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     }
     // A light drawn on its own shows what it gives, its contribution after shadowing, as the
     // GL programs of a light do; its outputs as written are not that value.
-    if (primary_type && m_shader_kind == Shader_type::LIGHT && !m_interface_impl && m_mrtargets == 0) {
+    if (primary_type && m_request.shader_type.kind == Shader_type::LIGHT && !m_interface_impl && m_mrtargets == 0) {
         generate_light_shader_output(primary_type, text, true);
         line(L, "}");
         line(L, "");
@@ -2502,7 +2501,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
                                ".xyz,float3(0.333333333333f,0.333333333333f,0.333333333333f));\n");
                 else
                     print_text(text + ".a = 1.0 - " + remap_variable_id("transparency") + ";\n");
-            } else if (m_alpha_transparency && m_shader_kind == Shader_type::SURFACE) {
+            } else if (m_alpha_transparency && m_request.shader_type.kind == Shader_type::SURFACE) {
                 print_tabs(1);
                 print_text(text + ".a = 1.0;\n");
             }

@@ -4,7 +4,7 @@
 // on one thread and writes from the analysed tree; nothing of it is kept between requests.
 #pragma once
 
-#include "compiler/back12/shader_type_option.h"
+#include "compiler/back12/request_options.h"
 #include "compiler/back_fx/fx_annotation_map.h"
 #include "compiler/back_gl/c_family_printer.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
@@ -275,6 +275,8 @@ private:
     const SYNTAX_TREE::Compilation_unit* m_cu;
     const SYNTAX_TREE::Compilation_unit* m_current_unit;
     const VSDK::ICompiler_options* m_options;
+    // The shader type's text goes into the code's comment and the ray-shader literal as given.
+    BACK12::Request_options m_request;
     const SYNTAX_TREE::Compilation_unit::Shader_decl* m_shader = nullptr;
     std::string m_shader_name;
     std::string m_problem;
@@ -333,9 +335,6 @@ private:
     int m_max_varying_texcoords = 8;
     int m_mrtargets = 0;
     int m_texture_transform[4] = {0, 0, 0, 0};
-    // The option's text, as the code's comment and the ray-shader literal show it.
-    std::string m_shader_type;
-    BACK12::Shader_type_option::Kind m_shader_kind = Shader_type::NONE;
     std::string m_vertex_profile = "vs_3_0";
     std::string m_fragment_profile = "ps_3_0";
     std::string m_fx_header;

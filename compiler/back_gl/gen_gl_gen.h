@@ -3,11 +3,12 @@
 // It lives for one request on one thread.
 #pragma once
 
-#include "compiler/back12/shader_type_option.h"
+#include "compiler/back12/request_options.h"
 #include "compiler/back_gl/c_family_printer.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +19,12 @@
 
 namespace QV {
 namespace GEN_GL {
+
+// A fixed text of the program, printed where its condition holds.
+struct Gl_text_block {
+    bool wanted;
+    const char* text;
+};
 
 class Gl_code_generator_plugin;
 
@@ -34,7 +41,6 @@ extern const char* const option_vertex_based_occlusion;
 extern const char* const option_vertex_based_finalgather;
 extern const char* const option_map_based_ibl;
 extern const char* const option_max_numner_of_sampler_iterations;
-extern const char* const option_user_copyright;
 extern const char* const option_supersampling_based_raster_position;
 // A positive count bounds the iterations of all loops of one fragment together; when the
 // budget runs out the loops are left and the fragment shows loop_bound_colour. Only the
@@ -164,6 +170,7 @@ public:
     void generate_state_decl();
     void generate_trace_options_decl();
     void generate_platform_declarations();
+    void print_blocks(std::initializer_list<Gl_text_block> blocks);
     // The helper functions for Korvid built-ins that GLSL lacks.
     void generate_standard_decls();
     // The light-profile structure and its lookups, for shaders with a light-profile input.
@@ -203,7 +210,7 @@ public:
     bool get_typed_shader() const { return m_typed_shader; }
     bool get_debug() const { return m_debug; }
     bool get_has_light_profile() const { return m_has_light_profile; }
-    const std::string& get_user_copyright() const { return m_user_copyright; }
+    const std::string& get_user_copyright() const { return m_request.user_copyright; }
     // The selected shader: the one "shader_name" names, else the unit's first; null when the
     // option names none of the unit's shaders.
     const SYNTAX_TREE::Compilation_unit::Shader_decl* get_selected_shader() const { return m_selected; }
@@ -508,7 +515,7 @@ protected:
     const SYNTAX_TREE::Compilation_unit::Shader_decl* m_selected = nullptr;
     const char* m_shader_name = nullptr;
     const VSDK::ICompiler_options* m_options;
-    BACK12::Shader_type_option m_shader_type;
+    BACK12::Request_options m_request;
     bool m_state_used[SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS] = {};
     int m_debug_state_variable = -1;
     bool m_debug_emitted = false;
@@ -548,7 +555,6 @@ protected:
     bool m_alpha_transparency = false;
     bool m_typed_shader = true;
     bool m_debug = false;
-    std::string m_user_copyright;
     int m_temporary_count = 0;
     bool m_needs_perspective_divide = false;
     std::unordered_map<std::string, int> m_coordinate_spaces;

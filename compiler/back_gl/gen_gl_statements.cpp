@@ -362,10 +362,10 @@ void Gl_code_generator::generate_light_loop(const St_node* statement, int depth)
 
 Gl_code_generator::Output_scan Gl_code_generator::scan_outputs(bool print)
 {
-    const bool surface = m_shader_type.kind == BACK12::Shader_type_option::SURFACE;
+    const bool surface = m_request.shader_type.kind == BACK12::Shader_type_option::SURFACE;
     Output_scan scan;
     std::string& primary = scan.primary;
-    primary = option(m_options, "primary_output") ? option(m_options, "primary_output") : "";
+    primary = m_request.primary_output;
     if (m_current_shader) {
         for (auto* cell = m_current_shader->outputs.get_first(); cell; cell = cell->next) {
             const St_node* output = cell->node;
@@ -426,7 +426,7 @@ void Gl_code_generator::generate_main_method(const St_node* main_method)
     line("//\n");
     line("// The following method is the root function of the shader graph\n");
     line("//\n");
-    const bool light = m_shader_type.kind == BACK12::Shader_type_option::LIGHT;
+    const bool light = m_request.shader_type.kind == BACK12::Shader_type_option::LIGHT;
     print_tabs(m_indent);
     if (light)
         print_code("%s %s(State state)\n{\n", light_out_struct_name, eval.c_str());
@@ -444,7 +444,7 @@ void Gl_code_generator::generate_main_method(const St_node* main_method)
     const VSDK::IType* result_type = scan.result_type;
     const int element_count = scan.element_count;
     const bool colour_transparency = scan.colour_transparency, scalar_transparency = scan.scalar_transparency;
-    const bool surface = m_shader_type.kind == BACK12::Shader_type_option::SURFACE;
+    const bool surface = m_request.shader_type.kind == BACK12::Shader_type_option::SURFACE;
     const St_node* body = main_method ? main_method->get_child(Node::BLOCK) : nullptr;
     generate_statement_list(body, m_indent);
 
