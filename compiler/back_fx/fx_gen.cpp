@@ -123,7 +123,7 @@ int read_int_option(const char* text)
 
 Fx_code_generator::Fx_code_generator(Fx_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
                                      const VSDK::ICompiler_options* options)
-    : m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
+    : GEN_GL::C_family_statement_printer(Statement_style{"if (", "for (", true, false}), m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
       m_current_unit(m_cu), m_options(options), m_request(BACK12::Request_options::read(options))
 {
     m_type_map = plugin->type_table();

@@ -144,7 +144,7 @@ void Gl_code_generator::log_warning(int number, const char* format, ...)
 
 Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
                                      const VSDK::ICompiler_options* options)
-    : m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
+    : C_family_statement_printer(Statement_style{"if(", "for(", false, true}), m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
       m_options(options), m_request(BACK12::Request_options::read(options))
 {
     for (int k = 0; k < unit->get_type_definition_count(); ++k) {

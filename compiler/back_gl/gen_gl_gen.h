@@ -4,7 +4,7 @@
 #pragma once
 
 #include "compiler/back12/request_options.h"
-#include "compiler/back_gl/c_family_printer.h"
+#include "compiler/back_gl/c_family_statements.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
@@ -95,7 +95,7 @@ std::string base_name_from_variable_name(const std::string& name);
 
 enum Coordinate_space { SPACE_INTERNAL = 0, SPACE_OBJECT, SPACE_WORLD, SPACE_CAMERA, SPACE_RASTER };
 
-class Gl_code_generator : public C_family_printer {
+class Gl_code_generator : public C_family_statement_printer {
 public:
     // `unit` must declare at least one shader; the plug-in checks that first.
     Gl_code_generator(Gl_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
@@ -115,7 +115,7 @@ public:
     // Name of the GLSL variable that holds the light list.
     virtual const char* get_light_list_variable_name() const { return "__lights"; }
 
-    void print_tabs(int n) { print_tab_run(n); }
+    void print_tabs(int n) override { print_tab_run(n); }
 
     // The banner, the version line and the caller's preprocessor lines.
     void generate_header();
@@ -234,7 +234,7 @@ public:
                             const SYNTAX_TREE::St_node* body, int depth);
     // Prints the capture block when the statement is the first one printed on the unit's
     // debug line (and in its debug file).
-    virtual void check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    void check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth) override;
     void generate_debug(const char* variable, int unused, const VSDK::IType* type, int matrix_index);
     // The display of `expression`, a Korvid variable name ("kvd_" is put in front) or, with
     // `is_state_expression`, GLSL text already.
@@ -292,9 +292,30 @@ public:
     void generate_methods(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_state_function_prototypes();
     void generate_methods_ordered(const SYNTAX_TREE::St_node* subtree, Function_generation_sequencer& sequencer);
-    void generate_statement(const SYNTAX_TREE::St_node* statement, int depth);
-    virtual void generate_statement_list(const SYNTAX_TREE::St_node* list, int depth);
-    virtual void generate_blocked_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    // The statement walk's hooks.
+    bool enter_statement(const SYNTAX_TREE::St_node* statement) override;
+    void leave_statement() override { --m_statement_depth; }
+    void before_statement(const SYNTAX_TREE::St_node* statement, int depth) override
+    {
+        print_debug_shadow_copy(statement, depth);
+    }
+    bool print_expression(const SYNTAX_TREE::St_node* expression, bool parenthesize) override
+    {
+        return generate_expression(expression, parenthesize);
+    }
+    void print_condition(const SYNTAX_TREE::St_node* condition) override { generate_condition(condition); }
+    void print_variable_declaration(const SYNTAX_TREE::St_node* declaration) override
+    {
+        generate_variable_decl(false, declaration, false);
+    }
+    void print_loop_body(const SYNTAX_TREE::St_node* loop, const SYNTAX_TREE::St_node* condition,
+                         const SYNTAX_TREE::St_node* body, int depth) override
+    {
+        generate_loop_body(loop, condition, body, depth);
+    }
+    void print_foreach(const SYNTAX_TREE::St_node* loop, int depth) override;
+    void print_switch(const SYNTAX_TREE::St_node* statement, int depth) override { generate_switch(statement, depth); }
+    void report_unsupported(int number, const char* text) override { log_error(number, "%s", text); }
     virtual void generate_parameter_qualifier(const SYNTAX_TREE::St_node* mode);
     // The shader's member variables, declared once at file scope.
     void generate_member_variables(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
