@@ -6,6 +6,7 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "qv/interface.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 #include "qv/vesk_gui.h"
@@ -31,41 +32,8 @@ using namespace VSDK;
 
 namespace {
 
-// One reference of an interface object, dropped when the holder goes.
 template <typename T>
-class Held {
-public:
-    explicit Held(T* object = nullptr) : m_object(object) {}
-    ~Held()
-    {
-        if (m_object)
-            m_object->release();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    Held(Held&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
-    Held& operator=(Held&& other) noexcept
-    {
-        if (this != &other) {
-            if (m_object)
-                m_object->release();
-            m_object = other.take();
-        }
-        return *this;
-    }
-    T* get() const { return m_object; }
-    T* operator->() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-    T* take()
-    {
-        T* object = m_object;
-        m_object = nullptr;
-        return object;
-    }
-
-private:
-    T* m_object;
-};
+using Held = qv::base::Interface_ptr<T>;
 
 // The interface with the id, asked of the object; a new reference or null.
 template <typename T>
@@ -267,7 +235,7 @@ void determine_subshader_usage(IGraph_node* start, bool& uses_lights, bool& uses
                     continue;
                 const std::string inner_graph = graph + "/" + text_of(node_class->get_class_name());
                 if (seen.insert(inner_graph + "\nsurface").second)
-                    pending.push_back({inner.take(), inner_graph});
+                    pending.push_back({inner.detach(), inner_graph});
                 found = true;
                 break;
             }
@@ -292,7 +260,7 @@ void determine_subshader_usage(IGraph_node* start, bool& uses_lights, bool& uses
                  attachments->to_next(1)) {
                 Held<IGraph_node> source(attachments->get_target_node());
                 if (source && seen.insert(graph + "\n" + text_of(source->get_name())).second)
-                    pending.push_back({source.take(), graph});
+                    pending.push_back({source.detach(), graph});
             }
         }
     }
