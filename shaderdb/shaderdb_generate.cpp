@@ -1,4 +1,6 @@
 #include "base/string/string_util.h"
+#include "compiler/driver/vesk_compiler_impl.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "compiler/vsdk/shader_kinds.h"
 #include "shaderdb/shaderdb_compile.h"
 #include "shaderdb/shaderdb_log.h"
@@ -451,12 +453,21 @@ VSDK::IGenerated_shader* generate_korvid_shader(const char* language, VSDK::IVes
         errors = own_errors.get();
     }
     const std::string shader_type = text_of(options->get("shader_type"));
+    const int shader_kind = VSDK::find_shader_kind(shader_type.c_str());
     const bool as_material = is_on(options->get("compile_as_material"));
+    // The graph compiler's settings are read from the options once, after the repairs, which
+    // change the library they look the lights and the environment up in.
+    auto compile_group = [&]() -> ICompilation_unit* {
+        const COMPILER::Graph_library* model = VSDK::unwrap_graph_library(library);
+        if (!model)
+            return compiler->compile_group(library, errors, options);
+        return COMPILER::compile_group(compiler, library, errors, COMPILER::read_group_compile_request(*options, *model));
+    };
     Interface_ptr<ICompilation_unit> unit;
-    if (shader_type == "surface" && (is_set(options->get("environment")) || is_set(options->get("volume")) ||
-                                     is_set(options->get("lights")))) {
+    if (shader_kind == VSDK::SHADER_KIND_SURFACE &&
+        (is_set(options->get("environment")) || is_set(options->get("volume")) || is_set(options->get("lights")))) {
         DETAIL::fix_shadergraph_attachments(compiler, library, shader_name.c_str());
-        unit.reset(compiler->compile_group(library, errors, options));
+        unit.reset(compile_group());
     } else if (!as_material) {
         Interface_ptr<IGraph_node> node(library->get_node(shader_name.c_str()));
         Interface_ptr<IGraph_node_class> node_class(node ? nullptr : library->get_class(shader_name.c_str()));
@@ -486,7 +497,7 @@ VSDK::IGenerated_shader* generate_korvid_shader(const char* language, VSDK::IVes
         }
     } else {
         QV_SHDB_INFO("Compiling complete material '%s' (%s).", shader_name.c_str(), shader_type.c_str());
-        unit.reset(compiler->compile_group(library, errors, options));
+        unit.reset(compile_group());
     }
     if (errors->get_msg_count() > 0)
         QV_SHDB_WARNING(34, "Korvid compile errors (generate shader): \n%s", format_errors(errors).c_str());

@@ -9,6 +9,7 @@
 #include "compiler/driver/graph_source_compiler.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/vsdk/shader_kinds.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/graph_itype.h"
 #include "shadergraph/model/graph_type.h"
@@ -691,7 +692,8 @@ VSDK::IGenerated_shader* Graph_library_manager::generate_shader(DB::Transaction*
         return nullptr;
     const std::string language = back_end ? back_end : "";
     if ((language == "GL" || language == "FX") && request.get_opt_material_tag().is_valid() &&
-        !get_name_from_shader(request.get_opt_material_tag()).empty() && request.get_opt_shader_type() == "surface")
+        !get_name_from_shader(request.get_opt_material_tag()).empty() &&
+        VSDK::find_shader_kind(request.get_opt_shader_type().c_str()) == VSDK::SHADER_KIND_SURFACE)
         compiler_options->set("compile_as_material", "true");
     return generate_korvid_shader(language.c_str(), compiler, compiler_options.get(), m_library.get(), nullptr);
 }

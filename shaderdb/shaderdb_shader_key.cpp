@@ -109,7 +109,7 @@ bool create_compiler_options(const ITag_name_directory& directory, const Shaderd
     compiler_options->set("shader_type", options.get_opt_shader_type().c_str());
     if (!options.get_opt_output_names().empty())
         compiler_options->set("output_names", options.get_opt_output_names().c_str());
-    if (options.get_opt_shader_type() == "surface") {
+    if (VSDK::find_shader_kind(options.get_opt_shader_type().c_str()) == VSDK::SHADER_KIND_SURFACE) {
         const std::string environment = directory.find(options.get_opt_environment_tag());
         if (!environment.empty())
             compiler_options->set("environment", environment.c_str());

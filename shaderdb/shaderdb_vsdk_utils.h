@@ -4,6 +4,7 @@
 #define SHADERDB_SHADERDB_VSDK_UTILS_H
 
 #include "qv/generated_shader.h"
+#include "qv/interface.h"
 #include "qv/vesk_graph.h"
 
 #include <map>
@@ -22,62 +23,7 @@ using VSDK::IGraph_node_class;
 using VSDK::IParameter_iterator;
 using VSDK::IValue_iterator;
 
-// Owns one reference on an interface object. Made from a raw pointer it adopts the reference
-// the caller got; copies add one of their own; assignment releases what it held only after
-// taking the new reference, so assigning a pointer to itself keeps the object alive.
-template <class T>
-class Interface_ptr {
-public:
-    Interface_ptr() = default;
-    explicit Interface_ptr(T* object) : m_object(object) {}
-    Interface_ptr(const Interface_ptr& other) : m_object(other.m_object)
-    {
-        if (m_object)
-            m_object->reference();
-    }
-    Interface_ptr(Interface_ptr&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
-    Interface_ptr& operator=(const Interface_ptr& other)
-    {
-        if (other.m_object)
-            other.m_object->reference();
-        reset(other.m_object);
-        return *this;
-    }
-    Interface_ptr& operator=(Interface_ptr&& other) noexcept
-    {
-        if (this != &other) {
-            T* object = other.m_object;
-            other.m_object = nullptr;
-            reset(object);
-        }
-        return *this;
-    }
-    ~Interface_ptr() { reset(); }
-
-    // Adopts `object` (its reference passes here) and releases what was held.
-    void reset(T* object = nullptr)
-    {
-        T* old = m_object;
-        m_object = object;
-        if (old)
-            old->release();
-    }
-    // Gives the reference up to the caller.
-    T* detach()
-    {
-        T* object = m_object;
-        m_object = nullptr;
-        return object;
-    }
-
-    bool is_valid() const { return m_object != nullptr; }
-    explicit operator bool() const { return is_valid(); }
-    T* get() const { return m_object; }
-    T* operator->() const { return m_object; }
-
-private:
-    T* m_object = nullptr;
-};
+using qv::base::Interface_ptr;
 
 // The parameter's external name, or its name when it has none; "" for null.
 std::string get_external_name(IParameter_iterator* parameter);

@@ -1,4 +1,4 @@
-// The kind of shader a request generates code for, as its "shader_type" option names it. A back
+// The kind of shader a request names in one of its options ("shader_type" unless told). A back
 // end reads the option once per request into this record and consults the record from then on.
 #pragma once
 
@@ -18,12 +18,12 @@ struct Shader_type_option {
     // The option's text as given; empty when it is absent.
     std::string text;
 
-    static Shader_type_option read(const VSDK::ICompiler_options* options)
+    static Shader_type_option read(const VSDK::ICompiler_options* options, const char* key = "shader_type")
     {
         static const Kind kinds[VSDK::SHADER_KIND_COUNT] = {GENERIC, SURFACE,      LIGHT, ENVIRONMENT,
                                                              VOLUME,  DISPLACEMENT, LENS};
         Shader_type_option result;
-        const char* value = options ? options->get("shader_type") : nullptr;
+        const char* value = options ? options->get(key) : nullptr;
         if (!value)
             return result;
         result.text = value;

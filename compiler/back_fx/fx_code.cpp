@@ -1072,166 +1072,38 @@ bool Fx_code_generator::generate_state_func_call(int id, const St_node* argument
 
 // ---- Statements
 
-void Fx_code_generator::generate_statement_list(const St_node* node, int level)
+bool Fx_code_generator::enter_statement(const St_node* statement)
 {
-    for (const St_node* child = node ? node->get_first_child() : nullptr; child; child = child->get_sibling())
-        generate_statement(child, level);
+    if (!guard_depth(statement))
+        return false;
+    ++m_depth;
+    return true;
 }
 
-void Fx_code_generator::generate_blocked_statement(const St_node* node, int level)
+bool Fx_code_generator::print_own_expression_statement(const St_node* statement, int level)
 {
-    if (node && node->get_node_type() == Node::BLOCK) {
-        generate_statement(node, level);
-        return;
+    // HLSL has no comma operator over void calls: such a list prints as one statement each.
+    const St_node* c0 = statement->get_child(0);
+    if (!m_hlsl || !c0 || c0->get_node_type() != Node::EXPRESSION_LIST || c0->get_child_count() < 2)
+        return false;
+    bool has_void = false;
+    for (const St_node* e = c0->get_first_child(); e; e = e->get_sibling()) {
+        const VSDK::IType* type = resolved(get_expression_type(e));
+        has_void = has_void || (type && type->is_void());
     }
-    line(level, "{");
-    generate_statement(node, level + 1);
-    line(level, "}");
-}
-
-void Fx_code_generator::generate_statement(const St_node* node, int level)
-{
-    if (!node || !guard_depth(node))
-        return;
-    Depth_guard guard(m_depth);
-    const St_node* c0 = node->get_child(0);
-    const St_node* c1 = node->get_child(1);
-    const Node::Node_type kind = node->get_node_type();
-    // The watch block stands after the statements that set a value and before those that
-    // leave or repeat.
-    const bool after = kind == Node::VARIABLE_DECLARATION || kind == Node::EXPRESSION_STATEMENT ||
-                       kind == Node::BLOCK || kind == Node::FUNCTION_DECLARATION ||
-                       kind == Node::FUNCTION_DEFINITION || kind == Node::CLASS_DECLARATION;
-    if (!after)
-        check_debug_statement(node, level);
-    struct After {
-        Fx_code_generator* generator;
-        const St_node* node;
-        int level;
-        bool active;
-        ~After()
-        {
-            if (active)
-                generator->check_debug_statement(node, level);
-        }
-    } hook{this, node, level, after};
-    switch (kind) {
-    case Node::BLOCK:
-        line(level, "{");
-        generate_statement_list(node, level + 1);
-        line(level, "}");
-        return;
-    case Node::VARIABLE_DECLARATION:
-        print_tabs(level);
-        generate_variable_decl(node, false, false);
-        return;
-    case Node::EXPRESSION_STATEMENT: {
-        if (m_hlsl && c0 && c0->get_node_type() == Node::EXPRESSION_LIST && c0->get_child_count() >= 2) {
-            bool has_void = false;
-            for (const St_node* e = c0->get_first_child(); e; e = e->get_sibling()) {
-                const VSDK::IType* type = resolved(get_expression_type(e));
-                has_void = has_void || (type && type->is_void());
-            }
-            if (has_void) {
-                for (const St_node* e = c0->get_first_child(); e; e = e->get_sibling()) {
-                    print_tabs(level);
-                    const size_t start = m_code.size();
-                    if (generate_expression(e, false))
-                        print_code(";\n");
-                    else {
-                        m_code.resize(start);
-                        m_code += '\n';
-                    }
-                }
-                return;
-            }
-        }
+    if (!has_void)
+        return false;
+    for (const St_node* e = c0->get_first_child(); e; e = e->get_sibling()) {
         print_tabs(level);
         const size_t start = m_code.size();
-        if (c0 && generate_expression(c0, false)) {
+        if (generate_expression(e, false))
             print_code(";\n");
-        } else {
+        else {
             m_code.resize(start);
             m_code += '\n';
         }
-        return;
     }
-    case Node::CONDITIONAL_STATEMENT:
-        print_tabs(level);
-        print_code("if (");
-        generate_expression(c0, false);
-        print_code(")\n");
-        generate_blocked_statement(c1, level);
-        if (const St_node* otherwise = node->get_child(2)) {
-            line(level, "else");
-            generate_blocked_statement(otherwise, level);
-        }
-        return;
-    case Node::DO_WHILE_LOOP:
-        line(level, "do");
-        generate_blocked_statement(c1, level);
-        print_tabs(level);
-        print_code("while(");
-        generate_expression(c0, true);
-        print_code(");\n");
-        return;
-    case Node::WHILE_LOOP:
-        print_tabs(level);
-        print_code("while (");
-        generate_expression(c0, true);
-        print_code(")\n");
-        generate_blocked_statement(c1, level);
-        return;
-    case Node::FOR_LOOP: {
-        const St_node* init = node->get_child(Node::FOR_INIT);
-        const St_node* condition = node->get_child(Node::FOR_CONDITION);
-        const St_node* iterator = node->get_child(Node::FOR_ITERATOR);
-        print_tabs(level);
-        print_code("for (");
-        if (init && init->get_first_child())
-            generate_condition(init->get_first_child());
-        print_code("; ");
-        if (condition && condition->get_first_child())
-            generate_expression(condition->get_first_child(), true);
-        print_code("; ");
-        if (iterator && iterator->get_first_child())
-            generate_expression(iterator->get_first_child(), false);
-        print_code(")\n");
-        generate_blocked_statement(node->get_child(3), level);
-        return;
-    }
-    case Node::FOREACH_LOOP:
-        generate_foreach(node, level);
-        return;
-    case Node::RETURN_STATEMENT:
-        print_tabs(level);
-        if (c0) {
-            print_code("return ");
-            generate_expression(c0, false);
-            print_code(";\n");
-        } else {
-            print_code("return;\n");
-        }
-        return;
-    case Node::BREAK_STATEMENT:
-        line(level, "break;");
-        return;
-    case Node::CONTINUE_STATEMENT:
-        line(level, "continue;");
-        return;
-    case Node::SWITCH_STATEMENT:
-        generate_switch(node, level);
-        return;
-    case Node::FUNCTION_DECLARATION:
-    case Node::FUNCTION_DEFINITION:
-        log_error(8, "Nested functions are not supported");
-        return;
-    case Node::CLASS_DECLARATION:
-        log_error(9, "Nested classes are not supported");
-        return;
-    default:
-        return;
-    }
+    return true;
 }
 
 void Fx_code_generator::check_debug_statement(const St_node* node, int level)
@@ -2260,7 +2132,7 @@ void Fx_code_generator::generate_global_decls(const SYNTAX_TREE::Compilation_uni
 
 void Fx_code_generator::generate_methods()
 {
-    if (m_interface_impl && m_shader_kind == Shader_type::LIGHT) {
+    if (m_interface_impl && m_request.shader_type.kind == Shader_type::LIGHT) {
         line(0, "void __update_light_state_dependants(inout State state)");
         line(0, "{");
         generate_light_state_computed_values();
@@ -2374,7 +2246,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     line(L, "//");
     line(L, "// The following method is the root function of the shader graph");
     line(L, "//");
-    const bool light = m_interface_impl && m_shader_kind == Shader_type::LIGHT;
+    const bool light = m_interface_impl && m_request.shader_type.kind == Shader_type::LIGHT;
     print_tabs(L);
     if (light)
         print_text("Light_iterator eval(State state)\n");
@@ -2385,8 +2257,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     line(L, "{");
     if (light)
         line(1, "__update_light_state_dependants(state);");
-    const char* given = option("primary_output");
-    std::string primary = given ? given : "";
+    std::string primary = m_request.primary_output;
     // The primary output names an output of the shader and selections of it: its text goes
     // into the effect, so anything else is refused.
     for (char c : primary)
@@ -2463,7 +2334,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
             }
             if (target >= 0)
                 slots[static_cast<size_t>(target)] = type;
-            if (m_alpha_transparency && m_shader_kind == Shader_type::SURFACE && p == "transparency") {
+            if (m_alpha_transparency && m_request.shader_type.kind == Shader_type::SURFACE && p == "transparency") {
                 const VSDK::IType* r = resolved(type);
                 if (type && type->is_color()) {
                     has_transparency = true;
@@ -2487,7 +2358,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     }
     // A light drawn on its own shows what it gives, its contribution after shadowing, as the
     // GL programs of a light do; its outputs as written are not that value.
-    if (primary_type && m_shader_kind == Shader_type::LIGHT && !m_interface_impl && m_mrtargets == 0) {
+    if (primary_type && m_request.shader_type.kind == Shader_type::LIGHT && !m_interface_impl && m_mrtargets == 0) {
         generate_light_shader_output(primary_type, text, true);
         line(L, "}");
         line(L, "");
@@ -2502,7 +2373,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
                                ".xyz,float3(0.333333333333f,0.333333333333f,0.333333333333f));\n");
                 else
                     print_text(text + ".a = 1.0 - " + remap_variable_id("transparency") + ";\n");
-            } else if (m_alpha_transparency && m_shader_kind == Shader_type::SURFACE) {
+            } else if (m_alpha_transparency && m_request.shader_type.kind == Shader_type::SURFACE) {
                 print_tabs(1);
                 print_text(text + ".a = 1.0;\n");
             }

@@ -123,11 +123,11 @@ int read_int_option(const char* text)
 
 Fx_code_generator::Fx_code_generator(Fx_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
                                      const VSDK::ICompiler_options* options)
-    : m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
-      m_current_unit(m_cu), m_options(options)
+    : GEN_GL::C_family_statement_printer(Statement_style{"if (", "for (", true, false}), m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
+      m_current_unit(m_cu), m_options(options), m_request(BACK12::Request_options::read(options))
 {
     m_type_map = plugin->type_table();
-    m_debug = (m_cu && m_cu->get_debug_line() >= 0) || flag("debug");
+    m_debug = (m_cu && m_cu->get_debug_line() >= 0) || m_request.debug;
     read_annotation_map();
     read_options();
     if (m_hlsl) {
@@ -166,11 +166,11 @@ Fx_code_generator::Fx_code_generator(Fx_code_generator_plugin* plugin, const VSD
         m_constructors["Ray"] = "__Ray_ctor";
 
     if (m_cu) {
-        const char* wanted = option("shader_name");
-        if (wanted && *wanted) {
-            m_shader = m_cu->get_shader_decl(wanted);
+        const std::string& wanted = m_request.shader_name;
+        if (!wanted.empty()) {
+            m_shader = m_cu->get_shader_decl(wanted.c_str());
             if (!m_shader)
-                m_problem = std::string("No shader '") + wanted + "' in the unit";
+                m_problem = "No shader '" + wanted + "' in the unit";
         } else {
             m_shader = m_cu->get_shader_decl(0);
             if (!m_shader)
@@ -258,13 +258,10 @@ void Fx_code_generator::read_options()
     m_add_default_states = flag("add_default_states");
     m_enable_pass_blending = flag("enable_pass_blending");
     m_hlsl = option("format") && std::strcmp(option("format"), "HLSL") == 0;
-    const BACK12::Shader_type_option shader_type = BACK12::Shader_type_option::read(m_options);
-    m_shader_type = shader_type.text;
-    m_shader_kind = shader_type.kind;
     m_no_shadow_interface = flag("no_shadow_interface");
     m_interfaces = !m_hlsl && flag("interfaces");
     m_light_interfaces_only = m_interfaces && flag("light_interfaces_only");
-    m_interface_impl = m_interfaces && !flag("generate_main") && m_shader_kind != Shader_type::SURFACE && m_shader_kind != Shader_type::LENS;
+    m_interface_impl = m_interfaces && !flag("generate_main") && m_request.shader_type.kind != Shader_type::SURFACE && m_request.shader_type.kind != Shader_type::LENS;
     m_eval_volume = !(option("eval_volume") && std::strcmp(option("eval_volume"), "false") == 0) && !m_hlsl &&
                     !m_interface_impl && m_interfaces;
     m_use_light_area_scaling = flag("use_light_area_scaling");
@@ -394,9 +391,9 @@ void Fx_code_generator::read_options()
     if (const char* name = option("texture_resource_annotation"))
         m_texture_resource_annotation = name;
     m_temp_global_state = !(option("temp_global_state") && std::strcmp(option("temp_global_state"), "false") == 0);
-    m_is_lens = m_shader_kind == Shader_type::LENS;
-    m_environment_main = m_shader_kind == Shader_type::ENVIRONMENT && !m_interface_impl;
-    if (m_interface_impl && m_shader_kind != Shader_type::SURFACE)
+    m_is_lens = m_request.shader_type.kind == Shader_type::LENS;
+    m_environment_main = m_request.shader_type.kind == Shader_type::ENVIRONMENT && !m_interface_impl;
+    if (m_interface_impl && m_request.shader_type.kind != Shader_type::SURFACE)
         m_generate_texture_parameters = false;
 
     if (const char* space = option("vertex_stream_space")) {
@@ -576,7 +573,7 @@ std::string Fx_code_generator::remap_state_variable(int id) const
     case SV_BACKSIDE:
     case SV_INSIDE: return m_two_sided ? "state.backside" : "false";
     case SV_RAY_TYPE: return map_string_literal("eye");
-    case SV_RAY_SHADER: return m_shader_type.empty() ? "0" : map_string_literal(m_shader_type);
+    case SV_RAY_SHADER: return m_request.shader_type.text.empty() ? "0" : map_string_literal(m_request.shader_type.text);
     case SV_IMPORTANCE: return "state.importance";
     case SV_TEXTURE_DU: return "state.tex_du";
     case SV_TEXTURE_DV: return "state.tex_dv";
@@ -659,7 +656,7 @@ bool Fx_code_generator::is_state_var_used(int id) const
         return false;
     bool used = m_state_used[id] || id == m_debug_state_variable;
     if (id == SV_LIGHT_POSITION || id == SV_LIGHT_DIRECTION || id == SV_LIGHT_TYPE || id == SV_LIGHT_AREA)
-        used = m_shader_kind == Shader_type::LIGHT;
+        used = m_request.shader_type.kind == Shader_type::LIGHT;
     if (id >= SV_LIGHT_TO_SURFACE && id <= SV_LIGHT_UV)
         return false;
     if ((id == SV_REFRACTED_IOR || id == SV_INCIDENT_IOR) &&
@@ -721,7 +718,7 @@ void Fx_code_generator::setup_state_usage()
     for (int id : {SV_ORIGIN, SV_POSITION, SV_NORMAL, SV_DIRECTION, SV_RAY_LENGTH})
         m_state_used[id] = true;
     // The result of a light in a complete effect reads these.
-    if (m_shader_kind == Shader_type::LIGHT && !m_interface_impl) {
+    if (m_request.shader_type.kind == Shader_type::LIGHT && !m_interface_impl) {
         for (int id : {SV_LIGHT_POSITION, SV_LIGHT_TO_SURFACE, SV_LIGHT_DISTANCE, SV_LIGHT_DOT_NL})
             m_state_used[id] = true;
         if (m_use_light_area_scaling)
@@ -960,10 +957,9 @@ void Fx_code_generator::generate_header()
     if (copyright.size() < 78)
         copyright.resize(78, ' ');
     line(0, (copyright + "*").c_str());
-    const char* user = option("user_copyright");
-    if (user && *user) {
+    if (!m_request.user_copyright.empty()) {
         line(0, " *                                                                            *");
-        m_code += user;
+        m_code += m_request.user_copyright;
         m_code += '\n';
     }
     line(0, " ******************************************************************************/");
@@ -1013,7 +1009,7 @@ bool Fx_code_generator::generate_code()
             m_code += "\t" + comment_safe(key) + " : " + comment_safe(value) + "\n";
     }
     m_code += "*/\n\n";
-    m_code += "// shader type " + comment_safe(m_shader_type.c_str()) + "\n\n";
+    m_code += "// shader type " + comment_safe(m_request.shader_type.text.c_str()) + "\n\n";
     generate_platform_declarations();
     generate_scene_data_macros();
     generate_user_types();

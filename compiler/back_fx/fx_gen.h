@@ -4,9 +4,9 @@
 // on one thread and writes from the analysed tree; nothing of it is kept between requests.
 #pragma once
 
-#include "compiler/back12/shader_type_option.h"
+#include "compiler/back12/request_options.h"
 #include "compiler/back_fx/fx_annotation_map.h"
-#include "compiler/back_gl/c_family_printer.h"
+#include "compiler/back_gl/c_family_statements.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
@@ -74,13 +74,13 @@ struct Fx_line_block {
     const char* const* end;
 };
 
-class Fx_code_generator : public GEN_GL::C_family_printer {
+class Fx_code_generator : public GEN_GL::C_family_statement_printer {
     typedef BACK12::Shader_type_option Shader_type;
 
 public:
     Fx_code_generator(Fx_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
                       const VSDK::ICompiler_options* options);
-    ~Fx_code_generator();
+    ~Fx_code_generator() override;
     Fx_code_generator(const Fx_code_generator&) = delete;
     Fx_code_generator& operator=(const Fx_code_generator&) = delete;
 
@@ -93,7 +93,7 @@ public:
 
     // Output primitives.
     void print_code(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void print_tabs(int n);
+    void print_tabs(int n) override;
 
     // Settings read at set-up, for the writers and the tests.
     bool is_hlsl() const { return m_hlsl; }
@@ -191,9 +191,6 @@ public:
     int generate_expression(const SYNTAX_TREE::St_node* node, bool parenthesize);
     void generate_expression_list(const SYNTAX_TREE::St_node* list, bool cast_integers, bool leading_separator);
     void generate_condition(const SYNTAX_TREE::St_node* condition);
-    void generate_statement(const SYNTAX_TREE::St_node* node, int level);
-    void generate_blocked_statement(const SYNTAX_TREE::St_node* node, int level);
-    void generate_statement_list(const SYNTAX_TREE::St_node* node, int level);
     void generate_variable_decl(const SYNTAX_TREE::St_node* declaration, bool no_initialiser, bool with_annotations);
     bool generate_state_func_call(int id, const SYNTAX_TREE::St_node* arguments);
 
@@ -211,6 +208,23 @@ private:
     bool flag(const char* key) const;
     void line(int level, const char* text);
     void print_blocks(std::initializer_list<Fx_line_block> blocks);
+
+    // The statement walk's hooks.
+    bool enter_statement(const SYNTAX_TREE::St_node* statement) override;
+    void leave_statement() override { --m_depth; }
+    bool print_expression(const SYNTAX_TREE::St_node* expression, bool parenthesize) override
+    {
+        return generate_expression(expression, parenthesize) != 0;
+    }
+    void print_condition(const SYNTAX_TREE::St_node* condition) override { generate_condition(condition); }
+    void print_variable_declaration(const SYNTAX_TREE::St_node* declaration) override
+    {
+        generate_variable_decl(declaration, false, false);
+    }
+    bool print_own_expression_statement(const SYNTAX_TREE::St_node* statement, int level) override;
+    void print_foreach(const SYNTAX_TREE::St_node* loop, int level) override { generate_foreach(loop, level); }
+    void print_switch(const SYNTAX_TREE::St_node* statement, int level) override { generate_switch(statement, level); }
+    void report_unsupported(int number, const char* text) override { log_error(number, "%s", text); }
 
     // Set-up steps.
     void read_options();
@@ -265,7 +279,7 @@ private:
     bool guard_depth(const SYNTAX_TREE::St_node* node);
     // Debug output mode: the hook the statement writer calls, the watch block and the colour
     // shown for a value.
-    void check_debug_statement(const SYNTAX_TREE::St_node* node, int level);
+    void check_debug_statement(const SYNTAX_TREE::St_node* node, int level) override;
     void generate_debug(const std::string& name, const VSDK::IType* type, int index, int level);
     void map_to_color_and_debug(const VSDK::IType* type, const std::string& value, int index, int level);
     void generate_debug_uniforms();
@@ -275,6 +289,8 @@ private:
     const SYNTAX_TREE::Compilation_unit* m_cu;
     const SYNTAX_TREE::Compilation_unit* m_current_unit;
     const VSDK::ICompiler_options* m_options;
+    // The shader type's text goes into the code's comment and the ray-shader literal as given.
+    BACK12::Request_options m_request;
     const SYNTAX_TREE::Compilation_unit::Shader_decl* m_shader = nullptr;
     std::string m_shader_name;
     std::string m_problem;
@@ -333,9 +349,6 @@ private:
     int m_max_varying_texcoords = 8;
     int m_mrtargets = 0;
     int m_texture_transform[4] = {0, 0, 0, 0};
-    // The option's text, as the code's comment and the ray-shader literal show it.
-    std::string m_shader_type;
-    BACK12::Shader_type_option::Kind m_shader_kind = Shader_type::NONE;
     std::string m_vertex_profile = "vs_3_0";
     std::string m_fragment_profile = "ps_3_0";
     std::string m_fx_header;

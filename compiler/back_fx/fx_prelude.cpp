@@ -636,7 +636,7 @@ void Fx_code_generator::guarded_uniform(const char* name, const char* type)
 
 void Fx_code_generator::generate_shader_decl_start()
 {
-    print_text("struct " + m_shader_name + " : " + (m_shader_kind == Shader_type::LIGHT ? m_light_interface_name : "IColor") +
+    print_text("struct " + m_shader_name + " : " + (m_request.shader_type.kind == Shader_type::LIGHT ? m_light_interface_name : "IColor") +
                "\n{\n");
     ++m_indent;
 }
@@ -1272,8 +1272,8 @@ std::string Fx_code_generator::generate_fs_out(const std::string& given, int ind
     const bool value = name.compare(0, 7, "State::") == 0 || name.compare(0, 10, "Renderer::") == 0;
     if (!value)
         return m_mrtargets > 0 ? "eval_out.target[" + std::to_string(index) + "]" : "primary_out";
-    const char* real = option("real_shader_type");
-    if (real && std::strcmp(real, "surface") != 0)
+    const Shader_type& real = m_request.real_shader_type;
+    if (real.kind != Shader_type::NONE && real.kind != Shader_type::SURFACE)
         return "float4(0,0,0,0)";
     const std::string M = remap_state_variable(SV_INTERNAL_TO_WORLD);
     const std::string C = remap_state_variable(SV_INTERNAL_TO_CAMERA);
@@ -1456,7 +1456,7 @@ void Fx_code_generator::generate_fragment_main()
         // A volume drawn on its own reads a half-way input, as the GL programs of a volume give
         // it; an empty input would make every volume draw black.
         if (u[SV_VOLUME_INPUT])
-            out(L, m_shader_kind == Shader_type::VOLUME ? "state.volume_input = float4(0.5,0.5,0.5,0.5);"
+            out(L, m_request.shader_type.kind == Shader_type::VOLUME ? "state.volume_input = float4(0.5,0.5,0.5,0.5);"
                                              : "state.volume_input = float4(0,0,0,0);");
         out(L, "primary_out = " + get_shader_main_name() + "(state, eval_out);");
         if (m_eval_volume) {

@@ -366,7 +366,7 @@ void Gl_code_generator::generate_light_profile_lookup(const St_node* object, con
     const std::vector<const St_node*> a = arguments_of(member);
     auto normalized = [](const St_node* argument) { return text_of(argument) == "normalized" ? "true" : "false"; };
     // A light shader has its transform to light space as a uniform of its own.
-    const bool light = m_typed_shader && m_shader_type.kind == BACK12::Shader_type_option::LIGHT;
+    const bool light = m_typed_shader && m_request.shader_type.kind == BACK12::Shader_type_option::LIGHT;
     const char* transform = light ? "kvd_light0_light_internal_to_light" : "kvd_local_transform_internal_to_light";
     const bool floating01 = a.size() >= 2 && is_floating_type(expression_type(a[0])) &&
                             is_floating_type(expression_type(a[1]));
@@ -466,7 +466,7 @@ bool Gl_code_generator::map_state_transform_functions(const St_node* arguments, 
     const St_node* value = a[2];
     const std::string f = text_of(from), t = text_of(to);
     const bool light_shader =
-        m_typed_shader && m_shader_type.kind == BACK12::Shader_type_option::LIGHT;
+        m_typed_shader && m_request.shader_type.kind == BACK12::Shader_type_option::LIGHT;
     const bool to_raster = get_coordinate_space(t.c_str()) == SPACE_RASTER;
     auto point = [&](const std::string& matrix) {
         if (to_raster)

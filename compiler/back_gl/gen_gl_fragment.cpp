@@ -59,54 +59,74 @@ void Gl_code_generator::generate_trace_options_decl()
     print_code("};\n\n");
 }
 
+namespace {
+
+// The fixed texts of the platform block, each printed where its condition holds.
+const char* const light_type_values = "//\n// Values for the light_type parameter of light shaders\n//\n"
+                                      "const int LIGHT_POINT    = 0;\nconst int LIGHT_SPOT     = 1;\n"
+                                      "const int LIGHT_INFINITE = 2;\nconst int LIGHT_PLANAR   = 3;\n\n";
+const char* const light_iterator_head = "//\n// The light iterator structure holds the return values resulting from\n"
+                                        "// evaluating a light.\n//\n";
+const char* const light_iterator_members = "    vec3  kvd_point;\n    vec3  kvd_direction;\n    float kvd_distance;\n"
+                                           "    float kvd_dot_nl;\n    vec3  kvd_contribution;\n"
+                                           "    vec3  kvd_raw_contribution;\n    vec3  kvd_shadow;\n"
+                                           "    int   kvd_count;\n};\n\n";
+const char* const ray_struct = "//\n// Ray\n//\nstruct Ray {\n    vec3 kvd_origin;\n    vec3 kvd_direction;\n};\n";
+const char* const shadowing_support = "//\n// Declare shadowing functions called by a light shader.\n//\n"
+                                      "uniform bool _receive_shadow;\nvec3 shadowing(State state);\n\n";
+const char* const differential_scale_head = "\n//\n// Scale parameter for dFdx and dFdy calls\n//\n";
+// Uniform initialisers exist from GLSL 1.20 on.
+const char* const differential_scale_plain = "uniform float differential_scale;\n\n";
+const char* const differential_scale_initialised = "uniform float differential_scale = 1.0;\n\n";
+const char* const depth_peeling_support = "//\n// Support for Depth Peeling\n//\nuniform bool _using_depth;\n"
+                                          "uniform sampler2DRect _depth_texture;\n\n";
+const char* const occlusion_texture = "//\n// Support for Ambient Occlusion\n//\nuniform sampler2DRect _ao_texture;\n\n";
+const char* const perspective_divide = "//\n// Perspective divide\n//\n"
+                                       "vec3 _perspective_divide(vec4 pt) {\n    return pt.xyz/pt.w;\n}\n\n";
+const char* const sample_texture_head = "//\n// The sample iterator uses 3D texture that hold qmc values\n"
+                                        "// for various components\n//\n";
+// A light shader has these transforms as its own uniforms; any other shader that looks into
+// light space gets them from the application.
+const char* const light_space_transforms = "//\n// The transforms between internal and light space\n//\n"
+                                           "uniform mat4 kvd_local_transform_internal_to_light;\n"
+                                           "uniform mat4 kvd_local_transform_light_to_internal;\n\n";
+
+} // namespace
+
+void Gl_code_generator::print_blocks(std::initializer_list<Gl_text_block> blocks)
+{
+    for (const Gl_text_block& block : blocks)
+        if (block.wanted)
+            print_text(block.text);
+}
+
 void Gl_code_generator::generate_platform_declarations()
 {
-    print_code("//\n// Values for the light_type parameter of light shaders\n//\n"
-               "const int LIGHT_POINT    = 0;\nconst int LIGHT_SPOT     = 1;\n"
-               "const int LIGHT_INFINITE = 2;\nconst int LIGHT_PLANAR   = 3;\n\n");
-    print_code("//\n// The light iterator structure holds the return values resulting from\n"
-               "// evaluating a light.\n//\n");
+    print_blocks({{true, light_type_values}, {true, light_iterator_head}});
     print_code("struct %s {\n", light_out_struct_name);
-    print_code("    vec3  kvd_point;\n    vec3  kvd_direction;\n    float kvd_distance;\n"
-               "    float kvd_dot_nl;\n    vec3  kvd_contribution;\n    vec3  kvd_raw_contribution;\n"
-               "    vec3  kvd_shadow;\n    int   kvd_count;\n};\n\n");
-    print_code("//\n// Ray\n//\nstruct Ray {\n    vec3 kvd_origin;\n    vec3 kvd_direction;\n};\n");
+    print_blocks({{true, light_iterator_members}, {true, ray_struct}});
     generate_trace_options_decl();
     print_code("//\n// Trace with limited functionality\n//\n");
-    print_code("bool %s(Trace_options trace_options,out vec4 result) {\n", "_trace");
+    print_code("bool _trace(Trace_options trace_options,out vec4 result) {\n");
     print_code("    if(trace_options.ray_type == %s) {\t// continue\n        discard;\n        return true;\n"
                "    }\n    return false;\n}\n\n",
                get_constant_name("continue"));
     print_code("//\n// The sampler iterator structure holds the number of sample iterations (foreach-loop)\n//\n");
     print_code("struct %s {\n    int nb_iterations;\n};\n", sampler_iterator_struct_name);
-    print_code("// Maximum number of sample iterations\n");
-    print_code("const int %s = %i;\n", "MAX_NUMBER_OF_SAMPLE_ITERATIONS", m_max_sample_iterations);
-    if (m_use_shadow_mapping) {
-        print_code("//\n// Declare shadowing functions called by a light shader.\n//\n");
-        print_code("uniform bool %s;\n", "_receive_shadow");
-        print_code("vec3 shadowing(State state);\n\n");
-    }
-    print_code("\n//\n// Scale parameter for dFdx and dFdy calls\n//\n");
-    if (m_glsl_version < 120)
-        print_code("uniform float %s;\n\n", "differential_scale");
-    else
-        print_code("uniform float %s = 1.0;\n\n", "differential_scale");
-    if (m_use_oit) {
-        print_code("//\n// Support for Depth Peeling\n//\n");
-        print_code("uniform bool %s;\n", "_using_depth");
-        print_code("uniform sampler2DRect %s;\n\n", "_depth_texture");
-    }
-    if (m_screen_aligned_occlusion_texture) {
-        print_code("//\n// Support for Ambient Occlusion\n//\n");
-        print_code("uniform sampler2DRect %s;\n\n", "_ao_texture");
-    }
-    if (m_needs_perspective_divide) {
-        print_code("//\n// Perspective divide\n//\n");
-        print_code("vec3 %s(vec4 pt) {\n    return pt.xyz/pt.w;\n}\n\n", "_perspective_divide");
-    }
+    print_code("// Maximum number of sample iterations\nconst int MAX_NUMBER_OF_SAMPLE_ITERATIONS = %i;\n",
+               m_max_sample_iterations);
+    print_blocks({
+        {m_use_shadow_mapping, shadowing_support},
+        {true, differential_scale_head},
+        {m_glsl_version < 120, differential_scale_plain},
+        {m_glsl_version >= 120, differential_scale_initialised},
+        {m_use_oit, depth_peeling_support},
+        {m_screen_aligned_occlusion_texture, occlusion_texture},
+        {m_needs_perspective_divide, perspective_divide},
+        {true, sample_texture_head},
+    });
     const char* texture = "_qmc_sample_iterator_texture";
     const char* resolution = "_qmc_sample_iterator_texture_resolution";
-    print_code("//\n// The sample iterator uses 3D texture that hold qmc values\n// for various components\n//\n");
     for (int k = 1; k <= 4; ++k)
         print_code("uniform sampler3D %s_%d;\n", texture, k);
     print_code("uniform vec3 %s;\n", resolution);
@@ -115,9 +135,8 @@ void Gl_code_generator::generate_platform_declarations()
     static const char* const heads[4] = {"float sample_qmc_values_1", "vec2 sample_qmc_values_2",
                                          "vec3 sample_qmc_values_3", "vec4 sample_qmc_values_4"};
     static const char* const channels[4] = {"a", "ga", "gba", "rgba"};
+    print_code("\n//\n// Sample iterator's sample functions for various components\n//\n");
     for (int k = 0; k < 4; ++k) {
-        if (k == 0)
-            print_code("\n//\n// Sample iterator's sample functions for various components\n//\n");
         print_code("%s(inout int sample_index) {\n\n", heads[k]);
         print_code("    float r = float(sample_index) / %s.z;\n    sample_index++;\n", resolution);
         print_code("    float s = float(gl_FragCoord.x) / %s.x;\n", resolution);
@@ -125,18 +144,12 @@ void Gl_code_generator::generate_platform_declarations()
         print_code("\n    return %s(%s_%d,vec3(s,t,r)).%s;\n}\n\n", lookup, texture, k + 1, channels[k]);
     }
     const bool light_shader =
-        m_typed_shader && m_shader_type.kind == BACK12::Shader_type_option::LIGHT;
-    if ((m_has_light_profile || m_uses_light_space) && !light_shader) {
-        // A light shader has these transforms as its own uniforms; any other shader that looks
-        // into light space gets them from the application.
-        print_code("//\n// The transforms between internal and light space\n//\n");
-        print_code("uniform mat4 %s;\n", "kvd_local_transform_internal_to_light");
-        print_code("uniform mat4 %s;\n\n", "kvd_local_transform_light_to_internal");
-    }
+        m_typed_shader && m_request.shader_type.kind == BACK12::Shader_type_option::LIGHT;
+    print_blocks({{(m_has_light_profile || m_uses_light_space) && !light_shader, light_space_transforms}});
     if (m_has_light_profile)
         generate_light_profile_block();
     print_code("//\n// State dependant variable recalculation.\n//\n");
-    print_code("void %s(inout State state)\n{\n", "_update_state_origin_or_position");
+    print_code("void _update_state_origin_or_position(inout State state)\n{\n");
     const bool* used = m_state_used;
     if (used[SV_POSITION] && used[SV_ORIGIN] && (used[SV_RAY_LENGTH] || used[SV_DIRECTION])) {
         print_code("    vec3 dir = state.position - state.origin;\n");
@@ -321,7 +334,7 @@ void Gl_code_generator::generate_inputs()
             print_code("\n");
         }
     }
-    if (m_typed_shader && m_shader_type.kind == BACK12::Shader_type_option::LIGHT) {
+    if (m_typed_shader && m_request.shader_type.kind == BACK12::Shader_type_option::LIGHT) {
         print_tabs(m_indent);
         print_code("uniform vec3  %s;\n", LIGHT_PROGRAM_STATE_UNIFORMS[0]);
         print_code("uniform vec3  %s;\n", LIGHT_PROGRAM_STATE_UNIFORMS[1]);
@@ -426,7 +439,7 @@ std::string Gl_code_generator::get_shader_main_name() const
 
 void Gl_code_generator::generate_fragment_main()
 {
-    const std::string& kind = m_shader_type.text;
+    const std::string& kind = m_request.shader_type.text;
     const std::string eval = get_shader_main_name();
     std::string entry;
     if (m_typed_shader && (kind == "environment" || kind == "volume" || kind == "light")) {

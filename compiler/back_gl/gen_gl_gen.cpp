@@ -28,7 +28,6 @@ const char* const option_vertex_based_occlusion = "vertex_based_occlusion";
 const char* const option_vertex_based_finalgather = "vertex_based_finalgather";
 const char* const option_map_based_ibl = "map_based_ibl";
 const char* const option_max_numner_of_sampler_iterations = "max_number_of_sample_iterations";
-const char* const option_user_copyright = "user_copyright";
 const char* const option_supersampling_based_raster_position = "supersampling_based_raster_position";
 const char* const option_loop_iteration_cap = "loop_iteration_cap";
 const char* const loop_budget_name = "kvd_loop_budget";
@@ -145,8 +144,8 @@ void Gl_code_generator::log_warning(int number, const char* format, ...)
 
 Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
                                      const VSDK::ICompiler_options* options)
-    : m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
-      m_options(options), m_shader_type(BACK12::Shader_type_option::read(options))
+    : C_family_statement_printer(Statement_style{"if(", "for(", false, true}), m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
+      m_options(options), m_request(BACK12::Request_options::read(options))
 {
     for (int k = 0; k < unit->get_type_definition_count(); ++k) {
         const char* name = unit->get_type_definition_name(k);
@@ -177,8 +176,6 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     m_map_based_ibl = flag(options, option_map_based_ibl);
     if (const char* text = option(options, option_max_numner_of_sampler_iterations))
         m_max_sample_iterations = read_int(text);
-    if (const char* text = option(options, option_user_copyright))
-        m_user_copyright = text;
     m_supersampling_based_raster_position = flag(options, option_supersampling_based_raster_position);
     if (const char* text = option(options, option_loop_iteration_cap))
         m_loop_cap = read_int(text) > 0 ? read_int(text) : 0;
@@ -202,15 +199,15 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     }
 
     m_typed_shader = !(flag(options, "generate_main") ||
-                       m_shader_type.kind == BACK12::Shader_type_option::SURFACE ||
-                       m_shader_type.kind == BACK12::Shader_type_option::GENERIC);
+                       m_request.shader_type.kind == BACK12::Shader_type_option::SURFACE ||
+                       m_request.shader_type.kind == BACK12::Shader_type_option::GENERIC);
 
-    const char* wanted = option(options, "shader_name");
+    const std::string& wanted = m_request.shader_name;
     if (m_cu) {
-        if (wanted && *wanted) {
-            m_selected = m_cu->get_shader_decl(wanted);
+        if (!wanted.empty()) {
+            m_selected = m_cu->get_shader_decl(wanted.c_str());
             if (!m_selected)
-                log_error(4, "No shader '%s' in the unit", wanted);
+                log_error(4, "No shader '%s' in the unit", wanted.c_str());
         } else {
             m_selected = m_cu->get_shader_decl(0);
         }
@@ -236,7 +233,7 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     m_debug_emitted = false;
     // A line chosen in the shader debugger turns debug mode on whatever the options say.
     m_debug_unit = m_cu;
-    m_debug = (m_cu && m_cu->get_debug_line() >= 0) || flag(options, "debug");
+    m_debug = (m_cu && m_cu->get_debug_line() >= 0) || m_request.debug;
 
     m_state_uniform_names[20] = "refracted_ior";
     m_state_uniform_names[21] = "incident_ior";
@@ -301,11 +298,11 @@ void Gl_code_generator::generate_header()
     build.resize(79);
     print_code("%s\n", build.c_str());
     print_code(" *                                                                            *\n");
-    if (!m_user_copyright.empty()) {
+    if (!m_request.user_copyright.empty()) {
         print_code(" *                                                                            *\n");
         // The text sits inside the banner comment: a "*/" in it would end the comment and turn
         // the rest of the text into code that no compiler accepts.
-        m_code += comment_safe(m_user_copyright.c_str());
+        m_code += comment_safe(m_request.user_copyright.c_str());
         print_code("\n");
     }
     print_code(" ******************************************************************************/\n");
@@ -343,7 +340,7 @@ void Gl_code_generator::generate_option_listing()
     }
     print_code("*/\n\n");
     // The type goes into a line comment: a line break in it would end the comment.
-    std::string line = m_shader_type.text;
+    std::string line = m_request.shader_type.text;
     for (char& c : line)
         if (c == '\n' || c == '\r' || c == '\\')
             c = ' ';

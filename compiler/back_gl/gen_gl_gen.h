@@ -3,11 +3,12 @@
 // It lives for one request on one thread.
 #pragma once
 
-#include "compiler/back12/shader_type_option.h"
-#include "compiler/back_gl/c_family_printer.h"
+#include "compiler/back12/request_options.h"
+#include "compiler/back_gl/c_family_statements.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +19,12 @@
 
 namespace QV {
 namespace GEN_GL {
+
+// A fixed text of the program, printed where its condition holds.
+struct Gl_text_block {
+    bool wanted;
+    const char* text;
+};
 
 class Gl_code_generator_plugin;
 
@@ -34,7 +41,6 @@ extern const char* const option_vertex_based_occlusion;
 extern const char* const option_vertex_based_finalgather;
 extern const char* const option_map_based_ibl;
 extern const char* const option_max_numner_of_sampler_iterations;
-extern const char* const option_user_copyright;
 extern const char* const option_supersampling_based_raster_position;
 // A positive count bounds the iterations of all loops of one fragment together; when the
 // budget runs out the loops are left and the fragment shows loop_bound_colour. Only the
@@ -89,7 +95,7 @@ std::string base_name_from_variable_name(const std::string& name);
 
 enum Coordinate_space { SPACE_INTERNAL = 0, SPACE_OBJECT, SPACE_WORLD, SPACE_CAMERA, SPACE_RASTER };
 
-class Gl_code_generator : public C_family_printer {
+class Gl_code_generator : public C_family_statement_printer {
 public:
     // `unit` must declare at least one shader; the plug-in checks that first.
     Gl_code_generator(Gl_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
@@ -109,7 +115,7 @@ public:
     // Name of the GLSL variable that holds the light list.
     virtual const char* get_light_list_variable_name() const { return "__lights"; }
 
-    void print_tabs(int n) { print_tab_run(n); }
+    void print_tabs(int n) override { print_tab_run(n); }
 
     // The banner, the version line and the caller's preprocessor lines.
     void generate_header();
@@ -164,6 +170,7 @@ public:
     void generate_state_decl();
     void generate_trace_options_decl();
     void generate_platform_declarations();
+    void print_blocks(std::initializer_list<Gl_text_block> blocks);
     // The helper functions for Korvid built-ins that GLSL lacks.
     void generate_standard_decls();
     // The light-profile structure and its lookups, for shaders with a light-profile input.
@@ -203,7 +210,7 @@ public:
     bool get_typed_shader() const { return m_typed_shader; }
     bool get_debug() const { return m_debug; }
     bool get_has_light_profile() const { return m_has_light_profile; }
-    const std::string& get_user_copyright() const { return m_user_copyright; }
+    const std::string& get_user_copyright() const { return m_request.user_copyright; }
     // The selected shader: the one "shader_name" names, else the unit's first; null when the
     // option names none of the unit's shaders.
     const SYNTAX_TREE::Compilation_unit::Shader_decl* get_selected_shader() const { return m_selected; }
@@ -227,7 +234,7 @@ public:
                             const SYNTAX_TREE::St_node* body, int depth);
     // Prints the capture block when the statement is the first one printed on the unit's
     // debug line (and in its debug file).
-    virtual void check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    void check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth) override;
     void generate_debug(const char* variable, int unused, const VSDK::IType* type, int matrix_index);
     // The display of `expression`, a Korvid variable name ("kvd_" is put in front) or, with
     // `is_state_expression`, GLSL text already.
@@ -285,9 +292,30 @@ public:
     void generate_methods(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_state_function_prototypes();
     void generate_methods_ordered(const SYNTAX_TREE::St_node* subtree, Function_generation_sequencer& sequencer);
-    void generate_statement(const SYNTAX_TREE::St_node* statement, int depth);
-    virtual void generate_statement_list(const SYNTAX_TREE::St_node* list, int depth);
-    virtual void generate_blocked_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    // The statement walk's hooks.
+    bool enter_statement(const SYNTAX_TREE::St_node* statement) override;
+    void leave_statement() override { --m_statement_depth; }
+    void before_statement(const SYNTAX_TREE::St_node* statement, int depth) override
+    {
+        print_debug_shadow_copy(statement, depth);
+    }
+    bool print_expression(const SYNTAX_TREE::St_node* expression, bool parenthesize) override
+    {
+        return generate_expression(expression, parenthesize);
+    }
+    void print_condition(const SYNTAX_TREE::St_node* condition) override { generate_condition(condition); }
+    void print_variable_declaration(const SYNTAX_TREE::St_node* declaration) override
+    {
+        generate_variable_decl(false, declaration, false);
+    }
+    void print_loop_body(const SYNTAX_TREE::St_node* loop, const SYNTAX_TREE::St_node* condition,
+                         const SYNTAX_TREE::St_node* body, int depth) override
+    {
+        generate_loop_body(loop, condition, body, depth);
+    }
+    void print_foreach(const SYNTAX_TREE::St_node* loop, int depth) override;
+    void print_switch(const SYNTAX_TREE::St_node* statement, int depth) override { generate_switch(statement, depth); }
+    void report_unsupported(int number, const char* text) override { log_error(number, "%s", text); }
     virtual void generate_parameter_qualifier(const SYNTAX_TREE::St_node* mode);
     // The shader's member variables, declared once at file scope.
     void generate_member_variables(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
@@ -508,7 +536,7 @@ protected:
     const SYNTAX_TREE::Compilation_unit::Shader_decl* m_selected = nullptr;
     const char* m_shader_name = nullptr;
     const VSDK::ICompiler_options* m_options;
-    BACK12::Shader_type_option m_shader_type;
+    BACK12::Request_options m_request;
     bool m_state_used[SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS] = {};
     int m_debug_state_variable = -1;
     bool m_debug_emitted = false;
@@ -548,7 +576,6 @@ protected:
     bool m_alpha_transparency = false;
     bool m_typed_shader = true;
     bool m_debug = false;
-    std::string m_user_copyright;
     int m_temporary_count = 0;
     bool m_needs_perspective_divide = false;
     std::unordered_map<std::string, int> m_coordinate_spaces;

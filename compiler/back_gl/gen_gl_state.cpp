@@ -72,7 +72,7 @@ void Gl_code_generator::setup_state_usage(const SYNTAX_TREE::Compilation_unit::S
     if (used[SV_RASTER])
         used[SV_INTERNAL_TO_RASTER] = true;
     if (m_typed_shader) {
-        const BACK12::Shader_type_option::Kind kind = m_shader_type.kind;
+        const BACK12::Shader_type_option::Kind kind = m_request.shader_type.kind;
         if (kind == BACK12::Shader_type_option::ENVIRONMENT ||
             kind == BACK12::Shader_type_option::LIGHT) {
             used[SV_NORMAL] = used[SV_DIRECTION] = used[SV_RAY_LENGTH] = true;

@@ -86,164 +86,25 @@ void Gl_code_generator::generate_parameter_qualifier(const St_node* mode)
     print_code("%s ", text_of(mode).c_str());
 }
 
-void Gl_code_generator::generate_statement_list(const St_node* list, int depth)
+bool Gl_code_generator::enter_statement(const St_node* statement)
 {
-    for (const St_node* child = list ? list->get_first_child() : nullptr; child; child = child->get_sibling())
-        generate_statement(child, depth);
-}
-
-void Gl_code_generator::generate_blocked_statement(const St_node* statement, int depth)
-{
-    if (statement && statement->get_node_type() == Node::BLOCK) {
-        generate_statement(statement, depth);
-        return;
-    }
-    print_tabs(depth);
-    print_code("{\n");
-    generate_statement(statement, depth + 1);
-    print_tabs(depth);
-    print_code("}\n");
-}
-
-void Gl_code_generator::generate_statement(const St_node* statement, int depth)
-{
-    if (!statement)
-        return;
     if (m_statement_depth >= max_print_depth) {
         log_error(10, "Statement nested too deeply to translate at %s:%d",
                   statement->get_file() ? statement->get_file() : "", statement->get_line());
-        return;
+        return false;
     }
-    struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } guard(m_statement_depth);
-    print_debug_shadow_copy(statement, depth);
+    ++m_statement_depth;
+    return true;
+}
 
+void Gl_code_generator::print_foreach(const St_node* statement, int depth)
+{
     const St_node* c0 = child_at(statement, 0);
-    const St_node* c1 = child_at(statement, 1);
-    switch (statement->get_node_type()) {
-    case Node::SWITCH_STATEMENT:
-        check_debug_statement(statement, depth);
-        generate_switch(statement, depth);
-        return;
-    case Node::DO_WHILE_LOOP:
-        check_debug_statement(statement, depth);
-        print_tabs(depth);
-        print_code("do\n");
-        generate_loop_body(statement, c0, c1, depth);
-        print_tabs(depth);
-        print_code("while(");
-        generate_expression(c0, true);
-        print_code(");\n");
-        return;
-    case Node::WHILE_LOOP:
-        check_debug_statement(statement, depth);
-        print_tabs(depth);
-        print_code("while (");
-        generate_expression(c0, false);
-        print_code(")\n");
-        generate_loop_body(statement, c0, c1, depth);
-        return;
-    case Node::FOR_LOOP: {
-        check_debug_statement(statement, depth);
-        const St_node* init = statement->get_child(Node::FOR_INIT);
-        const St_node* condition = statement->get_child(Node::FOR_CONDITION);
-        const St_node* iterator = statement->get_child(Node::FOR_ITERATOR);
-        print_tabs(depth);
-        print_code("for(");
-        if (init && init->get_first_child())
-            generate_condition(init->get_first_child());
-        print_code("; ");
-        if (condition && condition->get_first_child())
-            generate_expression(condition->get_first_child(), false);
-        print_code("; ");
-        if (iterator && iterator->get_first_child())
-            generate_expression(iterator->get_first_child(), false);
-        print_code(")\n");
-        generate_loop_body(statement, condition ? condition->get_first_child() : nullptr, child_at(statement, 3), depth);
-        return;
-    }
-    case Node::CONDITIONAL_STATEMENT: {
-        check_debug_statement(statement, depth);
-        print_tabs(depth);
-        print_code("if(");
-        generate_expression(c0, false);
-        print_code(")\n");
-        generate_blocked_statement(c1, depth);
-        if (const St_node* otherwise = child_at(statement, 2)) {
-            print_tabs(depth);
-            print_code("else\n");
-            generate_blocked_statement(otherwise, depth);
-        }
-        return;
-    }
-    case Node::RETURN_STATEMENT:
-        check_debug_statement(statement, depth);
-        print_tabs(depth);
-        if (c0) {
-            print_code("return ");
-            generate_expression(c0, false);
-            print_code(";\n");
-        } else {
-            print_code("return;\n");
-        }
-        return;
-    case Node::BREAK_STATEMENT:
-        check_debug_statement(statement, depth);
-        print_tabs(depth);
-        print_code("break;\n");
-        return;
-    case Node::CONTINUE_STATEMENT:
-        check_debug_statement(statement, depth);
-        print_tabs(depth);
-        print_code("continue;\n");
-        return;
-    case Node::BLOCK:
-        print_tabs(depth);
-        print_code("{\n");
-        generate_statement_list(statement, depth + 1);
-        print_tabs(depth);
-        print_code("}\n");
-        break;
-    case Node::EXPRESSION_STATEMENT: {
-        print_tabs(depth);
-        if (!c0) {
-            print_code("\n");
-            break;
-        }
-        const size_t start = m_code.size();
-        if (generate_expression(c0, false)) {
-            print_code(";\n");
-        } else {
-            m_code.resize(start);
-            print_code("\n");
-        }
-        break;
-    }
-    case Node::VARIABLE_DECLARATION:
-        print_tabs(depth);
-        generate_variable_decl(false, statement, false);
-        break;
-    case Node::FOREACH_LOOP:
-        if (text_of(c0) == "Sample_iterator" ||
-            (resolved(expression_type(c0)) && resolved(expression_type(c0))->is_sample_iterator()))
-            generate_sample_loop(statement, depth);
-        else
-            generate_light_loop(statement, depth);
-        break;
-    case Node::FUNCTION_DECLARATION:
-    case Node::FUNCTION_DEFINITION:
-        log_error(8, "Nested functions are not supported");
-        break;
-    case Node::CLASS_DECLARATION:
-        log_error(9, "Nested classes are not supported");
-        break;
-    default:
-        break;
-    }
-    check_debug_statement(statement, depth);
+    if (text_of(c0) == "Sample_iterator" ||
+        (resolved(expression_type(c0)) && resolved(expression_type(c0))->is_sample_iterator()))
+        generate_sample_loop(statement, depth);
+    else
+        generate_light_loop(statement, depth);
 }
 
 void Gl_code_generator::generate_sample_loop(const St_node* statement, int depth)
@@ -362,10 +223,10 @@ void Gl_code_generator::generate_light_loop(const St_node* statement, int depth)
 
 Gl_code_generator::Output_scan Gl_code_generator::scan_outputs(bool print)
 {
-    const bool surface = m_shader_type.kind == BACK12::Shader_type_option::SURFACE;
+    const bool surface = m_request.shader_type.kind == BACK12::Shader_type_option::SURFACE;
     Output_scan scan;
     std::string& primary = scan.primary;
-    primary = option(m_options, "primary_output") ? option(m_options, "primary_output") : "";
+    primary = m_request.primary_output;
     if (m_current_shader) {
         for (auto* cell = m_current_shader->outputs.get_first(); cell; cell = cell->next) {
             const St_node* output = cell->node;
@@ -426,7 +287,7 @@ void Gl_code_generator::generate_main_method(const St_node* main_method)
     line("//\n");
     line("// The following method is the root function of the shader graph\n");
     line("//\n");
-    const bool light = m_shader_type.kind == BACK12::Shader_type_option::LIGHT;
+    const bool light = m_request.shader_type.kind == BACK12::Shader_type_option::LIGHT;
     print_tabs(m_indent);
     if (light)
         print_code("%s %s(State state)\n{\n", light_out_struct_name, eval.c_str());
@@ -444,7 +305,7 @@ void Gl_code_generator::generate_main_method(const St_node* main_method)
     const VSDK::IType* result_type = scan.result_type;
     const int element_count = scan.element_count;
     const bool colour_transparency = scan.colour_transparency, scalar_transparency = scan.scalar_transparency;
-    const bool surface = m_shader_type.kind == BACK12::Shader_type_option::SURFACE;
+    const bool surface = m_request.shader_type.kind == BACK12::Shader_type_option::SURFACE;
     const St_node* body = main_method ? main_method->get_child(Node::BLOCK) : nullptr;
     generate_statement_list(body, m_indent);
 

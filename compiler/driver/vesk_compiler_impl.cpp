@@ -128,6 +128,23 @@ GRAPH_COMPILER::Graph_compiler::Options group_compile_options(const VSDK::ICompi
     return settings;
 }
 
+Group_compile_request read_group_compile_request(const VSDK::ICompiler_options& options, const Graph_library& library)
+{
+    Group_compile_request request;
+    const char* name = options.get("shader_name");
+    request.shader_name = name ? name : "";
+    request.settings = group_compile_options(options, library);
+    request.new_semantics = flag(&options, "use_new_semantics");
+    return request;
+}
+
+VSDK::ICompilation_unit* compile_group(VSDK::IVesk_compiler* compiler, VSDK::IGraph_library* library,
+                                       VSDK::ICompiler_errors* errors, const Group_compile_request& request)
+{
+    auto* own = compiler ? dynamic_cast<Vesk_compiler_impl*>(compiler) : nullptr;
+    return own ? own->compile_group(VSDK::unwrap_graph_library(library), errors, request) : nullptr;
+}
+
 VSDK::Interface* Vesk_compiler_impl::get_interface(int id)
 {
     if (id != INTERFACE_ID)
@@ -138,12 +155,17 @@ VSDK::Interface* Vesk_compiler_impl::get_interface(int id)
 
 void Vesk_compiler_impl::start_compile(const VSDK::ICompiler_options* options) const
 {
+    start_compile(flag(options, "use_new_semantics"));
+}
+
+void Vesk_compiler_impl::start_compile(bool new_semantics) const
+{
     VSDK::check_global_vsdk_lock();
     if (!mod_compiler)
         return;
     mod_compiler->set_korvid_language_compatibility(
         static_cast<Mod_compiler::Korvid_version>(m_version));
-    mod_compiler->set_new_semantic(flag(options, "use_new_semantics"));
+    mod_compiler->set_new_semantic(new_semantics);
 }
 
 void Vesk_compiler_impl::copy_compiler_messages(
@@ -315,15 +337,25 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library*
                                                            VSDK::ICompiler_errors* errors,
                                                            VSDK::ICompiler_options* options)
 {
-    start_compile(options);
     const Graph_library* library = VSDK::unwrap_graph_library(graph_library);
-    const char* shader_name = options ? options->get("shader_name") : nullptr;
-    if (!library || !shader_name || !mod_compiler)
+    if (!library || !options || !options->get("shader_name")) {
+        start_compile(options);
         return nullptr;
-    const Graph_node* node = library->lookup_node(shader_name);
+    }
+    return compile_group(library, errors, read_group_compile_request(*options, *library));
+}
+
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(const Graph_library* library,
+                                                           VSDK::ICompiler_errors* errors,
+                                                           const Group_compile_request& request)
+{
+    start_compile(request.new_semantics);
+    if (!library || !mod_compiler)
+        return nullptr;
+    const Graph_node* node = library->lookup_node(request.shader_name.c_str());
     if (!node)
         return nullptr;
-    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->compile_graph(node, group_compile_options(*options, *library));
+    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->compile_graph(node, request.settings);
     Compiler_errors_wrapper* own = own_errors(errors);
     if (unit && own && !unit->get_errors().empty()) {
         Korvid_error record;

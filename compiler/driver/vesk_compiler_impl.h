@@ -34,6 +34,23 @@ read_light_states(const VSDK::ICompiler_options& options, size_t light_count);
 GRAPH_COMPILER::Graph_compiler::Options group_compile_options(const VSDK::ICompiler_options& options,
                                                               const Graph_library& library);
 
+// One group compile, typed: the library's node it compiles, the graph compiler's settings and
+// the front end's semantic switch ("use_new_semantics"). Callers inside the system build it;
+// the programming interface's string options are read into it once.
+struct Group_compile_request {
+    std::string shader_name;
+    GRAPH_COMPILER::Graph_compiler::Options settings;
+    bool new_semantics = false;
+};
+
+Group_compile_request read_group_compile_request(const VSDK::ICompiler_options& options,
+                                                 const Graph_library& library);
+
+// The group compile of `compiler` (this system's compiler object; null answers null) as its
+// `compile_group` makes it, from a typed request.
+VSDK::ICompilation_unit* compile_group(VSDK::IVesk_compiler* compiler, VSDK::IGraph_library* library,
+                                       VSDK::ICompiler_errors* errors, const Group_compile_request& request);
+
 class Vesk_compiler_impl : public VSDK::Interface_impl<VSDK::IVesk_compiler> {
 public:
     Vesk_compiler_impl() {}
@@ -54,6 +71,10 @@ public:
     VSDK::ICompilation_unit* compile_group(VSDK::IGraph_library* library,
                                            VSDK::ICompiler_errors* errors,
                                            VSDK::ICompiler_options* options) override;
+    // The unit of the request's node, with the unit's messages as one record in `errors`
+    // when that is ours; null when the library or the node is missing.
+    VSDK::ICompilation_unit* compile_group(const Graph_library* library, VSDK::ICompiler_errors* errors,
+                                           const Group_compile_request& request);
     VSDK::ICompilation_unit* create_compilation_unit() override;
     int get_back_end_count() override;
     const char* get_back_end_type(int index) override;
@@ -76,6 +97,7 @@ private:
 
     // The settings every compile starts with: the language level and the analysis switch.
     void start_compile(const VSDK::ICompiler_options* options) const;
+    void start_compile(bool new_semantics) const;
     // A compile from source text starts with those settings and empties the caller's error
     // object when it is one of ours; that one is returned (null otherwise).
     Compiler_errors_wrapper* start_source_compile(VSDK::ICompiler_errors* errors,

@@ -3,12 +3,13 @@
 #include "base/log/log.h"
 
 #include <string>
+#include <utility>
 
 namespace QV {
 namespace DB {
 
 Access_base::Access_base()
-    : m_transaction(nullptr), m_info(nullptr), m_journal(JOURNAL_NONE), m_element(nullptr),
+    : m_transaction(nullptr), m_journal(JOURNAL_NONE), m_element(nullptr),
       m_owned(false), m_editing(false)
 {
 }
@@ -21,10 +22,9 @@ Access_base::~Access_base()
 void Access_base::release()
 {
     if (m_info)
-        m_info->unpin();
+        m_info.reset();
     else if (m_owned)
         delete m_element;
-    m_info = nullptr;
     m_element = nullptr;
     m_owned = false;
     m_editing = false;
@@ -58,13 +58,11 @@ const Element_base* Access_base::set_access(Tag tag, Transaction* transaction,
         m_transaction = transaction;
     if (!tag.is_valid() || !m_transaction)
         return nullptr;
-    m_info = m_transaction->get_element(tag, wait);
+    m_info.reset(m_transaction->get_element(tag, wait));
     if (m_info) {
         m_element = check_class(m_info->get_element(), class_id);
-        if (!m_element && m_info->get_element()) {
-            m_info->unpin();
-            m_info = nullptr;
-        }
+        if (!m_element && m_info->get_element())
+            m_info.reset();
         return m_element;
     }
     if (LOG::mod_log)
@@ -85,15 +83,13 @@ const Element_base* Access_base::set_access(const Access_base& other)
     if (&other == this)
         return m_element;
     // An open edit is not published yet: a read handle cannot share it.
-    Info* info = other.m_editing ? nullptr : other.m_info;
-    if (info)
-        info->pin();
+    Info_ptr info = other.m_editing ? Info_ptr() : other.m_info;
     release();
     m_tag = other.m_tag;
     m_transaction = other.m_transaction;
     m_journal = other.m_journal;
-    m_info = info;
     m_element = info ? other.m_element : nullptr;
+    m_info = std::move(info);
     return m_element;
 }
 
@@ -108,7 +104,7 @@ Element_base* Access_base::set_edit(Tag tag, Transaction* transaction, unsigned 
         m_transaction = transaction;
     if (!tag.is_valid() || !m_transaction)
         return nullptr;
-    m_info = m_transaction->edit_element(tag);
+    m_info.reset(m_transaction->edit_element(tag));
     if (m_info) {
         m_editing = m_info->m_open_edit;
         m_element = check_class(m_info->get_element(), class_id);
@@ -132,13 +128,11 @@ void Access_base::finish_edit()
 {
     if (!m_info)
         return;
-    Info* info = m_info;
-    m_info = nullptr;
+    Info_ptr info = std::move(m_info);
     m_element = nullptr;
+    // A read access to a job's result has nothing to publish: its pin just goes.
     if (m_editing && m_transaction)
-        m_transaction->finish_edit(info, m_journal);
-    else
-        info->unpin(); // read access to a job's result: nothing to publish
+        m_transaction->finish_edit(info.release(), m_journal);
     m_editing = false;
 }
 

@@ -43,7 +43,7 @@ public:
 
     Tag get_tag() const { return m_tag; }
     Transaction* get_transaction() const { return m_transaction; }
-    Info* get_info() const { return m_info; }
+    Info* get_info() const { return m_info.get(); }
     Journal_type get_journal() const { return m_journal; }
     // The held version's tag version; all zero when none is held.
     Tag_version get_tag_version() const;
@@ -58,7 +58,8 @@ protected:
 
     Tag m_tag;
     Transaction* m_transaction;
-    Info* m_info;
+    // The pin of the version held; none for a stand-in element.
+    Info_ptr m_info;
     Journal_type m_journal;
     Element_base* m_element;
     bool m_owned;

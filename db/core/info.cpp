@@ -57,14 +57,12 @@ void Info::operator delete(void* record, std::size_t size)
 
 Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
            uint32_t version, Element_base* element)
-    : m_creator(creator), m_element(element), m_tag(tag), m_container(container)
+    : m_creator(STLEXT::pinned(creator)), m_element(element), m_tag(tag), m_container(container)
 {
     m_scope_id = scope_id;
     m_version = version;
-    if (creator) {
-        creator->pin();
+    if (creator)
         m_transaction_id = creator->get_id();
-    }
 }
 
 Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
@@ -106,10 +104,7 @@ bool Info::set_element(Element_base* element)
 
 void Info::drop_creator()
 {
-    Transaction* creator = m_creator;
-    m_creator = nullptr;
-    if (creator)
-        creator->unpin();
+    m_creator.reset();
 }
 
 bool Info::add_owner(uint32_t host)

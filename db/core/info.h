@@ -90,7 +90,7 @@ private:
     // What every lookup and release reads comes first, next to the key, so that reading a
     // record costs as few cache lines as it can; the cache module's part keeps the pin count,
     // which every reader writes, away from them.
-    Transaction* m_creator;
+    STLEXT::Intrusive_ptr<Transaction> m_creator;
     std::atomic<Element_base*> m_element;
     Job_base* m_job = nullptr;
     Info_store* m_store = nullptr;
@@ -222,7 +222,7 @@ public:
     const uint32_t* get_owners() const { return m_owners; }
 
     // The transaction that made the version (pinned by the record), null when there is none.
-    Transaction* get_creator() const { return m_creator; }
+    Transaction* get_creator() const { return m_creator.get(); }
     // Drops the record's pin on its creating transaction.
     void drop_creator();
 

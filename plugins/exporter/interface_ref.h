@@ -2,42 +2,14 @@
 #ifndef PLUGINS_EXPORTER_INTERFACE_REF_H
 #define PLUGINS_EXPORTER_INTERFACE_REF_H
 
+#include "qv/interface.h"
 #include "qv/vesk_compiler.h"
 
 namespace QV {
 namespace VESKEXPORT {
 
 template <class T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* object) : m_object(object) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
-    Ref& operator=(Ref&& other) noexcept
-    {
-        if (this != &other) {
-            reset(other.m_object);
-            other.m_object = nullptr;
-        }
-        return *this;
-    }
-    ~Ref() { reset(); }
-
-    void reset(T* object = nullptr)
-    {
-        if (m_object)
-            m_object->release();
-        m_object = object;
-    }
-    T* get() const { return m_object; }
-    T* operator->() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-
-private:
-    T* m_object = nullptr;
-};
+using Ref = qv::base::Interface_ptr<T>;
 
 // The interface of the given id behind an object, with a reference of its own; null when the
 // object is null or does not answer the id.

@@ -14,6 +14,7 @@
 #include "shadergraph/model/compiler_graph_node.h"
 #include "preview/shared/vsettings/vsettings.h"
 #include "qv/generated_shader.h"
+#include "qv/interface.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -26,12 +27,14 @@ namespace VSDK {
 
 namespace {
 
-std::string effect_text(Interface* made)
+using qv::base::Interface_ptr;
+
+std::string effect_text(Interface* generated)
 {
-    IGenerated_shader* shader =
-        made ? static_cast<IGenerated_shader*>(made->get_interface(IGenerated_shader::INTERFACE_ID)) : nullptr;
-    if (made)
-        made->release();
+    Interface_ptr<Interface> made(generated);
+    Interface_ptr<IGenerated_shader> shader(
+        made ? static_cast<IGenerated_shader*>(made->get_interface(IGenerated_shader::INTERFACE_ID)) : nullptr);
+    made.reset();
     if (!shader)
         return std::string();
     // An effect is one text; hardware code keeps it in the fragment part, after an empty
@@ -43,7 +46,6 @@ std::string effect_text(Interface* made)
         shader->get_source_code(part, buffer.data(), size + 1);
         text = buffer.data();
     }
-    shader->release();
     return text;
 }
 
@@ -150,7 +152,7 @@ Vesk_cg_gl_activated_node::build_effect(const std::string& kind_name, const std:
     }
     std::string generated;
     IVesk_compiler* compiler = m_activation->get_compiler();
-    if (ICompiler_options* options = compiler ? compiler->create_options() : nullptr) {
+    if (Interface_ptr<ICompiler_options> options{compiler ? compiler->create_options() : nullptr}) {
         options->set("shader_type", shader_type_option(kind));
         options->set("generate_main", "false");
         options->set("shader_name", get_shader_name().c_str());
@@ -166,8 +168,7 @@ Vesk_cg_gl_activated_node::build_effect(const std::string& kind_name, const std:
         if (debug.line_number < 0 && kind == SHADER_SURFACE && !name.empty())
             options->set("primary_output", name.c_str());
         options->set("generate_samplers", "true");
-        generated = effect_text(get_unit() ? get_unit()->generate_shader("FX", options) : nullptr);
-        options->release();
+        generated = effect_text(get_unit() ? get_unit()->generate_shader("FX", options.get()) : nullptr);
     }
     std::string text;
     switch (kind) {
@@ -577,33 +578,31 @@ bool Vesk_cg_gl_activation::compile_sub_shader(IGraph_node* node, int type, std:
 {
     if (!node || !m_compiler)
         return false;
-    ICompiler_errors* errors = m_compiler->create_errors();
-    ICompiler_options* flatten = m_compiler->create_options();
-    flatten->set("resolve_unsized_arrays", "true");
-    ICompilation_unit* unit = m_compiler->compile(node, errors, flatten);
-    flatten->release();
-    errors->release();
+    Interface_ptr<ICompilation_unit> unit;
+    {
+        Interface_ptr<ICompiler_errors> errors(m_compiler->create_errors());
+        Interface_ptr<ICompiler_options> flatten(m_compiler->create_options());
+        flatten->set("resolve_unsized_arrays", "true");
+        unit.reset(m_compiler->compile(node, errors.get(), flatten.get()));
+    }
     if (!unit)
         return false;
     const std::string shader = unit->get_shader_count() > 0 ? unit->get_shader_name(0) : "";
-    ICompiler_options* options = m_compiler->create_options();
+    Interface_ptr<ICompiler_options> options(m_compiler->create_options());
     options->set("shader_type", shader_type_option(type));
     options->set("generate_main", "false");
     options->set("shader_name", shader.c_str());
     options->set("interfaces", "true");
     options->set("no_shadow_interface", "true");
-    const std::string generated = effect_text(unit->generate_shader("FX", options));
-    options->release();
-    if (generated.empty()) {
-        unit->release();
+    const std::string generated = effect_text(unit->generate_shader("FX", options.get()));
+    options.reset();
+    if (generated.empty())
         return false;
-    }
     code = generated;
     name = shader;
     parameters.clear();
-    build_parameter_list(unit, shader.c_str(), &parameters);
-    bindings = get_parameter_bindings(unit);
-    unit->release();
+    build_parameter_list(unit.get(), shader.c_str(), &parameters);
+    bindings = get_parameter_bindings(unit.get());
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "qv/generated_shader.h"
+#include "qv/interface.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -124,8 +125,8 @@ void Vesk_activated_node_glsl::activate(const char* kind, const Debug_variable_s
             cu->set_debug_matrix_index(debug.second_debug_int);
         }
         IVesk_compiler* compiler = m_activation->get_compiler();
-        ICompiler_options* options = compiler ? compiler->create_options() : nullptr;
-        IGenerated_shader* shader = nullptr;
+        qv::base::Interface_ptr<ICompiler_options> options(compiler ? compiler->create_options() : nullptr);
+        qv::base::Interface_ptr<IGenerated_shader> shader;
         if (options) {
             options->set("shader_type", shader_type_option(made->get_kind()));
             options->set("generate_main", surface ? "true" : "false");
@@ -146,21 +147,19 @@ void Vesk_activated_node_glsl::activate(const char* kind, const Debug_variable_s
                                       "zelvan vesk requires support for GLSL version 1.5 or greater.\nYour current "
                                       "driver supports \"%s\".\nPlease update your driver.",
                                       m_activation->get_extensions().get_glsl_version().get_text().c_str());
-            Interface* generated = get_unit() ? get_unit()->generate_shader("GL", options) : nullptr;
-            if (generated) {
-                shader = static_cast<IGenerated_shader*>(generated->get_interface(IGenerated_shader::INTERFACE_ID));
-                generated->release();
-            }
-            options->release();
+            qv::base::Interface_ptr<Interface> generated(get_unit() ? get_unit()->generate_shader("GL", options.get())
+                                                                    : nullptr);
+            if (generated)
+                shader.reset(
+                    static_cast<IGenerated_shader*>(generated->get_interface(IGenerated_shader::INTERFACE_ID)));
+            generated.reset();
+            options.reset();
         }
-        if (!shader || shader->get_source_code_count() < 2) {
-            if (shader)
-                shader->release();
+        if (!shader || shader->get_source_code_count() < 2)
             return;
-        }
-        made->compile_and_link(source_text(shader, 0), source_text(shader, 1));
+        made->compile_and_link(source_text(shader.get(), 0), source_text(shader.get(), 1));
         m_activation->count_program_built();
-        shader->release();
+        shader.reset();
         made->set_debug_variables(debug.map_to_color, debug.range_min, debug.range_max, !debug.clamp,
                                   debug.loop_limit, debug.discard != 0, debug.gamma);
         if (!made->failed())

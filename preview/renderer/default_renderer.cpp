@@ -18,6 +18,7 @@
 #include "preview/shared/cg/cg_layer.h"
 #include "preview/shared/cg/cg_runtime_layer.h"
 #include "preview/shared/vsettings/vsettings.h"
+#include "qv/interface.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -323,18 +324,14 @@ void Vesk_default_renderer::set_volume_shader(IGraph_node* node)
 
 void Vesk_default_renderer::set_environment_shader(const std::string& name)
 {
-    IGraph_node* node = m_library ? m_library->get_node(name.c_str()) : nullptr;
-    set_environment_shader(node);
-    if (node)
-        node->release();
+    const qv::base::Interface_ptr<IGraph_node> node(m_library ? m_library->get_node(name.c_str()) : nullptr);
+    set_environment_shader(node.get());
 }
 
 void Vesk_default_renderer::set_volume_shader(const std::string& name)
 {
-    IGraph_node* node = m_library ? m_library->get_node(name.c_str()) : nullptr;
-    set_volume_shader(node);
-    if (node)
-        node->release();
+    const qv::base::Interface_ptr<IGraph_node> node(m_library ? m_library->get_node(name.c_str()) : nullptr);
+    set_volume_shader(node.get());
 }
 
 IGraph_node* Vesk_default_renderer::get_volume_shader() const
@@ -783,10 +780,8 @@ void Vesk_default_renderer::render(VSDK::IVesk_render_options* options, void*)
     }
     m_activation->set_state_value("scene_ambient", m_ambient, -1);
     std::string kind;
-    if (IGraph_node* node = options->get_debug_node(0)) {
-        kind = get_shader_type(node);
-        node->release();
-    }
+    if (const qv::base::Interface_ptr<IGraph_node> node{options->get_debug_node(0)})
+        kind = get_shader_type(node.get());
     VSDK::IActivated_node* activated = m_activation->activate_debug(options, 0, kind.empty() ? nullptr : kind.c_str());
     if (activated) {
         const int status = activated->get_status();

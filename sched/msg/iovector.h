@@ -60,33 +60,7 @@ public:
 };
 
 // Holds one reference of an iovector; releases it when destroyed.
-class Iovector_ref {
-public:
-    explicit Iovector_ref(Iovector* iovector = nullptr) : m_iovector(iovector) {}
-    ~Iovector_ref() { reset(); }
-    Iovector_ref(const Iovector_ref&) = delete;
-    Iovector_ref& operator=(const Iovector_ref&) = delete;
-    Iovector_ref(Iovector_ref&& other) noexcept : m_iovector(other.release()) {}
-
-    void reset(Iovector* iovector = nullptr)
-    {
-        if (m_iovector)
-            m_iovector->unpin();
-        m_iovector = iovector;
-    }
-    Iovector* release()
-    {
-        Iovector* held = m_iovector;
-        m_iovector = nullptr;
-        return held;
-    }
-    Iovector* get() const { return m_iovector; }
-    Iovector* operator->() const { return m_iovector; }
-    explicit operator bool() const { return m_iovector != nullptr; }
-
-private:
-    Iovector* m_iovector;
-};
+typedef STLEXT::Intrusive_ptr<Iovector> Iovector_ref;
 
 } // namespace MSG
 } // namespace QV

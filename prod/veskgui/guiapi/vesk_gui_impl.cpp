@@ -9,6 +9,7 @@
 #include "prod/veskgui/embed/embedded_window.h"
 #include "prod/veskgui/project/project.h"
 #include "preview/shared/vsettings/vsettings.h"
+#include "qv/interface.h"
 #include "qv/vesk_compiler.h"
 #include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/compiler_graph_node.h"
@@ -321,18 +322,14 @@ void Graph_view_wrapper::update_project_lib_from_renderer()
     IVesk_renderer* r = renderer();
     if (!view || !r || !view->get_project() || r->get_graph_library_count() == 0)
         return;
-    IGraph_library* first = r->get_graph_library(0);
-    COMPILER::Graph_library* library = VSDK::unwrap_graph_library(first);
+    const qv::base::Interface_ptr<IGraph_library> first(r->get_graph_library(0));
+    COMPILER::Graph_library* library = VSDK::unwrap_graph_library(first.get());
     Project* project = view->get_project();
-    if (!library || library == project->get_graph_lib()) {
-        if (first)
-            first->release();
+    if (!library || library == project->get_graph_lib())
         return;
-    }
     view->unmaximize_all();
     project->set_graph_lib(library);
-    m_state->hold_library(first);
-    first->release();
+    m_state->hold_library(first.get());
     project->set_file_path(library->get_file_path());
     project->invalidate_views();
     view->zoom_extents(false, false);
@@ -419,18 +416,12 @@ bool Graph_view_wrapper::load_graph_library(const char* file)
     if (!view || !r || !file)
         return false;
     VSDK::IVesk* root = mod_veskgui ? mod_veskgui->get_vesk_interface() : nullptr;
-    VSDK::IVesk_compiler* compiler =
-        root ? static_cast<VSDK::IVesk_compiler*>(root->get_interface(VSDK::ID_VESK_COMPILER)) : nullptr;
-    VSDK::ICompiler_errors* errors = compiler ? compiler->create_errors() : nullptr;
-    IGraph_library_manager* manager = VSDK::wrap_graph_lib_mgr(view->get_library_manager());
-    r->load_scene(file, manager, errors);
+    const qv::base::Interface_ptr<VSDK::IVesk_compiler> compiler(
+        root ? static_cast<VSDK::IVesk_compiler*>(root->get_interface(VSDK::ID_VESK_COMPILER)) : nullptr);
+    qv::base::Interface_ptr<VSDK::ICompiler_errors> errors(compiler ? compiler->create_errors() : nullptr);
+    qv::base::Interface_ptr<IGraph_library_manager> manager(VSDK::wrap_graph_lib_mgr(view->get_library_manager()));
+    r->load_scene(file, manager.get(), errors.get());
     update_project_lib_from_renderer();
-    if (errors)
-        errors->release();
-    if (compiler)
-        compiler->release();
-    if (manager)
-        manager->release();
     return r->get_graph_library_count() > 0;
 }
 
@@ -544,12 +535,10 @@ IGraph_node* Graph_view_wrapper::get_selected_node(unsigned index)
     if (index >= selected.size() || !selected[index])
         return nullptr;
     // Nodes are handed out through the interface object of their library.
-    IGraph_library* library = get_graph_library();
+    const qv::base::Interface_ptr<IGraph_library> library(get_graph_library());
     if (!library)
         return nullptr;
-    IGraph_node* node = library->get_node(selected[index]->get_name().c_str());
-    library->release();
-    return node;
+    return library->get_node(selected[index]->get_name().c_str());
 }
 
 void Graph_view_wrapper::get_scene_state_ambient(float* out)

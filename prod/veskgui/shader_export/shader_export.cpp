@@ -2,7 +2,11 @@
 
 #include "base/disk/replacement.h"
 #include "base/system/root/root.h"
+#include "compiler/driver/vesk_compiler_impl.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_library.h"
 #include "preview/shared/vsettings/vsettings_file_util.h"
+#include "qv/interface.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 #include "qv/vesk_gui.h"
@@ -28,41 +32,8 @@ using namespace VSDK;
 
 namespace {
 
-// One reference of an interface object, dropped when the holder goes.
 template <typename T>
-class Held {
-public:
-    explicit Held(T* object = nullptr) : m_object(object) {}
-    ~Held()
-    {
-        if (m_object)
-            m_object->release();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    Held(Held&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
-    Held& operator=(Held&& other) noexcept
-    {
-        if (this != &other) {
-            if (m_object)
-                m_object->release();
-            m_object = other.take();
-        }
-        return *this;
-    }
-    T* get() const { return m_object; }
-    T* operator->() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-    T* take()
-    {
-        T* object = m_object;
-        m_object = nullptr;
-        return object;
-    }
-
-private:
-    T* m_object;
-};
+using Held = qv::base::Interface_ptr<T>;
 
 // The interface with the id, asked of the object; a new reference or null.
 template <typename T>
@@ -264,7 +235,7 @@ void determine_subshader_usage(IGraph_node* start, bool& uses_lights, bool& uses
                     continue;
                 const std::string inner_graph = graph + "/" + text_of(node_class->get_class_name());
                 if (seen.insert(inner_graph + "\nsurface").second)
-                    pending.push_back({inner.take(), inner_graph});
+                    pending.push_back({inner.detach(), inner_graph});
                 found = true;
                 break;
             }
@@ -289,7 +260,7 @@ void determine_subshader_usage(IGraph_node* start, bool& uses_lights, bool& uses
                  attachments->to_next(1)) {
                 Held<IGraph_node> source(attachments->get_target_node());
                 if (source && seen.insert(graph + "\n" + text_of(source->get_name())).second)
-                    pending.push_back({source.take(), graph});
+                    pending.push_back({source.detach(), graph});
             }
         }
     }
@@ -461,27 +432,60 @@ void set_render_light_options(ICompiler_options* options, IGraph_view* view)
         options->set("lights", list.c_str());
 }
 
+namespace {
+
+// Exported effects have always carried the render lights' values to six decimals, as their
+// option texts held them.
+float to_six_decimals(float value)
+{
+    std::istringstream in(fixed(value, 6));
+    in.imbue(std::locale::classic());
+    double read = 0.0;
+    in >> read;
+    return static_cast<float>(read);
+}
+
+// The graph compiler's settings for the view's render lights: each named light found in the
+// library, and the state of each named one. Naming any light turns the light loops on, even
+// when none is found.
+void set_render_lights(GRAPH_COMPILER::Graph_compiler::Options& settings, IGraph_view* view,
+                       const COMPILER::Graph_library& library, bool world_space)
+{
+    const unsigned count = view->get_render_light_count();
+    for (unsigned i = 0; i < count; ++i) {
+        Held<IGraph_node> light(view->get_render_light(i));
+        const std::string name = light ? text_of(light->get_name()) : std::string();
+        if (name.empty())
+            continue;
+        if (COMPILER::Graph_node* found = library.lookup_node(name))
+            settings.light_nodes.push_back(found);
+        GRAPH_COMPILER::Light_state_values state;
+        state.world_space = world_space;
+        state.light_type = view->get_render_light_state_type(i);
+        state.light_spread = to_six_decimals(view->get_render_light_state_spread(i));
+        state.light_distance_limit = to_six_decimals(view->get_render_light_state_distance_limit(i));
+        settings.light_states.push_back(state);
+        settings.lights_enabled = true;
+    }
+}
+
+} // namespace
+
 ICompilation_unit* compile_group(IGraph_view* view, IVesk* root, ICompiler_errors* errors, IGraph_node* node,
-                                 bool resolve_unsized_arrays, bool preserve_light_loop, bool world_internal_space,
-                                 bool ignore_literal, wxWindow* parent, bool interactive, std::string& message)
+                                 const Group_compile_switches& switches, wxWindow* parent, bool interactive,
+                                 std::string& message)
 {
     if (!view || !root || !node)
         return nullptr;
     Held<IVesk_compiler> compiler(static_cast<IVesk_compiler*>(root->get_interface(IVesk_compiler::INTERFACE_ID)));
     if (!compiler)
         return nullptr;
-    Held<ICompiler_options> options(compiler->create_options());
-    if (!options)
-        return nullptr;
-    options->set("shader_name", text_of(node->get_name()).c_str());
-    if (resolve_unsized_arrays)
-        options->set("resolve_unsized_arrays", "true");
-    if (preserve_light_loop)
-        options->set("preserve_light_loop", "true");
-    if (world_internal_space)
-        options->set("internal_space", "world");
-    if (ignore_literal)
-        options->set("ignore_literal", "true");
+    const bool preserve_light_loop = switches.preserve_light_loop;
+    COMPILER::Group_compile_request request;
+    request.shader_name = text_of(node->get_name());
+    request.settings.resolve_unsized_arrays = switches.resolve_unsized_arrays;
+    request.settings.preserve_light_loop = preserve_light_loop;
+    request.settings.ignore_literal = switches.ignore_literal;
 
     bool uses_lights = false, uses_environment = false;
     determine_subshader_usage(node, uses_lights, uses_environment);
@@ -509,22 +513,23 @@ ICompilation_unit* compile_group(IGraph_view* view, IVesk* root, ICompiler_error
         if (question.ShowModal() == wxID_NO)
             return nullptr;
     }
-    if (uses_lights && !preserve_light_loop)
-        set_render_light_options(options.get(), view);
-    if (uses_environment && environment)
-        options->set("environment", text_of(environment->get_name()).c_str());
-    if (volume)
-        options->set("volume", text_of(volume->get_name()).c_str());
     Held<IGraph_library> library(view->get_graph_library());
-    if (!library)
+    const COMPILER::Graph_library* model = library ? VSDK::unwrap_graph_library(library.get()) : nullptr;
+    if (!model)
         return nullptr;
+    if (uses_lights && !preserve_light_loop)
+        set_render_lights(request.settings, view, *model, switches.world_internal_space);
+    if (uses_environment && environment)
+        request.settings.environment_node = model->lookup_node(text_of(environment->get_name()));
+    if (volume)
+        request.settings.volume_node = model->lookup_node(text_of(volume->get_name()));
     Held<ICompiler_errors> own;
     if (!errors) {
         own = Held<ICompiler_errors>(compiler->create_errors());
         errors = own.get();
     }
     const int before = errors ? errors->count() : 0;
-    ICompilation_unit* unit = compiler->compile_group(library.get(), errors, options.get());
+    ICompilation_unit* unit = COMPILER::compile_group(compiler.get(), library.get(), errors, request);
     if (errors && errors->count() > before) {
         // A unit the compiler made in spite of errors would be written out as broken code:
         // the export stops, with the compiler's own messages.
@@ -547,6 +552,24 @@ ICompilation_unit* compile_group(IGraph_view* view, IVesk* root, ICompiler_error
 // The exports
 
 namespace {
+
+// A Dravix effect has each light written out in world space; a CATIA effect loops over the
+// application's own lights.
+Group_compile_switches dravix_switches()
+{
+    Group_compile_switches switches;
+    switches.resolve_unsized_arrays = true;
+    switches.world_internal_space = true;
+    switches.ignore_literal = true;
+    return switches;
+}
+
+Group_compile_switches catia_switches()
+{
+    Group_compile_switches switches;
+    switches.preserve_light_loop = true;
+    return switches;
+}
 
 void set_all(ICompiler_options* options, std::initializer_list<std::pair<const char*, const char*>> values)
 {
@@ -608,8 +631,8 @@ bool export_dravix_shader(IVesk* root, IGraph_view* view, const std::string& fil
         set_user_copyright_option(root, options.get());
     } else if (type == "surface") {
         std::string compile_text;
-        unit = Held<ICompilation_unit>(compile_group(view, root, errors.get(), node.get(), true, false, true, true,
-                                                     parent, interactive, compile_text));
+        unit = Held<ICompilation_unit>(compile_group(view, root, errors.get(), node.get(), dravix_switches(), parent,
+                                                     interactive, compile_text));
         if (!unit) {
             error = std::string(DRAVIX) + "Fail to compile a surface shader\n" + compile_text;
             return false;
@@ -680,8 +703,8 @@ bool export_catia_shader(IVesk* root, IGraph_view* view, const std::string& file
     Held<ICompiler_errors> errors(compiler->create_errors());
     Held<ICompiler_options> options(compiler->create_options());
     std::string compile_text;
-    Held<ICompilation_unit> unit(compile_group(view, root, errors.get(), node.get(), false, true, false, false,
-                                               parent, interactive, compile_text));
+    Held<ICompilation_unit> unit(compile_group(view, root, errors.get(), node.get(), catia_switches(), parent,
+                                               interactive, compile_text));
     if (!unit) {
         error = std::string(CATIA) + "can not get a compilation unit.\n" + compile_text;
         return false;

@@ -38,15 +38,24 @@ bool export_dravix_shader(VSDK::IVesk* root, VSDK::IGraph_view* view, const std:
 bool export_catia_shader(VSDK::IVesk* root, VSDK::IGraph_view* view, const std::string& file,
                          wxWindow* parent, bool interactive, std::string& error);
 
+// The graph compiler's switches an export sets for its group compile.
+struct Group_compile_switches {
+    bool resolve_unsized_arrays = false;
+    // The light loops stay loops over the renderer's lights: no render lights are needed.
+    bool preserve_light_loop = false;
+    // The light values are given in world space rather than camera space.
+    bool world_internal_space = false;
+    bool ignore_literal = false;
+};
+
 // The view's graph library compiled for the node together with the view's render lights,
 // environment and volume shader; null when the compiler gives no unit or lights or an
 // environment the node needs are missing (a question when interactive, else a failure with
 // the reason in message).
 VSDK::ICompilation_unit* compile_group(VSDK::IGraph_view* view, VSDK::IVesk* root,
                                        VSDK::ICompiler_errors* errors, VSDK::IGraph_node* node,
-                                       bool resolve_unsized_arrays, bool preserve_light_loop,
-                                       bool world_internal_space, bool ignore_literal,
-                                       wxWindow* parent, bool interactive, std::string& message);
+                                       const Group_compile_switches& switches, wxWindow* parent,
+                                       bool interactive, std::string& message);
 // Sets the flags when the node or a node upstream of it needs lights or an environment;
 // never clears them. The graph is walked with a list of its own, not by recursion.
 void determine_subshader_usage(VSDK::IGraph_node* node, bool& uses_lights, bool& uses_environment);

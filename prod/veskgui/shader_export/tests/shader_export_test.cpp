@@ -220,7 +220,7 @@ TEST_F(Shader_export_test, group_compiles_check_lights_and_environment)
 
     // Without render lights a shader that needs them is refused when nobody can be asked.
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(X::compile_group(&m_view, &m_root, nullptr, fed, false, false, false, false, nullptr, false, message),
+    EXPECT_EQ(X::compile_group(&m_view, &m_root, nullptr, fed, X::Group_compile_switches(), nullptr, false, message),
               nullptr);
     const std::string warning = "Exported shader requires lights, but none are assigned in\nRender > Scene "
                                 "Settings.\n\n";
@@ -228,8 +228,9 @@ TEST_F(Shader_export_test, group_compiles_check_lights_and_environment)
               warning + " non-interactive mode, we are missing lights or some environment. return\n");
     EXPECT_EQ(message, warning);
     // A preserved light loop needs none.
-    ICompilation_unit* unit =
-        X::compile_group(&m_view, &m_root, nullptr, fed, false, true, false, false, nullptr, false, message);
+    X::Group_compile_switches preserved;
+    preserved.preserve_light_loop = true;
+    ICompilation_unit* unit = X::compile_group(&m_view, &m_root, nullptr, fed, preserved, nullptr, false, message);
     ASSERT_TRUE(unit);
     unit->release();
     lit->release();
@@ -257,7 +258,7 @@ TEST_F(Shader_export_test, a_group_that_does_not_compile_gives_no_unit_and_no_fi
     ASSERT_TRUE(node);
     std::string message;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(X::compile_group(&view, &m_root, nullptr, node, false, false, false, false, nullptr, false, message),
+    EXPECT_EQ(X::compile_group(&view, &m_root, nullptr, node, X::Group_compile_switches(), nullptr, false, message),
               nullptr);
     const std::string compiler_error = "__generated:-1: error: no overloaded version of function: "
                                        "\"Broken_main(float3x3, Color) [Overloaded_function_type]\" matches calling "
