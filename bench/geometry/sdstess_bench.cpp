@@ -2,6 +2,9 @@
 // OpenSubdiv's Loop scheme: set-up, RefineUniform and Interpolate level by level, in refined
 // triangles per second; and a closed 50k-quad torus against OpenSubdiv's Catmull-Clark, which
 // grows the same way (time only: the schemes differ). The ratio is our time over OpenSubdiv's.
+// Level 1 is short enough for the heap's state to show: after a large run has raised glibc's
+// mmap threshold both peers take fewer page faults, OpenSubdiv more so, and each alone in a
+// fresh process gives a lower ratio than this binary's order does.
 #include "geometry/sdstess/sdstess_surface.h"
 
 #include "ratio_reporter.h"
