@@ -168,15 +168,6 @@ int Fx_code_generator::generate_expression(const St_node* node, bool parenthesiz
     const St_node* right = left ? left->get_sibling() : nullptr;
     const std::string op = text_of(node);
     switch (type) {
-    case Node::IDENTIFIER:
-    case Node::MEMBER_VARIABLE_ID:
-        print_text(remap_variable_id(op));
-        break;
-    case Node::EXPRESSION_LIST:
-        print_code("(");
-        generate_expression_list(node, false, false);
-        print_code(")");
-        break;
     case Node::ASSIGNMENT_EXPRESSION:
     case Node::OR_EXPRESSION:
     case Node::AND_EXPRESSION:
@@ -202,37 +193,16 @@ int Fx_code_generator::generate_expression(const St_node* node, bool parenthesiz
     case Node::MULTIPLICATIVE_EXPRESSION:
         generate_multiplicative(node);
         break;
-    case Node::PRE_INCREMENT_EXPRESSION:
-    case Node::PRE_DECREMENT_EXPRESSION:
-        print_code("%s", type == Node::PRE_INCREMENT_EXPRESSION ? "++" : "--");
-        generate_expression(left, true);
-        break;
     case Node::UNARY_EXPRESSION:
         print_text(op);
         generate_expression(left, true);
         break;
-    case Node::POST_INCREMENT_EXPRESSION:
-    case Node::POST_DECREMENT_EXPRESSION:
-        generate_expression(left, true);
-        print_code("%s", type == Node::POST_INCREMENT_EXPRESSION ? "++" : "--");
-        break;
     case Node::SELECTION_EXPRESSION:
         generate_selection(node);
-        break;
-    case Node::INDEX_EXPRESSION:
-        generate_expression(left, true);
-        print_code("[");
-        generate_expression(right, true);
-        print_code("]");
         break;
     case Node::FUNCTION_CALL:
     case Node::CONSTRUCTOR_CALL:
         generate_call(node);
-        break;
-    case Node::METHOD_CALL:
-        print_text(remap_function(op) + "(");
-        generate_expression_list(call_arguments(node), false, false);
-        print_code(")");
         break;
     case Node::INT_LITERAL_DEC:
     case Node::INT_LITERAL_OCT:
@@ -283,6 +253,7 @@ int Fx_code_generator::generate_expression(const St_node* node, bool parenthesiz
         result = generate_state_func_call(node->get_int_value(), node->get_child(Node::CALL_ARGUMENTS)) ? 1 : 0;
         break;
     default:
+        print_shared_expression(node);
         break;
     }
     if (parens)

@@ -225,6 +225,12 @@ private:
     void print_foreach(const SYNTAX_TREE::St_node* loop, int level) override { generate_foreach(loop, level); }
     void print_switch(const SYNTAX_TREE::St_node* statement, int level) override { generate_switch(statement, level); }
     void report_unsupported(int number, const char* text) override { log_error(number, "%s", text); }
+    void print_expression_list(const SYNTAX_TREE::St_node* list) override
+    {
+        generate_expression_list(list, false, false);
+    }
+    std::string variable_name(const std::string& name) const override { return remap_variable_id(name); }
+    std::string function_name(const std::string& name) const override { return remap_function(name); }
 
     // Set-up steps.
     void read_options();

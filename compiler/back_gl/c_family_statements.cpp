@@ -1,5 +1,7 @@
 #include "compiler/back_gl/c_family_statements.h"
 
+#include "compiler/back_gl/gen_gl_print.h"
+
 namespace QV {
 namespace GEN_GL {
 
@@ -160,6 +162,46 @@ void C_family_statement_printer::print_statement_body(const St_node* statement, 
         return;
     default:
         return;
+    }
+}
+
+bool C_family_statement_printer::print_shared_expression(const St_node* expression)
+{
+    const Node::Node_type type = expression->get_node_type();
+    const St_node* left = expression->get_first_child();
+    switch (type) {
+    case Node::IDENTIFIER:
+    case Node::MEMBER_VARIABLE_ID:
+        print_text(variable_name(SYNTAX_TREE::text_of(expression)));
+        return true;
+    case Node::EXPRESSION_LIST:
+        print_code("(");
+        print_expression_list(expression);
+        print_code(")");
+        return true;
+    case Node::PRE_INCREMENT_EXPRESSION:
+    case Node::PRE_DECREMENT_EXPRESSION:
+        print_code("%s", type == Node::PRE_INCREMENT_EXPRESSION ? "++" : "--");
+        print_expression(left, true);
+        return true;
+    case Node::POST_INCREMENT_EXPRESSION:
+    case Node::POST_DECREMENT_EXPRESSION:
+        print_expression(left, true);
+        print_code("%s", type == Node::POST_INCREMENT_EXPRESSION ? "++" : "--");
+        return true;
+    case Node::INDEX_EXPRESSION:
+        print_expression(left, true);
+        print_code("[");
+        print_expression(left ? left->get_sibling() : nullptr, true);
+        print_code("]");
+        return true;
+    case Node::METHOD_CALL:
+        print_text(function_name(SYNTAX_TREE::text_of(expression)) + "(");
+        print_expression_list(call_arguments(expression));
+        print_code(")");
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -1,11 +1,14 @@
-// The statement walk both shading-language printers share: blocks, declarations, expression
-// statements, conditionals, loops, returns and jumps print alike; each printer supplies its
+// The statement walk both shading-language printers share, and the expressions they print
+// alike: blocks, declarations, expression statements, conditionals, loops, returns and jumps,
+// names, increments, subscripts, lists and method calls. Each printer supplies its other
 // expressions, declarations, loops over lights or samples, switches, loop bodies and the
 // debugger's hook, and the few spellings in which their output has always differed.
 #pragma once
 
 #include "compiler/back_gl/c_family_printer.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include <string>
 
 namespace QV {
 namespace GEN_GL {
@@ -58,6 +61,14 @@ protected:
     virtual void print_switch(const SYNTAX_TREE::St_node* statement, int depth) = 0;
     // A construct the shading languages cannot nest (functions, classes), with its message.
     virtual void report_unsupported(int number, const char* text) = 0;
+
+    // Prints the expressions both languages write alike: names, increments and decrements,
+    // subscripts, parenthesized lists and method calls. False, nothing printed, for any other.
+    bool print_shared_expression(const SYNTAX_TREE::St_node* expression);
+    // The elements of a list, separated as the language writes them.
+    virtual void print_expression_list(const SYNTAX_TREE::St_node* list) = 0;
+    virtual std::string variable_name(const std::string& name) const = 0;
+    virtual std::string function_name(const std::string& name) const = 0;
 
 private:
     void print_statement_body(const SYNTAX_TREE::St_node* statement, int depth);

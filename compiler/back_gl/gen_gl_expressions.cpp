@@ -156,10 +156,6 @@ bool Gl_code_generator::generate_expression(const St_node* node, bool parenthesi
     const St_node* right = left ? left->get_sibling() : nullptr;
     const std::string op = text_of(node);
     switch (type) {
-    case Node::IDENTIFIER:
-    case Node::MEMBER_VARIABLE_ID:
-        print_code("%s", remap_variable_id(op).c_str());
-        break;
     case Node::INT_LITERAL_DEC:
     case Node::INT_LITERAL_OCT:
     case Node::INT_LITERAL_HEX:
@@ -196,11 +192,6 @@ bool Gl_code_generator::generate_expression(const St_node* node, bool parenthesi
     }
     case Node::STATE_FUNCTION_REFERENCE:
         result = generate_state_func_call(node->get_int_value(), call_arguments(node));
-        break;
-    case Node::EXPRESSION_LIST:
-        print_code("(");
-        generate_expression_list(node);
-        print_code(")");
         break;
     case Node::ASSIGNMENT_EXPRESSION:
         generate_assignment(left, right, op);
@@ -277,16 +268,6 @@ bool Gl_code_generator::generate_expression(const St_node* node, bool parenthesi
         }
         break;
     }
-    case Node::PRE_INCREMENT_EXPRESSION:
-    case Node::PRE_DECREMENT_EXPRESSION:
-        print_code("%s", type == Node::PRE_INCREMENT_EXPRESSION ? "++" : "--");
-        generate_expression(left, true);
-        break;
-    case Node::POST_INCREMENT_EXPRESSION:
-    case Node::POST_DECREMENT_EXPRESSION:
-        generate_expression(left, true);
-        print_code("%s", type == Node::POST_INCREMENT_EXPRESSION ? "++" : "--");
-        break;
     case Node::UNARY_EXPRESSION: {
         const VSDK::IType* operand = resolved(expression_type(left));
         if (op == "!" && operand && operand->is_vector() && !operand->is_color() && !operand->is_color3()) {
@@ -302,24 +283,14 @@ bool Gl_code_generator::generate_expression(const St_node* node, bool parenthesi
     case Node::SELECTION_EXPRESSION:
         generate_selection(left, right);
         break;
-    case Node::INDEX_EXPRESSION:
-        generate_expression(left, true);
-        print_code("[");
-        generate_expression(right, true);
-        print_code("]");
-        break;
     case Node::FUNCTION_CALL:
         generate_function_call(node);
-        break;
-    case Node::METHOD_CALL:
-        print_code("%s(", remap_function(op.c_str()).c_str());
-        generate_expression_list(call_arguments(node));
-        print_code(")");
         break;
     case Node::CONSTRUCTOR_CALL:
         generate_constructor_call(node);
         break;
     default:
+        print_shared_expression(node);
         break;
     }
     if (parens)

@@ -316,6 +316,9 @@ public:
     void print_foreach(const SYNTAX_TREE::St_node* loop, int depth) override;
     void print_switch(const SYNTAX_TREE::St_node* statement, int depth) override { generate_switch(statement, depth); }
     void report_unsupported(int number, const char* text) override { log_error(number, "%s", text); }
+    void print_expression_list(const SYNTAX_TREE::St_node* list) override { generate_expression_list(list); }
+    std::string variable_name(const std::string& name) const override { return remap_variable_id(name); }
+    std::string function_name(const std::string& name) const override { return remap_function(name.c_str()); }
     virtual void generate_parameter_qualifier(const SYNTAX_TREE::St_node* mode);
     // The shader's member variables, declared once at file scope.
     void generate_member_variables(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);

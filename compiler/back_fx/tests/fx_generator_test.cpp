@@ -710,3 +710,32 @@ TEST_F(Fx_generator_test, MatrixProductsKeepTheShadersMeaning)
 }
 
 } // namespace
+
+namespace {
+
+// A state output shows its value only when the code stands for a surface, or the request does
+// not say what it stands for; a light or environment drawn through its own surface effect, or a
+// kind spelled in no known way, shows black.
+TEST_F(Fx_generator_test, StateOutputsShowOnlyForTheRealSurface)
+{
+    const std::string normal = "fs_out = float4(float3(mul((float3x3)__camera_to_world, state.normal)), 1.0);";
+    const std::string black = "fs_out = float4(0,0,0,0);";
+    const struct {
+        const char* real;
+        bool shown;
+    } table[] = {{nullptr, true}, {"surface", true}, {"light", false}, {"environment", false}, {"Surface", false}};
+    Unit unit = compile(PLAIN);
+    ASSERT_TRUE(unit);
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.real ? row.real : "(absent)");
+        Options options = {{"format", "CgFX"}, {"shader_type", "surface"}, {"output_names", "State::normal"}};
+        if (row.real)
+            options["real_shader_type"] = row.real;
+        T::Fx_code code = T::generate_fx(unit.get(), options);
+        ASSERT_TRUE(code.made);
+        EXPECT_NE(code.text.find(row.shown ? normal : black), std::string::npos);
+        EXPECT_EQ(code.text.find(row.shown ? black : normal), std::string::npos);
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/vgraph/node_preview/preview_camera.h"
 #include "preview/shared/vsettings/vsettings.h"
+#include "qv/interface.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 
@@ -286,7 +287,7 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     window.disable_scissor_rect();
     window.clear(background, 1.0);
     window.set_alpha_blending(alpha);
-    VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
+    qv::base::Interface_ptr<VSDK::Vesk_render_options_impl> options(new VSDK::Vesk_render_options_impl);
     options->add_debug_variable(variable);
     options->set_image_size(textures.width, textures.height);
     options->set_fov(record.fov);
@@ -298,8 +299,8 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     options->set_animation_frame(window.get_animation_frame());
     // A material component without its node has nothing to show but the background.
     if (variable.node)
-        m_renderer->render(options, nullptr);
-    options->release();
+        m_renderer->render(options.get(), nullptr);
+    options.reset();
     window.pop_viewport();
     window.end_render_target(textures.target);
     ++m_renders;
