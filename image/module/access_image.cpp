@@ -6,6 +6,8 @@
 #include "image/core/plugin.h"
 #include "image/module/image_module.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace QV {
@@ -126,7 +128,7 @@ bool Access_image::load_tile(Image_tile* tile, int layer, int level, int message
         const_cast<Mipmap*>(m_mipmap)->set_image_file(image_file);
     }
     m_image_file = image_file;
-    if (image_file->read(tile, tile->get_origin_x(), tile->get_origin_y(), layer, level)) {
+    if (read_tile(image_file, tile, layer, level)) {
         tile->set_loaded();
         return true;
     }
@@ -136,6 +138,33 @@ bool Access_image::load_tile(Image_tile* tile, int layer, int level, int message
                        "cannot read a tile of texture image file \"%s\"; it shows as magenta", name));
     set_tile_to_pink(tile);
     return false;
+}
+
+bool Access_image::read_tile(Image_file* file, Image_tile* tile, int layer, int level) const
+{
+    const Miplevel* l = m_mipmap->get_miplevel(static_cast<unsigned>(level));
+    if (!l || !l->get_flipped())
+        return file->read(tile, tile->get_origin_x(), tile->get_origin_y(), layer, level);
+    // The tile from origin y' holds the texels h - y' - rows up to h - y' - 1, each at its
+    // row's remainder; only the tile of the first texels can be partial, and their remainders
+    // are their rows, so every row stays inside the tile.
+    const int height = static_cast<int>(l->get_resolution_y());
+    const int tile_height = tile->get_tilesize_y();
+    const int rows = std::min(tile_height, height - tile->get_origin_y());
+    if (tile_height <= 0 || rows <= 0)
+        return false;
+    const int first = height - tile->get_origin_y() - rows;
+    Image_tile upright(tile->get_tilesize_x(), tile_height, tile->get_type(), nullptr);
+    if (!file->read(&upright, tile->get_origin_x(), first, layer, level))
+        return false;
+    const std::size_t row_bytes =
+        static_cast<std::size_t>(tile->get_tilesize_x()) * static_cast<std::size_t>(tile->get_bytes_per_pixel());
+    const unsigned char* from = static_cast<const unsigned char*>(upright.get_data());
+    unsigned char* to = static_cast<unsigned char*>(tile->get_data());
+    for (int k = 0; k < rows; ++k)
+        std::memcpy(to + static_cast<std::size_t>((first + k) % tile_height) * row_bytes,
+                    from + static_cast<std::size_t>(k) * row_bytes, row_bytes);
+    return true;
 }
 
 bool Access_image::load_texture_2d(int, int, Image_tile* tile, int level)

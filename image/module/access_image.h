@@ -10,6 +10,11 @@
 // shows up magenta instead of failing every lookup; the lookup that met the failure reports
 // false. Writable mipmaps are never read from a file: their producers mark filled tiles
 // loaded, and Edit_image stores texels into them.
+//
+// A file holds a level's texels in its own row order whatever the level's: a flipped level
+// finds a texel's tile from the other end but keeps the texel at its row's remainder inside
+// the tile, so each tile of it is read from the file rows of the texels it holds and every
+// row put where lookups and writers expect it.
 #ifndef IMAGE_MODULE_ACCESS_IMAGE_H
 #define IMAGE_MODULE_ACCESS_IMAGE_H
 
@@ -57,6 +62,7 @@ protected:
     // tile could not be given content.
     Image_tile* tile_for(int x, int y, int z, int level, bool all_layers, bool load, bool* loaded);
     bool load_tile(Image_tile* tile, int layer, int level, int message);
+    bool read_tile(Image_file* file, Image_tile* tile, int layer, int level) const;
 
     const Mipmap* m_mipmap;
     bool m_edit;

@@ -349,8 +349,9 @@ TEST(Swrc_lights_job, collects_the_scenes_lights)
     EXPECT_EQ(a.leaf_index, 2u);
     EXPECT_EQ(lights[1].leaf_index, 0u);
     EXPECT_EQ(lights[2].leaf_index, 3u);
-    if (ibl)
+    if (ibl) {
         EXPECT_EQ(lights[3].leaf_index, std::uint32_t(TRAVERSE::Leaf_id::NO_LEAF));
+    }
 
     const Swrc_light& p = lights[1];  // exchanged with the visible one
     EXPECT_EQ(p.shader_function.m_index, 5u);

@@ -16,6 +16,7 @@
 #include "scene/assembly/assembly_access.h"
 #include "scene/assembly/testing/loaded_world.h"
 #include "scene/element/camera.h"
+#include "scene/element/dbassembly.h"
 #include "scene/element/function.h"
 #include "scene/element/instance.h"
 #include "scene/element/material.h"
@@ -37,7 +38,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,10 +58,13 @@ const float X = 4.0f, Y = 2.5f;
 // The reserved attribute that makes an instance a movable group of the traversal.
 const std::uint32_t MOVABLE_ATTRIBUTE = 20;
 
-// When set, the shader shows what its context shades instead of its colour: red for a current
-// movable group, green for the group the traversal numbered first, blue for a current
-// sub-assembly, and alpha for a current object.
-bool g_show_leaves = false;
+// What the shader shows in place of its colour, from what its context shades. Groups: red for
+// a current movable group, green for the group the traversal numbered first, blue for a
+// current sub-assembly, and alpha for a current object. Assembly: red for the first
+// sub-assembly current, green for the first object of that sub-assembly current, blue for a
+// current movable group, and alpha for a current object.
+enum Shown { COLOUR_SHOWN, GROUPS_SHOWN, ASSEMBLY_SHOWN };
+Shown g_shown = COLOUR_SHOWN;
 
 class Colour_shader : public SHADER::Shader {
 public:
@@ -68,14 +74,21 @@ public:
         if (!r)
             return;
         std::memcpy(r, COLOUR, sizeof COLOUR);
-        if (g_show_leaves) {
-            const SWSHADER::Current_leaves& current =
-                static_cast<SWSHADER::Shader_state*>(state)->get_context()->get_current_leaves();
-            r[0] = current.movable_group.is_leaf() ? 1.0f : 0.0f;
-            r[1] = current.movable_group == SWSHADER::Scene_leaf(SWSHADER::Scene_leaf::NONE, 0) ? 1.0f : 0.0f;
-            r[2] = current.assembly.is_leaf() ? 1.0f : 0.0f;
-            r[3] = current.object.is_leaf() ? 1.0f : 0.0f;
-        }
+        if (g_shown == COLOUR_SHOWN)
+            return;
+        using SWSHADER::Scene_leaf;
+        const SWSHADER::Current_leaves& current =
+            static_cast<SWSHADER::Shader_state*>(state)->get_context()->get_current_leaves();
+        const bool assembly_shown = g_shown == ASSEMBLY_SHOWN;
+        r[0] = (assembly_shown ? current.assembly == Scene_leaf(Scene_leaf::NONE, 0) : current.movable_group.is_leaf())
+                   ? 1.0f
+                   : 0.0f;
+        r[1] = (assembly_shown ? current.object == Scene_leaf(0, 0)
+                               : current.movable_group == Scene_leaf(Scene_leaf::NONE, 0))
+                   ? 1.0f
+                   : 0.0f;
+        r[2] = (assembly_shown ? current.movable_group.is_leaf() : current.assembly.is_leaf()) ? 1.0f : 0.0f;
+        r[3] = current.object.is_leaf() ? 1.0f : 0.0f;
     }
     void release() const override { delete this; }
 };
@@ -145,34 +158,84 @@ protected:
         regions.reset();
         world.reset();
         TRAVERSE::set_builtin_shader_factories(nullptr);
-        g_show_leaves = false;
+        g_shown = COLOUR_SHOWN;
+        if (!sub_file.empty())
+            std::remove(sub_file.c_str());
         GAPLIB::set_approx_settings(GAPLIB::Approx_settings());
         GAP::get_builders() = GAP::Builders();
     }
 
-    // A movable plane is placed by an instance that the traversal makes a movable group.
-    void load(bool movable = false)
+    // The placed plane with its material, a member of `assembly`.
+    static DB::Tag plane_instance(DB::Transaction* tx, SCENE::Assembly_base* assembly, bool movable)
     {
+        const Matrix4d identity = Matrix4d::identity();
+        const DB::Tag m = assembly->store_member(tx, "plane", plane_mesh(), 0);
+        auto* placed = new INSTANCE::Instance(m, &identity);
+        if (movable) {
+            auto* flag = new ATTR::Attribute(MOVABLE_ATTRIBUTE, ATTR::TYPE_BOOLEAN);
+            flag->set_values(0)[0] = 1;
+            placed->get_attributes().attach(ATTR::Attribute_ptr(flag));
+        }
+        auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
+        attribute->set_global(true);
+        const std::uint32_t raw = colour_material(tx).get_uint();
+        std::memcpy(attribute->set_values(0), &raw, 4);
+        placed->get_attributes().attach(ATTR::Attribute_ptr(attribute));
+        return assembly->store_member(tx, "plane_instance", placed, 0);
+    }
+
+    enum Placement { TOP, MOVABLE, IN_SUB_ASSEMBLY };
+
+    // A movable plane is placed by an instance that the traversal makes a movable group; a
+    // plane in a sub-assembly comes from that assembly's own file, which the scene's
+    // assembly element names and an instance places.
+    void load(Placement placement = TOP)
+    {
+        const char* dir = std::getenv("TMPDIR");
+        if (placement == IN_SUB_ASSEMBLY) {
+            sub_file = std::string(dir && *dir ? dir : "/tmp") + "/swrc_shading_road_part_" +
+                       std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".scene";
+            std::ofstream(sub_file) << "part\n";
+        }
+        const std::string part = sub_file;
         world.reset(new ASSEMBLY::TESTING::Loaded_world(
             "swrc_shading_road",
-            [movable](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
-                const Matrix4d identity = Matrix4d::identity();
-                const DB::Tag m = assembly->store_member(tx, "plane", plane_mesh(), 0);
-                auto* placed = new INSTANCE::Instance(m, &identity);
-                if (movable) {
-                    auto* flag = new ATTR::Attribute(MOVABLE_ATTRIBUTE, ATTR::TYPE_BOOLEAN);
-                    flag->set_values(0)[0] = 1;
-                    placed->get_attributes().attach(ATTR::Attribute_ptr(flag));
+            [placement, part](DB::Transaction* tx, SCENE::Assembly_base* assembly, GROUP::Group* root) {
+                if (placement != IN_SUB_ASSEMBLY) {
+                    root->attach(plane_instance(tx, assembly, placement == MOVABLE));
+                    return;
                 }
-                auto* attribute = new ATTR::Attribute(TRAVERSE::ATTR_MATERIAL, ATTR::TYPE_TAG);
-                attribute->set_global(true);
-                const std::uint32_t raw = colour_material(tx).get_uint();
-                std::memcpy(attribute->set_values(0), &raw, 4);
-                placed->get_attributes().attach(ATTR::Attribute_ptr(attribute));
-                root->attach(assembly->store_member(tx, "plane_instance", placed, 0));
+                auto* sub = new DBASSEMBLY::Assembly;
+                sub->set_file(part.c_str());
+                SCENE::Bbox box;
+                box.min = SCENE::make_vector3(-X, -Y, 0.0f);
+                box.max = SCENE::make_vector3(X, Y, 0.0f);
+                sub->set_bbox(box);
+                const Matrix4d identity = Matrix4d::identity();
+                const DB::Tag element = assembly->store_member(tx, "::scope::part", sub, 0);
+                root->attach(assembly->store_member(tx, "part_instance",
+                                                    new INSTANCE::Instance(element, &identity), 0));
             },
             -10));
         ASSERT_TRUE(world->started) << world->log.all_text();
+        if (placement == IN_SUB_ASSEMBLY) {
+            // The sub-assembly's file holds the plane under a group of its own; every other
+            // file is the scene's.
+            const ASSEMBLY::External_importer_cb scene_importer = world->module->get_external_importer_cb();
+            world->module->register_external_importer_cb(
+                [scene_importer, part](qv::ICstate* state, DB::Transaction* tx, const char* path,
+                                       SCENE::Assembly_base* assembly, const char* options,
+                                       const std::string& caller) {
+                    if (part != path)
+                        return scene_importer(state, tx, path, assembly, options, caller);
+                    auto* root = new GROUP::Group;
+                    root->attach(plane_instance(tx, assembly, false));
+                    assembly->store_member(tx, "part_root", root, 0);
+                    ASSEMBLY::File_loading_result result;
+                    result.root = "part_root";
+                    return result;
+                });
+        }
         GAP::Gap_module::register_classes(world->manager());
         regions.reset(new SYSTEM::Access_module<TRIQREG::Triqreg_module>);
         approximation.reset(new SYSTEM::Access_module<GAP::Gap_module>);
@@ -207,13 +270,19 @@ protected:
         // The simplified form the rule-based simplifier would give the function, from which
         // its built-in shader is made.
         TRAVERSE::Access_scene traversed(scene, tx);
-        const std::uint64_t count = traversed.get_scene().m_functions.m_count;
-        for (std::uint32_t i = 1; i < count; ++i)
-            if (const TRAVERSE::Leaf_func* leaf =
-                    traversed.function_ptr(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, i))) {
-                const_cast<TRAVERSE::Leaf_func*>(leaf)->m_simplified = std::make_shared<SSHAD::Simplify_shader>();
-                ++functions;
-            }
+        const std::uint32_t top = TRAVERSE::Leaf_id::TOP_LEVEL;
+        std::vector<std::uint32_t> assemblies(1, top);
+        for (std::uint32_t a = 0; a < traversed.nr_of_assembly_slots(); ++a)
+            assemblies.push_back(a);
+        for (const std::uint32_t a : assemblies) {
+            const TRAVERSE::Scene* of = traversed.scene_of(a);
+            const std::uint64_t count = of ? of->m_functions.m_count : 0;
+            for (std::uint32_t i = 1; i < count; ++i)
+                if (const TRAVERSE::Leaf_func* leaf = traversed.function_ptr(TRAVERSE::Leaf_id(a, i))) {
+                    const_cast<TRAVERSE::Leaf_func*>(leaf)->m_simplified = std::make_shared<SSHAD::Simplify_shader>();
+                    ++functions;
+                }
+        }
     }
 
     // Where the camera ray through raster point (x, y) meets the plane z = 0, from the
@@ -250,6 +319,7 @@ protected:
     DB::Transaction* tx = nullptr;
     DB::Tag scene;
     DB::Tag camera_instance;
+    std::string sub_file;
     int functions = 0;
 };
 
@@ -315,15 +385,32 @@ TEST_F(Swrc_shading_road, a_plane_shows_its_materials_colour_and_the_background_
 // shades the hit.
 TEST_F(Swrc_shading_road, a_movable_planes_shader_sees_its_movable_group)
 {
-    load(true);
+    load(MOVABLE);
     ASSERT_FALSE(HasFatalFailure());
     {
         TRAVERSE::Access_scene traversed(scene, tx);
         ASSERT_EQ(traversed.nr_of_movable_groups(TRAVERSE::Leaf_id::TOP_LEVEL), 1u);
     }
-    g_show_leaves = true;
+    g_shown = GROUPS_SHOWN;
     const float seen[4] = {1.0f, 1.0f, 0.0f, 1.0f};
     expect_plane_of(seen, "swrc_shading_road_movable_");
 }
 
 } // namespace
+
+// The shader of a plane inside a sub-assembly, loaded from that assembly's file, finds the
+// object it shades and the sub-assembly it lies in, and no movable group.
+TEST_F(Swrc_shading_road, a_shader_in_a_sub_assembly_sees_that_assembly_and_its_object)
+{
+    load(IN_SUB_ASSEMBLY);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        TRAVERSE::Access_scene traversed(scene, tx);
+        ASSERT_EQ(traversed.nr_of_assembly_slots(), 1u) << world->log.all_text();
+        ASSERT_EQ(traversed.nr_of_objects(0), 1u) << world->log.all_text();
+        EXPECT_EQ(traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL), 0u);
+    }
+    g_shown = ASSEMBLY_SHOWN;
+    const float seen[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    expect_plane_of(seen, "swrc_shading_road_sub_assembly_");
+}
