@@ -1,4 +1,4 @@
-#include "softshader/samp/raster_context_factory.h"
+#include "opengl/softsamp/raster_context_factory.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "softshader/samp/sobol_sampler.h"
+#include "opengl/softsamp/sobol_sampler.h"
 
 #include <vector>
 

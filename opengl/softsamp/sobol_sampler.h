@@ -9,8 +9,8 @@
 //   double v = sobol.sample(1, 3);      // 0.25
 //
 // Also here: the first primes and Faure's digit permutations that the Halton tables use.
-#ifndef SOFTSHADER_SAMP_SOBOL_SAMPLER_H
-#define SOFTSHADER_SAMP_SOBOL_SAMPLER_H
+#ifndef OPENGL_SOFTSAMP_SOBOL_SAMPLER_H
+#define OPENGL_SOFTSAMP_SOBOL_SAMPLER_H
 
 #include "opengl/samp/samp_halton.h"
 

@@ -5,8 +5,8 @@
 //   auto factory = SAMP::Raster_context_factory::create();
 //   double dx, dy;
 //   factory->context_get(x, y, sample, &dx, &dy);      // dx, dy in [-0.5, 0.5)
-#ifndef SOFTSHADER_SAMP_RASTER_CONTEXT_FACTORY_H
-#define SOFTSHADER_SAMP_RASTER_CONTEXT_FACTORY_H
+#ifndef OPENGL_SOFTSAMP_RASTER_CONTEXT_FACTORY_H
+#define OPENGL_SOFTSAMP_RASTER_CONTEXT_FACTORY_H
 
 #include "opengl/samp/samp_halton.h"
 
