@@ -317,9 +317,10 @@ set(VESK_BASE_SERVICES db_core db_core_types sched_data sched_link sched_event s
 #     interface's types (compiler_vsdk) and keeps the code generated for a source-code class
 #     (compiler_generated_shader); the syntax tree, the driver's graph interfaces and the graph
 #     compiler build on the model.
-#   softshader and hwrender beneath opengl: opengl/ holds both the platform layer and the scene
-#     renderer built on them; the samplers (opengl_samp) and GL extensions (opengl_ext) of the
-#     platform layer serve the software samplers and the GLSL path.
+#   softshader and hwrender beneath opengl: opengl/ holds the platform layer, the software
+#     samplers (opengl/softsamp) and the GLSL path (opengl/glsl) built on its sampling and
+#     extensions, and the scene renderer built on them all; hwrender's Cg and fixed-function
+#     paths use the platform layer's GL extensions (opengl_ext).
 #   preview beneath prod: the editor drives the preview renderer. What both stand on (the
 #     settings registry, the Cg layer, the graph notifier, the texture cache and the toolkit
 #     helpers beneath them) is preview/shared, so the preview climbs to no editor folder.
@@ -346,8 +347,8 @@ list(APPEND VESK_UPWARD_raytrace softshader_bsdf_stored)
 #     (softshader_simplight) when its light shader cannot run.
 list(APPEND VESK_UPWARD_raytrace softshader_simplight)
 #   raytrace on the Sobol sampler: the photon tracer draws each photon's numbers from the Sobol
-#     sequence by photon index and depth (softshader_samp).
-list(APPEND VESK_UPWARD_raytrace softshader_samp)
+#     sequence by photon index and depth (opengl_softsamp).
+list(APPEND VESK_UPWARD_raytrace opengl_softsamp)
 #   raytrace on the texture samplers: the render core's shading context answers the shaders'
 #     texture lookups through the runtime's texture context (softshader_texture).
 list(APPEND VESK_UPWARD_raytrace softshader_texture)
@@ -364,7 +365,6 @@ list(APPEND VESK_UPWARD_geometry softshader_runtime)
 #   geometry on the texture samplers: displacement shaders read the scene's textures through
 #     the runtime's texture context (softshader_texture), as the render core's shaders do.
 list(APPEND VESK_UPWARD_geometry softshader_texture)
-set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
 
 # Public headers include only public headers: those of include/ (an include root) and the

@@ -1,6 +1,6 @@
 #include "opengl/ogl_buffer_resize.h"
 
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/ogl_rc.h"

@@ -2,7 +2,7 @@
 #include "hwrender/hwlib/hw_blueprint_renderer.h"
 #include "hwrender/cgfx/hwshd_cgfx_path.h"
 #include "hwrender/ffp/hwshd_ffp.h"
-#include "hwrender/glsl/hwshd_native_ogl.h"
+#include "opengl/glsl/hwshd_native_ogl.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/hwshader/hwshader_module.h"
 

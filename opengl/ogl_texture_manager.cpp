@@ -5,7 +5,7 @@
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_texture.h"
 #include "opengl/samp/samp_halton.h"
-#include "softshader/samp/raster_context_factory.h"
+#include "opengl/softsamp/raster_context_factory.h"
 
 #include <cstdint>
 

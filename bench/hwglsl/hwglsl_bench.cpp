@@ -4,7 +4,7 @@
 // its scene-state map, which also completes the matrices taken from the OpenGL stacks; the
 // peer calls glUseProgram and glUniformMatrix4fv with locations it looked up itself.
 #include "bench/ratio_reporter.h"
-#include "hwrender/glsl/hwshd_glsl_state_values.h"
+#include "opengl/glsl/hwshd_glsl_state_values.h"
 #include "opengl/testing/ogl_test_context.h"
 
 #include <benchmark/benchmark.h>

@@ -6,9 +6,9 @@
 // and sends the same colour and transform with glUniform4fv and glUniformMatrix4fv at
 // locations it looked up itself, then glUseProgram(0).
 #include "bench/ratio_reporter.h"
-#include "hwrender/glsl/hwshd_glsl_korvid_shader.h"
-#include "hwrender/glsl/hwshd_glsl_uniform_keys.h"
-#include "hwrender/glsl/hwshd_native_ogl.h"
+#include "opengl/glsl/hwshd_glsl_korvid_shader.h"
+#include "opengl/glsl/hwshd_glsl_uniform_keys.h"
+#include "opengl/glsl/hwshd_native_ogl.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/testing/hw_scene.h"
 #include "opengl/ext/ogl_ext.h"

@@ -5,7 +5,7 @@
 //     against bare g++ run through the shell on the same source.
 #include "bench/ratio_reporter.h"
 #include "softshader/loader/cpp_build.h"
-#include "softshader/samp/sobol_sampler.h"
+#include "opengl/softsamp/sobol_sampler.h"
 #include "softshader/texture/cached_texture_host.h"
 
 #include "db/core/testing/map_transaction.h"

@@ -1,6 +1,6 @@
 #include "opengl/driver/ogl_dynamic_ibl.h"
 
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/ogl_pixmap_format.h"
 #include "opengl/ogl_rc.h"

@@ -1,6 +1,6 @@
 #include "opengl/driver/ogl_oit.h"
 
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_texture.h"

@@ -13,7 +13,7 @@
 #include "base/gpu/gpu_module.h"
 #include "base/gpu/version.h"
 #include "base/log/log.h"
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "hwrender/hwlib/hw_texture.h"
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_log.h"

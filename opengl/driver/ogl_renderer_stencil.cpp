@@ -1,6 +1,6 @@
 #include "opengl/driver/ogl_renderer.h"
 
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "hwrender/hwshader/hwshader_module.h"
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_log.h"

@@ -1,7 +1,7 @@
 #include "opengl/driver/ogl_shadowmap.h"
 
 #include "db/core/access.h"
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "scene/element/light.h"
 #include "scene/traverse/traverse_leaves.h"
 #include "scene/traverse/traverse_scene_element.h"

@@ -1,6 +1,6 @@
 #include "opengl/driver/ogl_texture_technique.h"
 
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "opengl/driver/ogl_cuda.h"
 #include "opengl/ext/ogl_log.h"

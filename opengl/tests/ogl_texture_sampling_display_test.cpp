@@ -11,7 +11,7 @@
 #include "opengl/samp/samp_halton.h"
 #include "opengl/testing/ogl_test_context.h"
 #include "scene/element/texture.h"
-#include "softshader/samp/raster_context_factory.h"
+#include "opengl/softsamp/raster_context_factory.h"
 
 #include "base/log/testing/log_capture.h"
 

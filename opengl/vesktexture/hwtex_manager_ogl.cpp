@@ -7,7 +7,7 @@
 #include "image/dds/dds_image.h"
 #include "opengl/samp/samp_halton.h"
 #include "scene/element/access_texture.h"
-#include "softshader/samp/raster_context_factory.h"
+#include "opengl/softsamp/raster_context_factory.h"
 
 #include <GL/glu.h>
 

@@ -2,7 +2,7 @@
 // back-to-front composite; peeling stops at the first empty layer.
 #include "opengl/driver/ogl_oit.h"
 
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "opengl/ogl_framebuffer.h"
 #include "opengl/ogl_pixmap_format.h"
 #include "opengl/ogl_rc.h"

@@ -3,7 +3,7 @@
 // projection from the light.
 #include "opengl/driver/ogl_shadowmap.h"
 
-#include "hwrender/glsl/hwshd_glsl_prog.h"
+#include "opengl/glsl/hwshd_glsl_prog.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_texture.h"
 #include "opengl/testing/ogl_test_context.h"

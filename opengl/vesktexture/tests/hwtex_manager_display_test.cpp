@@ -16,7 +16,7 @@
 #include "opengl/testing/ogl_test_context.h"
 #include "scene/element/dbimage.h"
 #include "scene/element/texture.h"
-#include "softshader/samp/raster_context_factory.h"
+#include "opengl/softsamp/raster_context_factory.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>

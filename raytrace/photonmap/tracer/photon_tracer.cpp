@@ -4,7 +4,7 @@
 #include "base/system/module_ids.h"
 #include "raytrace/swrclib/swrclib_shader_context.h"
 #include "softshader/runtime/shader_state.h"
-#include "softshader/samp/sobol_sampler.h"
+#include "opengl/softsamp/sobol_sampler.h"
 
 #include <algorithm>
 #include <cmath>

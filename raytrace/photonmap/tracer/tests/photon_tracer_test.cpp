@@ -17,7 +17,7 @@
 #include "softshader/bsdf/lambert.h"
 #include "softshader/bsdf/specular.h"
 #include "softshader/bsdf/testing/bsdf_harness.h"
-#include "softshader/samp/sobol_sampler.h"
+#include "opengl/softsamp/sobol_sampler.h"
 
 #include <gtest/gtest.h>
 
