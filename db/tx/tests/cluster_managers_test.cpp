@@ -1659,3 +1659,57 @@ TEST_F(Cluster_synchronizer_test, an_open_transaction_of_a_host_back_before_the_
 }
 
 } // namespace
+
+// Taken back, the synchronizer hears from the reports that an end it knows was ended otherwise
+// elsewhere. A commit stands either way: an abort that disagrees was presumed by a host that
+// took the creator, or the synchronizer, for gone. Every host is told the commit again.
+TEST_F(Cluster_synchronizer_test, a_reported_end_that_disagrees_is_settled_for_the_commit)
+{
+    DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+    DBNET::Transaction_create_req request;
+    deliver(request, 3);
+    deliver(request, 3);
+    const uint32_t presumed = 0, committed = 1;
+    DBNET::Transaction_end_req end;
+    end.transaction_id = committed;
+    end.result_flags = 1;
+    deliver(end, 3);
+    // Taken for gone, host 3 leaves transaction 0 to be aborted here.
+    cluster.join(3, false);
+    ASSERT_TRUE(transactions->is_known_aborted(MATH::Wrap_counter(presumed)));
+    cluster.join(3, true);
+    forget_sent();
+    cluster.set_synchronizer(1);
+    ASSERT_TRUE(transactions->is_recovering());
+    // Host 2 heard the commit of 0 from a synchronizer standing in, and took 1 for aborted.
+    std::vector<DBNET::Transaction_state_record> records(2);
+    records[0].transaction_id = presumed;
+    records[0].creator_id = 3;
+    records[0].state = Transaction_impl::COMMITTED;
+    records[0].visibility_id = 7;
+    records[1].transaction_id = committed;
+    records[1].creator_id = 3;
+    records[1].state = Transaction_impl::ABORTED;
+    records[1].visibility_id = 8;
+    for (unsigned int host : {2u, 3u, 4u}) {
+        DBNET::Transaction_report_ind report;
+        report.next_transaction_id = 9;
+        if (host == 2)
+            report.transactions = records;
+        deliver(report, host);
+    }
+    ASSERT_FALSE(transactions->is_recovering());
+    EXPECT_FALSE(transactions->is_known_aborted(MATH::Wrap_counter(presumed)));
+    EXPECT_FALSE(transactions->is_known_aborted(MATH::Wrap_counter(committed)));
+    std::map<uint32_t, DBNET::Transaction_end_ind> told;
+    for (const auto& sent : global().sent) {
+        DBNET::Transaction_end_ind ended;
+        if (DBNET::parse(sent.message, &ended))
+            told[ended.transaction_id] = ended;
+    }
+    for (uint32_t id : {presumed, committed}) {
+        ASSERT_EQ(told.count(id), 1u) << id;
+        EXPECT_EQ(told[id].result_flags, 1) << id;
+    }
+    EXPECT_EQ(told[presumed].visibility_id, 7u);
+}
