@@ -300,20 +300,7 @@ SCENE::Object_tri* tessellate(const SCENE::Object_sds& object, const Base_region
 // mesh triangle for triangle, bit for bit.
 TEST(Static_region_mesh, union_of_region_meshes_is_the_whole_mesh)
 {
-    Control_mesh torus;
-    const unsigned nu = 8, nv = 6;
-    for (unsigned j = 0; j < nv; ++j)
-        for (unsigned i = 0; i < nu; ++i) {
-            const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv;
-            torus.vertices.insert(torus.vertices.end(), {float((3 + std::cos(v)) * std::cos(u)),
-                                                         float((3 + std::cos(v)) * std::sin(u)), float(std::sin(v))});
-        }
-    for (unsigned j = 0; j < nv; ++j)
-        for (unsigned i = 0; i < nu; ++i) {
-            const uint32_t a = j * nu + i, b = j * nu + (i + 1) % nu, c = ((j + 1) % nv) * nu + (i + 1) % nu,
-                           d = ((j + 1) % nv) * nu + i;
-            torus.triangles.insert(torus.triangles.end(), {a, b, c, a, c, d});
-        }
+    const Control_mesh torus = TESTING::triangle_torus();
     Control_mesh grid = TESTING::quad_grid(5);
     grid.quad_edge_sharpness.assign(grid.quads.size(), 0.0f);
     grid.quad_edge_sharpness[4 * 12 + 1] = 1.0f;

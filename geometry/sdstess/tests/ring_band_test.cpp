@@ -36,25 +36,6 @@ void attach_uv(SCENE::Object_sds& object)
     object.get_attributes().attach(owner);
 }
 
-Control_mesh triangle_torus()
-{
-    Control_mesh torus;
-    const unsigned nu = 8, nv = 6;
-    for (unsigned j = 0; j < nv; ++j)
-        for (unsigned i = 0; i < nu; ++i) {
-            const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv;
-            torus.vertices.insert(torus.vertices.end(), {float((3 + std::cos(v)) * std::cos(u)),
-                                                         float((3 + std::cos(v)) * std::sin(u)), float(std::sin(v))});
-        }
-    for (unsigned j = 0; j < nv; ++j)
-        for (unsigned i = 0; i < nu; ++i) {
-            const uint32_t a = j * nu + i, b = j * nu + (i + 1) % nu, c = ((j + 1) % nv) * nu + (i + 1) % nu,
-                           d = ((j + 1) % nv) * nu + i;
-            torus.triangles.insert(torus.triangles.end(), {a, b, c, a, c, d});
-        }
-    return torus;
-}
-
 // A quad grid with a sharp and a smooth crease through the region's corner, and a triangle
 // strip beside it, so that the band meets both kinds and the rules between them.
 Control_mesh creased_grid()
@@ -133,8 +114,8 @@ TEST(Ring_band, ring_faces_refine_only_the_band_and_the_region_keeps_the_whole_s
         {"two quads on the boundary, level 2", TESTING::quad_grid(5), {}, {0, 1}, 2, 32 + 3 * 4 + 1},
         {"creased quads, level 3", creased_grid(), {}, {12, 13, 7}, 3, 0},
         {"quads beside triangles, level 2", mixed, {2, 3, 4}, {16, 17, 18}, 2, 0},
-        {"torus triangles, level 1", triangle_torus(), {10, 11, 12}, {}, 1, 0},
-        {"torus triangles, level 3", triangle_torus(), {10, 11, 12, 19}, {}, 3, 0},
+        {"torus triangles, level 1", TESTING::triangle_torus(), {10, 11, 12}, {}, 1, 0},
+        {"torus triangles, level 3", TESTING::triangle_torus(), {10, 11, 12, 19}, {}, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "scene/element/scene_object_attr.h"
 #include "scene/element/scene_object_sds.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -66,6 +67,26 @@ inline Control_mesh cube()
         m.vertices.insert(m.vertices.end(), {(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f});
     m.quads = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
     return m;
+}
+
+// An 8 x 6 torus of triangles (two per grid cell), major radius 3, minor radius 1.
+inline Control_mesh triangle_torus()
+{
+    Control_mesh torus;
+    const unsigned nu = 8, nv = 6;
+    for (unsigned j = 0; j < nv; ++j)
+        for (unsigned i = 0; i < nu; ++i) {
+            const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv;
+            torus.vertices.insert(torus.vertices.end(), {float((3 + std::cos(v)) * std::cos(u)),
+                                                         float((3 + std::cos(v)) * std::sin(u)), float(std::sin(v))});
+        }
+    for (unsigned j = 0; j < nv; ++j)
+        for (unsigned i = 0; i < nu; ++i) {
+            const uint32_t a = j * nu + i, b = j * nu + (i + 1) % nu, c = ((j + 1) % nv) * nu + (i + 1) % nu,
+                           d = ((j + 1) % nv) * nu + i;
+            torus.triangles.insert(torus.triangles.end(), {a, b, c, a, c, d});
+        }
+    return torus;
 }
 
 // A regular n x n quad grid with a height field; quad (i, j) is number j * n + i.
