@@ -214,12 +214,20 @@ public:
     static const size_t GC_TAGS_PER_STEP = 100;
 
 private:
+    // With the single version, the element it had when filed, on the same line: a lookup
+    // fetches the record and the element at once instead of one after the other. Only ever a
+    // hint to prefetch, never read through: the element may have been flushed or replaced
+    // since, and the record's own pointer decides.
+    struct Only_slot {
+        DB::Info* info;
+        const void* element_hint;
+    };
     struct Minor_page {
         std::unique_ptr<Info_list> lists[1024];
         // The version of a list that holds exactly one, else null: most tags have one
         // version, and a lookup of it then reads neither the list nor its set, which in a
         // large database are two cache misses of their own.
-        DB::Info* only[1024] = {};
+        Only_slot only[1024] = {};
     };
     struct Major_page {
         std::unique_ptr<Minor_page> pages[2048];
