@@ -11,6 +11,7 @@
 #include "db/core/database.h"
 #include "db/core/info.h"
 #include "db/tx/reader_lock.h"
+#include "db/tx/tag_bits.h"
 #include "db/tx/version_set.h"
 
 #include <atomic>
@@ -299,9 +300,10 @@ private:
     std::vector<DB::Tag> m_marked;
     // Guarded by m_lock: the versions cleanup walks.
     std::vector<DB::Info*> m_cleanup_order;
-    // m_gc_lock held.
+    // m_lock and m_gc_lock held: the marks join the pending tags.
     void merge_marks();
-    std::set<DB::Tag> m_pending;
+    // Guarded by m_lock.
+    Tag_bits m_pending;
     DB::Tag m_cursor;
     bool m_sweeping = false;
     MATH::Wrap_counter m_last_lowest_open;
