@@ -42,13 +42,15 @@ void expect_same(const Tag_bits& bits, const std::set<uint32_t>& set, uint32_t p
     for (uint64_t from : {uint64_t(probe), uint64_t(probe) + 1}) {
         const bool has = set_first_from(set, from, &want);
         ASSERT_EQ(bits.first_from(from, &got), has) << from;
-        if (has)
+        if (has) {
             EXPECT_EQ(got, want) << from;
+        }
     }
     const bool has = set_last_before(set, probe, &want);
     ASSERT_EQ(bits.last_before(probe, &got), has) << probe;
-    if (has)
+    if (has) {
         EXPECT_EQ(got, want) << probe;
+    }
 }
 
 } // namespace
