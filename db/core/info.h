@@ -141,6 +141,14 @@ public:
         else
             add_ref_quietly();
     }
+    // pin for a record no other thread can reach yet, before it is filed.
+    void pin_unfiled()
+    {
+        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
+            cache->add_first_ref(this);
+        else
+            add_ref_quietly();
+    }
     void unpin()
     {
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)

@@ -39,8 +39,9 @@ void Info_container::mark_for_garbage_collection(DB::Tag tag)
 
 void Info_container::merge_marks()
 {
-    std::sort(m_marked.begin(), m_marked.end());
-    m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
+    for (const DB::Tag& tag : m_marked)
+        m_pending.insert(tag.get_uint());
+    m_marked.clear();
 }
 
 size_t Info_container::get_nr_of_pending_tags()
@@ -48,7 +49,7 @@ size_t Info_container::get_nr_of_pending_tags()
     std::unique_lock<Reader_lock> guard(m_lock);
     std::lock_guard<std::mutex> gc(m_gc_lock);
     merge_marks();
-    return m_pending.size() + m_marked.size();
+    return m_pending.size();
 }
 
 double Info_container::garbage_collection_step()
@@ -62,27 +63,23 @@ double Info_container::garbage_collection_step()
     {
         std::lock_guard<std::mutex> gc(m_gc_lock);
         merge_marks();
-        auto hint = m_pending.begin();
-        for (const DB::Tag& tag : m_marked)
-            hint = std::next(m_pending.insert(hint, tag));
-        m_marked.clear();
     }
     const size_t limit = std::min<size_t>(m_pending.size(), size_t(GC_TAGS_PER_STEP));
     m_last_lowest_open = t;
-    auto it = m_pending.upper_bound(m_cursor);
-    if (m_cursor == DB::Tag())
-        it = m_pending.begin();
+    uint32_t at = 0;
+    bool more = m_pending.first_from(
+        m_cursor == DB::Tag() ? 0 : uint64_t(m_cursor.get_uint()) + 1, &at);
     size_t done = 0;
     // A store or a lookup waiting for the lock stops the step after the tag at hand: one step
     // of a hundred tags kept a storing thread waiting for as long as it took to store a
     // hundred records.
     bool given_way = false;
-    while (done < limit && it != m_pending.end()) {
+    while (done < limit && more) {
         if (done != 0 && m_lock.is_awaited()) {
             given_way = true;
             break;
         }
-        const DB::Tag tag = *it;
+        const DB::Tag tag(at);
         Info_list* list = find_list(tag);
         bool again = false;
         if (list) {
@@ -92,16 +89,19 @@ double Info_container::garbage_collection_step()
                 again = false;
             }
         }
-        it = again ? std::next(it) : m_pending.erase(it);
+        if (!again)
+            m_pending.erase(at);
+        more = m_pending.first_from(uint64_t(at) + 1, &at);
         ++done;
     }
     double delay;
-    if (it == m_pending.end()) {
+    if (!more) {
         m_sweeping = false;
         m_cursor = DB::Tag();
         delay = 0.1;
     } else {
-        m_cursor = it == m_pending.begin() ? DB::Tag() : *std::prev(it);
+        uint32_t before = 0;
+        m_cursor = m_pending.last_before(at, &before) ? DB::Tag(before) : DB::Tag();
         // Tags not looked at yet in this pass are taken up at once: waiting between steps
         // let a stream of changes outgrow the collector. Tags that need another look wait
         // for the next pass, so a pinned record never keeps the collector spinning.

@@ -16,6 +16,19 @@
 namespace QV {
 namespace DBTX {
 
+// The three lines of the record a lookup reads (the pin count, which it writes, then the key,
+// then the creator and element) and the element are asked for together, so that their misses
+// overlap instead of following one another.
+static void prefetch_record(const DB::Info* info, const void* element)
+{
+    const char* record = reinterpret_cast<const char*>(info);
+    __builtin_prefetch(record, 1);
+    __builtin_prefetch(record + 64);
+    __builtin_prefetch(record + 128);
+    if (element)
+        __builtin_prefetch(element);
+}
+
 bool is_visible_to(const DB::Info* info, MATH::Wrap_counter reader)
 {
     DB::Transaction* creator = info->get_creator();
@@ -118,8 +131,9 @@ Info_list* Info_container::find_list(DB::Tag tag) const
 void Info_container::note_versions(Info_list* list)
 {
     const uint32_t t = list->get_tag().get_uint();
+    DB::Info* only = list->count() == 1 ? *list->m_versions.begin() : nullptr;
     m_tree[t >> 21]->pages[(t >> 10) & 2047]->only[t & 1023] =
-        list->count() == 1 ? *list->m_versions.begin() : nullptr;
+        Only_slot{only, only ? only->get_element() : nullptr};
 }
 
 Info_list* Info_container::make_list(DB::Tag tag)
@@ -145,7 +159,7 @@ void Info_container::delete_list(Info_list* list)
     const uint32_t t = tag.get_uint();
     Minor_page* minor = m_tree[t >> 21]->pages[(t >> 10) & 2047].get();
     minor->lists[t & 1023].reset();
-    minor->only[t & 1023] = nullptr;
+    minor->only[t & 1023] = Only_slot{nullptr, nullptr};
     --m_nr_of_lists;
     for (DB::ITag_listener* listener : m_tag_listeners)
         listener->remove_tag(tag);
@@ -225,7 +239,10 @@ DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap
         // Without a network nobody else can know more than this host, and the list need not
         // be read to see whether it knows all versions.
         const bool network = m_net->is_network_active();
-        DB::Info* only = minor->only[t & 1023];
+        const Only_slot& slot = minor->only[t & 1023];
+        DB::Info* only = slot.info;
+        if (only)
+            prefetch_record(only, slot.element_hint);
         if (only && !network) {
             info = Info_list::lookup_only_info(only, scope, reader);
         } else {

@@ -11,6 +11,7 @@
 #include "db/core/database.h"
 #include "db/core/info.h"
 #include "db/tx/reader_lock.h"
+#include "db/tx/tag_bits.h"
 #include "db/tx/version_set.h"
 
 #include <atomic>
@@ -214,12 +215,20 @@ public:
     static const size_t GC_TAGS_PER_STEP = 100;
 
 private:
+    // With the single version, the element it had when filed, on the same line: a lookup
+    // fetches the record and the element at once instead of one after the other. Only ever a
+    // hint to prefetch, never read through: the element may have been flushed or replaced
+    // since, and the record's own pointer decides.
+    struct Only_slot {
+        DB::Info* info;
+        const void* element_hint;
+    };
     struct Minor_page {
         std::unique_ptr<Info_list> lists[1024];
         // The version of a list that holds exactly one, else null: most tags have one
         // version, and a lookup of it then reads neither the list nor its set, which in a
         // large database are two cache misses of their own.
-        DB::Info* only[1024] = {};
+        Only_slot only[1024] = {};
     };
     struct Major_page {
         std::unique_ptr<Minor_page> pages[2048];
@@ -291,9 +300,10 @@ private:
     std::vector<DB::Tag> m_marked;
     // Guarded by m_lock: the versions cleanup walks.
     std::vector<DB::Info*> m_cleanup_order;
-    // m_gc_lock held.
+    // m_lock and m_gc_lock held: the marks join the pending tags.
     void merge_marks();
-    std::set<DB::Tag> m_pending;
+    // Guarded by m_lock.
+    Tag_bits m_pending;
     DB::Tag m_cursor;
     bool m_sweeping = false;
     MATH::Wrap_counter m_last_lowest_open;

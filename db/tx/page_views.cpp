@@ -58,8 +58,15 @@ void Info_container::visit_name(const std::string& name,
 
 std::vector<DB::Tag> Info_container::get_pending_tags()
 {
-    std::lock_guard<std::mutex> guard(m_gc_lock);
-    return std::vector<DB::Tag>(m_pending.begin(), m_pending.end());
+    // The collector takes tags out holding only the container's lock.
+    std::shared_lock<Reader_lock> guard(m_lock);
+    std::vector<DB::Tag> tags;
+    tags.reserve(m_pending.size());
+    uint32_t tag = 0;
+    for (bool more = m_pending.first_from(0, &tag); more;
+         more = m_pending.first_from(uint64_t(tag) + 1, &tag))
+        tags.push_back(DB::Tag(tag));
+    return tags;
 }
 
 void Info_container::visit_element_waits(const std::function<void(const DB::Info&)>& visit)

@@ -171,7 +171,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     info->m_privacy_level = privacy_level;
     info->m_assembly_tag = assembly_tag.get_uint();
     // The pin goes with the record to transmit.
-    info->pin();
+    info->pin_unfiled();
     if (own_owner) {
         info->add_owner(m_manager->get_net()->get_own_host_id());
     } else {
@@ -257,7 +257,7 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
         DB::Info* info = new DB::Info(m_container, tags[i], this, scope_id, version,
                                       elements[i], DB::Info::Creator_pinned());
         // The pin goes with the record to transmit.
-        info->pin();
+        info->pin_unfiled();
         m_database->select_owners(info);
         if (own)
             m_dirty_tags.push_back(Dirty_tag{tags[i].get_uint(), version, 0, scope_id,

@@ -350,6 +350,16 @@ void Cache_module_impl::add_ref(Cacheable* element)
         register_element(element);
 }
 
+void Cache_module_impl::add_first_ref(Cacheable* element)
+{
+    if (element->m_info.load(std::memory_order_relaxed)) {
+        add_ref(element);
+        return;
+    }
+    element->m_ref_count.fetch_add(1, std::memory_order_relaxed);
+    register_element(element);
+}
+
 void Cache_module_impl::announce_ref(Cacheable* element)
 {
     if (element->m_info.load(std::memory_order_acquire)) {

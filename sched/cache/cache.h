@@ -218,6 +218,10 @@ public:
     void add_ref(Cacheable* element) override;
     void remove_ref(Cacheable* element) override;
     void announce_ref(Cacheable* element) override;
+    // add_ref for an object no other thread can reach yet, such as a record before it is
+    // filed: its first reference registers it without taking its lock, which a store of many
+    // records paid for each one.
+    void add_first_ref(Cacheable* element);
     std::uint64_t flush(unsigned long long bytes) override;
     // The memory module's flush callback.
     unsigned long flush_bytes(unsigned long bytes);

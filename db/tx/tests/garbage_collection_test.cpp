@@ -151,6 +151,45 @@ TEST_F(Db_test, versions_aborted_while_the_collector_steps_all_go)
     EXPECT_EQ(container()->get_nr_of_pending_tags(), 0u);
 }
 
+// The database's web page lists the pending tags while the collector takes them out; under
+// ThreadSanitizer a list read beside the collector's steps without the container's lock fails.
+TEST_F(Db_test, pending_tags_listed_while_the_collector_steps_come_in_order_and_end_empty)
+{
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 600; ++i) {
+            Transaction* t = start();
+            t->store(new Box(i));
+            if (i % 2)
+                t->abort();
+            else
+                t->commit();
+            t->unpin();
+        }
+        writing = false;
+    });
+    std::atomic<bool> ordered{true};
+    std::thread lister([&] {
+        while (writing) {
+            const std::vector<Tag> pending = container()->get_pending_tags();
+            for (size_t i = 1; i < pending.size(); ++i)
+                if (!(pending[i - 1] < pending[i]))
+                    ordered = false;
+        }
+    });
+    while (writing)
+        container()->garbage_collection_step();
+    writer.join();
+    lister.join();
+    EXPECT_TRUE(ordered);
+    // The committed boxes stay, each tag looked at until nothing is left to do for it.
+    for (int i = 0; i < 40 && container()->get_nr_of_pending_tags() != 0; ++i)
+        container()->garbage_collection_step();
+    EXPECT_EQ(container()->get_nr_of_tags(), 300u);
+    EXPECT_EQ(container()->get_nr_of_pending_tags(), 0u);
+    EXPECT_TRUE(container()->get_pending_tags().empty());
+}
+
 TEST_F(Db_test, a_scope_that_goes_leaves_its_set_and_its_versions_go)
 {
     Scope* child = global->create_child(2);

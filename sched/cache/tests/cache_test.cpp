@@ -65,6 +65,27 @@ TEST_F(Cache_test, FirstReferenceRegisters)
     m_cache->remove_ref(&object);
 }
 
+// The first reference of an object nobody else reaches yet registers it as add_ref does: its
+// release lists it and a flush frees it; on a registered object it is a plain reference.
+TEST_F(Cache_test, AFirstReferenceOfAnUnreachedObjectRegistersItAsAddRefDoes)
+{
+    Test_object object(512);
+    m_impl->add_first_ref(&object);
+    EXPECT_EQ(m_impl->get_statistics().get_elements(), 1u);
+    EXPECT_EQ(object.get_reference_count(), 1);
+    ASSERT_NE(object.get_cacheinfo(), nullptr);
+    EXPECT_FALSE(object.get_cacheinfo()->get_in_flushable_list());
+    m_impl->add_first_ref(&object);
+    EXPECT_EQ(object.get_reference_count(), 2);
+    EXPECT_EQ(m_impl->get_statistics().get_elements(), 1u);
+    m_cache->remove_ref(&object);
+    EXPECT_FALSE(object.get_cacheinfo()->get_in_flushable_list());
+    m_cache->remove_ref(&object);
+    EXPECT_TRUE(object.get_cacheinfo()->get_in_flushable_list());
+    EXPECT_EQ(m_cache->flush(1ull << 20), 512u);
+    EXPECT_EQ(object.get_reference_count(), 0);
+}
+
 TEST_F(Cache_test, LastReleaseListsOnlyFlushableObjects)
 {
     Test_object empty(0), full(4096);
