@@ -3,6 +3,7 @@
 // declaration of the shader. It lives for one request on one thread.
 #pragma once
 
+#include "compiler/back12/request_options.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 #include "compiler/vsdk/icompiler.h"
@@ -265,6 +266,8 @@ public:
     std::string m_shader_type;
     bool m_has_shader_type = false;
     const VSDK::ICompiler_options* m_options;
+    // Declared after m_options, which it is read from.
+    BACK12::Request_options m_request;
     bool m_state_used[Compilation_unit::STATE_VARIABLE_FLAGS] = {};
     int m_unit_state_id = -1;
     std::string m_code;

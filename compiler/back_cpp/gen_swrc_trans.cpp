@@ -691,8 +691,9 @@ void Swrc_code_generator::transform_source()
         if (cell->node && cell->node->get_node_type() == Node::FUNCTION_DEFINITION)
             functions.append(cell->node);
     m_global_decls = transform_list(functions, 0);
-    const char* wanted = m_options ? m_options->get("shader_name") : nullptr;
-    const Shader_decl* chosen = wanted && *wanted ? m_main_unit->get_shader_decl(wanted) : m_main_unit->get_shader_decl(0);
+    const std::string& wanted = m_request.shader_name;
+    const Shader_decl* chosen =
+        wanted.empty() ? m_main_unit->get_shader_decl(0) : m_main_unit->get_shader_decl(wanted.c_str());
     delete_rewritten_shader();
     m_shader_decl = transform_decl(chosen);
 }

@@ -107,14 +107,18 @@ public:
                            DB::Privacy_level privacy_level, int64_t locator,
                            const std::set<DB::Tag>* references) override;
     void overwrite_element(DB::Tag tag, DB::Element_base* element) override;
-    DB::Scope* get_scope() override { return m_scope.load(std::memory_order_acquire); }
+    DB::Scope* get_scope() override { return get_scope_impl(); }
     DB::Info* edit_element(DB::Tag tag) override;
     void finish_edit(DB::Info* info, DB::Journal_type journal) override;
     DB::Info* get_element(DB::Tag tag, bool wait) override;
     DB::Element_base* construct_empty_element(unsigned int class_id) override;
     Transaction_impl* get_real_transaction() override { return this; }
 
-    Scope_impl* get_scope_impl() const { return m_scope.load(std::memory_order_acquire); }
+    Scope_impl* get_scope_impl() const
+    {
+        std::lock_guard<std::mutex> lock(m_scope_lock);
+        return m_scope.get();
+    }
     uint32_t get_creator_id() const { return m_creator.load(std::memory_order_acquire); }
     // False for a placeholder: made for a message about it that came before its creation, it
     // has no creator (0) and no scope, and only collects what such messages carry.
@@ -221,7 +225,6 @@ public:
 private:
     ~Transaction_impl() override;
 
-    DB::Scope* m_scope_interface() const { return m_scope.load(std::memory_order_acquire); }
     Scope_impl* storing_scope(DB::Privacy_level level) const;
     // Refuses a change to a transaction that is no longer open; true when it may go on.
     bool check_open(const char* what, DB::Element_base* element);
@@ -266,7 +269,10 @@ private:
     Info_container* m_container;
     std::atomic<uint32_t> m_creator;
     MATH::Wrap_counter m_id;
-    std::atomic<Scope_impl*> m_scope;
+    // Set when the transaction is made or, for a placeholder, when its creation is seen, while
+    // other threads may be reading it; the pin keeps the scope while the transaction lives.
+    mutable std::mutex m_scope_lock;
+    Scope_pin m_scope;
     std::atomic<bool> m_creation_seen{true};
     std::atomic<int> m_state;
     std::mutex m_end_lock;

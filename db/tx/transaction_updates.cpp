@@ -221,10 +221,12 @@ void Transaction_impl::early_ack_request_received(uint32_t host)
 
 void Transaction_impl::creation_seen(uint32_t creator, Scope_impl* scope)
 {
-    if (scope)
-        scope->pin();
+    Scope_pin pin = STLEXT::pinned(scope);
     m_creator.store(creator, std::memory_order_release);
-    m_scope.store(scope, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(m_scope_lock);
+        m_scope.swap(pin);
+    }
     {
         std::lock_guard<std::mutex> updates(m_updates_lock);
         // Only the creator asks.

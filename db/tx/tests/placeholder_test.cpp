@@ -5,6 +5,8 @@
 #include "db/core/scope.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -315,6 +317,46 @@ TEST_F(Placeholder_test, a_placeholder_scope_that_is_never_created_goes_with_its
     // A scope that exists is handed out pinned, not made again.
     const DBTX::Scope_pin global_scope = scopes->get_scope(0);
     EXPECT_EQ(global_scope.get(), db->get_global_scope());
+}
+
+// The creation hands a placeholder its scope while other threads may already be asking the
+// placeholder for it; from then on the transaction holds the scope, which goes with it.
+TEST_F(Placeholder_test, a_completed_placeholder_holds_its_scope_until_it_goes)
+{
+    DBTX::Scope_manager* scopes = db->get_scope_manager();
+    const size_t before = scopes->get_nr_of_scopes();
+    update_from(3, 60, 1);
+    DBTX::Transaction_impl* placeholder = held(60);
+    ASSERT_NE(placeholder, nullptr);
+    std::atomic<bool> stop{false};
+    DBTX::Scope_impl* seen = nullptr;
+    std::thread reader([&] {
+        while (!stop.load())
+            if (DBTX::Scope_impl* scope = placeholder->get_scope_impl())
+                seen = scope;
+    });
+    created(3, 60, 11);
+    stop = true;
+    reader.join();
+    DBTX::Scope_impl* scope = placeholder->get_scope_impl();
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->get_id(), 11u);
+    EXPECT_TRUE(seen == nullptr || seen == scope);
+    // Nobody but the transaction holds the scope nobody created.
+    EXPECT_EQ(scopes->get_nr_of_scopes(), before + 1);
+    EXPECT_EQ(scope->get_pin_count(), 1);
+    end_by_synchronizer(placeholder, true, 61);
+    placeholder->unpin();
+
+    // A transaction that stored nothing takes its scope along when it goes.
+    created(3, 62, 12);
+    DBTX::Transaction_impl* transaction = held(62);
+    ASSERT_NE(transaction, nullptr);
+    EXPECT_EQ(scopes->get_nr_of_scopes(), before + 2);
+    end_by_synchronizer(transaction, true, 63);
+    transaction->unpin();
+    EXPECT_EQ(held(62), nullptr);
+    EXPECT_EQ(scopes->get_nr_of_scopes(), before + 1);
 }
 
 } // namespace

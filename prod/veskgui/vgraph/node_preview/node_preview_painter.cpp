@@ -351,27 +351,29 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
 
     // Only nodes of the scene the renderer draws have a shader it can activate.
     VSDK::IGraph_library* library = m_renderer->get_graph_library(0);
-    VSDK::IGraph_node* wrapped = VSDK::wrap_library_node(library, const_cast<COMPILER::Graph_node*>(node));
+    using Node_ref = qv::base::Interface_ptr<VSDK::IGraph_node>;
+    const Node_ref wrapped(VSDK::wrap_library_node(library, const_cast<COMPILER::Graph_node*>(node)));
     if (!wrapped)
         return false;
-    std::vector<VSDK::IGraph_node*> parents;
+    // Declared before the parents, so that the parents go first, as they always have.
+    Node_ref component_node;
+    std::vector<Node_ref> parents;
     for (COMPILER::Graph_node* parent : context_nodes)
         if (VSDK::IGraph_node* p = VSDK::wrap_library_node(library, parent))
-            parents.push_back(p);
+            parents.emplace_back(p);
     Subject subject;
-    subject.node = wrapped;
+    subject.node = wrapped.get();
     subject.model = node;
     // A material's component row shows the material's node of that name, rendered inside
     // the material.
     if (const COMPILER::Ambrel_node_class* material = packaged_material(node->get_class()))
         if (COMPILER::Ambrel_node_class::is_material_component(record.name)) {
-            for (VSDK::IGraph_node* p : parents)
-                p->release();
-            parents.assign(1, VSDK::wrap_library_node(library, const_cast<COMPILER::Graph_node*>(node)));
-            if (!parents[0])
-                parents.clear();
+            parents.clear();
+            if (VSDK::IGraph_node* own = VSDK::wrap_library_node(library, const_cast<COMPILER::Graph_node*>(node)))
+                parents.emplace_back(own);
             COMPILER::Graph_node* inner = material->find_node(record.name);
-            subject.node = inner ? VSDK::wrap_library_node(library, inner) : nullptr;
+            component_node.reset(inner ? VSDK::wrap_library_node(library, inner) : nullptr);
+            subject.node = component_node.get();
             subject.model = subject.node ? inner : nullptr;
             subject.component = true;
             if (subject.model && subject.model->outputs().size() > 0) {
@@ -379,7 +381,8 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
                 subject.variable_type = subject.model->outputs()[0].get_itype();
             }
         }
-    subject.parents = parents;
+    for (const Node_ref& p : parents)
+        subject.parents.push_back(p.get());
 
     auto found = m_records.find(&record);
     if (found != m_records.end() && found->second.entries.count(context) && found->second.entries[context].used)
@@ -475,11 +478,6 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
             draw_axes(window, record, x, y, w, h);
         }
     }
-    for (VSDK::IGraph_node* p : parents)
-        p->release();
-    if (subject.node && subject.node != wrapped)
-        subject.node->release();
-    wrapped->release();
     return drawn;
 }
 

@@ -440,7 +440,8 @@ TEST_F(Node_preview_display, a_material_component_row_shows_the_materials_node_o
     VESKGUI::Ogl_graphics_window* surface_window = view->get_graphics_window();
     const VESKGUI::Colour grey(0.5f, 0.5f, 0.5f, 1.0f);
     pixel_transforms();
-    ASSERT_TRUE(painter->paint(*surface_window, metal, {}, "", *row, 10, 10, 64, 64, grey));
+    // The packaged nodes the material sits in give way to the material.
+    ASSERT_TRUE(painter->paint(*surface_window, metal, {node, many}, "", *row, 10, 10, 64, 64, grey));
     ASSERT_EQ(passes(), std::vector<std::string>({"result colour 0"}));
     // The kept records name the nodes the painter has let go of by now: only their number is
     // read. The surface's first output, inside the material alone.
@@ -461,9 +462,10 @@ TEST_F(Node_preview_display, a_material_component_row_shows_the_materials_node_o
 
     // A component the material has no node for: the empty variable of no node, nothing rendered.
     pixel_transforms();
-    ASSERT_TRUE(painter->paint(*surface_window, metal, {}, "", *missing, 10, 10, 64, 64, grey));
+    ASSERT_TRUE(painter->paint(*surface_window, metal, {node}, "", *missing, 10, 10, 64, 64, grey));
     ASSERT_EQ(passes(), std::vector<std::string>({" colour 0"}));
     EXPECT_EQ(painter->get_rendered().back().node, nullptr);
+    EXPECT_EQ(painter->get_rendered().back().parent_nodes.size(), 1u);
 }
 
 TEST_F(Node_preview_display, read_back_vectors_draw_their_arrows_over_the_preview_and_colours_none)
