@@ -455,13 +455,21 @@ float2 __latlong(float3 w)
     return float2((atan2(w.z, w.x) + 3.14159265) * 0.15915494309, acos(clamp(-w.y, -1.0, 1.0)) * 0.318309886183);
 }
 
-// The final gather baked per vertex streams as generic attributes 6 (the front) and 7 (the
-// back); a mesh drawn without it leaves both at zero.
+// The occlusion baked per vertex streams as generic attribute 1, its first value the share
+// closed; the screen's occlusion, where the frame draws it, takes its place. The final gather
+// baked per vertex streams as generic attributes 6 (the front) and 7 (the back); a mesh drawn
+// without it leaves both at zero.
+#if defined(CGFX_BUILTIN_USE_VAO) && !defined(CGFX_BUILTIN_USE_SAO)
+#define CGFX_BUILTIN_READS_VAO
+#endif
 struct App2vert
 {
     float3 position : POSITION;
     float3 normal : NORMAL;
     float4 texcoord0 : TEXCOORD0;
+#ifdef CGFX_BUILTIN_READS_VAO
+    float2 occlusion : ATTR1;
+#endif
 #ifdef CGFX_BUILTIN_USE_VFG
     float3 irradiance_front : ATTR6;
     float3 irradiance_back : ATTR7;
@@ -478,6 +486,9 @@ struct Vert2frag
 #ifdef CGFX_BUILTIN_USE_VFG
     float3 gather_front : TEXCOORD3;
     float3 gather_back : TEXCOORD4;
+#endif
+#ifdef CGFX_BUILTIN_READS_VAO
+    float2 occlusion : TEXCOORD5;
 #endif
     float3 raster : WPOS;
     float4 fcolor : COLOR0;
@@ -497,6 +508,9 @@ Vert2frag vertex_main(App2vert vs_in)
 #ifdef CGFX_BUILTIN_USE_VFG
     vs_out.gather_front = vs_in.irradiance_front;
     vs_out.gather_back = vs_in.irradiance_back;
+#endif
+#ifdef CGFX_BUILTIN_READS_VAO
+    vs_out.occlusion = vs_in.occlusion;
 #endif
     vs_out.raster = float3(0, 0, 0);
     vs_out.fcolor = float4(1, 0, 0, 0);
@@ -548,6 +562,9 @@ float4 fragment_main(Vert2frag fs_in) : COLOR
         base *= tex2D(__texture, uv);
 
     float3 colour = __ambient.rgb * base.rgb;
+#ifdef CGFX_BUILTIN_READS_VAO
+    colour *= 1.0 - saturate(fs_in.occlusion.x);
+#endif
 #ifdef CGFX_BUILTIN_USE_SAO
     colour *= saturate(texRECT(__ambient_occlusion_texture, fs_in.raster.xy).a);
 #endif

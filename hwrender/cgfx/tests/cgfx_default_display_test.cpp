@@ -252,6 +252,86 @@ TEST_F(Cgfx_default_test, The_default_environment_shows_its_texture)
     target->unbind();
 }
 
+// Occlusion baked per vertex (generic attribute 1, its first value the share closed) closes
+// the ambient part as the GLSL default surface does, by 1 - occlusion clamped to [0, 1]; a
+// frame that draws its screen's occlusion reads that instead, and a frame without occlusion
+// reads neither.
+TEST_F(Cgfx_default_test, Occlusion_baked_per_vertex_closes_the_ambient_part)
+{
+    struct Case {
+        const char* name;
+        HWSHD_CGFX::Default_surface_setup setup;
+        float occlusion;
+        int expected;
+    };
+    HWSHD_CGFX::Default_surface_setup baked;
+    baked.ao_enable = baked.ao = true;
+    HWSHD_CGFX::Default_surface_setup lit = baked;
+    lit.ao = false;
+    lit.ibl = true;
+    HWSHD_CGFX::Default_surface_setup screen = baked;
+    screen.screen_occlusion = true;
+    const Case cases[] = {
+        {"baked occlusion", baked, 0.25f, 191},
+        {"baked occlusion beyond one", baked, 1.5f, 0},
+        {"baked occlusion below zero", baked, -0.5f, 255},
+        {"image-based lighting's occlusion", lit, 0.75f, 64},
+        {"no occlusion asked for", HWSHD_CGFX::Default_surface_setup(), 0.75f, 255},
+        {"the screen's occlusion instead", screen, 0.75f, 255},
+    };
+    std::unique_ptr<OPENGL::Ogl_framebuffer> target = gl.bind_rgba_target(8, 8, "occlusion");
+    ASSERT_TRUE(target);
+    // A white rectangle texture where the screen's occlusion is read: all open.
+    GLuint open = 0;
+    glGenTextures(1, &open);
+    glBindTexture(GL_TEXTURE_RECTANGLE, open);
+    std::vector<unsigned char> white(4 * 8 * 8, 255);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cgfx_default material(context.get());
+        const std::string text = HWSHD_CGFX::default_surface_text(c.setup, *context);
+        ASSERT_TRUE(material.create(text.c_str())) << log.all_text();
+        material.create_default_lights(0);
+        material.connect_compiled_subshader(ENVIRONMENT, nullptr);
+        ASSERT_TRUE(material.get_fx()->validate()) << log.all_text();
+        material.init_state_parameters();
+        material.update_object_state_parameters(Cgfx_object_state());
+        CGeffect effect = material.get_fx()->get_effect();
+        const float one[4] = {1, 1, 1, 1};
+        cgSetParameter4fv(cgGetNamedEffectParameter(effect, "__ambient"), one);
+        cgSetParameter4fv(cgGetNamedEffectParameter(effect, "__diffuse"), one);
+        if (CGparameter sao = cgGetNamedEffectParameter(effect, "__ambient_occlusion_texture"))
+            context->set_texture(sao, open);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        bool more = false;
+        ASSERT_TRUE(material.activate(0, &more));
+        glBegin(GL_QUADS);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& corner : corners) {
+            gl.ext()->glVertexAttrib2f(1, c.occlusion, 0.0f);
+            glVertex3f(corner[0], corner[1], 0.5f);
+        }
+        glEnd();
+        material.get_fx()->deactivate();
+        glFinish();
+        const std::array<unsigned char, 4> centre = gl.pixel(4, 4);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(centre[std::size_t(k)], c.expected, 2) << "channel " << k;
+    }
+    gl.ext()->glVertexAttrib2f(1, 0.0f, 0.0f);
+    EXPECT_TRUE(gl.drain_errors().empty());
+    glDeleteTextures(1, &open);
+    target->unbind();
+}
+
 } // namespace
 } // namespace HWSHADER
 } // namespace QV
