@@ -312,6 +312,11 @@ void Tag_manager::recovery_finished()
 {
     if (m_next_block_start < TAG_SPACE_END)
         m_next_block_start = block_after(m_next_block_start);
+    // A host that left unreported may have handed out blocks as a stand-in that nobody here
+    // heard of: they lie below the gap.
+    if (!m_unreported.empty())
+        m_next_block_start = std::min<uint64_t>(
+            m_next_block_start + uint64_t(RECOVERY_BLOCK_GAP) * BLOCK_SIZE, TAG_SPACE_END);
     wake_all();
 }
 

@@ -27,6 +27,9 @@ public:
     static const uint32_t BLOCK_SIZE = 8192;
     // Block k holds the tags 8192k+1 to 8192k+8192 (the last one ends at 0xFFFFFFFF).
     static const uint32_t NR_OF_BLOCKS = 524288;
+    // Blocks a synchronizer skips when it ends a recovery without the report of a host that
+    // left, past what that host may have handed out standing in.
+    static const uint32_t RECOVERY_BLOCK_GAP = 64;
 
     explicit Tag_manager(Net_link* net);
 

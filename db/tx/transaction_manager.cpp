@@ -545,6 +545,13 @@ void Transaction_manager::recovery_finished()
         if (m_members.count(host) && reported != m_reported.end())
             back[host] = reported->second;
     }
+    // A host that left unreported may have stood in as synchronizer and given out ids this
+    // host never heard of: ids past a gap wider than a stand-in gives out cannot be twice.
+    bool unreported = false;
+    for (uint32_t host : m_leavers)
+        unreported = unreported || !back.count(host);
+    if (unreported)
+        m_next_id = m_next_id + RECOVERY_ID_GAP;
     announce_missed_creations();
     // Every host learns the ends some hosts had not heard of.
     for (MATH::Wrap_counter id : m_recovered_ends) {

@@ -215,6 +215,9 @@ private:
     // Lock held: ends the placeholders kept at a recovery end whose ids precede id, which the
     // synchronizer announced after them.
     void drop_held_over_before(MATH::Wrap_counter id);
+    // Ids a synchronizer skips when it ends a recovery without the report of a host that
+    // left: what that host gave out standing in lies below the gap.
+    static const uint32_t RECOVERY_ID_GAP = 1u << 20;
     void recovery_finished();
     // Lock held: tells the synchronizer what this host holds and how many ids it has seen.
     void send_report(uint32_t synchronizer);

@@ -422,7 +422,9 @@ TEST_F(Cluster_manager_test, a_host_that_leaves_before_reporting_ends_every_reco
     // Host 3 is served in its turn; nothing is made or held for host 4.
     EXPECT_EQ(types_sent_to(3),
               (std::vector<unsigned int>{DBNET::TAGS_ALLOCATE_CONF, DBNET::LOCK_TAG_IND}));
-    EXPECT_EQ(first_to<DBNET::Tags_allocate_conf>(3).first_tag, 16385u);
+    // Past the blocks host 4, unreported, may have handed out standing in.
+    EXPECT_EQ(first_to<DBNET::Tags_allocate_conf>(3).first_tag,
+              16385u + DBTX::Tag_manager::RECOVERY_BLOCK_GAP * DBTX::Tag_manager::BLOCK_SIZE);
     EXPECT_EQ(sent_to(4), 0u);
     EXPECT_EQ(locks->get_owner_host(DB::Tag(9)), 3u);
     std::vector<uint32_t> made_for;
@@ -1552,6 +1554,10 @@ TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_with_one_other_host_
             allocator.join();
             EXPECT_FALSE(transactions->is_recovering());
             EXPECT_FALSE(db->get_lock_manager()->is_recovering());
+            // Host 2 may have given out ids up to its report, which never came.
+            ASSERT_NE(t, nullptr);
+            EXPECT_GE(t->get_id().get_uint(), stand_in_next);
+            EXPECT_GE(tag.load(), stand_in_block);
             cluster.join(2, true);
         }
         DBNET::Tags_report_ind tag_report;
@@ -1594,11 +1600,11 @@ TEST_F(Cluster_synchronizer_test, an_open_transaction_of_a_host_back_before_the_
         {"back as a new incarnation", BOUNCED, true},
         {"back, not naming it", BACK_WITHOUT_IT, false},
     };
-    uint32_t id = 50;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        id += 10;
         DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        // A recovery ended without a host's report numbers on past a gap.
+        const uint32_t id = transactions->get_next_id().get_uint() + 10;
         DBNET::Transaction_state_record open;
         open.transaction_id = id;
         open.creator_id = 3;
