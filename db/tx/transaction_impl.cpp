@@ -20,7 +20,7 @@ Transaction_impl::Transaction_impl(Transaction_manager* manager, uint32_t creato
                                    Scope_impl* scope, MATH::Wrap_counter id)
     : m_manager(manager), m_database(manager->get_database()),
       m_container(m_database->get_info_container()), m_creator(creator), m_id(id),
-      m_scope(STLEXT::pinned(scope)), m_state(OPEN), m_visibility_id(0xFFFFFFFFu), m_pins(1)
+      m_scope(STLEXT::pinned(scope)), m_scope_view(scope), m_state(OPEN), m_visibility_id(0xFFFFFFFFu), m_pins(1)
 {
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "create transaction %u",

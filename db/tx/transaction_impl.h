@@ -114,11 +114,7 @@ public:
     DB::Element_base* construct_empty_element(unsigned int class_id) override;
     Transaction_impl* get_real_transaction() override { return this; }
 
-    Scope_impl* get_scope_impl() const
-    {
-        std::lock_guard<std::mutex> lock(m_scope_lock);
-        return m_scope.get();
-    }
+    Scope_impl* get_scope_impl() const { return m_scope_view.load(std::memory_order_acquire); }
     uint32_t get_creator_id() const { return m_creator.load(std::memory_order_acquire); }
     // False for a placeholder: made for a message about it that came before its creation, it
     // has no creator (0) and no scope, and only collects what such messages carry.
@@ -270,9 +266,12 @@ private:
     std::atomic<uint32_t> m_creator;
     MATH::Wrap_counter m_id;
     // Set when the transaction is made or, for a placeholder, when its creation is seen, while
-    // other threads may be reading it; the pin keeps the scope while the transaction lives.
-    mutable std::mutex m_scope_lock;
+    // other threads may be reading it; the pin keeps the scope while the transaction lives. Stores
+    // and lookups read the scope on every call, so they read the published pointer, not the
+    // handle under its lock.
+    std::mutex m_scope_lock;
     Scope_pin m_scope;
+    std::atomic<Scope_impl*> m_scope_view;
     std::atomic<bool> m_creation_seen{true};
     std::atomic<int> m_state;
     std::mutex m_end_lock;

@@ -226,6 +226,7 @@ void Transaction_impl::creation_seen(uint32_t creator, Scope_impl* scope)
     {
         std::lock_guard<std::mutex> lock(m_scope_lock);
         m_scope.swap(pin);
+        m_scope_view.store(scope, std::memory_order_release);
     }
     {
         std::lock_guard<std::mutex> updates(m_updates_lock);

@@ -226,28 +226,12 @@ TEST(Refined_points, are_alike_to_the_bit_whatever_the_face_order)
     // Valences 3 and 8 (the torus's diagonals alternate), whose weights are not short binary
     // fractions.
     Control_mesh cube = TESTING::cube();
-    Control_mesh torus;
-    const unsigned nu = 8, nv = 6;
-    for (unsigned j = 0; j < nv; ++j)
-        for (unsigned i = 0; i < nu; ++i) {
-            const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv;
-            torus.vertices.insert(torus.vertices.end(), {float((3 + std::cos(v)) * std::cos(u)),
-                                                         float((3 + std::cos(v)) * std::sin(u)), float(std::sin(v))});
-        }
-    for (unsigned j = 0; j < nv; ++j)
-        for (unsigned i = 0; i < nu; ++i) {
-            const uint32_t a = j * nu + i, b = j * nu + (i + 1) % nu, c = ((j + 1) % nv) * nu + (i + 1) % nu,
-                           d = ((j + 1) % nv) * nu + i;
-            if ((i + j) % 2)
-                torus.triangles.insert(torus.triangles.end(), {a, b, c, a, c, d});
-            else
-                torus.triangles.insert(torus.triangles.end(), {a, b, d, b, c, d});
-        }
+    Control_mesh torus = TESTING::triangle_torus(TESTING::Torus_diagonals::alternating);
     // Heights that alternate between far apart values, so that a stencil's terms nearly cancel
     // and summing them in another order changes the result's last bits.
     for (Control_mesh* m : {&cube, &torus})
         for (size_t v = 0; 3 * v + 2 < m->vertices.size(); ++v)
-            m->vertices[3 * v + 2] += float((v + v / nu) % 2 ? 1000.0 : -1000.0) + 0.1f * float(std::sin(double(v) * 2.3));
+            m->vertices[3 * v + 2] += float((v + v / TESTING::torus_columns) % 2 ? 1000.0 : -1000.0) + 0.1f * float(std::sin(double(v) * 2.3));
     for (const Control_mesh* m : {&cube, &torus}) {
         Control_mesh reversed = *m;
         auto reverse_faces = [](std::vector<uint32_t>& list, unsigned n) {

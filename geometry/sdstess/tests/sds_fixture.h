@@ -69,11 +69,18 @@ inline Control_mesh cube()
     return m;
 }
 
+// The columns of `triangle_torus`; its vertex v lies in column v % torus_columns.
+constexpr unsigned torus_columns = 8;
+
+// How a torus cell is cut into two triangles: always along one diagonal (valence 6 everywhere),
+// or along the two in turn (valences 3 and 8 too).
+enum class Torus_diagonals { same, alternating };
+
 // An 8 x 6 torus of triangles (two per grid cell), major radius 3, minor radius 1.
-inline Control_mesh triangle_torus()
+inline Control_mesh triangle_torus(Torus_diagonals diagonals = Torus_diagonals::same)
 {
     Control_mesh torus;
-    const unsigned nu = 8, nv = 6;
+    const unsigned nu = torus_columns, nv = 6;
     for (unsigned j = 0; j < nv; ++j)
         for (unsigned i = 0; i < nu; ++i) {
             const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv;
@@ -84,7 +91,10 @@ inline Control_mesh triangle_torus()
         for (unsigned i = 0; i < nu; ++i) {
             const uint32_t a = j * nu + i, b = j * nu + (i + 1) % nu, c = ((j + 1) % nv) * nu + (i + 1) % nu,
                            d = ((j + 1) % nv) * nu + i;
-            torus.triangles.insert(torus.triangles.end(), {a, b, c, a, c, d});
+            if (diagonals == Torus_diagonals::same || (i + j) % 2)
+                torus.triangles.insert(torus.triangles.end(), {a, b, c, a, c, d});
+            else
+                torus.triangles.insert(torus.triangles.end(), {a, b, d, b, c, d});
         }
     return torus;
 }
