@@ -377,12 +377,21 @@ def start_program(args, home, display, extra, log_name, program=None, file_size_
                 log.flush()
         threading.Thread(target=copy, daemon=True).start()
     process.log_path = log_path
+    process.display = display
     return process
 
 
 def stop(process):
-    """A process still running after a failed step is killed, and waited for."""
+    """A process still running after a failed step is killed, and waited for. A step that
+    failed keeps a screenshot of the screen as the program still showed it: the one taken
+    after the failure comes too late, once the program is gone."""
     if process.poll() is None:
+        failing = sys.exc_info()[0]
+        if failing is not None and issubclass(failing, Failure) and getattr(process, "display", None):
+            try:
+                process.display.screenshot("failed_step")
+            except Failure:
+                pass
         process.kill()
         process.wait()
 

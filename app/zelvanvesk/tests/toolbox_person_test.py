@@ -180,7 +180,10 @@ def start_untitled(args, home, display, log, program):
     try:
         main = wait_for(lambda: process.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
                         "the window \"zelvan vesk 1.1 - untitled\"")[0]
-        dismiss_startup_warnings(display)
+        # The installation has no exporter plug-in: the editor warns of it once, after the
+        # canvas's first frame, which a loaded machine draws well after the window is up. A
+        # warning that comes only after the wait would sit modal over the next step.
+        dismiss_startup_warnings(display, expected=1)
         display.run(["xdotool", "windowactivate", "--sync", main])
     except BaseException:
         stop(process)
