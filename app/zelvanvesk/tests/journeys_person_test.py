@@ -320,7 +320,11 @@ def reopen(args, display, work):
         for _ in range(3):
             before = set(program_windows(display))
             display.key(main, "alt+f")
-            wait_for(lambda: set(program_windows(display)) - before, "the File menu", 20)
+            # A key that came before the window took the keyboard opened nothing: again.
+            try:
+                wait_for(lambda: set(program_windows(display)) - before, "the File menu", 15)
+            except Failure:
+                continue
             menu = Popup(display, before)
             if menu.walk(["Up", "Up", "Right"]):
                 break

@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pixel_search import grey_flags  # noqa: E402
+from popup_menus import program_windows  # noqa: E402
 
 STEP_SECONDS = 45  # the sanitizer build starts slowly
 
@@ -267,6 +268,31 @@ def dismiss_startup_warnings(display, expected=0):
             seen += 1
             quiet_since = time.time()
         time.sleep(0.3)
+    wait_for_menu_bar(display)
+
+
+def menu_bar_shown(image):
+    """Whether the window shows its menu bar: across its right part, just below its top, one
+    light colour runs unbroken where, before the bar is laid out, the canvas and the panels'
+    headers begin."""
+    width, _, _ = image
+    row = {pixel(image, x, 10) for x in range(int(width * 0.35), int(width * 0.97), 16)}
+    return len(row) == 1 and min(next(iter(row))) > 220
+
+
+def wait_for_menu_bar(display):
+    """The editor lays out its menu bar once start-up has read the plug-ins, and a loaded machine
+    gets there well after the window first stands still; everything below the bar then moves
+    down. A person starts once the window has settled."""
+    def shown():
+        for window in display.windows("^zelvan vesk 1\\.1 - "):
+            try:
+                if menu_bar_shown(read_ppm(display.screenshot("menu_bar", window))):
+                    return True
+            except subprocess.CalledProcessError:
+                pass  # the window went away between the search and the look
+        return False
+    wait_for(shown, "the main window's menu bar")
 
 
 def dismiss_late_warnings(display):
@@ -452,14 +478,24 @@ def session(args, display, work):
         wait_for_still(display, "root", "the screen to be drawn before the menus are opened")
         dismiss_late_warnings(display)
         wait_for_still(display, "root", "the screen to be drawn without a late warning")
-        before = read_ppm(display.screenshot("menus_closed"))[2]
+        display.screenshot("menus_closed")
+        # An open menu is a window of the program's own. Under load the menu bar may be laid out
+        # only after the screen first stood still, and a key may come before the window takes
+        # the keyboard: a person presses it again.
         for letter, menu in (("f", "File"), ("e", "Edit"), ("v", "View"), ("r", "Render"), ("h", "Help")):
-            display.key(main, "alt+" + letter)
-            wait_for(lambda: read_ppm(display.screenshot("menu_" + menu))[2] != before,
-                     "the %s menu to open" % menu, 20)
+            before = set(program_windows(display))
+            for _ in range(3):
+                display.key(main, "alt+" + letter)
+                try:
+                    wait_for(lambda: set(program_windows(display)) - before, "the %s menu to open" % menu, 15)
+                    break
+                except Failure:
+                    continue
+            else:
+                raise Failure("the %s menu never opened" % menu)
+            display.screenshot("menu_" + menu)
             display.key(main, "Escape")
-            wait_for(lambda: read_ppm(display.screenshot("menu_" + menu + "_closed"))[2] == before,
-                     "the %s menu to close" % menu, 20)
+            wait_for(lambda: not (set(program_windows(display)) - before), "the %s menu to close" % menu, 20)
 
         display.key(main, "ctrl+s")
         answer_file_dialog(display, "Save a project", project, False)
