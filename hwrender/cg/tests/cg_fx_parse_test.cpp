@@ -148,6 +148,19 @@ TEST(Effect_reading, Faults_are_reported_at_their_line)
     }
 }
 
+// Samplers, like interfaces, may be declared without a size, to be sized when the textures are
+// known; other types still need one.
+TEST(Effect_reading, Sampler_arrays_may_be_open)
+{
+    for (const char* text : {"usamplerRECT t[];\n", "samplerRECT t[] ;\n", "sampler2D t[];\n"}) {
+        const Fx_source fx = parse_effect(text);
+        ASSERT_TRUE(fx.errors.empty()) << text << format_listing(fx.errors);
+        ASSERT_EQ(fx.parameters.size(), 1u);
+        EXPECT_TRUE(fx.parameters[0].unsized) << text;
+    }
+    EXPECT_FALSE(parse_effect("int t[];\n").errors.empty());
+}
+
 TEST(Effect_reading, Deep_nesting_is_walked_without_running_out_of_stack)
 {
     const std::string deep = "float4 f() { " + std::string(200000, '{') + std::string(200000, '}') + " }\ntechnique t { pass { } }";
