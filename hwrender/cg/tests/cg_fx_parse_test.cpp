@@ -116,8 +116,9 @@ TEST(Effect_reading, Conditions_and_macros_are_followed)
         for (const Fx_parameter& p : fx.parameters)
             names.push_back(p.name);
         EXPECT_EQ(names, c.parameters) << c.name;
-        if (!fx.parameters.empty())
+        if (!fx.parameters.empty()) {
             EXPECT_EQ(fx.parameters[0].array_size, c.array_size) << c.name;
+        }
     }
 }
 
