@@ -90,6 +90,9 @@ struct Cgfx_material_imp {
     CGparameter light_shaders = nullptr;
     CGparameter flat_shadow_maps = nullptr;
     CGparameter cube_shadow_maps = nullptr;
+    CGparameter cuda_shadow_textures = nullptr;
+    CGparameter cuda_shadows = nullptr;
+    bool cuda_readable = false;
     CGparameter object_params[OBJECT_COUNT] = {};
     std::vector<CGparameter> light_params;
     std::vector<CGparameter> shadow_params;
@@ -242,6 +245,10 @@ void Cgfx_material::init_internal_state()
     m_imp->light_shaders = m_imp->get_shader_parameter(nullptr, "light_shaders");
     m_imp->flat_shadow_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmap") : nullptr;
     m_imp->cube_shadow_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmapCube") : nullptr;
+    m_imp->cuda_shadow_textures = m_imp->get_shader_parameter(nullptr, "cuda_shadow_textures");
+    m_imp->cuda_shadows = m_imp->get_shader_parameter(nullptr, "cuda_shadows");
+    m_imp->cuda_readable = effect && m_imp->cuda_shadow_textures &&
+                           cgGetNamedUserType(effect, "Shadowmap_cuda") != CG_UNKNOWN_TYPE;
     m_imp->internal_ready = true;
 }
 
@@ -576,11 +583,15 @@ CGparameter Cgfx_material::get_light_shadow_parameter(CGparameter light) const
     return light ? m_imp->get_shader_parameter(light, "shadow_shader") : nullptr;
 }
 
-CGparameter Cgfx_material::get_cuda_shadows_parameter() const { return m_imp->get_shader_parameter(nullptr, "cuda_shadows"); }
+CGparameter Cgfx_material::get_cuda_shadows_parameter() const
+{
+    return m_imp->internal_ready ? m_imp->cuda_shadows : m_imp->get_shader_parameter(nullptr, "cuda_shadows");
+}
 
 CGparameter Cgfx_material::get_cuda_shadow_textures_parameter() const
 {
-    return m_imp->get_shader_parameter(nullptr, "cuda_shadow_textures");
+    return m_imp->internal_ready ? m_imp->cuda_shadow_textures
+                                 : m_imp->get_shader_parameter(nullptr, "cuda_shadow_textures");
 }
 
 void Cgfx_material::init_light_state_parameters(std::size_t slot, CGparameter light)
@@ -676,6 +687,8 @@ CGparameter Cgfx_material::connect_light_shadow(CGparameter light, int light_typ
 
 bool Cgfx_material::can_read_cuda_shadows() const
 {
+    if (m_imp->internal_ready)
+        return m_imp->cuda_readable;
     CGeffect effect = m_imp->fx.get_effect();
     return effect && get_cuda_shadow_textures_parameter() && cgGetNamedUserType(effect, "Shadowmap_cuda") != CG_UNKNOWN_TYPE;
 }
