@@ -728,7 +728,9 @@ private:
             skip_statement();
             return;
         }
-        if (is_punct(cur(), '[') && is_punct(peek(1), ']') && is_interface(p.type)) {
+        // Samplers, like interfaces, may come in arrays sized when the textures are known.
+        const bool sampler = p.type.compare(0, 7, "sampler") == 0 || p.type.compare(0, 8, "usampler") == 0;
+        if (is_punct(cur(), '[') && is_punct(peek(1), ']') && (is_interface(p.type) || sampler)) {
             m_i += 2;
             p.unsized = true;
         } else if (is_punct(cur(), '[')) {

@@ -48,7 +48,7 @@ struct Fx_parameter {
     std::string name;
     std::string semantic; // empty when none
     int array_size = 0;   // 0 when not an array
-    bool unsized = false; // an interface array sized by cgSetArraySize ("ILight lights[];")
+    bool unsized = false; // an interface or sampler array sized by cgSetArraySize ("ILight lights[];")
     std::vector<Fx_annotation> annotations;
     std::vector<Fx_state> sampler_states; // of a "sampler_state { ... }" initialiser
     std::vector<double> defaults;         // the numbers of the initialiser, in order

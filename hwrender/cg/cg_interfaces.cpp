@@ -125,9 +125,84 @@ struct Edit {
     std::string text;
 };
 
+// The arrays of other types declared without a size at the top level ("usamplerRECT t[];")
+// take the element count of what is connected to them, at least one, and so do their
+// ".length"s: HLSL has no open arrays, and a new count compiles anew.
+std::string size_open_arrays(const std::string& source, const std::vector<Interface_connection>& connections)
+{
+    std::map<std::string, size_t> counts;
+    for (const Interface_connection& c : connections)
+        counts[c.parameter] = c.types.size();
+    const std::string code = code_only(source);
+    const std::vector<Token> tokens = tokens_of(code);
+    auto is = [&](size_t t, const char* word) {
+        return t < tokens.size() && code.compare(tokens[t].begin, tokens[t].end - tokens[t].begin, word) == 0;
+    };
+    auto count_of = [&](size_t t) {
+        auto found = tokens[t].ident ? counts.find(code.substr(tokens[t].begin, tokens[t].end - tokens[t].begin))
+                                     : counts.end();
+        return found == counts.end() ? std::string() : std::to_string(found->second);
+    };
+    std::vector<Edit> edits;
+    std::map<std::string, std::string> sized;
+    int depth = 0, parens = 0;
+    for (size_t t = 0; t < tokens.size(); ++t) {
+        const char ch = code[tokens[t].begin];
+        if (!tokens[t].ident) {
+            depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
+            parens += ch == '(' ? 1 : ch == ')' ? -1 : 0;
+            continue;
+        }
+        if (depth != 0 || parens != 0 || t == 0 || !tokens[t - 1].ident || !is(t + 1, "[") || !is(t + 2, "]"))
+            continue;
+        const std::string count = count_of(t);
+        if (count.empty())
+            continue;
+        const std::string name = code.substr(tokens[t].begin, tokens[t].end - tokens[t].begin);
+        sized[name] = count;
+        const size_t b = tokens[t + 1].begin, e = tokens[t + 2].end;
+        edits.push_back({b, e, keeping_lines("[" + (count == "0" ? std::string("1") : count) + "]", source.substr(b, e - b))});
+        t += 2;
+    }
+    if (sized.empty())
+        return source;
+    for (size_t t = 0; t + 2 < tokens.size(); ++t) {
+        if (!tokens[t].ident || !is(t + 1, ".") || !is(t + 2, "length") || (t > 0 && is(t - 1, ".")))
+            continue;
+        auto found = sized.find(code.substr(tokens[t].begin, tokens[t].end - tokens[t].begin));
+        if (found == sized.end())
+            continue;
+        const size_t b = tokens[t].begin, e = tokens[t + 2].end;
+        edits.push_back({b, e, keeping_lines(found->second, source.substr(b, e - b))});
+        t += 2;
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::string out;
+    size_t at = 0;
+    for (const Edit& edit : edits) {
+        out.append(source, at, edit.begin - at);
+        out += edit.text;
+        at = edit.end;
+    }
+    out.append(source, at, std::string::npos);
+    return out;
+}
+
+Interface_rewrite rewrite_interfaces_only(const std::string& source, const std::vector<Interface_connection>& connections);
+
 } // namespace
 
 Interface_rewrite rewrite_interfaces(const std::string& source, const std::vector<Interface_connection>& connections)
+{
+    Interface_rewrite result = rewrite_interfaces_only(source, connections);
+    if (result.ok)
+        result.source = size_open_arrays(result.source, connections);
+    return result;
+}
+
+namespace {
+
+Interface_rewrite rewrite_interfaces_only(const std::string& source, const std::vector<Interface_connection>& connections)
 {
     Interface_rewrite result;
     const std::string code = code_only(source);
@@ -485,6 +560,8 @@ Interface_rewrite rewrite_interfaces(const std::string& source, const std::vecto
     result.source = out;
     return result;
 }
+
+} // namespace
 
 } // namespace CGRT
 } // namespace QV

@@ -100,6 +100,7 @@ const Type_row k_types[] = {
     {CG_SAMPLER3D, "sampler3D", CG_SAMPLER3D, CG_PARAMETERCLASS_SAMPLER, 0, 0},
     {CG_SAMPLERRECT, "samplerRECT", CG_SAMPLERRECT, CG_PARAMETERCLASS_SAMPLER, 0, 0},
     {CG_SAMPLERCUBE, "samplerCUBE", CG_SAMPLERCUBE, CG_PARAMETERCLASS_SAMPLER, 0, 0},
+    {CG_USAMPLERRECT, "usamplerRECT", CG_USAMPLERRECT, CG_PARAMETERCLASS_SAMPLER, 0, 0},
     {CG_STRING, "string", CG_STRING, CG_PARAMETERCLASS_OBJECT, 0, 0},
     {CG_TEXTURE, "texture", CG_TEXTURE, CG_PARAMETERCLASS_OBJECT, 0, 0},
     {CG_PROGRAM_TYPE, "program", CG_PROGRAM_TYPE, CG_PARAMETERCLASS_OBJECT, 0, 0},
@@ -470,6 +471,7 @@ GLenum texture_target(CGtype type)
     case CG_SAMPLER3D:
         return GL_TEXTURE_3D;
     case CG_SAMPLERRECT:
+    case CG_USAMPLERRECT:
         return GL_TEXTURE_RECTANGLE_ARB;
     case CG_SAMPLERCUBE:
         return GL_TEXTURE_CUBE_MAP;
@@ -601,7 +603,7 @@ std::string glsl_type_word(const std::string& glsl)
                {"ivec2", "int2"},          {"ivec3", "int3"},         {"ivec4", "int4"},       {"bool", "bool"},
                {"bvec2", "bool2"},         {"bvec3", "bool3"},        {"bvec4", "bool4"},      {"sampler1D", "sampler1D"},
                {"sampler2D", "sampler2D"}, {"sampler3D", "sampler3D"}, {"samplerCube", "samplerCUBE"},
-               {"sampler2DRect", "samplerRECT"}};
+               {"sampler2DRect", "samplerRECT"}, {"usampler2DRect", "usamplerRECT"}};
     for (const auto& m : map)
         if (glsl == m.glsl)
             return m.cg;
@@ -855,6 +857,7 @@ void make_program_parameters(Cg_rt_program* program)
             p->name = name;
             p->type = in_effect->type;
             p->named_type = in_effect->named_type;
+            p->element_type = in_effect->element_type;
             p->cls = in_effect->cls;
             p->rows = in_effect->rows;
             p->columns = in_effect->columns;
@@ -877,6 +880,7 @@ void make_program_parameters(Cg_rt_program* program)
                     copy->name = w.to->name + c->name.substr(std::min(c->name.size(), w.from->name.size()));
                     copy->type = c->type;
                     copy->named_type = c->named_type;
+                    copy->element_type = c->element_type;
                     copy->cls = c->cls;
                     copy->rows = c->rows;
                     copy->columns = c->columns;
@@ -1232,9 +1236,14 @@ bool link_pass(Cg_rt_pass* pass)
         slot.size = size;
         slot.parameter = found;
         if (found->cls == CG_PARAMETERCLASS_SAMPLER ||
-            (found->type == CG_ARRAY && (found->element_type >= CG_SAMPLER1D && found->element_type <= CG_SAMPLERCUBE))) {
-            slot.unit = unit++;
-            gl->glUniform1i(slot.location, slot.unit);
+            (found->type == CG_ARRAY && row_of(found->element_type) &&
+             row_of(found->element_type)->cls == CG_PARAMETERCLASS_SAMPLER)) {
+            // Every element of a sampler array reads a texture of its own.
+            slot.unit = unit;
+            std::vector<GLint> units;
+            for (int k = 0; k < std::max(size, 1); ++k)
+                units.push_back(unit++);
+            gl->glUniform1iv(slot.location, static_cast<GLsizei>(units.size()), units.data());
         }
         pass->slots.push_back(slot);
     }
@@ -1253,13 +1262,14 @@ void upload(const QV::OPENGL::Ogl_extensions* gl, Cg_rt_uniform_slot& slot)
         slot.sent_version = p->version;
     }
     if (slot.unit >= 0) {
-        Cg_rt_parameter* sampler = p;
-        if (!sampler->children.empty())
-            sampler = resolve(sampler->children.front().get());
-        gl->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot.unit));
         const GLenum target = texture_target(slot.parameter->type == CG_ARRAY ? slot.parameter->element_type
                                                                               : slot.parameter->type);
-        glBindTexture(target, sampler->texture);
+        const int elements = p->children.empty() ? 1 : std::min(std::max(slot.size, 1), int(p->children.size()));
+        for (int k = 0; k < elements; ++k) {
+            const Cg_rt_parameter* sampler = p->children.empty() ? p : resolve(p->children[size_t(k)].get());
+            gl->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot.unit + k));
+            glBindTexture(target, sampler->texture);
+        }
         gl->glActiveTexture(GL_TEXTURE0);
         return;
     }
@@ -1453,7 +1463,8 @@ CGtype type_of_word(const std::string& word)
             return r.type;
     if (word == "half2" || word == "half3" || word == "half4" || word == "half4x4" || word == "half3x3")
         return type_of_word("float" + word.substr(4));
-    if (word == "sampler1D" || word == "sampler2D" || word == "sampler3D" || word == "samplerRECT" || word == "samplerCUBE")
+    if (word == "sampler1D" || word == "sampler2D" || word == "sampler3D" || word == "samplerRECT" || word == "samplerCUBE" ||
+        word == "usamplerRECT")
         for (const Type_row& r : k_types)
             if (word == r.word)
                 return r.type;

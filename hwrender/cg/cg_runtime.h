@@ -50,6 +50,8 @@ typedef enum {
     CG_SAMPLER3D = 1067,
     CG_SAMPLERRECT = 1068,
     CG_SAMPLERCUBE = 1069,
+    // Ours: a rectangle of unsigned words, read by texel (texRECTfetch gives a uint4).
+    CG_USAMPLERRECT = 1300,
     CG_INT = 1093,
     CG_INT2 = 1094,
     CG_INT3 = 1095,

@@ -212,6 +212,55 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
     }
 }
 
+bool ident_at(const std::string& s, size_t at) { return at < s.size() && ident_char(s[at]); }
+
+// The integer textures HLSL reads (only ours: "usamplerRECT") become rectangles, whose texel
+// reads take no level: every texelFetch of one of them goes through cg_texel_rect.
+void take_integer_rects(std::string& text)
+{
+    static const std::string type = "usampler2D";
+    std::set<std::string> names; // uniforms and function parameters of the type
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = text.find(type); at != std::string::npos; at = text.find(type, at + type.size())) {
+        if ((at > 0 && ident_at(text, at - 1)) || ident_at(text, at + type.size()))
+            continue;
+        size_t b = at + type.size();
+        while (b < text.size() && text[b] == ' ')
+            ++b;
+        size_t e = b;
+        while (ident_at(text, e))
+            ++e;
+        if (e > b)
+            names.insert(text.substr(b, e - b));
+        out.append(text, copied, at + type.size() - copied);
+        out += "Rect";
+        copied = at + type.size();
+    }
+    out.append(text, copied, std::string::npos);
+    text.swap(out);
+    static const std::string call = "texelFetch(";
+    out.clear();
+    copied = 0;
+    for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + call.size())) {
+        if (at > 0 && ident_at(text, at - 1))
+            continue;
+        size_t e = at + call.size();
+        while (ident_at(text, e))
+            ++e;
+        if (!names.count(text.substr(at + call.size(), e - at - call.size())))
+            continue;
+        out.append(text, copied, at - copied);
+        out += "cg_texel_rect(";
+        copied = at + call.size();
+    }
+    out.append(text, copied, std::string::npos);
+    text.swap(out);
+    const size_t first_uniform = text.find("\nuniform ");
+    if (first_uniform != std::string::npos)
+        text.insert(first_uniform + 1, "uvec4 cg_texel_rect(usampler2DRect s, ivec2 c, int level) { return texelFetch(s, c); }\n");
+}
+
 // Turns the block of globals into plain uniforms and the semantic variables into GL's
 // built-ins.
 std::string finish_glsl(const std::string& glsl, const std::map<std::string, std::string>& defines,
@@ -267,12 +316,28 @@ std::string finish_glsl(const std::string& glsl, const std::map<std::string, std
             out.push_back(line);
     }
     std::string text;
+    const bool integer_rects = std::any_of(out.begin(), out.end(), [](const std::string& line) {
+        return line.find("usampler2D ") != std::string::npos || line.find("usampler2D[") != std::string::npos;
+    });
+    const bool sampler_arrays = std::any_of(out.begin(), out.end(), [](const std::string& line) {
+        return line.compare(0, 8, "uniform ") == 0 && line.find("sampler") != std::string::npos &&
+               line.find('[') != std::string::npos;
+    });
     for (size_t i = 0; i < out.size(); ++i) {
         text += out[i];
         text += '\n';
-        if (i == 0 && !rect_samplers.empty())
+        if (i == 0 && (!rect_samplers.empty() || integer_rects))
             text += "#extension GL_ARB_texture_rectangle : enable\n";
+        // GLSL 1.30 has its integer rectangles from here.
+        if (i == 0 && integer_rects)
+            text += "#extension GL_EXT_gpu_shader4 : enable\n";
+        // GLSL 1.30 indexes sampler arrays by constants only; a uniform index (which texture
+        // a light's shadow sits in) is dynamically uniform, as this extension asks.
+        if (i == 0 && sampler_arrays)
+            text += "#extension GL_ARB_gpu_shader5 : enable\n";
     }
+    if (integer_rects)
+        take_integer_rects(text);
     replace_all(text, "cg_G.", "");
     bool shadow = false;
     for (const std::string& plain : rect_samplers) {
@@ -322,6 +387,54 @@ struct Spvc_context_owner {
 };
 
 } // namespace
+
+namespace {
+
+// The two arguments of the call whose "(" is at `open`: the first comma outside brackets and
+// the closing parenthesis, npos for a call with no such pair before a statement ends.
+std::pair<size_t, size_t> two_arguments(const std::string& source, size_t open)
+{
+    int depth = 0;
+    size_t comma = std::string::npos, close = std::string::npos;
+    for (size_t i = open; i < source.size() && close == std::string::npos; ++i) {
+        const char c = source[i];
+        if (c == '(' || c == '[')
+            ++depth;
+        else if (c == ')' || c == ']') {
+            if (--depth == 0)
+                close = i;
+        } else if (c == ',' && depth == 1 && comma == std::string::npos)
+            comma = i;
+        else if (c == ';' || c == '{' || c == '}')
+            break;
+    }
+    if (comma == std::string::npos || close == std::string::npos)
+        return {std::string::npos, std::string::npos};
+    return {comma, close};
+}
+
+} // namespace
+
+std::string take_rect_fetches(const std::string& source)
+{
+    static const std::string call = "texRECTfetch(";
+    std::string out;
+    size_t copied = 0, at = 0;
+    while ((at = source.find(call, at)) != std::string::npos) {
+        const size_t open = at + call.size() - 1;
+        const std::pair<size_t, size_t> args = two_arguments(source, open);
+        if ((at > 0 && ident_char(source[at - 1])) || args.first == std::string::npos) {
+            at = open;
+            continue;
+        }
+        out.append(source, copied, at - copied);
+        out += "(" + source.substr(open + 1, args.first - open - 1) + ").Load(int3(" +
+               source.substr(args.first + 1, args.second - args.first - 1) + ", 0))";
+        copied = at = args.second + 1;
+    }
+    out.append(source, copied, std::string::npos);
+    return out;
+}
 
 // HLSL would drop the third coordinate: the depth travels as a level of detail, which the
 // GLSL then reads as the depth to compare (finish_glsl).
@@ -494,6 +607,10 @@ std::string rewrite_cg_only(const std::string& source, std::vector<std::string>*
             replace = true;
         } else if (word == "samplerRECT") {
             replacement = "sampler2D";
+            replace = true;
+        } else if (word == "usamplerRECT") {
+            // HLSL's integer textures are read by texel only; finish_glsl makes them rectangles.
+            replacement = "Texture2D<uint4>";
             replace = true;
         } else if (word == "texRECT" || word == "texRECTproj" || word == "texRECTbias" || word == "texRECTlod") {
             replacement = "tex2D" + word.substr(7);
@@ -732,7 +849,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     Translated result;
     std::vector<std::string> rect_samplers;
     std::set<std::string> shadow_samplers;
-    const std::string source = rewrite_cg_only(take_shadow_compares(cg_source, &shadow_samplers), &rect_samplers);
+    const std::string source =
+        rewrite_cg_only(take_rect_fetches(take_shadow_compares(cg_source, &shadow_samplers)), &rect_samplers);
     start_compiler();
     std::lock_guard<std::mutex> guard(compiler_lock());
 
@@ -870,6 +988,27 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
             spvc_compiler_set_name(compiler, list[i].id, encode_uniform_name(name).c_str());
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
+    }
+    // Integer textures, read by texel without a sampler: GLSL knows only samplers, so each
+    // becomes one under the texture's name.
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &list, &count);
+    if (count > 0) {
+        spvc_variable_id dummy = 0;
+        const spvc_combined_image_sampler* combined = nullptr;
+        size_t combined_count = 0;
+        if (spvc_compiler_build_dummy_sampler_for_combined_images(compiler, &dummy) != SPVC_SUCCESS ||
+            spvc_compiler_build_combined_image_samplers(compiler) != SPVC_SUCCESS ||
+            spvc_compiler_get_combined_image_samplers(compiler, &combined, &combined_count) != SPVC_SUCCESS) {
+            result.listing += std::string("(0) : error C0000: ") + spvc_context_get_last_error_string(owner.context) + "\n";
+            return result;
+        }
+        for (size_t i = 0; i < combined_count; ++i) {
+            const char* name = spvc_compiler_get_name(compiler, combined[i].image_id);
+            if (name && *name)
+                spvc_compiler_set_name(compiler, combined[i].combined_id, encode_uniform_name(name).c_str());
+            spvc_compiler_unset_decoration(compiler, combined[i].combined_id, SpvDecorationBinding);
+            spvc_compiler_unset_decoration(compiler, combined[i].combined_id, SpvDecorationDescriptorSet);
+        }
     }
     for (const auto& uniform : flattened_uniforms(spirv))
         spvc_compiler_set_name(compiler, uniform.first, encode_uniform_name(uniform.second).c_str());

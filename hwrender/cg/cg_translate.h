@@ -28,7 +28,8 @@ struct Translated {
 };
 
 // Rewrites what Cg has and HLSL lacks: "fixed" types become float ones, "debug(x)" keeps its
-// first value for the fragment program's colour (translate_program puts it there), and
+// first value for the fragment program's colour (translate_program puts it there),
+// "usamplerRECT" becomes an HLSL integer texture (a rectangle again in the GLSL), and
 // "samplerRECT"/"texRECT" become their 2-D forms (the names of rectangle samplers are added to
 // `rect_samplers`, so that the GLSL can be given rectangle samplers back). Lines keep their
 // numbers.
@@ -38,6 +39,10 @@ std::string rewrite_cg_only(const std::string& source, std::vector<std::string>*
 // which Cg reads as a depth comparison, into a form whose depth reaches the GLSL; the samplers
 // so read are added to `shadow_samplers`. Lines keep their numbers.
 std::string take_shadow_compares(const std::string& source, std::set<std::string>* shadow_samplers);
+
+// Rewrites Cg's texel read of an integer rectangle ("usamplerRECT"), texRECTfetch(s, c), into
+// HLSL's s.Load(int3(c, 0)); the arguments keep their text, so lines keep their numbers.
+std::string take_rect_fetches(const std::string& source);
 
 // Compiles `entry` of `source` for the stage. Thread-safe.
 Translated translate_program(const std::string& source, const std::string& entry, Stage stage);

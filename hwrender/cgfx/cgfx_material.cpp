@@ -90,6 +90,9 @@ struct Cgfx_material_imp {
     CGparameter light_shaders = nullptr;
     CGparameter flat_shadow_maps = nullptr;
     CGparameter cube_shadow_maps = nullptr;
+    CGparameter cuda_shadow_textures = nullptr;
+    CGparameter cuda_shadows = nullptr;
+    bool cuda_readable = false;
     CGparameter object_params[OBJECT_COUNT] = {};
     std::vector<CGparameter> light_params;
     std::vector<CGparameter> shadow_params;
@@ -242,6 +245,10 @@ void Cgfx_material::init_internal_state()
     m_imp->light_shaders = m_imp->get_shader_parameter(nullptr, "light_shaders");
     m_imp->flat_shadow_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmap") : nullptr;
     m_imp->cube_shadow_maps = effect ? cgGetNamedEffectParameter(effect, "g_shadowmapCube") : nullptr;
+    m_imp->cuda_shadow_textures = m_imp->get_shader_parameter(nullptr, "cuda_shadow_textures");
+    m_imp->cuda_shadows = m_imp->get_shader_parameter(nullptr, "cuda_shadows");
+    m_imp->cuda_readable = effect && m_imp->cuda_shadow_textures &&
+                           cgGetNamedUserType(effect, "Shadowmap_cuda") != CG_UNKNOWN_TYPE;
     m_imp->internal_ready = true;
 }
 
@@ -576,11 +583,15 @@ CGparameter Cgfx_material::get_light_shadow_parameter(CGparameter light) const
     return light ? m_imp->get_shader_parameter(light, "shadow_shader") : nullptr;
 }
 
-CGparameter Cgfx_material::get_cuda_shadows_parameter() const { return m_imp->get_shader_parameter(nullptr, "cuda_shadows"); }
+CGparameter Cgfx_material::get_cuda_shadows_parameter() const
+{
+    return m_imp->internal_ready ? m_imp->cuda_shadows : m_imp->get_shader_parameter(nullptr, "cuda_shadows");
+}
 
 CGparameter Cgfx_material::get_cuda_shadow_textures_parameter() const
 {
-    return m_imp->get_shader_parameter(nullptr, "cuda_shadow_textures");
+    return m_imp->internal_ready ? m_imp->cuda_shadow_textures
+                                 : m_imp->get_shader_parameter(nullptr, "cuda_shadow_textures");
 }
 
 void Cgfx_material::init_light_state_parameters(std::size_t slot, CGparameter light)
@@ -638,17 +649,17 @@ CGparameter Cgfx_material::connect_light_shadow(CGparameter light, int light_typ
     if (!target)
         return nullptr;
     Cg_error_scope scope(&m_imp->fx, "connect_light_shadow", "");
-    // This Cg layer cannot read the CUDA shadow textures (unsigned integer rectangles): a
-    // light that would take its shadow from them takes the shadow-map filter, and says so once
-    // per material, rather than drawing unshadowed without a word.
-    if (!uses_shadow_map && m_imp->using_cuda_shadows && !m_imp->told_cuda_fallback) {
-        m_imp->told_cuda_fallback = true;
-        if (LOG::ILogger* log = LOG::mod_log)
-            log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 42,
-                         "CUDA shadows cannot be read by the CgFX path: the lights of this material are shadowed "
-                         "by their shadow maps, and a light without a shadow map is drawn unshadowed.");
-    }
-    const char* type = light_type == 0 ? "Shadowmap_point_soft_jittered" : "Shadowmap_soft_jittered";
+    const bool cuda = !uses_shadow_map && m_imp->using_cuda_shadows;
+    const bool readable = cuda && can_read_cuda_shadows();
+    // An effect made without the CUDA shadow textures cannot read them: a light that would
+    // take its shadow from them takes the shadow-map filter, and says so once per material,
+    // rather than drawing unshadowed without a word.
+    if (cuda && !readable)
+        tell_cuda_fallback("the lights of this material are shadowed by their shadow maps, and a light without a "
+                           "shadow map is drawn unshadowed.");
+    const char* type = readable          ? "Shadowmap_cuda"
+                       : light_type == 0 ? "Shadowmap_point_soft_jittered"
+                                         : "Shadowmap_soft_jittered";
     CGparameter shadow = m_imp->create_cg_shader(type);
     cgConnectParameter(shadow, target);
     if (CGparameter kind = shadow ? m_imp->get_shader_parameter(shadow, "light_type") : nullptr) {
@@ -658,11 +669,73 @@ CGparameter Cgfx_material::connect_light_shadow(CGparameter light, int light_typ
     CGparameter entries[HWSHD_CGFX::SHADOW_SIZE];
     for (std::size_t k = 0; k < HWSHD_CGFX::SHADOW_SIZE; ++k)
         entries[k] = shadow ? m_imp->get_shader_parameter(shadow, HWSHD_CGFX::shadow_name[k]) : nullptr;
+    if (readable) {
+        // The light's id and the textures arrive with the per-draw update.
+        if (entries[8])
+            cgSetParameter1f(entries[8], on ? 1.0f : 0.0f);
+        if (entries[9])
+            cgSetParameter1i(entries[9], -1);
+        set_cuda_shadows_cg_textures(manager);
+        return shadow;
+    }
     const std::vector<Hwshader_manager::Shadowmap>& maps = manager.get_shadowmaps();
     static const Hwshader_manager::Shadowmap none;
     const Hwshader_manager::Shadowmap& record = map < maps.size() ? maps[map] : none;
     HWSHD_CGFX::set_cg_shadowmap_parameters(entries, record, adaptive, on && record.texture != nullptr);
     return shadow;
+}
+
+bool Cgfx_material::can_read_cuda_shadows() const
+{
+    if (m_imp->internal_ready)
+        return m_imp->cuda_readable;
+    CGeffect effect = m_imp->fx.get_effect();
+    return effect && get_cuda_shadow_textures_parameter() && cgGetNamedUserType(effect, "Shadowmap_cuda") != CG_UNKNOWN_TYPE;
+}
+
+void Cgfx_material::tell_cuda_fallback(const char* what)
+{
+    if (m_imp->told_cuda_fallback)
+        return;
+    m_imp->told_cuda_fallback = true;
+    if (LOG::ILogger* log = LOG::mod_log)
+        log->warning(SYSTEM::M_HWSH, LOG::ILogger::REND, 42, "CUDA shadows cannot be read by the CgFX path here: %s",
+                     what);
+}
+
+void Cgfx_material::set_cuda_shadows_cg_params(const Hwshader_manager& manager, const Cgfx_light_state& state,
+                                               const CGparameter* entries, bool on)
+{
+    if (entries[8])
+        cgSetParameter1f(entries[8], on ? 1.0f : 0.0f);
+    // Without its texture a light would read another light's shadow from the index it last
+    // had: it reads none, and shines unshadowed.
+    const std::int32_t id = state.cuda_shadow_index;
+    const bool found = id >= 0 && manager.get_cuda_shadow_texture(std::size_t(id / 16)) != nullptr;
+    if (entries[9])
+        cgSetParameter1i(entries[9], found ? id / 16 : -1);
+    if (found && entries[10])
+        cgSetParameter1i(entries[10], id % 16);
+}
+
+void Cgfx_material::set_cuda_shadows_cg_textures(const Hwshader_manager& manager)
+{
+    CGparameter textures = get_cuda_shadow_textures_parameter();
+    if (!textures)
+        return;
+    const std::size_t m = manager.get_num_cuda_shadow_textures();
+    // An array of none cannot be made: one element stays, bound to nothing.
+    const int size = int(std::max<std::size_t>(m, 1));
+    if (cgGetArraySize(textures, 0) != size) {
+        cgSetArraySize(textures, size);
+        if (CGparameter shadows = get_cuda_shadows_parameter())
+            cgSetArraySize(shadows, size);
+    }
+    for (std::size_t i = 0; i < std::size_t(size); ++i) {
+        const HWLIB::Hw_texture* texture = manager.get_cuda_shadow_texture(i);
+        if (CGparameter element = cgGetArrayParameter(textures, int(i)))
+            cgGLSetTextureParameter(element, texture ? texture->get_api_texture() : 0);
+    }
 }
 
 void Cgfx_material::update_light_state_parameters(const Hwshader_manager& manager,
@@ -672,6 +745,9 @@ void Cgfx_material::update_light_state_parameters(const Hwshader_manager& manage
     if (!is_using_lights() || states.empty())
         return;
     const std::vector<Hwshader_manager::Shadowmap>& maps = manager.get_shadowmaps();
+    const bool cuda = m_imp->using_cuda_shadows && can_read_cuda_shadows();
+    if (cuda)
+        set_cuda_shadows_cg_textures(manager);
     std::size_t slot = 0;
     for (std::size_t i = 0; i < states.size(); ++i) {
         const Cgfx_light_state& state = states[i];
@@ -682,11 +758,13 @@ void Cgfx_material::update_light_state_parameters(const Hwshader_manager& manage
             break;
         HWSHD_CGFX::set_cg_light_parameters(&m_imp->light_params[HWSHD_CGFX::SLOT_SIZE * slot], state);
         if (m_imp->shadow_params.size() >= HWSHD_CGFX::SHADOW_SIZE * (slot + 1)) {
-            // Every light is shadowed by its map (CUDA shadows included, which this layer
-            // cannot read); a map the renderer has not drawn would be read as darkness, so its
-            // light shines unshadowed.
+            // A light without a map of its own reads the CUDA shadow textures, where the effect
+            // was made for them; a map the renderer has not drawn would be read as darkness, so
+            // its light shines unshadowed.
             const CGparameter* entries = &m_imp->shadow_params[HWSHD_CGFX::SHADOW_SIZE * slot];
-            if (i < maps.size())
+            if (cuda && !state.uses_shadow_map)
+                set_cuda_shadows_cg_params(manager, state, entries, state.shadow != 0);
+            else if (i < maps.size())
                 HWSHD_CGFX::set_cg_shadowmap_parameters(entries, maps[i], adaptive,
                                                         state.shadow != 0 && maps[i].texture != nullptr);
             else if (entries[8])
@@ -762,6 +840,10 @@ bool Cgfx_material::update_default_light_state_parameters(const Hwshader_manager
             cgSetParameter1i(slot[13], state.shadow && !unmapped ? 1 : 0);
         if (!state.shadow)
             continue;
+        // The default light reads shadow maps only.
+        if (!state.uses_shadow_map && m_imp->using_cuda_shadows)
+            tell_cuda_fallback("the default lights are shadowed by their shadow maps only, and a light without a "
+                               "shadow map is drawn unshadowed.");
         if (slot[14])
             cgSetParameter1f(slot[14], light.factor);
         if (!state.uses_shadow_map || i >= maps.size())

@@ -137,6 +137,15 @@ public:
                                      const Hwshader_manager& manager, std::size_t map, bool adaptive, bool on);
     void update_light_state_parameters(const Hwshader_manager& manager, const std::vector<Cgfx_light_state>& states,
                                        bool adaptive);
+    // The shadow entries of a light whose shadow comes from the manager's CUDA shadow
+    // textures, by its CUDA shadow id (texture index x 16 + channel).
+    void set_cuda_shadows_cg_params(const Hwshader_manager& manager, const Cgfx_light_state& state,
+                                    const CGparameter* entries, bool on);
+    // The manager's CUDA shadow textures, one to an element of "__cuda_shadow_textures".
+    void set_cuda_shadows_cg_textures(const Hwshader_manager& manager);
+    // Whether the effect can read the CUDA shadow textures: it declares them and the shadow
+    // type that reads them.
+    bool can_read_cuda_shadows() const;
     // Slots in the order of the object's light list; false (error 41) when it holds more
     // lights than the material has slots.
     bool update_default_light_state_parameters(const Hwshader_manager& manager,
@@ -160,6 +169,8 @@ public:
 private:
     void setup_impl(Cg_context* context);
     void bind(CGparameter parameter, const HWLIB::Hw_texture* texture, const char* callsite);
+    // Warning 42, once per material, with what the lights do instead.
+    void tell_cuda_fallback(const char* what);
 
     std::unique_ptr<HWSHD_CGFX::Cgfx_material_imp> m_imp;
 };

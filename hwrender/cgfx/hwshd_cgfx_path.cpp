@@ -197,7 +197,9 @@ private:
 
     void collect_parameters(const SHADERDB::Shader_key& key, const TRAVERSE::Access_scene& scene, bool constness,
                             std::vector<SHADERDB::Parameter_info>* infos) const;
-    std::string generate_all_lights(const TRAVERSE::Access_scene& scene, SHADERDB::Shaderdb_options& options);
+    // With `cuda_shadows` the shadow text is made to read the manager's CUDA shadow textures.
+    std::string generate_all_lights(const TRAVERSE::Access_scene& scene, SHADERDB::Shaderdb_options& options,
+                                    bool cuda_shadows);
     void connect_light_shaders(const TRAVERSE::Access_scene& scene, Compiled_material& material);
     // One binding pass over a shader's parameters into the effect (or into `subshader`):
     // with `update`, literal candidates (constant ones, or all with `force_literal`) are
@@ -544,7 +546,7 @@ void Hwshd_cgfx_imp::compile_material(const TRAVERSE::Access_scene& scene, Cgfx_
     const Hwshader_manager* m = manager();
     if (main == SURFACE && m && m->get_use_light_korvid() && count_active_lights(scene) != 0) {
         parts.light_shaders = true;
-        parts.lights = generate_all_lights(scene, options);
+        parts.lights = generate_all_lights(scene, options, material.is_using_cuda_shadows());
     }
     parts.shadowed_maps = m ? m->get_max_nb_light(1, true) + m->get_max_nb_light(2, true) + m->get_max_nb_light(3, true)
                             : 0;
@@ -721,12 +723,13 @@ void Hwshd_cgfx_imp::bind_parameters(const std::vector<SHADERDB::Parameter_info>
 // ---- light shaders
 
 std::string Hwshd_cgfx_imp::generate_all_lights(const TRAVERSE::Access_scene& scene,
-                                                SHADERDB::Shaderdb_options& options)
+                                                SHADERDB::Shaderdb_options& options, bool cuda_shadows)
 {
     options.set_opt_shader_type("light");
     options.set_opt_extra("real_shader_type", "light");
     options.set_opt_extra("primary_output", "");
-    std::string text = Hwshader_module::get_builtin_shader("cgfx_shadowmap_functions") +
+    std::string text = std::string(cuda_shadows ? "#define CGFX_USE_CUDA_SHADOWS\n" : "") +
+                       Hwshader_module::get_builtin_shader("cgfx_shadowmap_functions") +
                        Hwshader_module::get_builtin_shader("cgfx_shadowmap");
     DB::Transaction* transaction = scene.get_transaction();
     std::set<std::string> emitted;

@@ -92,6 +92,13 @@ void Hwshd_cgfx_transaction_state::note_transaction(const TRAVERSE::Access_scene
     // Lights and the scene key belong to one scene: another scene drawn in the same
     // transaction gets its own.
     if (!new_transaction && m_noted && scene.get_scene_tag() == m_scene_tag) {
+        // The renderer hands the manager new CUDA shadow textures each frame: which lights
+        // read them, and by which id, follows their count.
+        const Hwshader_manager* manager = m_owner ? m_owner->get_manager() : nullptr;
+        if ((manager ? manager->get_num_cuda_shadow_textures() : 0) != m_cuda_textures) {
+            update_view_dependent_light_data(scene);
+            return;
+        }
         // Every activation passes here: a camera leaf whose stored version is the one the
         // records were made from cannot have moved.
         const DB::Tag_version camera = camera_version(scene);
@@ -167,6 +174,7 @@ void Hwshd_cgfx_transaction_state::update_view_dependent_light_data(const TRAVER
     static const std::vector<Hwshader_manager::Shadowmap> none;
     const std::vector<Hwshader_manager::Shadowmap>& maps = manager ? manager->get_shadowmaps() : none;
     const std::size_t cuda_textures = manager ? manager->get_num_cuda_shadow_textures() : 0;
+    m_cuda_textures = cuda_textures;
     std::int32_t cuda_index = 0;
     for (std::size_t i = 0; i < m_light_states.size(); ++i) {
         Cgfx_light_state& record = m_light_states[i];

@@ -100,6 +100,8 @@ private:
     qv::math::Matrix<float, 4, 4> m_light_view_matrix = qv::math::Matrix<float, 4, 4>::identity();
     // The camera leaf's version the view matrix above was taken from.
     DB::Tag_version m_camera_version;
+    // The number of the manager's CUDA shadow textures the records were made with.
+    std::size_t m_cuda_textures = 0;
     std::uint32_t m_transaction_count = 0;
     // False after a flush: the next activation rebuilds what the flush emptied, even within
     // the same transaction.

@@ -319,14 +319,43 @@ struct Shadowmap_point_soft_jittered : IColor {
     }
 };
 
-// The shadow of the GPU-computed (CUDA) shadow textures, which this Cg layer cannot read: the
-// material connects the shadow-map filter in its place, and says so.
+// The shadow of the GPU-computed (CUDA) shadow textures, with the effect built for them
+// (CGFX_USE_CUDA_SHADOWS). Each texture covers the window and holds sixteen lights, the
+// channels, in its four unsigned words: channel c is byte c mod 4 (from the low bits) of word
+// c / 4, 255 fully lit, 0 fully shadowed, linear between. Eight bits a light keep sixteen
+// lights in one texel fetch, and a byte is finer than the filtered maps it stands beside. The
+// pixel is the window position the fragment program hands on for the jitter. The material
+// sizes the texture array to the manager's textures (a new count compiles anew) and
+// "__cuda_shadows" along with it; a texture it does not have (index -1) leaves the light lit.
+#ifdef CGFX_USE_CUDA_SHADOWS
+usamplerRECT __cuda_shadow_textures[];
+IColor __cuda_shadows[];
+
+float cgfx_cuda_lit(int tex, int channel, float2 raster)
+{
+    if (tex < 0 || tex >= __cuda_shadow_textures.length || channel < 0 || channel > 15)
+        return 1.0;
+    uint4 words = texRECTfetch(__cuda_shadow_textures[tex], int2(floor(raster)));
+    int k = channel / 4;
+    uint word = k == 0 ? words.x : k == 1 ? words.y : k == 2 ? words.z : words.w;
+    return float((word >> uint(8 * (channel - 4 * k))) & 255u) / 255.0;
+}
+#endif
+
 struct Shadowmap_cuda : IColor {
     float __light_type;
     float __shadowmap_mode;
     int __cuda_shadow_tex_id;
     int __cuda_shadow_id;
-    float4 eval(State state) { return float4(1, 1, 1, 1); }
+    float4 eval(State state)
+    {
+        float lit = 1.0;
+#ifdef CGFX_USE_CUDA_SHADOWS
+        if (__shadowmap_mode > 0.5)
+            lit = cgfx_cuda_lit(__cuda_shadow_tex_id, __cuda_shadow_id, __jitter_raster);
+#endif
+        return float4(lit, lit, lit, 1);
+    }
 };
 )CG";
 

@@ -62,7 +62,11 @@ public:
     virtual void occlusion(unsigned renderer, int width, int height, float t_min, GLuint positions, GLuint normals,
                            GLuint output) = 0;
     // Shades the lights from *next on, writes four unsigned words per pixel and sets *next to
-    // the first light it did not handle, or 0 when it handled nothing.
+    // the first light it did not handle, or 0 when it handled nothing. A call's texture holds
+    // sixteen lights, a byte each: its k-th light in byte k mod 4 (from the low bits) of word
+    // k / 4, 255 fully lit, 0 fully shadowed, linear between, as the CgFX shadow reads them;
+    // the lights counted are the active ones without a shadow map of their own, in scene
+    // order, which is how the CgFX path numbers their CUDA shadows.
     virtual void shadows(unsigned renderer, int width, int height, GLuint positions, GLuint output, unsigned* next) = 0;
 };
 

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"__environment_shader", {"flat_env"}},
         {"a", {"b"}},
         {"__light_shaders[0].__shadow_shader", {"flat_env"}},
-        {"__light_shaders[2].__shadow_shader", {""}}};
+        {"__light_shaders[2].__shadow_shader", {""}},
+        {"__cuda_shadow_textures", {"", ""}}};
     const QV::CGRT::Interface_rewrite out = QV::CGRT::rewrite_interfaces(text, connections);
     if (out.ok == !out.listing.empty())
         std::abort();

@@ -1,6 +1,6 @@
 // Any effect text has its Cg-only words rewritten with its lines kept: the text after the
 // rewrite's own prelude has as many lines as the text given, and the rectangle samplers found
-// are names; its depth comparisons are taken with its lines kept too.
+// are names; its depth comparisons and integer texel reads are taken with its lines kept too.
 #include "hwrender/cg/cg_translate.h"
 
 #include <cctype>
@@ -44,5 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char c : name)
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
                 std::abort();
+    if (lines(QV::CGRT::take_rect_fetches(text), 0) != in_lines)
+        std::abort();
     return 0;
 }

@@ -116,8 +116,9 @@ TEST(Effect_reading, Conditions_and_macros_are_followed)
         for (const Fx_parameter& p : fx.parameters)
             names.push_back(p.name);
         EXPECT_EQ(names, c.parameters) << c.name;
-        if (!fx.parameters.empty())
+        if (!fx.parameters.empty()) {
             EXPECT_EQ(fx.parameters[0].array_size, c.array_size) << c.name;
+        }
     }
 }
 
@@ -146,6 +147,19 @@ TEST(Effect_reading, Faults_are_reported_at_their_line)
         EXPECT_TRUE(fx.techniques.empty());
         EXPECT_EQ(format_listing(fx.errors).rfind("(" + std::to_string(c.line) + ") : error C0000: ", 0), 0u);
     }
+}
+
+// Samplers, like interfaces, may be declared without a size, to be sized when the textures are
+// known; other types still need one.
+TEST(Effect_reading, Sampler_arrays_may_be_open)
+{
+    for (const char* text : {"usamplerRECT t[];\n", "samplerRECT t[] ;\n", "sampler2D t[];\n"}) {
+        const Fx_source fx = parse_effect(text);
+        ASSERT_TRUE(fx.errors.empty()) << text << format_listing(fx.errors);
+        ASSERT_EQ(fx.parameters.size(), 1u);
+        EXPECT_TRUE(fx.parameters[0].unsized) << text;
+    }
+    EXPECT_FALSE(parse_effect("int t[];\n").errors.empty());
 }
 
 TEST(Effect_reading, Deep_nesting_is_walked_without_running_out_of_stack)

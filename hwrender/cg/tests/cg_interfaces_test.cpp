@@ -169,6 +169,35 @@ TEST(Cg_interfaces, A_source_without_interfaces_stays_and_a_broken_one_is_report
     }
 }
 
+// An open array of another type takes the count of what is connected to it, with or without
+// interfaces in the source; ".length" follows; an array of nothing still has one element.
+TEST(Cg_interfaces, Open_arrays_of_other_types_take_the_connected_count)
+{
+    struct Case {
+        const char* source;
+        size_t count;
+        const char* want;
+    } cases[] = {
+        {"usamplerRECT t[];\nint n() { return t.length; } // t[]\n", 3,
+         "usamplerRECT t[3];\nint n() { return 3; } // t[]\n"},
+        {"usamplerRECT t[ ];\n", 0, "usamplerRECT t[1];\n"},
+        {"float4 f(float a[]) { return 1; }\nusamplerRECT u[];\n", 2, "float4 f(float a[]) { return 1; }\nusamplerRECT u[];\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.source).find("u[]") != std::string::npos ? "unconnected" : "t";
+        const Interface_rewrite out =
+            rewrite_interfaces(c.source, {{name, std::vector<std::string>(c.count, std::string())}});
+        ASSERT_TRUE(out.ok) << c.source << out.listing;
+        EXPECT_EQ(out.source, c.want);
+        EXPECT_EQ(lines_in(out.source), lines_in(c.source));
+    }
+    // Beside interfaces the open array is sized too.
+    const Interface_rewrite both = rewrite_interfaces(std::string(EFFECT) + "usamplerRECT __cuda[];\n",
+                                                      {{"__light_shaders", {"dim_light"}}, {"__cuda", {"", ""}}});
+    ASSERT_TRUE(both.ok) << both.listing;
+    EXPECT_NE(both.source.find("usamplerRECT __cuda[2];"), std::string::npos) << both.source;
+}
+
 } // namespace
 } // namespace CGRT
 } // namespace QV

@@ -451,6 +451,82 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     glDeleteTextures(3, textures);
 }
 
+// Integer rectangles hold four unsigned words per texel, read whole by texel: an open array of
+// them takes its size from cgSetArraySize, each element a texture of its own, chosen by a
+// uniform. Each case draws byte `shift` of word `word` of the texture `pick` chooses.
+TEST_F(Cg_runtime_test, Integer_rectangles_read_whole_words_per_element_of_a_sized_array)
+{
+    const char* text = R"(
+usamplerRECT words[];
+int pick = 0;
+int word = 0;
+int shift = 0;
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 fs(float4 wpos : WPOS) : COLOR
+{
+    uint4 w = uint4(0, 0, 0, 0);
+    if (pick < words.length)
+        w = texRECTfetch(words[pick], int2(wpos.xy));
+    uint v = word == 0 ? w.x : word == 1 ? w.y : word == 2 ? w.z : w.w;
+    return float4(float((v >> uint(shift)) & 255u) / 255.0, float(words.length) / 255.0, 0, 1);
+}
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+    CGeffect effect = cgCreateEffect(context, text, nullptr);
+    ASSERT_NE(effect, nullptr) << (heard.listings.empty() ? "" : heard.listings.back());
+    CGparameter words = cgGetNamedEffectParameter(effect, "words");
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(CG_ARRAY, cgGetParameterType(words));
+    // Texture k holds in every texel the words (k+1) * 0x01020304, 0xFF00AA55, 0x80000000 + k, k.
+    GLuint textures[3];
+    glGenTextures(3, textures);
+    for (unsigned k = 0; k < 3; ++k) {
+        std::vector<GLuint> texels;
+        for (int i = 0; i < SIZE * SIZE; ++i)
+            texels.insert(texels.end(), {(k + 1) * 0x01020304u, 0xFF00AA55u, 0x80000000u + k, k});
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, textures[k]);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA32UI, SIZE, SIZE, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                     texels.data());
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    struct Case {
+        int size, pick, word, shift;
+        std::array<int, 4> want;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, {4, 1, 0, 255}},   // the lowest byte of the first word
+        {1, 0, 1, 24, {255, 1, 0, 255}}, // the top byte: no bit of a word is lost
+        {1, 0, 1, 8, {170, 1, 0, 255}},
+        {3, 2, 0, 8, {9, 3, 0, 255}},    // element 2 reads its own texture once the array grows
+        {3, 1, 2, 0, {1, 3, 0, 255}},
+        {3, 0, 3, 0, {0, 3, 0, 255}},
+        {2, 1, 2, 24, {128, 2, 0, 255}}, // and shrinks
+        {2, 2, 0, 0, {0, 2, 0, 255}},    // beyond the size: nothing is read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "size " << c.size << " pick " << c.pick << " word " << c.word << " shift "
+                                          << c.shift);
+        cgSetArraySize(words, c.size);
+        ASSERT_EQ(c.size, cgGetArraySize(words, 0));
+        for (int k = 0; k < c.size; ++k) {
+            CGparameter element = cgGetArrayParameter(words, k);
+            ASSERT_NE(element, nullptr);
+            EXPECT_EQ(CG_USAMPLERRECT, cgGetParameterType(element));
+            cgGLSetTextureParameter(element, textures[k]);
+        }
+        cgSetParameter1i(cgGetNamedEffectParameter(effect, "pick"), c.pick);
+        cgSetParameter1i(cgGetNamedEffectParameter(effect, "word"), c.word);
+        cgSetParameter1i(cgGetNamedEffectParameter(effect, "shift"), c.shift);
+        draw(effect);
+        expect_near(gl.pixel(SIZE / 2, SIZE / 2), c.want, "centre");
+    }
+    EXPECT_TRUE(heard.errors.empty()) << (heard.listings.empty() ? "" : heard.listings.back());
+    EXPECT_TRUE(gl.drain_errors().empty());
+    glDeleteTextures(3, textures);
+}
+
 // A rectangle sampled at three coordinates compares the third with the depth texture, as the
 // depth layers of transparency peeling are read.
 TEST_F(Cg_runtime_test, A_rectangle_read_at_three_coordinates_compares_depths)

@@ -81,6 +81,38 @@ TEST(Cg_translate, Globals_with_reserved_names_reach_glsl_under_names_that_map_b
 // An instance of a user type that holds a sampler reaches GLSL split member by member, or
 // whole when its members stay together; either way every member's name maps back to its path
 // from the instance, reserved prefixes and all.
+// An integer rectangle reaches GLSL 1.30 as an unsigned rectangle sampler read by texel, alone
+// or in an array indexed by a uniform; lines keep their numbers for the listing.
+TEST(Cg_translate, Integer_rectangles_become_unsigned_rectangle_samplers_read_by_texel)
+{
+    struct Case {
+        const char* source;
+        const char* declared;
+    } cases[] = {
+        {"usamplerRECT __words;\n"
+         "float4 fs(float4 p : WPOS) : COLOR { return float4(texRECTfetch(__words, int2(p.xy))) / 255.0; }\n",
+         "uniform usampler2DRect cgu_0_0words;"},
+        {"usamplerRECT __words[3];\nint pick;\n"
+         "float4 fs(float4 p : WPOS) : COLOR { return float4(texRECTfetch(__words[pick], int2(p.xy)).x, 0, 0, 1); }\n",
+         "uniform usampler2DRect cgu_0_0words[3];"},
+    };
+    for (const Case& c : cases) {
+        const Translated f = translate_program(c.source, "fs", Stage::FRAGMENT);
+        ASSERT_TRUE(f.ok) << c.source << f.listing;
+        EXPECT_NE(f.glsl.find(c.declared), std::string::npos) << f.glsl;
+        EXPECT_NE(f.glsl.find("#extension GL_EXT_gpu_shader4 : enable"), std::string::npos) << f.glsl;
+        EXPECT_EQ(f.glsl.find("usampler2D "), std::string::npos) << f.glsl;
+        EXPECT_EQ(f.glsl.find("texelFetch(cgu"), std::string::npos) << f.glsl;
+        EXPECT_EQ(std::string(c.declared).find('[') != std::string::npos,
+                  f.glsl.find("#extension GL_ARB_gpu_shader5 : enable") != std::string::npos)
+            << f.glsl;
+    }
+    const std::string broken = "usamplerRECT w;\n\nfloat4 fs() : COLOR { return float4(texRECTfetch(w, q)); }\n";
+    const Translated bad = translate_program(broken, "fs", Stage::FRAGMENT);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.listing.rfind("(3) : error", 0), 0u) << bad.listing;
+}
+
 TEST(Cg_translate, The_members_of_an_instance_holding_a_sampler_map_back_to_their_paths)
 {
     const Translated f = translate_program(

@@ -8,6 +8,7 @@
 #include "hwrender/cgfx/cgfx_shader.h"
 #include "hwrender/cgfx/cgfx_state.h"
 #include "hwrender/cgfx/hwshd_cgfx_transaction_state.h"
+#include "hwrender/hwlib/hw_texture.h"
 #include "hwrender/hwshader/hwshader_manager.h"
 #include "hwrender/lightlist/hwshd_light_list.h"
 #include "softshader/simplight/simplify_shader_light.h"
@@ -569,6 +570,79 @@ TEST_F(Cgfx_material_test, Shadow_map_parameters_follow_the_samples_and_the_swit
         EXPECT_FLOAT_EQ(value(3, 2)[1], c.inverse_range) << c.name;
         EXPECT_FLOAT_EQ(value(4, 12)[11], c.inverse_range) << c.name << ": the sixth cube face";
     }
+}
+
+// A light's CUDA shadow id is texture index x 16 + channel; an id whose texture the manager
+// does not have (or none) names no texture, so the light reads no other light's shadow. The
+// texture array and "__cuda_shadows" take the manager's count, at least one, each element its
+// texture.
+TEST_F(Cgfx_material_test, Cuda_shadow_ids_name_a_texture_and_channel_the_manager_has)
+{
+    const std::string text = std::string("interface IColor { float4 eval(float3 p); };\n"
+                                         "usamplerRECT __cuda_shadow_textures[];\nIColor __cuda_shadows[];\n"
+                                         "float __shadowmap_mode; int __cuda_shadow_tex_id; int __cuda_shadow_id;\n"
+                                         "float4 fs() : COLOR { return float4(__shadowmap_mode, __cuda_shadow_tex_id,\n"
+                                         "  __cuda_shadow_id, __cuda_shadow_textures.length * 0.1); }\n") +
+                             PASS;
+    Cgfx_material material(context.get());
+    ASSERT_TRUE(material.create(text.c_str())) << (cgGetLastListing(context->get_cgcontext()) ? cgGetLastListing(context->get_cgcontext()) : "");
+    ASSERT_TRUE(material.get_fx()->validate());
+    CGeffect effect = material.get_fx()->get_effect();
+    CGparameter entries[11] = {};
+    entries[8] = cgGetNamedEffectParameter(effect, "__shadowmap_mode");
+    entries[9] = cgGetNamedEffectParameter(effect, "__cuda_shadow_tex_id");
+    entries[10] = cgGetNamedEffectParameter(effect, "__cuda_shadow_id");
+    Hwshader_manager& manager = *gl.rc()->get_shd_manager();
+    HWLIB::Hw_texture_manager& textures = *gl.rc()->get_texture_manager();
+    HWLIB::Hw_texture* const three[3] = {textures.get_default_texture(4, HWLIB::Hw_texture_manager::PATTERN_WHITE),
+                                         textures.get_default_texture(4, HWLIB::Hw_texture_manager::PATTERN_BLACK),
+                                         textures.get_default_texture(4, HWLIB::Hw_texture_manager::PATTERN_CHECKER)};
+    for (HWLIB::Hw_texture* t : three)
+        ASSERT_NE(t, nullptr);
+    manager.set_cuda_shadow_textures(three, three + 3);
+    auto value = [](CGparameter p) {
+        float v = -7;
+        cgGetParameterValuefr(p, 1, &v);
+        return v;
+    };
+    struct Case {
+        std::int32_t id;
+        bool on;
+        float mode, tex, channel;
+    };
+    const Case cases[] = {
+        {37, true, 1, 2, 5}, {5, false, 0, 0, 5}, {47, true, 1, 2, 15},
+        {48, true, 1, -1, 15}, // texture 3 is not there: the channel stays as it was
+        {-1, true, 1, -1, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "id " << c.id);
+        Cgfx_light_state state;
+        state.cuda_shadow_index = c.id;
+        material.set_cuda_shadows_cg_params(manager, state, entries, c.on);
+        EXPECT_FLOAT_EQ(value(entries[8]), c.mode);
+        EXPECT_FLOAT_EQ(value(entries[9]), c.tex);
+        EXPECT_FLOAT_EQ(value(entries[10]), c.channel);
+    }
+    for (std::size_t count : {std::size_t(3), std::size_t(0), std::size_t(2)}) {
+        SCOPED_TRACE(::testing::Message() << count << " textures");
+        manager.set_cuda_shadow_textures(three, three + count);
+        material.set_cuda_shadows_cg_textures(manager);
+        CGparameter array = material.get_cuda_shadow_textures_parameter();
+        ASSERT_NE(array, nullptr);
+        const int size = int(std::max<std::size_t>(count, 1));
+        EXPECT_EQ(cgGetArraySize(array, 0), size);
+        EXPECT_EQ(cgGetArraySize(material.get_cuda_shadows_parameter(), 0), size);
+        for (int k = 0; k < size; ++k)
+            EXPECT_EQ(cgGLGetTextureParameter(cgGetArrayParameter(array, k)),
+                      std::size_t(k) < count ? three[k]->get_api_texture() : 0u)
+                << k;
+        // The new size is compiled in: the length in tenths.
+        const std::array<unsigned char, 4> got = draw(material);
+        EXPECT_NEAR(int(got[3]), size * 26, 2);
+    }
+    manager.set_cuda_shadow_textures(nullptr, nullptr);
+    EXPECT_TRUE(gl.drain_errors().empty());
 }
 
 } // namespace

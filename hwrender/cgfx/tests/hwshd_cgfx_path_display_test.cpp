@@ -596,43 +596,177 @@ TEST_F(Cgfx_path_test, cuda_shadows_asked_for_without_cuda_textures_compile_noth
     EXPECT_EQ(log.count(LOG::SEV_PROGRESS, "Generating CgFX code for"), 1) << log.all_text();
 }
 
-// With CUDA shadow textures in the context and the scene asking for CUDA shadows, a shadowed
-// Korvid light without a shadow map of its own would take its shadow from those textures,
-// which this Cg layer cannot read: the material takes the shadow-map filter in their place and
-// says so once, and the light, which has no map, lights the material as it does without them.
-TEST_F(Cgfx_path_test, cuda_shadows_the_layer_cannot_read_fall_back_to_the_shadow_maps_with_one_message)
+// A texture of the GPU-computed (CUDA) shadows as the shadow technique hands it to the manager:
+// a window-sized rectangle of four unsigned words per pixel, sixteen lights of a byte each.
+class Cuda_shadow_texture : public HWLIB::Hw_texture {
+public:
+    // `lit(channel, x, y)` is the light's byte at the pixel: 255 lit, 0 shadowed.
+    template <class F> explicit Cuda_shadow_texture(F lit)
+    {
+        std::vector<GLuint> words(std::size_t(SIZE * SIZE * 4), 0u);
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x)
+                for (int channel = 0; channel < 16; ++channel)
+                    words[std::size_t((y * SIZE + x) * 4 + channel / 4)] |= GLuint(lit(channel, x, y) & 255)
+                                                                           << (8 * (channel % 4));
+        glGenTextures(1, &m_name);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, m_name);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA32UI, SIZE, SIZE, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                     words.data());
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    }
+    ~Cuda_shadow_texture() override { glDeleteTextures(1, &m_name); }
+    bool create(const DDS::Image_dds&, HWLIB::Hw_texture_type) override { return true; }
+    bool set_properties_from(const DB::Access<TEXTURE::Texture, true>&) override { return true; }
+    unsigned get_api_texture() const override { return m_name; }
+    void enable() override {}
+    void disable() override {}
+    std::string get_name() const override { return "cuda shadows"; }
+    unsigned get_width() const override { return SIZE; }
+    unsigned get_height() const override { return SIZE; }
+    unsigned get_depth() const override { return 1; }
+    unsigned get_size() const override { return SIZE * SIZE * 16; }
+    HWLIB::Hw_pixmap_format get_hw_format() const override { return HWLIB::Hw_pixmap_format(); }
+    HWLIB::Hw_texture_type get_type() const override { return HWLIB::TEX_2DRECT; }
+
+private:
+    GLuint m_name = 0;
+};
+
+// Two shadowed Korvid lights without shadow maps of their own, a red one and a blue one, and
+// the scene asking for CUDA shadows: each reads its shadow from the manager's CUDA shadow
+// texture at the pixel it shades, by its CUDA id (the red light channel 0, the blue one
+// channel 1). Against a texture that lights everything, one that shadows red in the left half
+// and blue in the lower half takes red and blue away exactly there (the other channels say
+// the opposite, so a light reading the wrong one shows), and one of 128 everywhere halves
+// both. Each texture is drawn twice: the second frame reads the same.
+TEST_F(Cgfx_path_test, lights_without_shadow_maps_are_shadowed_where_the_cuda_shadow_texture_says)
+{
+    Cuda_shadow_texture lit([](int, int, int) { return 255; });
+    Cuda_shadow_texture halves([](int channel, int x, int y) {
+        const bool red_lit = x >= SIZE / 2, blue_lit = y >= SIZE / 2;
+        return channel == 0 ? (red_lit ? 255 : 0) : channel == 1 ? (blue_lit ? 255 : 0) : (channel % 2 ? red_lit : blue_lit) ? 0 : 255;
+    });
+    Cuda_shadow_texture dim([](int channel, int, int) { return channel < 2 ? 128 : 0; });
+    Hw_scene s;
+    // Both from near the eye, so that each reaches every quarter.
+    const double along[2][3] = {{0.3, 0.3, -0.9055385}, {-0.3, 0.2, -0.9327379}};
+    const DB::Tag light_decl = korvid_declaration(s, "Tinted_light_fx", TINTED_LIGHT, {color("tint", 1, 1, 1)});
+    for (int k = 0; k < 2; ++k) {
+        const std::uint32_t light = s.add_light(LIGHT::INFINITE, shining_along(along[k]), {color("color", 1, 1, 1)});
+        s.light(light).m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] =
+            s.add_function(s.instance(light_decl, {color("tint", k == 0 ? 1.0f : 0.0f, 0, k == 1 ? 1.0f : 0.0f)}));
+        s.light(light).set_flag(8, true);
+        s.light(light).m_shmap_mode = 0;
+    }
+    const DB::Tag decl = korvid_declaration(s, "Lambert_fx", LAMBERT, {color("diffuse", 1, 1, 1)});
+    const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 1, 1, 1)}));
+    const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
+    s.header().m_options.korvid_disable_light = false;
+    s.header().m_options.light_max_count = 0;
+    // Lights cast shadows and the object receives them.
+    s.header().m_options.flag_values |= (1u << 8) | (1u << 9);
+    ATTR::Attribute* cuda = new ATTR::Attribute(ATTR::TYPE_BOOLEAN, "shadows_default_cuda");
+    *reinterpret_cast<bool*>(cuda->set_values(0)) = true;
+    s.header().m_options.get_attributes().attach(ATTR::Attribute_ptr(cuda));
+    const TRAVERSE::Access_scene scene = s.access();
+    const HWLIB::Scene_context context(scene, &s.transaction());
+    manager->set_shader_language(&scene.get_scene().m_options);
+    ASSERT_TRUE(manager->get_use_light_korvid());
+    Cuda_shadow_texture* const textures[3] = {&lit, &halves, &dim};
+    std::vector<unsigned char> pictures[3];
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(::testing::Message() << "texture " << t);
+        HWLIB::Hw_texture* const given[1] = {textures[t]};
+        manager->set_cuda_shadow_textures(given, given + 1);
+        std::vector<unsigned char> frames[2];
+        for (int frame = 0; frame < 2; ++frame) {
+            bool on = false;
+            frames[frame] = draw(CGFX, context, object, leaf, &on);
+            ASSERT_TRUE(on) << log.all_text();
+        }
+        int at = 0;
+        EXPECT_EQ(largest_difference(frames[0], frames[1], &at), 0) << "pixel " << at % SIZE << "," << at / SIZE;
+        pictures[t] = frames[1];
+    }
+    manager->set_cuda_shadow_textures(nullptr, nullptr);
+    EXPECT_NE(path->get_last_effect_text().find("#define CGFX_USE_CUDA_SHADOWS"), std::string::npos);
+    EXPECT_EQ(log.count(LOG::SEV_WARNING, "CUDA shadows cannot be read"), 0) << log.all_text();
+    // Rows from the bottom, as read back.
+    for (int t = 1; t < 3; ++t) {
+        SCOPED_TRACE(::testing::Message() << "texture " << t);
+        std::vector<unsigned char> want = pictures[0], difference(want.size(), 0);
+        const std::vector<unsigned char>& got = pictures[t];
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                const std::size_t i = std::size_t(y * SIZE + x) * 4;
+                if (t == 2) {
+                    want[i] = (unsigned char)std::lround(want[i] * 128.0 / 255.0);
+                    want[i + 2] = (unsigned char)std::lround(want[i + 2] * 128.0 / 255.0);
+                }
+                if (t == 1 && x < SIZE / 2)
+                    want[i] = 0;
+                if (t == 1 && y < SIZE / 2)
+                    want[i + 2] = 0;
+                for (std::size_t c = 0; c < 4; ++c)
+                    difference[i + c] = c == 3 ? 255 : (unsigned char)std::min(255, 8 * std::abs(int(want[i + c]) - int(got[i + c])));
+            }
+        int at = 0;
+        const int most = largest_difference(want, got, &at);
+        const std::size_t i = std::size_t(at) * 4;
+        EXPECT_LE(most, 2) << "pixel " << at % SIZE << "," << at / SIZE << " want " << int(want[i]) << ","
+                           << int(want[i + 2]) << " got " << int(got[i]) << "," << int(got[i + 2]);
+        if (most > 2) {
+            const std::string name = ::testing::TempDir() + "cgfx_cuda_shadows_" + std::to_string(t);
+            OPENGL::TESTING::keep_rgba_image(name + "_expected.ppm", want, SIZE, SIZE);
+            OPENGL::TESTING::keep_rgba_image(name + "_got.ppm", got, SIZE, SIZE);
+            OPENGL::TESTING::keep_rgba_image(name + "_difference.ppm", difference, SIZE, SIZE);
+        }
+    }
+    // Both lights reach every quarter when lit: the comparisons show something.
+    for (int y : {SIZE / 4, 3 * SIZE / 4})
+        for (int x : {SIZE / 4, 3 * SIZE / 4}) {
+            const std::size_t i = std::size_t(y * SIZE + x) * 4;
+            EXPECT_GT(pictures[0][i], 20) << x << "," << y;
+            EXPECT_GT(pictures[0][i + 2], 20) << x << "," << y;
+        }
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+// The default lights read shadow maps only: with CUDA shadow textures in the context and the
+// scene asking for CUDA shadows, a shadowed light without a shadow map of its own lights the
+// material as it does without them, and the material says so once.
+TEST_F(Cgfx_path_test, cuda_shadows_the_default_lights_cannot_read_leave_them_unshadowed_with_one_message)
 {
     const char* const told = "CUDA shadows cannot be read by the CgFX path";
+    Cuda_shadow_texture dark([](int, int, int) { return 0; });
     std::vector<unsigned char> pictures[2];
     for (int with_cuda = 1; with_cuda >= 0; --with_cuda) {
         SCOPED_TRACE(with_cuda ? "CUDA shadows asked for" : "no CUDA shadows");
         Hw_scene s;
         const double along[3] = {0.48, -0.6, -0.64};
         const std::uint32_t sun = s.add_light(LIGHT::INFINITE, shining_along(along), {color("color", 1, 1, 1)});
-        const DB::Tag light_decl = korvid_declaration(s, "Tinted_light_fx", TINTED_LIGHT, {color("tint", 1, 1, 1)});
-        s.light(sun).m_materials.m_functions[MATERIAL::SHADER_LIGHT][0] =
-            s.add_function(s.instance(light_decl, {color("tint", 0.5f, 0.25f, 0.125f)}));
         // It casts shadows, but has no shadow map.
         s.light(sun).set_flag(8, true);
         s.light(sun).m_shmap_mode = 0;
         const DB::Tag decl = korvid_declaration(s, "Lambert_fx", LAMBERT, {color("diffuse", 1, 1, 1)});
         const std::uint32_t leaf = s.add_function(s.instance(decl, {color("diffuse", 0.9f, 0.8f, 0.7f)}));
         const std::uint32_t object = s.add_object(leaf, TESTING::box(-1, -1, -1, 1, 1, 1));
-        s.header().m_options.korvid_disable_light = false;
-        s.header().m_options.light_max_count = 0;
-        s.header().m_options.flag_values |= 1u << 8;
+        s.header().m_options.korvid_disable_light = true;
+        s.header().m_options.flag_values |= (1u << 8) | (1u << 9);
         if (with_cuda) {
             ATTR::Attribute* cuda = new ATTR::Attribute(ATTR::TYPE_BOOLEAN, "shadows_default_cuda");
             *reinterpret_cast<bool*>(cuda->set_values(0)) = true;
             s.header().m_options.get_attributes().attach(ATTR::Attribute_ptr(cuda));
         }
-        // Never read: the material only counts them.
-        HWLIB::Hw_texture* const textures[1] = {reinterpret_cast<HWLIB::Hw_texture*>(&s)};
-        manager->set_cuda_shadow_textures(textures, textures + (with_cuda ? 1 : 0));
+        HWLIB::Hw_texture* const textures[1] = {&dark};
+        manager->set_cuda_shadow_textures(textures, textures + with_cuda);
         const TRAVERSE::Access_scene scene = s.access();
         const HWLIB::Scene_context context(scene, &s.transaction());
         manager->set_shader_language(&scene.get_scene().m_options);
-        ASSERT_TRUE(manager->get_use_light_korvid());
+        ASSERT_FALSE(manager->get_use_light_korvid());
         for (int frame = 0; frame < 2; ++frame) {
             bool on = false;
             pictures[with_cuda] = draw(CGFX, context, object, leaf, &on);

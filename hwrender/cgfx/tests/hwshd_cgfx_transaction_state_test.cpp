@@ -1,5 +1,7 @@
 #include "hwrender/cgfx/hwshd_cgfx_transaction_state.h"
 
+#include "hwrender/hwshader/hwshader_manager.h"
+#include "hwrender/testing/fake_rc.h"
 #include "hwrender/testing/hw_scene.h"
 #include "scene/traverse/traverse_scene_element.h"
 
@@ -122,6 +124,52 @@ TEST(Cgfx_transaction_state, Each_scene_of_a_transaction_and_a_flush_get_their_o
     EXPECT_EQ(state.get_cached_shader(DB::Tag(7)), nullptr);
     EXPECT_TRUE(state.get_light_states().empty());
     EXPECT_FALSE(state.get_global_light_code_key()) << "no scene entered and no key kept";
+}
+
+struct Manager_owner : Hwshd_cgfx_transaction_state::Owner {
+    const Hwshader_manager* get_manager() const override { return &manager; }
+    void evict_caches() override {}
+    TESTING::Fake_rc rc;
+    Hwshader_manager manager{&rc};
+};
+
+// The renderer hands the manager its CUDA shadow textures each frame, within one transaction
+// and under one camera: lights that cast shadows without a map of their own read them, by ids
+// counted over those lights, as soon as there are any, and go back to the maps when they go.
+TEST(Cgfx_transaction_state, Lights_follow_the_cuda_shadow_textures_within_a_transaction)
+{
+    Hw_scene s;
+    const std::uint32_t mapped = s.add_light(LIGHT::SPOT, translation(0, 0, 4), {}, 0.5f);
+    const std::uint32_t first = s.add_light(LIGHT::INFINITE, translation(0, 1, 0), {});
+    const std::uint32_t second = s.add_light(LIGHT::POINT, translation(1, 0, 0), {});
+    for (std::uint32_t light : {mapped, first, second}) {
+        s.light(light).set_flag(8, true);
+        s.light(light).m_shmap_mode = light == mapped ? 1 : 0;
+        s.light(light).m_shmap_resolution_x = s.light(light).m_shmap_resolution_y = 256;
+    }
+    s.header().m_options.flag_values |= 1u << 8;
+    const TRAVERSE::Access_scene scene = s.access();
+    Manager_owner owner;
+    Hwshd_cgfx_transaction_state state(&owner);
+    HWLIB::Hw_texture* const textures[1] = {nullptr};
+    struct Step {
+        std::size_t textures;
+        std::uint8_t uses_map[3];
+        std::int32_t cuda_id[3];
+    } steps[] = {{0, {1, 1, 1}, {0, 0, 0}}, {1, {1, 0, 0}, {0, 0, 1}}, {1, {1, 0, 0}, {0, 0, 1}}, {0, {1, 1, 1}, {0, 0, 0}}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.textures << " textures");
+        owner.manager.set_cuda_shadow_textures(textures, textures + step.textures);
+        state.enter_scene(scene);
+        state.leave_scene();
+        ASSERT_EQ(state.get_light_states().size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(state.get_light_states()[i].uses_shadow_map, step.uses_map[i]) << "light " << i;
+            EXPECT_EQ(state.get_light_states()[i].cuda_shadow_index, step.cuda_id[i]) << "light " << i;
+            EXPECT_EQ(state.get_light_states()[i].shadow, 1) << "light " << i;
+        }
+    }
+    EXPECT_EQ(state.get_transaction_count(), 1u);
 }
 
 TEST(Cgfx_transaction_state, A_scene_without_lights_has_no_records)
