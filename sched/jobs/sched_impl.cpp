@@ -1352,12 +1352,27 @@ void Sched_impl::job_execute_many(Batch_read* reads, size_t count, DB::Transacti
                 record->m_lock.unlock();
             }
         }
+        size_t left = 0;
+        for (size_t i = 0; i < run; ++i)
+            left += batch[i].ready ? 0 : 1;
+        if (left == 0)
+            continue;
+        // Counted active once for the run's jobs it runs or waits for, as a nested read is:
+        // the count's line, which every worker reads at every turn, moved back and forth
+        // twice per job.
+        if (increment_thread_active_count())
+            thread_active_inc();
         for (size_t i = 0; i < run; ++i)
             if (!batch[i].ready)
                 batch[i].ready =
                     job_execute(batch[i].job, batch[i].tag, transaction, batch[i].creation_id,
                                 &batch[i].executing_host, &batch[i].transmit_host,
                                 &batch[i].result);
+        if (decrement_thread_active_count()) {
+            thread_active_dec();
+            wake_for_queued(false);
+            wake_for_queued(true);
+        }
     }
 }
 
