@@ -223,10 +223,14 @@ private:
         pthread_mutex_t m_mutex;
     };
 
+    // Read by every call, and written only when the settings change: apart from the lock,
+    // whose line the threads that log take from each other at every line, so that a call
+    // reading the object's table pointer and mask does not wait for that line.
     std::atomic<unsigned int> m_severity_mask;
     unsigned int m_flags;
-    Adaptive_mutex m_lock;
-    std::deque<ILog_target*> m_targets;
+    alignas(64) Adaptive_mutex m_lock;
+    // Read under the lock, written only as targets come and go.
+    alignas(64) std::deque<ILog_target*> m_targets;
 };
 
 // The process-wide logger; null while no logger exists.

@@ -4,7 +4,8 @@
 // "work" fragments do about a microsecond of arithmetic, so the rate shows throughput.
 // Dispatch latency: a job advised to the workers and read back, and a job run by its reader.
 // Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
-// running N tasks that make the same element, on 8 and 15 threads. "wide" fragments run on 8
+// running N tasks that make the same element, on 8 and 15 threads; one job per call, and
+// ("bulk") through the calls taking many jobs at once. "wide" fragments run on 8
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
 // fragments contends, and at 16 fragments what one call costs; beside parallel_for with
 // oneTBB's default partitioner, which is how a user of oneTBB would write the loop.
@@ -278,6 +279,51 @@ void run_many_jobs(benchmark::State& state, bool batch)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The same through the calls that advise, read and remove many jobs at once, as oneTBB's
+// task_group is handed all its tasks and waited for once.
+void sched_bulk_many_jobs(benchmark::State& state)
+{
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
+    Empty_job job;
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
+    std::vector<QV::SCHED::Sched_impl::Batch_job> jobs(count);
+    std::vector<QV::SCHED::Sched_impl::Batch_read> reads(count);
+    uint32_t first = 3u << 29;
+    double advising_ns = 0, reading_ns = 0;
+    for (auto _ : state) {
+        const double start = thread_cpu_ns();
+        for (uint32_t i = 0; i < count; ++i) {
+            jobs[i].job = &job;
+            jobs[i].tag = QV::DB::Tag(first + i);
+        }
+        s->job_advise_many(jobs.data(), count, &transaction);
+        const double advised = thread_cpu_ns();
+        for (uint32_t i = 0; i < count; ++i) {
+            reads[i] = QV::SCHED::Sched_impl::Batch_read();
+            reads[i].job = &job;
+            reads[i].tag = jobs[i].tag;
+        }
+        s->job_execute_many(reads.data(), count, &transaction);
+        for (QV::SCHED::Sched_impl::Batch_read& read : reads) {
+            while (!read.ready)
+                read.ready = s->job_execute(read.job, read.tag, &transaction, read.creation_id,
+                                            &read.executing_host, &read.transmit_host,
+                                            &read.result);
+            delete read.result;
+        }
+        s->job_remove_many(jobs.data(), count);
+        first += count;
+        const double read = thread_cpu_ns();
+        advising_ns += advised - start;
+        reading_ns += read - advised;
+    }
+    const double all = static_cast<double>(state.iterations()) * count;
+    state.counters["advise_cpu_ns"] = advising_ns / all;
+    state.counters["read_cpu_ns"] = reading_ns / all;
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void sched_many_jobs(benchmark::State& state) { run_many_jobs(state, false); }
 void sched_batch_many_jobs(benchmark::State& state) { run_many_jobs(state, true); }
 
@@ -303,6 +349,7 @@ void tbb_many_jobs(benchmark::State& state)
 }
 BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
 BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
+BENCHMARK(sched_bulk_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
 BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
 
 void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::string& name)
@@ -351,9 +398,11 @@ int main(int argc, char** argv)
                     std::string("_many_jobs/") + count + "/" + threads + "/real_time";
                 print_overhead(reporter, "sched" + k);
                 print_overhead(reporter, "sched_batch" + k);
+                print_overhead(reporter, "sched_bulk" + k);
                 print_overhead(reporter, "tbb" + k);
                 print_time_ratio(reporter, "sched" + k, "tbb" + k);
                 print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
+                print_time_ratio(reporter, "sched_bulk" + k, "tbb" + k);
             }
         }
         scheduler()->shutdown();

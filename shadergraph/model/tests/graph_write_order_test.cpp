@@ -58,6 +58,47 @@ TEST(Graph_write_order_test, NodesReachedOnlyThroughWiresAreWrittenBeforeTheNode
     library.remove_node(sink);
 }
 
+TEST(Graph_write_order_test, ANodeReachedThroughAWireSharesTheNameOfAListedOne)
+{
+    // Nodes outside the library feed listed ones and carry the names of other listed nodes,
+    // near and far down the list: each name is written once, where the walk first finishes a
+    // node of it.
+    Fake_source_compiler compiler;
+    Graph_library library(compiler.services());
+    std::vector<Korvid_error> errors;
+    library.read_korvid("shaders.kvd", errors);
+    Graph_node_class* mix = library.lookup_class("Mix");
+    ASSERT_NE(mix, nullptr);
+    const int listed = 40;
+    std::vector<Graph_node*> nodes;
+    for (int i = 0; i < listed; ++i)
+        nodes.push_back(library.add_node(std::make_unique<Graph_node>(mix, "l" + std::to_string(i))));
+    // Outside node named after listed node `name` feeds listed node `fed`.
+    const struct {
+        int fed, name;
+    } wires[] = {{3, 4}, {5, 12}, {6, 30}, {20, 39}};
+    std::vector<std::unique_ptr<Graph_node>> outside;
+    for (const auto& wire : wires) {
+        outside.push_back(std::make_unique<Graph_node>(mix, "l" + std::to_string(wire.name)));
+        ASSERT_TRUE(nodes[wire.fed]->set_input_attachment("a", outside.back().get(), "result", false));
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < listed; ++i) {
+        bool taken = false;
+        for (const auto& wire : wires) {
+            if (wire.fed == i)
+                expected.push_back("l" + std::to_string(wire.name));
+            taken = taken || wire.name == i;
+        }
+        if (!taken)
+            expected.push_back("l" + std::to_string(i));
+    }
+    EXPECT_EQ(written_nodes(graph_library_to_string(library)), expected);
+    // The wires go before the outside nodes do.
+    for (const auto& wire : wires)
+        nodes[wire.fed]->detach_all();
+}
+
 TEST(Graph_write_order_test, ChainsOfALargeLibraryAreWrittenSourceFirst)
 {
     // Chains of ten, each wired from its first node to its last, listed last node first: every
