@@ -23,6 +23,8 @@ void Access_base::release()
 {
     if (m_info)
         m_info.reset();
+    else if (m_hold)
+        m_hold.release();
     else if (m_owned)
         delete m_element;
     m_element = nullptr;
@@ -32,9 +34,10 @@ void Access_base::release()
 
 Tag_version Access_base::get_tag_version() const
 {
-    if (!m_info)
+    const Info* info = get_info();
+    if (!info)
         return Tag_version();
-    return Tag_version(m_tag, m_info->m_transaction_id.get_uint(), m_info->m_version);
+    return Tag_version(m_tag, info->m_transaction_id.get_uint(), info->m_version);
 }
 
 Element_base* Access_base::check_class(Element_base* element, unsigned int class_id)
@@ -58,11 +61,13 @@ const Element_base* Access_base::set_access(Tag tag, Transaction* transaction,
         m_transaction = transaction;
     if (!tag.is_valid() || !m_transaction)
         return nullptr;
-    m_info.reset(m_transaction->get_element(tag, wait));
-    if (m_info) {
-        m_element = check_class(m_info->get_element(), class_id);
-        if (!m_element && m_info->get_element())
-            m_info.reset();
+    Info* info = m_transaction->read_element(tag, wait, &m_hold);
+    if (info) {
+        if (!m_hold)
+            m_info.reset(info);
+        m_element = check_class(info->get_element(), class_id);
+        if (!m_element && info->get_element())
+            release();
         return m_element;
     }
     if (LOG::mod_log)
@@ -82,8 +87,12 @@ const Element_base* Access_base::set_access(const Access_base& other)
 {
     if (&other == this)
         return m_element;
-    // An open edit is not published yet: a read handle cannot share it.
-    Info_ptr info = other.m_editing ? Info_ptr() : other.m_info;
+    // An open edit is not published yet: a read handle cannot share it. A version other
+    // holds is pinned here while other's hold still keeps it: a second hold taken now could
+    // be missed by a collector looking at the slots as other lets go.
+    Info_ptr info = other.m_editing ? Info_ptr()
+                    : other.m_hold  ? STLEXT::pinned(other.m_hold.get())
+                                    : other.m_info;
     release();
     m_tag = other.m_tag;
     m_transaction = other.m_transaction;

@@ -1,7 +1,7 @@
 // Read and edit handles on database elements, and the per-thread cache of read handles.
 //
-// A read handle pins the version it returns, so the element stays in memory while the handle
-// lives. An edit handle gets a private new version, lets the caller change it in place and
+// A read handle pins the version it returns, or holds it without a pin where it can (see
+// record_hold.h), so the element stays in memory while the handle lives. An edit handle gets a private new version, lets the caller change it in place and
 // publishes it when the edit is finished (at the latest when the handle is destroyed). A
 // handle, and a cache, belong to one thread at a time; nothing in them is locked.
 //
@@ -43,7 +43,7 @@ public:
 
     Tag get_tag() const { return m_tag; }
     Transaction* get_transaction() const { return m_transaction; }
-    Info* get_info() const { return m_info.get(); }
+    Info* get_info() const { return m_info ? m_info.get() : m_hold.get(); }
     Journal_type get_journal() const { return m_journal; }
     // The held version's tag version; all zero when none is held.
     Tag_version get_tag_version() const;
@@ -58,8 +58,9 @@ protected:
 
     Tag m_tag;
     Transaction* m_transaction;
-    // The pin of the version held; none for a stand-in element.
+    // The pin of the version held; none for a stand-in element or a version held by m_hold.
     Info_ptr m_info;
+    Record_hold m_hold;
     Journal_type m_journal;
     Element_base* m_element;
     bool m_owned;

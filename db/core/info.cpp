@@ -80,7 +80,7 @@ Info::~Info()
     // lock and finishes first.
     if (get_cacheinfo())
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
-            cache->remove_element(this);
+            cache->remove_element(&m_cache);
     delete m_element.load();
     delete m_job;
     drop_creator();

@@ -3,7 +3,8 @@
 // A record carries the version's key (scope, transaction, version number), the element (owned;
 // null while it is not in memory here), the owners keeping a copy, its pin count, name and the
 // flags that transactions and garbage collection read. Records are pinned by whoever holds
-// them; a record whose pins reach 0 is not freed, only garbage collection frees it. Pins are
+// them, or held without a pin by a reader (record_hold.h); a record whose pins reach 0 is not
+// freed, only garbage collection frees it, and neither a pinned nor a held one. Pins are
 // also references of the cache module while it runs: a record released with memory it could
 // give back joins the cache's least-recently-released order, and a flush asks its store to
 // drop the element (the record stays filed and is read or computed again on the next use).
@@ -79,7 +80,7 @@ protected:
     ~Info_store() = default;
 };
 
-class Info : public CACHE::Cacheable, public Info_base {
+class Info : public Info_base {
 public:
     static const unsigned int MAX_OWNERS = 4;
 
@@ -87,21 +88,20 @@ private:
     friend class DBTX::Info_container;
     friend class DBTX::Info_list;
 
-    // What every lookup and release reads comes first, next to the key, so that reading a
-    // record costs as few cache lines as it can; the cache module's part keeps the pin count,
-    // which every reader writes, away from them.
-    STLEXT::Intrusive_ptr<Transaction> m_creator;
-    std::atomic<Element_base*> m_element;
-    Job_base* m_job = nullptr;
-    Info_store* m_store = nullptr;
-    uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
+    // What a lookup and a read of the element read lies on the record's first line, with the
+    // key: among many records a read then costs one line of the record, and that line stays
+    // clean in every reader's cache, as a hold writes nothing here. The cache module's part,
+    // which pins write, comes after everything readers read.
 
 public:
     // Read with the owners on every last release of a record, to see whether it can be
-    // flushed: on the same cache line.
+    // flushed.
     uint32_t m_assembly_tag = 0;
 
 private:
+    STLEXT::Intrusive_ptr<Transaction> m_creator;
+    std::atomic<Element_base*> m_element;
+    uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
     bool m_is_job = false;
 
 public:
@@ -115,6 +115,11 @@ public:
     Privacy_level m_privacy_level = 0;
     Tag m_tag;
 
+private:
+    Job_base* m_job = nullptr;
+    Info_store* m_store = nullptr;
+
+public:
     // The creating transaction, when given, is pinned and gives the transaction id; without
     // one the id is 0 until the caller sets it.
     Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
@@ -124,7 +129,7 @@ public:
     struct Creator_pinned {};
     Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
          uint32_t version, Element_base* element, Creator_pinned);
-    ~Info() override;
+    ~Info();
     // Records come from a pool of their own, next to each other in the order they are made;
     // in a build with AddressSanitizer from the heap, where a use after release is caught.
     static void* operator new(std::size_t size);
@@ -137,41 +142,44 @@ public:
     void pin()
     {
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
-            cache->add_ref(this);
+            cache->add_ref(&m_cache);
         else
-            add_ref_quietly();
+            m_cache.add_ref_quietly();
     }
     // pin for a record no other thread can reach yet, before it is filed.
     void pin_unfiled()
     {
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
-            cache->add_first_ref(this);
+            cache->add_first_ref(&m_cache);
         else
-            add_ref_quietly();
+            m_cache.add_ref_quietly();
     }
     void unpin()
     {
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
-            cache->remove_ref(this);
+            cache->remove_ref(&m_cache);
         else
-            remove_ref_quietly();
+            m_cache.remove_ref_quietly();
     }
     // Pins without waiting for the cache, for a lookup that still holds its store's lock (a
     // flush of the record must not be waited for there); the caller announces the pin with
     // announce_pin once that lock is let go, and uses the element only after that.
-    void pin_quietly() { add_ref_quietly(); }
+    void pin_quietly() { m_cache.add_ref_quietly(); }
     void announce_pin()
     {
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
-            cache->announce_ref(this);
+            cache->announce_ref(&m_cache);
     }
     // Drops a pin taken with pin_quietly and never announced.
-    void unpin_quietly() { remove_ref_quietly(); }
-    uint32_t get_pin_count() const { return static_cast<uint32_t>(get_reference_count()); }
+    void unpin_quietly() { m_cache.remove_ref_quietly(); }
+    uint32_t get_pin_count() const { return static_cast<uint32_t>(m_cache.get_reference_count()); }
+    // The cache module's view of the record: its references are the pins.
+    std::int32_t get_reference_count() const { return m_cache.get_reference_count(); }
+    const CACHE::Cacheinfo* get_cacheinfo() const { return m_cache.get_cacheinfo(); }
 
     // The cache's operations, answered by the store the record is filed in (0 before).
-    uint64_t flush() override;
-    uint64_t get_flushable_size() const override;
+    uint64_t flush();
+    uint64_t get_flushable_size() const;
     // Set when the record is filed, before any other thread can reach it.
     void set_store(Info_store* store) { m_store = store; }
 
@@ -252,9 +260,23 @@ public:
     Scope_link m_scope_link;
 
 private:
+    // The record's references in the cache module, on lines of their own.
+    class Cache_entry final : public CACHE::Cacheable {
+    public:
+        explicit Cache_entry(Info* record) : m_record(record) {}
+        uint64_t flush() override { return m_record->flush(); }
+        uint64_t get_flushable_size() const override { return m_record->get_flushable_size(); }
+        using Cacheable::add_ref_quietly;
+        using Cacheable::remove_ref_quietly;
+
+    private:
+        Info* const m_record;
+    };
+
     DBTX::Info_container* m_container;
     std::string m_name;
     bool m_has_name = false;
+    Cache_entry m_cache{this};
 };
 
 // One pin of a record, dropped when the holder goes; a pin taken elsewhere is adopted with the

@@ -12,6 +12,7 @@
 #include "db/core/element.h"
 #include "db/core/info.h"
 #include "db/core/job_base.h"
+#include "db/core/record_hold.h"
 #include "db/core/types.h"
 
 #include <cstddef>
@@ -159,6 +160,13 @@ public:
     virtual void finish_edit(Info* info, Journal_type journal) = 0;
     // The visible version, pinned; null when the transaction cannot provide it.
     virtual Info* get_element(Tag tag, bool wait) = 0;
+    // The same for a reader: when the version's element is here already and the calling
+    // thread has a slot free, the version is held by hold instead of pinned (hold says which).
+    virtual Info* read_element(Tag tag, bool wait, Record_hold* hold)
+    {
+        (void)hold;
+        return get_element(tag, wait);
+    }
     // A new default element of class_id owned by the caller, or null for an unknown class.
     virtual Element_base* construct_empty_element(unsigned int class_id) = 0;
     virtual DBTX::Transaction_impl* get_real_transaction() = 0;

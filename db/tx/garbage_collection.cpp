@@ -55,6 +55,9 @@ size_t Info_container::get_nr_of_pending_tags()
 double Info_container::garbage_collection_step()
 {
     std::unique_lock<Reader_lock> guard(m_lock);
+    // Before any pin count is read: a reader that pins a record it holds, then lets the hold
+    // go, is seen by one or the other.
+    DB::Record_hold::snapshot(&m_held);
     const MATH::Wrap_counter t = m_transactions->get_lowest_open_transaction_id();
     if (!m_sweeping && t != m_last_lowest_open) {
         m_sweeping = true;
@@ -128,7 +131,7 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
         DB::Info* r = order[i];
         DB::Info* p = i > 0 ? order[i - 1] : nullptr;
         Transaction_impl* rc = creator_of(r);
-        if (r->get_pin_count() != 0 || (rc && rc->is_open())) {
+        if (in_use(r) || (rc && rc->is_open())) {
             result = true;
             continue;
         }
@@ -165,7 +168,7 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
         bool pinned = false;
         order.assign(list->m_versions.begin(), list->m_versions.end());
         for (DB::Info* r : order) {
-            if (r->get_pin_count() != 0)
+            if (in_use(r))
                 pinned = true;
             else
                 remove_info(list, r);
@@ -179,7 +182,7 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
         DB::Info* p = i > 0 ? order[i - 1] : nullptr;
         if (p && p->m_scope_id == r->m_scope_id) {
             Transaction_impl* pc = creator_of(p);
-            if (p->m_private_copy.load() || r->get_pin_count() != 0 || is_global_removal(p) ||
+            if (p->m_private_copy.load() || in_use(r) || is_global_removal(p) ||
                 (pc && (pc->get_id() == t || !pc->is_visible(t)))) {
                 result = true;
                 // On with the oldest record of the next higher scope.
@@ -194,7 +197,7 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
         // r is the newest record of its scope, and every older one of the scope is gone: an
         // unpinned removal mark hides nothing any more (a removal in a child scope lets the
         // parent's versions show through, as no record in the scope does) and goes.
-        if (r->get_pin_count() == 0 && r->m_removal) {
+        if (!in_use(r) && r->m_removal) {
             remove_info(list, r);
             continue;
         }

@@ -16,15 +16,11 @@
 namespace QV {
 namespace DBTX {
 
-// The three lines of the record a lookup reads (the pin count, which it writes, then the key,
-// then the creator and element) and the element are asked for together, so that their misses
-// overlap instead of following one another.
+// The record's first line, which holds all a lookup reads, and the element are asked for
+// together, so that their misses overlap instead of following one another.
 static void prefetch_record(const DB::Info* info, const void* element)
 {
-    const char* record = reinterpret_cast<const char*>(info);
-    __builtin_prefetch(record, 1);
-    __builtin_prefetch(record + 64);
-    __builtin_prefetch(record + 128);
+    __builtin_prefetch(info);
     if (element)
         __builtin_prefetch(element);
 }
@@ -68,10 +64,8 @@ DB::Info* Info_list::lookup_info(Scope_impl* scope, MATH::Wrap_counter reader)
             DB::Info* info = *it;
             if (!is_visible_to(info, reader))
                 continue;
-            if (!info->m_removal) {
-                info->pin_quietly();
+            if (!info->m_removal)
                 return info;
-            }
             if (id != 0)
                 break; // a removal in a child scope lets the parent's versions show through
         }
@@ -90,7 +84,6 @@ DB::Info* Info_list::lookup_only_info(DB::Info* info, Scope_impl* scope,
             continue;
         if (info->m_transaction_id > reader || !is_visible_to(info, reader) || info->m_removal)
             return nullptr;
-        info->pin_quietly();
         return info;
     }
     return nullptr;
@@ -227,7 +220,26 @@ void Info_container::store_infos(const DB::Tag* tags, DB::Info* const* records, 
         }
 }
 
-DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader)
+bool Info_container::hold_found(DB::Info* info, DB::Record_hold* hold)
+{
+    // Only a version whose pin's release would never give it to the cache (neither a job's
+    // result nor a copy that can be flushed): a hold takes no part in the cache's order of
+    // releases.
+    if (!hold || info->is_job() || !info->is_owner(m_net->get_own_host_id()) ||
+        (info->m_assembly_tag != 0 && m_assembly_manager.load()))
+        return false;
+    if (!hold->take(info))
+        return false;
+    // Read after the hold is seen: a flush running meanwhile has taken the element out and
+    // finds the hold, or finds none and the element is gone here.
+    if (info->m_element.load(std::memory_order_seq_cst))
+        return true;
+    hold->release();
+    return false;
+}
+
+DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader,
+                                      DB::Record_hold* hold)
 {
     DB::Info* info;
     {
@@ -252,9 +264,11 @@ DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap
             info = only ? Info_list::lookup_only_info(only, scope, reader)
                         : list->lookup_info(scope, reader);
         }
+        if (!info || hold_found(info, hold))
+            return info;
+        info->pin_quietly();
     }
-    if (info)
-        info->announce_pin();
+    info->announce_pin();
     return info;
 }
 
@@ -685,8 +699,16 @@ uint64_t Info_container::flush(DB::Info* info, bool from_cache)
         size = get_flushable_size(info);
         if (size == 0)
             return 0;
+        // So may a held one. Taken out before the holds are looked at, as a reader names the
+        // record before it reads the element: a reader that comes meanwhile finds none and
+        // pins, and waits for this flush.
+        DB::Element_base* element = info->take_element();
+        if (DB::Record_hold::is_held(info)) {
+            info->m_element.store(element);
+            return 0;
+        }
         if (info->is_job()) {
-            dropped = info->take_element();
+            dropped = element;
             job_flushed = true;
             // Kept until the scheduler has heard of it.
             info->pin_quietly();
@@ -694,20 +716,20 @@ uint64_t Info_container::flush(DB::Info* info, bool from_cache)
             if (!info->m_swapped) {
                 DB::Assembly_manager_interface* manager = m_assembly_manager.load();
                 const int64_t offset = manager->flush(info->get_tag(),
-                                                      DB::Tag(info->m_assembly_tag),
-                                                      info->get_element());
+                                                      DB::Tag(info->m_assembly_tag), element);
                 // Not written: the element stays, and nothing was freed.
-                if (offset < 0)
+                if (offset < 0) {
+                    info->m_element.store(element);
                     return 0;
+                }
                 info->m_locator = offset;
                 info->m_swapped = true;
                 // The manager took the element over.
-                info->take_element();
             } else {
-                dropped = info->take_element();
+                dropped = element;
             }
         } else {
-            dropped = info->take_element(); // an owner keeps it and can be asked again
+            dropped = element; // an owner keeps it and can be asked again
         }
     }
     // Kept accurate: the element is read back and counted again on its next use.

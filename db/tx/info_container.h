@@ -10,6 +10,7 @@
 #include "base/thread/thread.h"
 #include "db/core/database.h"
 #include "db/core/info.h"
+#include "db/core/record_hold.h"
 #include "db/tx/reader_lock.h"
 #include "db/tx/tag_bits.h"
 #include "db/tx/version_set.h"
@@ -56,7 +57,7 @@ public:
     bool store_info(DB::Info* info) { return m_versions.insert(info).second; }
     DB::Info* lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter transaction_id,
                                 uint32_t version);
-    // The version a reader of scope with id reader sees, pinned, or null. Every version,
+    // The version a reader of scope with id reader sees, or null; not pinned. Every version,
     // also the only one of its tag, must pass the scope and visibility rules.
     DB::Info* lookup_info(Scope_impl* scope, MATH::Wrap_counter reader);
     // The same for a list whose one version is info, without reading the list.
@@ -93,8 +94,10 @@ public:
     // of the scopes' and the collector's locks; filed[i] says whether records[i] was filed.
     // Records without a name only. Listeners hear of the records once all are filed.
     void store_infos(const DB::Tag* tags, DB::Info* const* records, size_t count, bool* filed);
-    // The version the reader sees, pinned, or null.
-    DB::Info* lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader);
+    // The version the reader sees, pinned, or null. Given a hold, a version whose element is
+    // here and that the cache would never flush is held by it instead of pinned.
+    DB::Info* lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader,
+                          DB::Record_hold* hold = nullptr);
     DB::Info* lookup_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
                                 uint32_t version);
     // The exact version record, pinned for the caller; one without element is made and filed
@@ -251,6 +254,9 @@ private:
     };
 
     Info_list* find_list(DB::Tag tag) const;
+    // Under the lock shared: holds info found by a lookup when hold is given and info may be
+    // held; false when it is to be pinned instead.
+    bool hold_found(DB::Info* info, DB::Record_hold* hold);
     const Minor_page* find_minor_page(uint32_t tag) const;
     // Keeps the list's entry of Minor_page::only up to date after its versions changed.
     void note_versions(Info_list* list);
@@ -300,6 +306,14 @@ private:
     std::vector<DB::Tag> m_marked;
     // Guarded by m_lock: the versions cleanup walks.
     std::vector<DB::Info*> m_cleanup_order;
+    // Guarded by m_lock: the records readers held when the step took the lock alone; no
+    // hold is taken while it keeps the lock.
+    std::vector<const DB::Info*> m_held;
+    // Whether a reader has info in hand, pinned or held; m_lock held alone.
+    bool in_use(const DB::Info* info) const
+    {
+        return info->get_pin_count() != 0 || DB::Record_hold::contains(m_held, info);
+    }
     // m_lock and m_gc_lock held: the marks join the pending tags.
     void merge_marks();
     // Guarded by m_lock.

@@ -69,8 +69,14 @@ public:
             m_waiting.fetch_sub(1, std::memory_order_relaxed);
         }
         m_writer.store(true, std::memory_order_seq_cst);
-        for (Slot& slot : m_slots)
-            while (slot.readers.load(std::memory_order_seq_cst) != 0)
+        // Only the slots handed to threads so far: each is another line to read, and most
+        // processes have far fewer threads than slots. A thread given a slot after this count
+        // was read sees the flag before it counts itself in.
+        unsigned int used = assigned().load(std::memory_order_seq_cst);
+        if (used > SLOTS)
+            used = SLOTS;
+        for (unsigned int i = 0; i < used; ++i)
+            while (m_slots[i].readers.load(std::memory_order_seq_cst) != 0)
                 std::this_thread::yield();
     }
     void unlock()
@@ -94,10 +100,16 @@ private:
         std::atomic<int> readers{0};
     };
 
-    static unsigned int slot_index()
+    // Slots handed to threads so far, of every lock: a thread has the same slot in all.
+    static std::atomic<unsigned int>& assigned()
     {
         static std::atomic<unsigned int> next{0};
-        thread_local unsigned int index = next.fetch_add(1) % SLOTS;
+        return next;
+    }
+    static unsigned int slot_index()
+    {
+        thread_local unsigned int index =
+            assigned().fetch_add(1, std::memory_order_seq_cst) % SLOTS;
         return index;
     }
 

@@ -590,9 +590,21 @@ DB::Info* Transaction_impl::get_element(DB::Tag tag, bool wait)
     return find_element(tag, wait).release();
 }
 
-DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
+DB::Info* Transaction_impl::read_element(DB::Tag tag, bool wait, DB::Record_hold* hold)
 {
-    DB::Info_ptr info = lookup_info_asking(tag, true);
+    if (!hold)
+        return get_element(tag, wait);
+    m_database->get_tag_questions()->refresh(tag);
+    DB::Info* info = m_container->lookup_info(tag, get_scope_impl(), m_id, hold);
+    // Held only with its element here, and never a job's version: nothing left to do.
+    if (*hold)
+        return info;
+    return find_element(tag, wait, DB::Info_ptr(info)).release();
+}
+
+DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait, DB::Info_ptr found)
+{
+    DB::Info_ptr info = found ? std::move(found) : lookup_info_asking(tag, true);
     if (!info)
         return info;
     // Data that came before its class was registered here is read now.

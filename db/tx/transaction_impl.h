@@ -111,6 +111,7 @@ public:
     DB::Info* edit_element(DB::Tag tag) override;
     void finish_edit(DB::Info* info, DB::Journal_type journal) override;
     DB::Info* get_element(DB::Tag tag, bool wait) override;
+    DB::Info* read_element(DB::Tag tag, bool wait, DB::Record_hold* hold) override;
     DB::Element_base* construct_empty_element(unsigned int class_id) override;
     Transaction_impl* get_real_transaction() override { return this; }
 
@@ -254,8 +255,9 @@ private:
     // Runs or waits for the job of info until its result is here; null when this transaction
     // closed meanwhile or the job can run nowhere.
     DB::Info_ptr execute_job(DB::Tag tag, DB::Info_ptr info);
-    // The version of tag with its element (waited for when wait is set), or null.
-    DB::Info_ptr find_element(DB::Tag tag, bool wait);
+    // The version of tag with its element (waited for when wait is set), or null; found is
+    // the version a lookup pinned already, looked up here when null.
+    DB::Info_ptr find_element(DB::Tag tag, bool wait, DB::Info_ptr found = DB::Info_ptr());
     bool remove_internal(DB::Tag tag, bool own_scope_only, bool reference_counting);
     void mark_dirty(DB::Tag tag, uint32_t version, uint32_t assembly_tag, uint32_t scope_id,
                     DB::Journal_type journal);

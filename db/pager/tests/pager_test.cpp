@@ -68,7 +68,9 @@ protected:
     uint32_t pins(QV::DB::Tag tag)
     {
         QV::DB::Access<Leaf_page> page(tag, transaction);
-        return page.get_info() ? page.get_info()->get_pin_count() - 1 : 0;
+        // The page's own pin or hold is not counted.
+        const QV::DB::Info* info = page.get_info();
+        return info ? info->get_pin_count() + QV::DB::Record_hold::count(info) - 1 : 0;
     }
     QV::LOG::TESTING::Log_capture log;
     QV::SERIAL::Deserialization_manager* manager;
