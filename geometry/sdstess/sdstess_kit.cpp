@@ -69,8 +69,17 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
             if (c != NONE)
                 children = std::max<size_t>(children, size_t(c) + 1);
     }
-    s.m_sub_kit.resize(children, NONE);
-    s.m_sub_child.resize(children, 0);
+    // Faces follow their kits, triangle kits first; only a band, or a level whose triangles
+    // do not all come first, needs each face's kit listed.
+    bool ordered = true;
+    for (size_t f = 0; f < triangles && ordered; ++f)
+        ordered = !parents.faces[f].quad();
+    s.m_face_count = children;
+    s.m_listed = !points.child.empty() || !ordered;
+    if (s.m_listed) {
+        s.m_sub_kit.resize(children, NONE);
+        s.m_sub_child.resize(children, 0);
+    }
     for (size_t f = 0; f < nf; ++f) {
         const Face& p = parents.faces[f];
         const uint32_t origin = uint32_t(base_face(parents, parent_level, f));
@@ -100,7 +109,7 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
         }
         for (unsigned c = 0; c < 4; ++c) {
             const uint32_t g = s.child(ref[f], c);
-            if (g != NONE && g < children) {
+            if (s.m_listed && g != NONE && g < children) {
                 s.m_sub_kit[g] = ref[f];
                 s.m_sub_child[g] = uint8_t(c);
             }
@@ -122,8 +131,8 @@ Crease_id Kit_store::crease_id(Kit_face const& kit, unsigned e) const
 
 Face Kit_store::face(size_t f) const
 {
-    const uint32_t ref = m_sub_kit[f];
-    const unsigned c = m_sub_child[f];
+    const uint32_t ref = kit_of(f);
+    const unsigned c = child_of(f);
     const Kit_face& kit = this->kit(ref);
     const Face parent = flags_of(kit);
     const unsigned n = parent.corners();
@@ -186,8 +195,8 @@ Face Kit_store::face(size_t f) const
 
 uint32_t Kit_store::crease_flags(size_t f) const
 {
-    const Kit_face& kit = this->kit(m_sub_kit[f]);
-    const unsigned c = m_sub_child[f];
+    const Kit_face& kit = this->kit(kit_of(f));
+    const unsigned c = child_of(f);
     const Face parent = flags_of(kit);
     uint32_t flags = parent.child_refine_byte(c);
     if (!kit.quad() && c == 3)
@@ -218,8 +227,8 @@ bool Kit_store::any_sharp() const
 
 Crease_id Kit_store::face_crease_id(size_t f, unsigned e) const
 {
-    const uint32_t ref = m_sub_kit[f];
-    const unsigned c = m_sub_child[f];
+    const uint32_t ref = kit_of(f);
+    const unsigned c = child_of(f);
     const Kit_face& kit = this->kit(ref);
     const unsigned n = kit.quad() ? 4 : 3;
     if (!kit.quad() && c == 3)

@@ -93,15 +93,24 @@ public:
     // The finest level's faces, read from the kits: face f is child child_of(f) of kit
     // kit_of(f), with the corners, neighbours, boundary and crease bits, refinement byte and
     // crease ids its kit hands it.
-    size_t face_count() const { return m_sub_kit.size(); }
-    uint32_t kit_of(size_t f) const { return m_sub_kit[f]; }
-    unsigned child_of(size_t f) const { return m_sub_child[f]; }
+    size_t face_count() const { return m_face_count; }
+    // Where every kit made four children, face f is child f & 3 of kit f >> 2 in kit order;
+    // a ring band's kits make fewer, and each face's kit and child are listed.
+    uint32_t kit_of(size_t f) const
+    {
+        if (!m_listed) {
+            const size_t k = f >> 2;
+            return k < m_triangles.size() ? uint32_t(k) : uint32_t(k - m_triangles.size()) | KIT_QUAD;
+        }
+        return m_sub_kit[f];
+    }
+    unsigned child_of(size_t f) const { return m_listed ? m_sub_child[f] : unsigned(f & 3u); }
     Face face(size_t f) const;
     // Corner k of face f, as face(f).v[k] without the rest.
     uint32_t vertex(size_t f, unsigned k) const
     {
-        const uint32_t ref = m_sub_kit[f];
-        const unsigned c = m_sub_child[f];
+        const uint32_t ref = kit_of(f);
+        const unsigned c = child_of(f);
         return ref & KIT_QUAD ? m_quads[ref & ~KIT_QUAD].posblocks[Hiraquad_face::m_child_vtx_map[c][k]]
                               : m_triangles[ref].posblocks[Hiratri_face::m_child_vtx_map[c][k]];
     }
@@ -110,7 +119,7 @@ public:
     uint32_t crease_flags(size_t f) const;
     // Whether any face has a sharp edge: only a child on a kit's sharp edge has one.
     bool any_sharp() const;
-    uint32_t face_origin(size_t f) const { return origin(m_sub_kit[f]); }
+    uint32_t face_origin(size_t f) const { return origin(kit_of(f)); }
 
 private:
     uint32_t child(uint32_t ref, unsigned c) const
@@ -123,6 +132,8 @@ private:
     std::vector<Crease_id> m_crease_ids;
     std::vector<uint32_t> m_triangle_origin;
     std::vector<uint32_t> m_quad_origin;
+    size_t m_face_count = 0;
+    bool m_listed = false;
     std::vector<uint32_t> m_sub_kit;
     std::vector<uint8_t> m_sub_child;
 };
