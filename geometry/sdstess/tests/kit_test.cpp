@@ -169,6 +169,31 @@ TEST(Kits, hold_exactly_the_finest_levels_faces_and_points)
     }
 }
 
+// A texture space is refined over faces of its own, which the output reads from their kits
+// as well: on a cube whose every face is a chart of its own, every edge is a seam.
+TEST(Kits, of_a_texture_space_hold_its_own_faces)
+{
+    Control_mesh cube = TESTING::cube();
+    Texture_space charts;
+    const float corner_uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    for (uint32_t q = 0; q < cube.quads.size() / 4; ++q)
+        for (uint32_t c = 0; c < 4; ++c) {
+            charts.values.insert(charts.values.end(), corner_uv + 2 * c, corner_uv + 2 * c + 2);
+            charts.quads.push_back(4 * q + c);
+        }
+    cube.textures.push_back(charts);
+    for (unsigned levels : {1u, 2u}) {
+        SCOPED_TRACE(levels);
+        Subdiv_surface surface(cube);
+        surface.refine(levels);
+        ASSERT_EQ(surface.texture_count(), 1u);
+        expect_kits_hold_the_level(surface, levels, false);
+        expect_kits_hold_the_level(surface.texture(0), levels, false);
+        // Each chart keeps its points: a texture kit never shares one with another face's.
+        EXPECT_EQ(surface.texture(0).finest().vertex_count(), 6u * (((1u << levels) + 1) * ((1u << levels) + 1)));
+    }
+}
+
 // A second refinement starts from the finest level of the first; its kits are the faces the
 // second run refined last, whether that run made one level or more.
 TEST(Kits, follow_a_refinement_that_starts_from_an_earlier_one)
