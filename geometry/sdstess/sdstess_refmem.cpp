@@ -162,5 +162,12 @@ Level Refmem::take_current()
     return std::move(m_slots[1 - m_parity]);
 }
 
+Level Refmem::take_refining()
+{
+    if (m_counter == 0)
+        throw std::logic_error("the start level of a refinement stays with its owner");
+    return std::move(m_slots[1 - m_parity]);
+}
+
 } // namespace SDSTESS
 } // namespace QV

@@ -46,6 +46,9 @@ public:
     void next_level();
     // Moves the current level out once the run is done.
     Level take_current();
+    // Moves the level being refined out of its slot before the last level closes, for the
+    // kits; only once a level is in a slot (not while the start is refined).
+    Level take_refining();
 
     unsigned levels() const { return m_levels; }
     unsigned level_counter() const { return m_counter; }

@@ -1,5 +1,6 @@
 #include "geometry/sdstess/sdstess_surface.h"
 
+#include "geometry/sdstess/sdstess_kit.h"
 #include "geometry/sdstess/sdstess_refmem.h"
 
 #include "base/log/log.h"
@@ -170,6 +171,13 @@ int compare_points(const float* p, const float* q)
 }
 
 } // namespace
+
+struct Subdiv_surface::Kit_source {
+    bool from_base = false;
+    Level parents; // empty when the parents are the base
+    unsigned parent_level = 0;
+    Kit_points points;
+};
 
 Subdiv_surface::Subdiv_surface(Control_mesh const& mesh)
 {
@@ -1103,9 +1111,29 @@ void Subdiv_surface::refine_level(Refmem& mem)
                 }
             }
         }
+        // The last level's parents become the kits; the first level's parents are the run's
+        // start, which the caller keeps.
+        if (mem.level_counter() + 1 == mem.levels()) {
+            auto source = std::make_unique<Kit_source>();
+            source->parent_level = l;
+            source->points.edge = std::move(epoint);
+            source->points.centre = std::move(fpoint);
+            source->points.child = std::move(child_at);
+            if (mem.level_counter() > 0)
+                source->parents = mem.take_refining();
+            m_kit_source = std::move(source);
+        }
     }
     mem.next_level();
     ++m_refined;
+}
+
+Kit_store Subdiv_surface::kits() const
+{
+    if (!m_refined || !m_kit_source)
+        return Kit_store();
+    Kit_source const& source = *m_kit_source;
+    return Kit_store::build(source.from_base ? m_base : source.parents, source.parent_level, source.points);
 }
 
 unsigned Subdiv_surface::refine_real(double level, uint64_t max_faces)
@@ -1159,9 +1187,16 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
         for (size_t f = 0; f < start.faces.size(); ++f)
             if (m_base_own.empty() || m_base_own[base_face(start, m_refined, f)])
                 ++(start.faces[f].quad() ? own.quads : own.triangles);
+        const bool from_base = m_refined == 0;
+        m_kit_source.reset();
         Refmem mem(start, levels, own);
         for (unsigned i = 0; i < levels; ++i)
             refine_level(mem);
+        if (levels == 1) {
+            m_kit_source->from_base = from_base;
+            if (!from_base)
+                m_kit_source->parents = std::move(previous);
+        }
         // Only the finest level keeps points of its own: the store's memory, not a copy.
         m_finest = mem.take_current();
         mem.blocks().release_current(m_finest.points);
@@ -1299,10 +1334,10 @@ void face_normal(const float* a, const float* b, const float* c, const float* d,
     n[2] = u[0] * w[1] - u[1] * w[0];
 }
 
-void face_normal(const Level& level, const Face& f, float* n)
+void face_normal(const Level& level, const Output_faces& faces, size_t f, float* n)
 {
-    face_normal(level.point(f.v[0]), level.point(f.v[1]), level.point(f.v[2]), f.quad() ? level.point(f.v[3]) : nullptr,
-                n);
+    face_normal(level.point(faces.vertex(f, 0)), level.point(faces.vertex(f, 1)), level.point(faces.vertex(f, 2)),
+                faces.quad(f) ? level.point(faces.vertex(f, 3)) : nullptr, n);
 }
 
 void normalize_all(std::vector<float>& normals)
@@ -1322,42 +1357,57 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
     const Level& level = finest();
     Triangle_mesh out;
     const uint32_t nv = level.vertex_count();
+    // The faces come from the kits; the points stay where the refinement left them.
+    const Kit_store kits = this->kits();
+    const Output_faces faces(m_base, m_refined ? &kits : nullptr);
+    std::vector<Kit_store> texture_kits;
+    texture_kits.reserve(m_textures.size());
+    std::vector<Output_faces> texture_faces;
+    for (auto const& texture : m_textures) {
+        texture_kits.push_back(texture->kits());
+        texture_faces.emplace_back(texture->m_base, texture->m_refined ? &texture_kits.back() : nullptr);
+    }
     // Normals come from every face, ring faces included, so that a region's border vertices
     // get the normals the whole surface would give them; a seam does not split them.
     // Along sharp creases the faces on either side take vertices of their own, with the
     // normals of their side.
     std::vector<uint32_t> sector;
     std::vector<float> sector_normals;
-    const bool split = crease_sectors(&sector, &sector_normals);
-    std::vector<float> normals = split ? std::move(sector_normals) : compute_normals();
+    const bool split = crease_sectors(faces, &sector, &sector_normals);
+    std::vector<float> normals = split ? std::move(sector_normals) : compute_normals(faces);
     const bool all_own = m_base_own.empty();
     const size_t spaces = m_textures.size();
     // A corner's point: its vertex, or on sharp creases the sector of its side.
-    auto unit = [&](size_t f, unsigned k) { return split ? sector[4 * f + k] : level.faces[f].v[k]; };
+    auto unit = [&](size_t f, unsigned k) { return split ? sector[4 * f + k] : faces.vertex(f, k); };
     const bool with_derivatives = spaces > 0 && m_texture_dims[0] >= 2;
-    auto undisplaced = [&](size_t f, unsigned k) -> const float* { return level.point(level.faces[f].v[k]); };
+    auto undisplaced = [&](size_t f, unsigned k) -> const float* { return level.point(faces.vertex(f, k)); };
     Derivatives derivatives;
     if (with_derivatives)
-        derivatives = compute_derivatives(unit, undisplaced);
+        derivatives = compute_derivatives(faces, texture_faces[0], unit, undisplaced);
     std::vector<float> moved;
     if (displacer)
-        moved = displaced_points(*displacer, split ? sector.size() : nv, unit, normals,
+        moved = displaced_points(faces, texture_faces, *displacer, split ? sector.size() : nv, unit, normals,
                                  with_derivatives ? &derivatives : nullptr);
     auto position = [&](size_t f, unsigned k) -> const float* {
-        return displacer ? &moved[3 * size_t(unit(f, k))] : level.point(level.faces[f].v[k]);
+        return displacer ? &moved[3 * size_t(unit(f, k))] : level.point(faces.vertex(f, k));
+    };
+    // The same for corner k of face f whose vertex v is known.
+    auto unit_of = [&](size_t f, unsigned k, uint32_t v) { return split ? sector[4 * f + k] : v; };
+    auto position_of = [&](size_t f, unsigned k, uint32_t v) -> const float* {
+        return displacer ? &moved[3 * size_t(unit_of(f, k, v))] : level.point(v);
     };
     if (displacer && with_derivatives)
-        derivatives = compute_derivatives(unit, position);
+        derivatives = compute_derivatives(faces, texture_faces[0], unit, position);
     if (displacer) {
         normals.assign(moved.size(), 0.0f);
-        for (size_t f = 0; f < level.faces.size(); ++f) {
-            const Face& face = level.faces[f];
+        faces.each([&](size_t f, const uint32_t* v, unsigned corners) {
             float n[3];
-            face_normal(position(f, 0), position(f, 1), position(f, 2), face.quad() ? position(f, 3) : nullptr, n);
-            for (unsigned k = 0; k < face.corners(); ++k)
+            face_normal(position_of(f, 0, v[0]), position_of(f, 1, v[1]), position_of(f, 2, v[2]),
+                        corners == 4 ? position_of(f, 3, v[3]) : nullptr, n);
+            for (unsigned k = 0; k < corners; ++k)
                 for (unsigned i = 0; i < 3; ++i)
-                    normals[3 * size_t(unit(f, k)) + i] += n[i];
-        }
+                    normals[3 * size_t(unit_of(f, k, v[k])) + i] += n[i];
+        });
         normalize_all(normals);
     }
     const bool plain = all_own && m_textures.empty() && !split;
@@ -1376,23 +1426,22 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
     std::vector<uint32_t> remap(plain ? 0 : split ? sector.size() : nv, NONE);
     std::map<std::vector<uint32_t>, uint32_t> seam_vertices;
     std::vector<uint32_t> key(1 + spaces);
-    auto emit = [&](uint32_t face, unsigned corner) {
-        const uint32_t v = level.faces[face].v[corner];
+    auto emit = [&](uint32_t face, unsigned corner, uint32_t v) {
         if (plain) {
             out.triangles.push_back(v);
             return;
         }
-        const uint32_t id = unit(face, corner);
+        const uint32_t id = unit_of(face, corner, v);
         uint32_t* slot = &remap[id];
         if (spaces) {
             key[0] = id;
             for (size_t s = 0; s < spaces; ++s)
-                key[1 + s] = m_textures[s]->finest().faces[face].v[corner];
+                key[1 + s] = texture_faces[s].vertex(face, corner);
             slot = &seam_vertices.emplace(key, NONE).first->second;
         }
         if (*slot == NONE) {
             *slot = uint32_t(out.positions.size() / 3);
-            const float* p = position(face, corner);
+            const float* p = position_of(face, corner, v);
             out.positions.insert(out.positions.end(), p, p + 3);
             const float* n = &normals[3 * size_t(id)];
             out.normals.insert(out.normals.end(), n, n + 3);
@@ -1407,44 +1456,50 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
         }
         out.triangles.push_back(*slot);
     };
-    out.triangles.reserve(level.faces.size() * 6);
-    for (size_t f = 0; f < level.faces.size(); ++f) {
-        if (!all_own && !m_base_own[base_face(level, level_count() - 1, f)])
-            continue;
-        const Face& face = level.faces[f];
+    out.triangles.reserve(faces.size() * 6);
+    const bool by_origin = !all_own || !m_base_material.empty();
+    faces.each([&](size_t f, const uint32_t* v, unsigned corners) {
+        const uint32_t from = by_origin ? faces.origin(f) : 0;
+        if (!all_own && !m_base_own[from])
+            return;
         unsigned made = 1;
-        if (!face.quad()) {
+        if (corners == 3) {
             for (unsigned k = 0; k < 3; ++k)
-                emit(uint32_t(f), k);
+                emit(uint32_t(f), k, v[k]);
         } else {
             made = 2;
-            const bool along_02 = split_quad_along_02(position(f, 0), position(f, 1), position(f, 2), position(f, 3));
+            const bool along_02 = split_quad_along_02(position_of(f, 0, v[0]), position_of(f, 1, v[1]),
+                                                      position_of(f, 2, v[2]), position_of(f, 3, v[3]));
             const unsigned order_02[6] = {0, 1, 2, 2, 3, 0}, order_13[6] = {1, 2, 3, 3, 0, 1};
-            for (unsigned k = 0; k < 6; ++k)
-                emit(uint32_t(f), along_02 ? order_02[k] : order_13[k]);
+            for (unsigned k = 0; k < 6; ++k) {
+                const unsigned c = along_02 ? order_02[k] : order_13[k];
+                emit(uint32_t(f), c, v[c]);
+            }
         }
         if (!m_base_material.empty())
-            out.materials.insert(out.materials.end(), made, m_base_material[base_face(level, level_count() - 1, f)]);
-    }
+            out.materials.insert(out.materials.end(), made, m_base_material[from]);
+    });
     return out;
 }
 
 template <class Unit, class Position>
-Subdiv_surface::Derivatives Subdiv_surface::compute_derivatives(Unit const& unit, Position const& position) const
+Subdiv_surface::Derivatives Subdiv_surface::compute_derivatives(Output_faces const& faces, Output_faces const& texture_faces,
+                                                                 Unit const& unit, Position const& position) const
 {
-    const Level& level = finest();
     const Level& texture = m_textures[0]->finest();
     Derivatives out;
-    out.slot.assign(4 * level.faces.size(), NONE);
+    out.slot.assign(4 * faces.size(), NONE);
     std::vector<uint32_t> count;
     // A record per point and texture vertex of the first space, so that the charts on either
     // side of a seam keep their own.
     std::unordered_map<uint64_t, uint32_t> record;
-    for (size_t f = 0; f < level.faces.size() && f < texture.faces.size(); ++f) {
-        const Face& face = level.faces[f];
-        const unsigned n = face.corners();
+    for (size_t f = 0; f < faces.size() && f < texture_faces.size(); ++f) {
+        const unsigned n = faces.corners(f);
+        uint32_t tv[4];
+        for (unsigned k = 0; k < n; ++k)
+            tv[k] = texture_faces.vertex(f, k);
         for (unsigned k = 0; k < n; ++k) {
-            const uint64_t key = (uint64_t(unit(f, k)) << 32) | texture.faces[f].v[k];
+            const uint64_t key = (uint64_t(unit(f, k)) << 32) | tv[k];
             const auto found = record.emplace(key, uint32_t(count.size()));
             if (found.second) {
                 count.push_back(0);
@@ -1457,10 +1512,10 @@ Subdiv_surface::Derivatives Subdiv_surface::compute_derivatives(Unit const& unit
         const float* p1 = position(f, n == 4 ? 2 : 1);
         const float* q0 = n == 4 ? position(f, 1) : p0;
         const float* q1 = position(f, n == 4 ? 3 : 2);
-        const float* t0 = texture.point(texture.faces[f].v[0]);
-        const float* t1 = texture.point(texture.faces[f].v[n == 4 ? 2 : 1]);
-        const float* s0 = n == 4 ? texture.point(texture.faces[f].v[1]) : t0;
-        const float* s1 = texture.point(texture.faces[f].v[n == 4 ? 3 : 2]);
+        const float* t0 = texture.point(tv[0]);
+        const float* t1 = texture.point(tv[n == 4 ? 2 : 1]);
+        const float* s0 = n == 4 ? texture.point(tv[1]) : t0;
+        const float* s1 = texture.point(tv[n == 4 ? 3 : 2]);
         const float du1 = t1[0] - t0[0], dv1 = t1[1] - t0[1], du2 = s1[0] - s0[0], dv2 = s1[1] - s0[1];
         const float det = du1 * dv2 - du2 * dv1;
         if (!(std::fabs(det) > 1e-6f))
@@ -1486,7 +1541,9 @@ Subdiv_surface::Derivatives Subdiv_surface::compute_derivatives(Unit const& unit
 }
 
 template <class Unit>
-std::vector<float> Subdiv_surface::displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
+std::vector<float> Subdiv_surface::displaced_points(Output_faces const& faces,
+                                                    std::vector<Output_faces> const& texture_faces,
+                                                    Point_displacer& displacer, size_t units, Unit const& unit,
                                                     std::vector<float> const& normals,
                                                     Derivatives const* derivatives) const
 {
@@ -1500,24 +1557,24 @@ std::vector<float> Subdiv_surface::displaced_points(Point_displacer& displacer, 
     // Own faces first, so that a point takes its material and texture coordinates from one of
     // the faces it is output with; ring points that no own face names take their first face's.
     for (int pass = 0; pass < (all_own ? 1 : 2); ++pass)
-        for (size_t f = 0; f < level.faces.size(); ++f) {
-            const size_t from = base_face(level, level_count() - 1, f);
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const size_t from = faces.origin(f);
             if (!all_own && (m_base_own[from] != 0) != (pass == 0))
                 continue;
-            const Face& face = level.faces[f];
             point.material = m_base_material.empty() ? 0 : m_base_material[from];
-            for (unsigned k = 0; k < face.corners(); ++k) {
+            for (unsigned k = 0; k < faces.corners(f); ++k) {
                 const size_t u = unit(f, k);
                 if (done[u])
                     continue;
                 done[u] = 1;
-                point.position = level.point(face.v[k]);
+                point.position = level.point(faces.vertex(f, k));
                 point.normal = &normals[3 * u];
                 point.derivatives =
                     derivatives ? &derivatives->values[6 * size_t(derivatives->slot[4 * f + k])] : nullptr;
                 for (size_t s = 0; s < m_textures.size(); ++s) {
                     const Level& texture = m_textures[s]->finest();
-                    point.textures[s] = f < texture.faces.size() ? texture.point(texture.faces[f].v[k]) : nullptr;
+                    point.textures[s] =
+                        f < texture_faces[s].size() ? texture.point(texture_faces[s].vertex(f, k)) : nullptr;
                 }
                 displacer.displace(point, &moved[3 * u]);
             }
@@ -1528,31 +1585,41 @@ std::vector<float> Subdiv_surface::displaced_points(Point_displacer& displacer, 
 
 std::vector<float> Subdiv_surface::compute_normals() const
 {
+    const Kit_store kits = this->kits();
+    return compute_normals(Output_faces(m_base, m_refined ? &kits : nullptr));
+}
+
+std::vector<float> Subdiv_surface::compute_normals(Output_faces const& faces) const
+{
     const Level& level = finest();
     std::vector<float> normals(size_t(level.vertex_count()) * 3, 0.0f);
-    for (const Face& f : level.faces) {
+    faces.each([&](size_t, const uint32_t* v, unsigned corners) {
         float n[3];
-        face_normal(level, f, n);
-        for (unsigned k = 0; k < f.corners(); ++k)
+        face_normal(level.point(v[0]), level.point(v[1]), level.point(v[2]), corners == 4 ? level.point(v[3]) : nullptr, n);
+        for (unsigned k = 0; k < corners; ++k)
             for (unsigned i = 0; i < 3; ++i)
-                normals[3 * size_t(f.v[k]) + i] += n[i];
-    }
+                normals[3 * size_t(v[k]) + i] += n[i];
+    });
     normalize_all(normals);
     return normals;
 }
 
 bool Subdiv_surface::crease_sectors(std::vector<uint32_t>* sector, std::vector<float>* normals) const
 {
+    const Kit_store kits = this->kits();
+    return crease_sectors(Output_faces(m_base, m_refined ? &kits : nullptr), sector, normals);
+}
+
+bool Subdiv_surface::crease_sectors(Output_faces const& faces, std::vector<uint32_t>* sector,
+                                    std::vector<float>* normals) const
+{
     const Level& level = finest();
-    bool any = false;
-    for (const Face& f : level.faces)
-        any = any || (f.crease_flags & (0xFu << CREASE_SHARP_EDGE)) != 0;
-    if (!any)
+    if (!faces.any_sharp())
         return false;
     // Corner slot 4f + k; slots join across every edge that is neither sharp nor open, so
     // that the faces between two sharp edges at a vertex (or a sharp edge and the boundary)
     // share a slot and its normal. A vertex with one sharp edge stays one piece.
-    const size_t slots = 4 * level.faces.size();
+    const size_t slots = 4 * faces.size();
     sector->resize(slots);
     for (size_t i = 0; i < slots; ++i)
         (*sector)[i] = uint32_t(i);
@@ -1569,35 +1636,33 @@ bool Subdiv_surface::crease_sectors(std::vector<uint32_t>* sector, std::vector<f
         if (a != b)
             (*sector)[std::max(a, b)] = std::min(a, b);
     };
-    for (uint32_t f = 0; f < level.faces.size(); ++f) {
-        const Face& face = level.faces[f];
-        for (unsigned e = 0; e < face.corners(); ++e) {
-            const uint32_t g = face.neighbor[e];
-            if (face.sharp(e) || face.boundary(e) || g == NONE || g >= level.faces.size())
-                continue;
-            const Face& other = level.faces[g];
-            const unsigned ge = face.neighbor_edge(e);
-            if (ge >= other.corners())
-                continue;
-            const unsigned e1 = face.next(e), g1 = other.next(ge);
-            if (other.v[g1] == face.v[e])
-                join(4 * f + e, 4 * g + g1);
-            if (other.v[ge] == face.v[e1])
-                join(4 * f + e1, 4 * g + ge);
-        }
-    }
     // A vertex that no sharp edge meets stays one, as on a surface without sharp edges, even
     // where its faces make more than one fan: whether a sharp edge lies elsewhere (in a
     // region's ring, say) must not change how it is output.
     std::vector<uint8_t> on_sharp(level.vertex_count(), 0);
-    for (const Face& face : level.faces)
-        for (unsigned e = 0; e < face.corners(); ++e)
+    for (uint32_t f = 0; f < faces.size(); ++f) {
+        const Face face = faces[f];
+        for (unsigned e = 0; e < face.corners(); ++e) {
             if (face.sharp(e))
                 on_sharp[face.v[e]] = on_sharp[face.v[face.next(e)]] = 1;
+            const uint32_t g = face.neighbor[e];
+            if (face.sharp(e) || face.boundary(e) || g == NONE || g >= faces.size())
+                continue;
+            const unsigned ge = face.neighbor_edge(e);
+            const unsigned gn = faces.corners(g);
+            if (ge >= gn)
+                continue;
+            const unsigned e1 = face.next(e), g1 = ge + 1 == gn ? 0 : ge + 1;
+            if (faces.vertex(g, g1) == face.v[e])
+                join(4 * f + e, 4 * g + g1);
+            if (faces.vertex(g, ge) == face.v[e1])
+                join(4 * f + e1, 4 * g + ge);
+        }
+    }
     std::vector<uint32_t> first_slot(level.vertex_count(), NONE);
-    for (uint32_t f = 0; f < level.faces.size(); ++f)
-        for (unsigned k = 0; k < level.faces[f].corners(); ++k) {
-            const uint32_t v = level.faces[f].v[k];
+    for (uint32_t f = 0; f < faces.size(); ++f) {
+        for (unsigned k = 0; k < faces.corners(f); ++k) {
+            const uint32_t v = faces.vertex(f, k);
             if (on_sharp[v])
                 continue;
             if (first_slot[v] == NONE)
@@ -1605,11 +1670,12 @@ bool Subdiv_surface::crease_sectors(std::vector<uint32_t>* sector, std::vector<f
             else
                 join(first_slot[v], 4 * f + k);
         }
+    }
     normals->assign(3 * slots, 0.0f);
-    for (uint32_t f = 0; f < level.faces.size(); ++f) {
+    for (uint32_t f = 0; f < faces.size(); ++f) {
         float n[3];
-        face_normal(level, level.faces[f], n);
-        for (unsigned k = 0; k < level.faces[f].corners(); ++k) {
+        face_normal(level, faces, f, n);
+        for (unsigned k = 0; k < faces.corners(f); ++k) {
             const uint32_t r = root(4 * f + k);
             for (unsigned i = 0; i < 3; ++i)
                 (*normals)[3 * size_t(r) + i] += n[i];

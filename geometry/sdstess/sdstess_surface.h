@@ -12,7 +12,8 @@
 // The levels in between take the two face slots of the refinement memory in turn, so the
 // surface keeps only its base and its finest level. A region's ring faces refine only the
 // band along the region that its rules read, so each level holds the region's faces and a
-// band one child wide around them.
+// band one child wide around them. The output reads the finest level as kits (sdstess_kit.h):
+// the faces refined last, each with the points refinement gave its children.
 #pragma once
 
 #include "geometry/sdstess/sdstess_crease.h"
@@ -222,6 +223,8 @@ struct Vertex_ring {
 };
 
 class Refmem;
+class Kit_store;
+class Output_faces;
 
 class Subdiv_surface {
 public:
@@ -260,6 +263,10 @@ public:
     float edge_sharpness(unsigned l, uint32_t face, unsigned e) const;
     // The ring of the vertex at corner c of a face of level l.
     void gather_ring(unsigned l, uint32_t face, unsigned c, Vertex_ring& ring) const;
+
+    // The finest level as kits: the faces of the level refined last, each with the points
+    // it gave its children. Empty before any refinement.
+    Kit_store kits() const;
 
     // Limit positions (and attributes) of every vertex of the finest level.
     std::vector<float> compute_limit() const;
@@ -306,14 +313,24 @@ private:
         std::vector<uint32_t> slot;
         std::vector<float> values;
     };
+    // The output reads the finest faces from the kits (the base faces when nothing was
+    // refined); `texture_faces` are the texture spaces' faces, level for level.
     template <class Unit, class Position>
-    Derivatives compute_derivatives(Unit const& unit, Position const& position) const;
+    Derivatives compute_derivatives(Output_faces const& faces, Output_faces const& texture, Unit const& unit,
+                                    Position const& position) const;
     template <class Unit>
-    std::vector<float> displaced_points(Point_displacer& displacer, size_t units, Unit const& unit,
+    std::vector<float> displaced_points(Output_faces const& faces, std::vector<Output_faces> const& texture_faces,
+                                        Point_displacer& displacer, size_t units, Unit const& unit,
                                         std::vector<float> const& normals, Derivatives const* derivatives) const;
+    std::vector<float> compute_normals(Output_faces const& faces) const;
+    bool crease_sectors(Output_faces const& faces, std::vector<uint32_t>* sector, std::vector<float>* normals) const;
 
     Level m_base;
     Level m_finest;
+    // What the kits of the finest level are built from: the faces the last refinement refined
+    // (the base's when that was the base) and the points it gave them.
+    struct Kit_source;
+    std::unique_ptr<Kit_source> m_kit_source;
     unsigned m_refined = 0; // levels done
     Level const* m_refining = nullptr;
     std::vector<Crease> m_creases;

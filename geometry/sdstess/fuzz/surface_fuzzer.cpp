@@ -6,6 +6,7 @@
 // sharpness byte per edge, quad count with four corner bytes and sharpness bytes likewise, then
 // corner vertex bytes.
 #include "base/log/testing/log_capture.h"
+#include "geometry/sdstess/sdstess_kit.h"
 #include "geometry/sdstess/sdstess_surface.h"
 
 #include <cmath>
@@ -94,6 +95,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
     if (surface.compute_limit().size() != fine.points.size())
         std::abort();
+    // The output reads the faces from the kits: they must be the level's, field for field.
+    if (surface.level_count() > 1) {
+        const SDSTESS::Kit_store kits = surface.kits();
+        if (kits.face_count() != fine.faces.size())
+            std::abort();
+        for (size_t f = 0; f < fine.faces.size(); ++f) {
+            const SDSTESS::Face& want = fine.faces[f];
+            const SDSTESS::Face got = kits.face(f);
+            if (got.face_flags != want.face_flags || got.crease_flags != want.crease_flags ||
+                kits.crease_flags(f) != want.crease_flags)
+                std::abort();
+            for (unsigned k = 0; k < want.corners(); ++k) {
+                const SDSTESS::Crease_id a = kits.face_crease_id(f, k), b = fine.crease_id(uint32_t(f), k);
+                if (got.v[k] != want.v[k] || kits.vertex(f, k) != want.v[k] || got.neighbor[k] != want.neighbor[k] ||
+                    a.crease != b.crease ||
+                    (a.valid() && (a.node != b.node || a.reversed != b.reversed)))
+                    std::abort();
+            }
+        }
+    }
     const SDSTESS::Triangle_mesh out = surface.triangle_mesh();
     // Vertices on sharp creases are output once per side, so the output may hold more or
     // (leaving out vertices no face uses) fewer vertices than the finest level.
