@@ -172,6 +172,29 @@ TEST_F(Public_interface_test, GraphCompilesWithoutAGraphCompilerBuildNoUnit)
     empty->release();
 }
 
+TEST_F(Public_interface_test, AnEmptyUnitReadFromAPrecompiledFileGeneratesCodeAsTheCompiledOneDoes)
+{
+    ICompilation_unit* compiled = m_compiler->compile_string(SURFACE_SHADER, m_errors, m_options);
+    ASSERT_NE(compiled, nullptr);
+    m_options->set("shader_name", "Tinted_surface");
+    const std::string expected = glsl_fragment(compiled, m_options);
+    ASSERT_NE(expected.find("gl_FragColor"), std::string::npos);
+    char path[] = "/tmp/precompiled_unit_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    compiled->write_binary(path);
+    compiled->release();
+
+    // Its standard functions and its back ends come from the compiler, as for a compiled unit.
+    ICompilation_unit* read = m_compiler->create_compilation_unit();
+    read->read_binary(path);
+    std::remove(path);
+    ASSERT_EQ(read->get_shader_count(), 1);
+    EXPECT_EQ(glsl_fragment(read, m_options), expected);
+    read->release();
+}
+
 TEST_F(Public_interface_test, AUnitThatOutlivesItsCompilerGeneratesNothingAndTheLogSaysWhy)
 {
     m_options->set("shader_name", "Tinted_surface");
