@@ -87,43 +87,48 @@ std::string is_existing_file_outside(const std::string& name)
     return is_existing_file(name) ? name : std::string();
 }
 
-// What the compilation units ask of the running compiler.
-std::string service_find_shaderfile(const std::string& name)
+// What the compilation units ask of the compiler that made them; their link hands over that
+// compiler, and only while it runs.
+Mod_compiler& compiler_of(void* compiler)
 {
-    if (mod_compiler)
-        return mod_compiler->find_shaderfile(name);
-    return is_existing_file_outside(name);
+    return *static_cast<Mod_compiler*>(compiler);
 }
 
-SYNTAX_TREE::Compilation_unit* service_get_std_cunit()
+std::string service_find_shaderfile(void* compiler, const std::string& name)
 {
+    return compiler_of(compiler).find_shaderfile(name);
+}
+
+SYNTAX_TREE::Compilation_unit* service_get_std_cunit(void*)
+{
+    // While a unit's link holds, its compiler is the one running, whose standard unit this is.
     return Mod_compiler::get_std_cunit();
 }
 
-bool service_use_new_semantic()
+bool service_use_new_semantic(void* compiler)
 {
     // The standard unit is the same whatever the switch says when it happens to be built.
     if (t_building_std_cunit)
         return false;
-    return mod_compiler && mod_compiler->use_new_semantic();
+    return compiler_of(compiler).use_new_semantic();
 }
 
-SYNTAX_TREE::Compilation_unit* service_get_compiled_module(const char* name,
+SYNTAX_TREE::Compilation_unit* service_get_compiled_module(void* compiler, const char* name,
                                                            std::vector<SYNTAX_TREE::Compiler_error>* errors,
                                                            std::string* path)
 {
-    return mod_compiler ? mod_compiler->get_compiled_module(name, errors, path) : nullptr;
+    return compiler_of(compiler).get_compiled_module(name, errors, path);
 }
 
-Generated_shader* service_generate_shader(const SYNTAX_TREE::Compilation_unit* unit,
+Generated_shader* service_generate_shader(void* compiler, const SYNTAX_TREE::Compilation_unit* unit,
                                           const char* language,
                                           const VSDK::ICompiler_options* options)
 {
-    return mod_compiler ? mod_compiler->generate_shader(unit, language, options) : nullptr;
+    return compiler_of(compiler).generate_shader(unit, language, options);
 }
 
 // The newer analysis is handed what only the driver knows.
-void service_run_semantic_analyses(SYNTAX_TREE::Compilation_unit* unit)
+void service_run_semantic_analyses(void* compiler, SYNTAX_TREE::Compilation_unit* unit)
 {
     SYNTAX_TREE::Semantic_inputs inputs;
     std::unique_ptr<SYNTAX_TREE::St_node, void (*)(SYNTAX_TREE::St_node*)> stdlib(
@@ -134,28 +139,21 @@ void service_run_semantic_analyses(SYNTAX_TREE::Compilation_unit* unit)
         });
     inputs.stdlib = stdlib.get();
     inputs.standard_unit = Mod_compiler::get_std_cunit();
-    if (mod_compiler)
-        inputs.language_compatibility = mod_compiler->get_korvid_language_compatibility();
+    inputs.language_compatibility = compiler_of(compiler).get_korvid_language_compatibility();
     SYNTAX_TREE::run_semantic_analyses(unit, inputs);
 }
 
 // The default pass takes its own copy of the library's declarations from the front end.
-SYNTAX_TREE::St_node* service_stdlib_decls()
+SYNTAX_TREE::St_node* service_stdlib_decls(void*)
 {
     return FRONT12::mod_front12 ? FRONT12::mod_front12->get_stdlib_decls() : nullptr;
 }
 
-// What every unit translated while the compiler runs is handed; each operation asks the
-// running compiler, so a unit that outlives it finds what a unit without a compiler finds.
-const SYNTAX_TREE::Compiler_services driver_services = {
-    &service_find_shaderfile,       &service_get_std_cunit,
-    &service_get_compiled_module,   &service_use_new_semantic,
-    &service_run_semantic_analyses, &service_generate_shader,
-    &service_stdlib_decls};
-
 std::string front_end_find_shaderfile(const std::string& name)
 {
-    return service_find_shaderfile(name);
+    if (mod_compiler)
+        return mod_compiler->find_shaderfile(name);
+    return is_existing_file_outside(name);
 }
 
 // The effect back end's annotation map: the installation's search path comes first, so that a
@@ -246,7 +244,9 @@ char** create_path(const std::string& list, int& count)
 
 Mod_compiler::Mod_compiler()
     : SYSTEM::Module(SYSTEM::M_COMP, "COMP"), m_path_module(true), m_module_cache(100),
-      m_graph_units(new Graph_compiler_units), m_directories(nullptr), m_directory_count(0)
+      m_graph_units(new Graph_compiler_units),
+      m_link(std::make_shared<SYNTAX_TREE::Compiler_link>(this)), m_directories(nullptr),
+      m_directory_count(0)
 {
     m_module_cache.max_load_factor(1.0f);
 }
@@ -272,9 +272,18 @@ SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit()
     return unit;
 }
 
-const SYNTAX_TREE::Compiler_services& Mod_compiler::get_compiler_services()
+SYNTAX_TREE::Compiler_services Mod_compiler::get_compiler_services() const
 {
-    return driver_services;
+    SYNTAX_TREE::Compiler_services services;
+    services.find_shaderfile = &service_find_shaderfile;
+    services.get_std_cunit = &service_get_std_cunit;
+    services.get_compiled_module = &service_get_compiled_module;
+    services.use_new_semantic = &service_use_new_semantic;
+    services.run_semantic_analyses = &service_run_semantic_analyses;
+    services.generate_shader = &service_generate_shader;
+    services.stdlib_decls = &service_stdlib_decls;
+    services.link = m_link;
+    return services;
 }
 
 bool Mod_compiler::has_own_std_cunit()
@@ -352,7 +361,8 @@ bool Mod_compiler::init()
         mod_compiler->m_started_syntax_tree = true;
     }
     // Handed over before the standard unit is translated, so that its passes see this compiler.
-    TRANS12::Mod_trans12::init(&driver_services);
+    const SYNTAX_TREE::Compiler_services services = mod_compiler->get_compiler_services();
+    TRANS12::Mod_trans12::init(&services);
     GEN_SWRC::Mod_gen_swrc::init();
     GEN_FX::Mod_gen_fx::init(&fx_annotation_map_finder);
     GEN_GL::Mod_gen_gl::init();
@@ -394,6 +404,9 @@ void Mod_compiler::exit()
 {
     if (!mod_compiler)
         return;
+    // Units may outlive the compiler: from here on their calls find no compiler, before any
+    // part of it stops.
+    mod_compiler->m_link->cut();
     set_running_compiler_shader_paths_hook(nullptr);
     mod_compiler->m_graph_sources.reset();
     Graph_node_class_generator::cleanup_builtin_classes();

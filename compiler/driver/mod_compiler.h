@@ -23,6 +23,7 @@
 namespace QV {
 namespace SYNTAX_TREE {
 class Compilation_unit;
+class Compiler_link;
 struct Compiler_services;
 class Scope;
 class St_node;
@@ -94,8 +95,9 @@ public:
     static bool has_own_std_cunit();
     // Forgets the standard unit without releasing it: it stays to the process's end.
     static void abandon_std_cunit();
-    // What the compiler hands every unit it translates.
-    static const SYNTAX_TREE::Compiler_services& get_compiler_services();
+    // What the compiler hands every unit it makes: its operations, bound to this compiler
+    // until it stops.
+    SYNTAX_TREE::Compiler_services get_compiler_services() const;
 
     // Process-wide language level of the running compiler.
     void set_korvid_language_compatibility(Korvid_version version) { m_compatibility = version; }
@@ -216,6 +218,8 @@ private:
     Module_cache m_module_cache;
     std::unique_ptr<Graph_compiler_units> m_graph_units;
     std::unique_ptr<Graph_source_compiler> m_graph_sources;
+    // Held by every unit the compiler made; cut when it stops.
+    std::shared_ptr<SYNTAX_TREE::Compiler_link> m_link;
     // Whether this module started the syntax-tree module, and so stops it.
     bool m_started_syntax_tree = false;
     std::string m_shader_path;

@@ -369,7 +369,12 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(const Graph_library* 
 VSDK::ICompilation_unit* Vesk_compiler_impl::create_compilation_unit()
 {
     VSDK::check_global_vsdk_lock();
-    return new SYNTAX_TREE::Compilation_unit;
+    // A unit read from a precompiled file finds it, and compiles its imports, through the
+    // compiler, as a compiled one does.
+    if (!mod_compiler)
+        return new SYNTAX_TREE::Compilation_unit;
+    const SYNTAX_TREE::Compiler_services services = mod_compiler->get_compiler_services();
+    return new SYNTAX_TREE::Compilation_unit(nullptr, &services);
 }
 
 int Vesk_compiler_impl::get_back_end_count()

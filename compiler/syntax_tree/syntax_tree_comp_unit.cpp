@@ -4,7 +4,6 @@
 #include "compiler/vsdk/types.h"
 #include "shadergraph/model/kvd_node_class.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,72 +15,9 @@ namespace SYNTAX_TREE {
 using VSDK::IType;
 typedef VSDK::ISyntax_tree Ist;
 
-// ---------------------------------------------------------------------------------------------
-// Driver services
-
-namespace {
-
-std::string find_existing_file(const std::string& name)
-{
-    struct stat status;
-    if (!name.empty() && stat(name.c_str(), &status) == 0)
-        return name;
-    return std::string();
-}
-
-Compilation_unit* no_std_cunit()
-{
-    return nullptr;
-}
-
-Compilation_unit* no_compiled_module(const char*, std::vector<Compiler_error>*, std::string*)
-{
-    return nullptr;
-}
-
-bool default_semantics()
-{
-    return false;
-}
-
-void no_new_analysis(Compilation_unit*) {}
-
-COMPILER::Generated_shader* no_back_end(const Compilation_unit*, const char*,
-                                        const VSDK::ICompiler_options*)
-{
-    return nullptr;
-}
-
-St_node* no_stdlib_decls()
-{
-    return nullptr;
-}
-
-const Compiler_services default_services = {&find_existing_file, &no_std_cunit,
-                                             &no_compiled_module, &default_semantics,
-                                             &no_new_analysis,   &no_back_end,
-                                             &no_stdlib_decls};
-
-} // namespace
-
 void Compilation_unit::set_compiler_services(const Compiler_services* services)
 {
-    m_services = services ? *services : default_services;
-    // Operations left out keep their stand-ins.
-    if (!m_services.find_shaderfile)
-        m_services.find_shaderfile = default_services.find_shaderfile;
-    if (!m_services.get_std_cunit)
-        m_services.get_std_cunit = default_services.get_std_cunit;
-    if (!m_services.get_compiled_module)
-        m_services.get_compiled_module = default_services.get_compiled_module;
-    if (!m_services.use_new_semantic)
-        m_services.use_new_semantic = default_services.use_new_semantic;
-    if (!m_services.run_semantic_analyses)
-        m_services.run_semantic_analyses = default_services.run_semantic_analyses;
-    if (!m_services.generate_shader)
-        m_services.generate_shader = default_services.generate_shader;
-    if (!m_services.stdlib_decls)
-        m_services.stdlib_decls = default_services.stdlib_decls;
+    m_services = services ? *services : Compiler_services();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -109,14 +45,13 @@ void Compilation_unit::init_members()
 }
 
 Compilation_unit::Compilation_unit(St_node* root, const Compiler_services* services)
-    : m_services(default_services)
 {
     init_members();
     m_root = root;
     set_compiler_services(services);
 }
 
-Compilation_unit::Compilation_unit() : m_services(default_services)
+Compilation_unit::Compilation_unit()
 {
     init_members();
 }
@@ -624,8 +559,7 @@ VSDK::Interface* Compilation_unit::generate_shader(const char* language,
                                                    VSDK::ICompiler_options* options)
 {
     VSDK::check_global_vsdk_lock();
-    COMPILER::Generated_shader* shader =
-        m_services.generate_shader(this, language, options);
+    COMPILER::Generated_shader* shader = compiler().generate_shader(this, language, options);
     return shader ? new VSDK::Generated_shader_wrapper(shader) : nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/cont/array.h"
 #include "base/serial/serial.h"
+#include "compiler/syntax_tree/syntax_tree_compiler_services.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
@@ -42,26 +43,6 @@ struct Position {
 // The copy of a node made while copying a tree through `helper`; a node the helper has not
 // met is copied on its own.
 St_node* copy_through(Copy_helper* helper, St_node* node);
-
-// What the unit needs of the compiler driver, which sits above this library: whoever creates
-// a unit hands it the driver's operations, and a copy keeps those of its original. An
-// operation left out (null) keeps its stand-in: names resolve to existing files only, there
-// is no standard unit, imports cannot be compiled, the default semantic pass runs without the
-// standard library's declarations and no back end answers.
-struct Compiler_services {
-    std::string (*find_shaderfile)(const std::string& name);
-    Compilation_unit* (*get_std_cunit)();
-    Compilation_unit* (*get_compiled_module)(const char* name, std::vector<Compiler_error>* errors,
-                                             std::string* path);
-    bool (*use_new_semantic)();
-    void (*run_semantic_analyses)(Compilation_unit* unit);
-    COMPILER::Generated_shader* (*generate_shader)(const Compilation_unit* unit,
-                                                   const char* language,
-                                                   const VSDK::ICompiler_options* options);
-    // A new copy of the standard library's declarations (owned by the caller), or null; the
-    // default pass takes one per walk.
-    St_node* (*stdlib_decls)();
-};
 
 class Compilation_unit : public VSDK::Interface_impl<VSDK::ICompilation_unit>,
                          public SERIAL::Serializable {
@@ -173,6 +154,8 @@ public:
     // Assignment leaves a unit's services alone.
     void set_compiler_services(const Compiler_services* services);
     const Compiler_services& get_compiler_services() const { return m_services; }
+    // The compiler that made the unit, for one call or pass.
+    Compiler_call compiler() const { return Compiler_call(m_services); }
 
     // Interface
     VSDK::Interface* get_interface(int id) override;

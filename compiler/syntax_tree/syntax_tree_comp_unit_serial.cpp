@@ -49,7 +49,8 @@ const SERIAL::Serializable* Compilation_unit::serialize(SERIAL::Serializer* seri
 
 SERIAL::Serializable* Compilation_unit::deserialize(SERIAL::Deserializer* deserializer)
 {
-    const Compiler_services& services = m_services;
+    // One use for the whole read: the compiler that compiles the imports also runs the passes.
+    const Compiler_call services = compiler();
     add_import_decl(standard_import, services.get_std_cunit());
 
     SERIAL::u32 count = 0;
@@ -162,7 +163,7 @@ void Compilation_unit::read_binary(const char* path)
     const char* shown = path ? path : "";
     std::string resolved = shown;
     if (!DISK::is_path_absolute(shown)) {
-        resolved = m_services.find_shaderfile(shown);
+        resolved = compiler().find_shaderfile(shown);
         if (resolved.empty()) {
             if (LOG::mod_log)
                 LOG::mod_log->error(SYSTEM::M_VESK, LOG::ILogger::COMP, 7,

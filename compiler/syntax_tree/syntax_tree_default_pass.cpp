@@ -173,7 +173,7 @@ void Tree_traverser_semantic_pass::start_traverse()
     m_mode = DECLARATIONS;
     // One copy of the library per pass: the environment built below reads the same copy.
     if (!m_stdlib_decls)
-        m_stdlib_decls = m_unit->get_compiler_services().stdlib_decls();
+        m_stdlib_decls = m_unit->compiler().stdlib_decls();
     if (m_stdlib_decls)
         for (St_node* child = m_stdlib_decls->get_first_child(); child;
              child = child->get_sibling())

@@ -236,7 +236,7 @@ void Tree_traverser_prepass::start_traverse()
 {
     // The compiled-in library's aliases (Vector3, Scalar, ...) are known in every unit; its
     // other declarations are entered by the semantic passes.
-    m_stdlib_decls.reset(m_unit->get_compiler_services().stdlib_decls());
+    m_stdlib_decls.reset(m_unit->compiler().stdlib_decls());
     if (m_stdlib_decls)
         for (St_node* child = m_stdlib_decls->get_first_child(); child; child = child->get_sibling())
             if (child->get_node_type() == Ist::TYPEDEF)
@@ -279,8 +279,7 @@ void Tree_traverser_prepass::import_module(St_node* node)
     }
     std::vector<Compiler_error> errors;
     std::string path;
-    Compilation_unit* module =
-        m_unit->get_compiler_services().get_compiled_module(name, &errors, &path);
+    Compilation_unit* module = m_unit->compiler().get_compiled_module(name, &errors, &path);
     if (module && errors.empty()) {
         m_unit->add_import_decl(name, module);
         traverse_imports(module);
@@ -321,8 +320,7 @@ void Tree_traverser_prepass::traverse_imports(Compilation_unit* imported)
                 std::vector<Compiler_error> errors;
                 std::string path;
                 Compilation_unit* nested =
-                    name ? m_unit->get_compiler_services().get_compiled_module(
-                               name, &errors, &path)
+                    name ? m_unit->compiler().get_compiled_module(name, &errors, &path)
                          : nullptr;
                 if (nested && errors.empty()) {
                     pending.push_back(nested);

@@ -170,7 +170,7 @@ Compilation_unit* Mod_trans12::translate(St_node* tree,
     if (standard_unit)
         unit->add_import_decl("standard", standard_unit);
 
-    const SYNTAX_TREE::Compiler_services& services = unit->get_compiler_services();
+    const SYNTAX_TREE::Compiler_call services = unit->compiler();
     SYNTAX_TREE::Tree_traverser_prepass prepass(services.use_new_semantic(), unit,
                                                 standard_library);
     prepass.start_traverse();

@@ -15,7 +15,7 @@
 
 namespace {
 
-QV::SYNTAX_TREE::Compilation_unit* imported_module(const char*,
+QV::SYNTAX_TREE::Compilation_unit* imported_module(void*, const char*,
                                                    std::vector<QV::SYNTAX_TREE::Compiler_error>*,
                                                    std::string*)
 {

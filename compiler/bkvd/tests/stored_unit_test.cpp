@@ -29,8 +29,8 @@ typedef VSDK::ISyntax_tree Ist;
 Compilation_unit* s_standard = nullptr;
 std::map<std::string, Compilation_unit*> s_modules;
 
-Compilation_unit* get_standard() { return s_standard; }
-Compilation_unit* get_module(const char* name, std::vector<Compiler_error>*, std::string*)
+Compilation_unit* get_standard(void*) { return s_standard; }
+Compilation_unit* get_module(void*, const char* name, std::vector<Compiler_error>*, std::string*)
 {
     auto found = s_modules.find(name);
     return found == s_modules.end() ? nullptr : found->second;

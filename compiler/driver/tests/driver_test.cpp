@@ -363,11 +363,12 @@ TEST_F(Driver_test, LanguageCompatibilityTexts)
     EXPECT_FALSE(compiler->use_new_semantic());
     compiler->set_new_semantic(true);
     EXPECT_TRUE(compiler->use_new_semantic());
-    EXPECT_TRUE(Mod_compiler::get_compiler_services().use_new_semantic());
+    const QV::SYNTAX_TREE::Compiler_services services = compiler->get_compiler_services();
+    EXPECT_TRUE(QV::SYNTAX_TREE::Compiler_call(services).use_new_semantic());
 
     // A new start begins with the defaults again.
     Mod_compiler::exit();
-    EXPECT_FALSE(Mod_compiler::get_compiler_services().use_new_semantic());
+    EXPECT_FALSE(QV::SYNTAX_TREE::Compiler_call(services).use_new_semantic());
     ASSERT_TRUE(Mod_compiler::init());
     EXPECT_EQ(QV::COMPILER::mod_compiler->get_korvid_language_compatibility(),
               Mod_compiler::KORVID_1_1);
@@ -379,13 +380,15 @@ TEST_F(Driver_test, UnitsFindShaderFilesThroughTheRunningCompiler)
     Scratch_dir scratch;
     const std::string dir = scratch.dir("lib");
     const std::string file = scratch.file("lib/wood.kvd");
-    const auto& services = Mod_compiler::get_compiler_services;
-    EXPECT_EQ(services().find_shaderfile("wood.kvd"), "");
+    using QV::SYNTAX_TREE::Compiler_call;
     ASSERT_TRUE(Mod_compiler::init());
+    const QV::SYNTAX_TREE::Compiler_services services =
+        QV::COMPILER::mod_compiler->get_compiler_services();
+    EXPECT_EQ(Compiler_call(services).find_shaderfile("wood.kvd"), "");
     QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());
-    EXPECT_EQ(services().find_shaderfile("Wood.kvd"), file);
+    EXPECT_EQ(Compiler_call(services).find_shaderfile("Wood.kvd"), file);
     Mod_compiler::exit();
-    EXPECT_EQ(services().find_shaderfile("wood.kvd"), "");
+    EXPECT_EQ(Compiler_call(services).find_shaderfile("wood.kvd"), "");
 }
 
 TEST_F(Driver_test, CachedUnitsAreReleasedOnceAtStop)

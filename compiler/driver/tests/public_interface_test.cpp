@@ -4,10 +4,14 @@
 #include "qv/vesk_compiler.h"
 
 #include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "compiler/driver/mod_compiler.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,21 @@ std::string part_text(IGenerated_shader* shader, int index)
     std::vector<char> buffer(static_cast<size_t>(shader->get_source_code_size(index)) + 1);
     shader->get_source_code(index, buffer.data(), static_cast<int>(buffer.size()));
     return buffer.data();
+}
+
+// The fragment part of the unit's GLSL, or "none" when no code came back.
+std::string glsl_fragment(ICompilation_unit* unit, ICompiler_options* options)
+{
+    Interface* generated = unit->generate_shader("GL", options);
+    if (!generated)
+        return "none";
+    IGenerated_shader* code =
+        static_cast<IGenerated_shader*>(generated->get_interface(IGenerated_shader::INTERFACE_ID));
+    const std::string text = code && code->get_source_code_count() == 2 ? part_text(code, 1) : "";
+    if (code)
+        code->release();
+    generated->release();
+    return text;
 }
 
 class Public_interface_test : public ::testing::Test {
@@ -151,6 +170,51 @@ TEST_F(Public_interface_test, GraphCompilesWithoutAGraphCompilerBuildNoUnit)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->get_shader_count(), 0);
     empty->release();
+}
+
+TEST_F(Public_interface_test, AnEmptyUnitReadFromAPrecompiledFileGeneratesCodeAsTheCompiledOneDoes)
+{
+    ICompilation_unit* compiled = m_compiler->compile_string(SURFACE_SHADER, m_errors, m_options);
+    ASSERT_NE(compiled, nullptr);
+    m_options->set("shader_name", "Tinted_surface");
+    const std::string expected = glsl_fragment(compiled, m_options);
+    ASSERT_NE(expected.find("gl_FragColor"), std::string::npos);
+    char path[] = "/tmp/precompiled_unit_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    compiled->write_binary(path);
+    compiled->release();
+
+    // Its standard functions and its back ends come from the compiler, as for a compiled unit.
+    ICompilation_unit* read = m_compiler->create_compilation_unit();
+    read->read_binary(path);
+    std::remove(path);
+    ASSERT_EQ(read->get_shader_count(), 1);
+    EXPECT_EQ(glsl_fragment(read, m_options), expected);
+    read->release();
+}
+
+TEST_F(Public_interface_test, AUnitThatOutlivesItsCompilerGeneratesNothingAndTheLogSaysWhy)
+{
+    m_options->set("shader_name", "Tinted_surface");
+    ICompilation_unit* old = m_compiler->compile_string(SURFACE_SHADER, m_errors, m_options);
+    ASSERT_NE(old, nullptr);
+    QV::COMPILER::Mod_compiler::exit();
+    // A compiler started in its place is not the one that made the unit.
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    {
+        QV::LOG::TESTING::Log_capture log(0xFFF);
+        EXPECT_EQ(glsl_fragment(old, m_options), "none");
+        EXPECT_TRUE(log.has("no GL code for a unit whose compiler has stopped")) << log.all_text();
+    }
+    ICompilation_unit* fresh = m_compiler->compile_string(SURFACE_SHADER, m_errors, m_options);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(glsl_fragment(fresh, m_options).find("gl_FragColor"), std::string::npos);
+    fresh->release();
+    // What the unit holds itself is still there to read.
+    EXPECT_STREQ(old->get_shader_name(0), "Tinted_surface");
+    old->release();
 }
 
 } // namespace

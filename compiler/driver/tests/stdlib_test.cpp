@@ -277,7 +277,9 @@ TEST(Stdlib_unit, TheCompilerKeepsTheTranslatedStandardUnit)
     EXPECT_TRUE(standard->get_errors().empty());
     EXPECT_EQ(standard->m_global_declarations.get_count(), 3226);
     EXPECT_EQ(standard->get_import_count(), 0);
-    EXPECT_EQ(Mod_compiler::get_compiler_services().get_std_cunit(), standard);
+    EXPECT_EQ(QV::SYNTAX_TREE::Compiler_call(QV::COMPILER::mod_compiler->get_compiler_services())
+                  .get_std_cunit(),
+              standard);
     Mod_compiler::exit();
     EXPECT_EQ(Mod_compiler::get_std_cunit(), nullptr);
     QV::LOG::Vsdk_log::exit();

@@ -31,8 +31,8 @@ struct Fake_driver {
     static std::map<std::string, Compilation_unit*> modules;
     static std::vector<std::string> asked;
 
-    static Compilation_unit* get_std() { return standard; }
-    static Compilation_unit* get_module(const char* name, std::vector<Compiler_error>* errors,
+    static Compilation_unit* get_std(void*) { return standard; }
+    static Compilation_unit* get_module(void*, const char* name, std::vector<Compiler_error>* errors,
                                         std::string*)
     {
         asked.push_back(name);

@@ -475,7 +475,7 @@ struct Import_chain {
     static std::vector<std::pair<std::string, std::string>> edges;
     static std::vector<Compilation_unit*> made;
 
-    static Compilation_unit* compile(const char* name, std::vector<Compiler_error>* errors,
+    static Compilation_unit* compile(void*, const char* name, std::vector<Compiler_error>* errors,
                                      std::string*)
     {
         St_node* root = node(Ist::DECLARATION_LIST);

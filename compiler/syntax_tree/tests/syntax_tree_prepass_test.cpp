@@ -73,7 +73,7 @@ std::vector<Compilation_unit*> cached_modules;
 
 // Imports compile through this stand-in of the driver: "missing" is no file, "broken" has
 // one syntax error.
-Compilation_unit* compile_module(const char* name, std::vector<Compiler_error>* errors,
+Compilation_unit* compile_module(void*, const char* name, std::vector<Compiler_error>* errors,
                                  std::string* path)
 {
     if (std::string(name) == "missing") {

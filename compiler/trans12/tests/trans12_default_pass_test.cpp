@@ -33,7 +33,7 @@ typedef std::unique_ptr<Compilation_unit, Unit_releaser> Unit;
 
 std::atomic<int> g_stdlib_copies{0};
 
-St_node* counted_stdlib_copy()
+St_node* counted_stdlib_copy(void*)
 {
     ++g_stdlib_copies;
     return mod_front12 ? mod_front12->get_stdlib_decls() : nullptr;
@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(QV::LOG::Vsdk_log::init());
         ASSERT_TRUE(QV::FRONT12::Mod_front12::init());
         ASSERT_TRUE(Mod_compiler::init());
-        Compiler_services services = Mod_compiler::get_compiler_services();
+        Compiler_services services = QV::COMPILER::mod_compiler->get_compiler_services();
         services.stdlib_decls = &counted_stdlib_copy;
         ASSERT_TRUE(QV::TRANS12::Mod_trans12::init(&services));
     }

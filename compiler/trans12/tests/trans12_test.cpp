@@ -45,7 +45,7 @@ St_node* parse(const std::string& text, const char* file = "t.kvd")
 
 // Compiles an import the way the driver does, translation included, so that a module that
 // imports itself comes back into the prepass.
-Compilation_unit* compile_module(const char* name, std::vector<Compiler_error>* errors,
+Compilation_unit* compile_module(void*, const char* name, std::vector<Compiler_error>* errors,
                                  std::string*)
 {
     auto cached = g_compiled.find(name);
