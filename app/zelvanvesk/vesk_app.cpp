@@ -23,6 +23,7 @@
 #include "preview/shared/vsettings/vsettings_file_util.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
@@ -148,6 +149,11 @@ bool Vesk_app::start()
         return false;
     }
     load_plugin_directory();
+    // The built-in node classes come from a compile of their own, which the start-up toolbox
+    // needs: it runs while the main window is made.
+    if (COMPILER::mod_compiler)
+        COMPILER::Graph_node_class_generator::prepare_builtin_classes(
+            COMPILER::mod_compiler->get_graph_library_services().compiler);
 
     for (const std::string& file : files)
         editor->add_command_line_arg(file.c_str());

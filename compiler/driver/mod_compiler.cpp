@@ -408,8 +408,9 @@ void Mod_compiler::exit()
     // part of it stops.
     mod_compiler->m_link->cut();
     set_running_compiler_shader_paths_hook(nullptr);
-    mod_compiler->m_graph_sources.reset();
+    // First: a start of the built-in classes still running uses the source compiler.
     Graph_node_class_generator::cleanup_builtin_classes();
+    mod_compiler->m_graph_sources.reset();
     BACK12::Mod_back12::exit();
     FRONT12::Mod_front12::exit();
     // Only the references the compiler's own tables hold are given back: a type object that

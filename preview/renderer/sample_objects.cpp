@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace QV {
 namespace VRENDER {
@@ -202,20 +203,34 @@ void generate_terrain(const OPENGL::Ogl_extensions& ext)
 {
     const bool attributes = has_sample_attributes(ext);
     const MATH::Noise noise;
-    for (int j = 0; j < 100; ++j) {
+    // Each grid point is computed once, though two strips share it: the noise is most of a
+    // preview start.
+    const int N = 100;
+    struct Point {
+        float h;
+        V3 n, t, b;
+    };
+    std::vector<Point> grid(size_t(N + 1) * size_t(N + 1));
+    for (int j = 0; j <= N; ++j)
+        for (int i = 0; i <= N; ++i) {
+            Point& p = grid[size_t(j) * size_t(N + 1) + size_t(i)];
+            p.h = terrain_height(noise, 1.5f * (float(i) / 100.0f), 1.5f * (float(j) / 100.0f), 0.75f, 0.75f,
+                                 1.125f, 0.06f, p.n, p.t, p.b);
+        }
+    for (int j = 0; j < N; ++j) {
         glBegin(GL_QUAD_STRIP);
-        const float edges[2] = {float(j + 1) / 100.0f, float(j) / 100.0f};
-        for (int i = 0; i <= 100; ++i) {
+        const int rows[2] = {j + 1, j};
+        for (int i = 0; i <= N; ++i) {
             const float u = float(i) / 100.0f;
-            for (float v : edges) {
-                V3 n, t, b;
-                const float h = terrain_height(noise, 1.5f * u, 1.5f * v, 0.75f, 0.75f, 1.125f, 0.06f, n, t, b);
+            for (int row : rows) {
+                const float v = float(row) / 100.0f;
+                const Point& p = grid[size_t(row) * size_t(N + 1) + size_t(i)];
                 if (attributes) {
                     tex(ext, u, v);
-                    frame(ext, t, b);
+                    frame(ext, p.t, p.b);
                 }
-                glNormal3f(n.x, n.y, n.z);
-                glVertex3f(2 * u - 2 * (1 - u), 2 * v - 2 * (1 - v), h);
+                glNormal3f(p.n.x, p.n.y, p.n.z);
+                glVertex3f(2 * u - 2 * (1 - u), 2 * v - 2 * (1 - v), p.h);
             }
         }
         glEnd();

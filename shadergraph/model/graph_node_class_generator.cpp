@@ -3,6 +3,8 @@
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
 
+#include <future>
+
 namespace QV {
 namespace COMPILER {
 
@@ -12,6 +14,18 @@ struct Builtin_lists {
     std::vector<std::unique_ptr<Graph_node_class>> classes;
     std::vector<std::string> names;
     bool generated = false;
+    // The intrinsic shaders asked of prepared_by on a thread of their own; the thread reads
+    // nothing here.
+    std::future<Korvid_source_info> prepared;
+    Korvid_source_compiler* prepared_by = nullptr;
+
+    void drop_prepared()
+    {
+        if (prepared.valid())
+            prepared.wait();
+        prepared = std::future<Korvid_source_info>();
+        prepared_by = nullptr;
+    }
 };
 
 // Touched by the compiler's start and stop only, on the thread that drives the compiler.
@@ -31,6 +45,7 @@ void Graph_node_class_generator::cleanup_builtin_classes()
 {
     if (!lists)
         return;
+    lists->drop_prepared();
     lists->classes.clear();
     lists->names.clear();
     lists->generated = false;
@@ -38,7 +53,21 @@ void Graph_node_class_generator::cleanup_builtin_classes()
 
 void Graph_node_class_generator::exit()
 {
+    if (lists)
+        lists->drop_prepared();
     lists.reset();
+}
+
+void Graph_node_class_generator::prepare_builtin_classes(Korvid_source_compiler* compiler)
+{
+    if (!lists || !compiler || lists->generated || lists->prepared.valid())
+        return;
+    lists->prepared_by = compiler;
+    lists->prepared = std::async(std::launch::async, [compiler] {
+        Korvid_source_info info;
+        compiler->intrinsic_shaders(info);
+        return info;
+    });
 }
 
 bool Graph_node_class_generator::is_initialized()
@@ -71,7 +100,11 @@ void Graph_node_class_generator::generate_builtin_classes(std::vector<std::uniqu
         lists->generated = true;
         {
             Korvid_source_info info;
-            compiler->intrinsic_shaders(info);
+            if (lists->prepared.valid() && lists->prepared_by == compiler)
+                info = lists->prepared.get();
+            else
+                compiler->intrinsic_shaders(info);
+            lists->drop_prepared();
             if (info.errors.empty()) {
                 Graph_type_table types;
                 for (const Itype_ref& type : info.user_types)

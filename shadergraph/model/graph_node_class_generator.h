@@ -18,9 +18,10 @@ class Graph_node_class_generator {
 public:
     // Creates the empty lists; a second call keeps the lists there are.
     static void init();
-    // Deletes the built-in classes; the lists stay, empty.
+    // Deletes the built-in classes; the lists stay, empty. A prepared start not taken is
+    // waited for and dropped, so no thread runs on into a compiler that stops.
     static void cleanup_builtin_classes();
-    // Deletes the lists.
+    // Deletes the lists, as cleanup_builtin_classes first.
     static void exit();
 
     // Whether the lists exist.
@@ -30,6 +31,12 @@ public:
     // Adds a class under its name; false, the class deleted, without the lists.
     static bool add_builtin_class(std::unique_ptr<Graph_node_class> node_class,
                                   const std::string& name);
+
+    // Starts the compiler's intrinsic_shaders on a thread of its own, so that a program can
+    // build its windows meanwhile: the first generate_builtin_classes with that compiler takes
+    // the answer, waiting for it when it is not there yet. Nothing without the lists, when the
+    // classes are made already or when a start is pending.
+    static void prepare_builtin_classes(Korvid_source_compiler* compiler);
 
     // Appends a new copy of each built-in class, in their order; each copy has no source file.
     // The first call with a compiler after init() or cleanup_builtin_classes() makes the

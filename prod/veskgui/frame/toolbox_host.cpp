@@ -18,6 +18,7 @@
 
 #include <wx/msgdlg.h>
 
+#include <memory>
 #include <utility>
 
 namespace QV {
@@ -221,7 +222,10 @@ void join_treeview_panel(VEXPLORE::Vexplore_treeview_panel* panel, Toolbox_host*
 {
     if (!panel)
         return;
-    panel->set_toolbox_action_host(host);
+    if (host)
+        panel->set_behaviour(std::make_unique<VEXPLORE::Vexplore_shader_toolbox_action>(panel, host));
+    else
+        panel->set_behaviour(nullptr);
     panel->set_shader_library(sources);
     panel->set_class_library(sources);
     panel->set_project_ref(sources ? sources->project_view() : nullptr);

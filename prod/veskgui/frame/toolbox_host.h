@@ -90,8 +90,9 @@ private:
 
 class Toolbox_sources;
 
-// Hands the panel the editor's host, shader library and current project, and reports the
-// panel's icon and layout state to it; leave takes them back before they go.
+// Hands the panel the shader toolbox, made with the editor's host, and the editor's shader
+// library and current project; leave takes them back before they go, and the panel is left
+// with a behaviour that does nothing.
 void join_treeview_panel(VEXPLORE::Vexplore_treeview_panel* panel, Toolbox_host* host, Toolbox_sources* sources);
 void leave_treeview_panel(VEXPLORE::Vexplore_treeview_panel* panel);
 

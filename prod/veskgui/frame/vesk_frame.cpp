@@ -382,7 +382,10 @@ void Vesk_frame::build_ui_view()
     m_tool_view = make_tool_view(m_views, ID_TOOL_VIEW, m_toolbox_pane);
     if (m_tool_view) {
         m_tool_view->set_library_manager(library_manager());
-        m_tool_view->populate_from_graph_lib();
+        // A hidden pane's palettes are made when it is first shown: building them is a large
+        // part of the start, and the pane starts hidden.
+        if (m_toolbox_pane->IsShown())
+            fill_tool_view();
         m_toolbox_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
         m_toolbox_pane->GetSizer()->Add(m_tool_view->get_window(), 1, wxEXPAND);
         m_tool_view->get_window()->Show();
@@ -1277,6 +1280,14 @@ void Vesk_frame::bind_renderer(int index)
 // ---------------------------------------------------------------------------------------
 // Views
 
+void Vesk_frame::fill_tool_view()
+{
+    if (!m_tool_view || m_tool_view_filled)
+        return;
+    m_tool_view_filled = true;
+    m_tool_view->populate_from_graph_lib();
+}
+
 void Vesk_frame::view_toggle_toolbox_gui()
 {
     if (!m_toolbox_pane)
@@ -1286,6 +1297,8 @@ void Vesk_frame::view_toggle_toolbox_gui()
     const wxSize current = m_toolbox_pane->GetSize();
     if (current.x <= 39)
         m_toolbox_pane->SetDefaultSize(wxSize(width, current.y));
+    if (!shown)
+        fill_tool_view();
     m_toolbox_pane->Show(!shown);
     if (shown)
         store_int("toolbox_width", width);

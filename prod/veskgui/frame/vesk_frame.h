@@ -251,6 +251,8 @@ private:
     void build_ui();
     void build_ui_sash_window();
     void build_ui_view();
+    // Fills the tool view from the library the first time only.
+    void fill_tool_view();
     void apply_animation_clock();
     void redraw_canvas();
     Veskgui_library_manager* library_manager() const;
@@ -291,6 +293,8 @@ private:
     // The views belong to their panes' window trees.
     Canvas_graph_view* m_graph_view = nullptr;
     Api_tool_view* m_tool_view = nullptr;
+    // Whether the tool view was filled from the library; it is when its pane first shows.
+    bool m_tool_view_filled = false;
     Api_parameter_view* m_parameter_view = nullptr;
     VEXPLORE::Vexplore_treeview_panel* m_treeview_panel = nullptr;
     // The dispatcher's calls that take the excluded keys from the menus and give them back.

@@ -31,13 +31,23 @@ void Texture_font::check_lod_bias()
 }
 
 Texture_font::Texture_font(const char* texture_file, const char* description, Texture_cache& cache)
+    : m_texture_file(texture_file ? texture_file : ""), m_cache(cache)
 {
     check_lod_bias();
     std::string error;
     if (!parse_texture_font_description(description ? description : "", &m_glyphs, &error) &&
         LOG::mod_log)
         LOG::mod_log->warning(SYSTEM::M_VESK, LOG::ILogger::IO, 4, "%s", (error + "\n").c_str());
-    m_texture = cache.get_texture(texture_file, HWLIB::TEX_UNDEFINED);
+}
+
+unsigned Texture_font::texture()
+{
+    // A texture that failed to load is not asked for again at every string.
+    if (!m_texture_taken) {
+        m_texture_taken = true;
+        m_texture = m_cache.get_texture(m_texture_file.c_str(), HWLIB::TEX_UNDEFINED);
+    }
+    return m_texture;
 }
 
 float Texture_font::measure_string(const char* text, float size) const
@@ -67,8 +77,9 @@ void Texture_font::draw_string(const char* text, float x, float y, float size, f
     if (!text || !(m_glyphs.height > 0))
         return;
     const bool bias = g_lod_bias.load() == 1;
+    const unsigned name = texture();
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, m_texture == Texture_cache::NO_TEXTURE ? 0 : m_texture);
+    glBindTexture(GL_TEXTURE_2D, name == Texture_cache::NO_TEXTURE ? 0 : name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);

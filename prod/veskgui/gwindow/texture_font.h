@@ -13,8 +13,10 @@ namespace VESKGUI {
 
 class Texture_font {
 public:
-    // Reads the description (a fault is logged as a warning, the glyphs before it are kept)
-    // and takes the texture from the cache.
+    // Reads the description (a fault is logged as a warning, the glyphs before it are kept).
+    // The texture is taken from the cache when text is first drawn: uploading it (and the
+    // driver building its mipmaps) is the largest cost of a canvas's start, and a canvas
+    // without nodes draws no text.
     Texture_font(const char* texture_file, const char* description, Texture_cache& cache);
     virtual ~Texture_font() = default;
 
@@ -25,7 +27,11 @@ public:
     // The size at which the text is exactly `width` wide; 0 for a text that measures 0.
     float fit_string(const char* text, float width) const;
 
-    bool has_texture() const { return m_texture != Texture_cache::NO_TEXTURE; }
+    // Takes the texture from the cache when it was not yet taken; the owner's context must be
+    // current.
+    bool has_texture() { return texture() != Texture_cache::NO_TEXTURE; }
+    // Whether the texture was taken from the cache yet.
+    bool texture_taken() const { return m_texture_taken; }
     const Texture_font_glyphs& glyphs() const { return m_glyphs; }
 
     // Whether the context offers "GL_EXT_texture_lod_bias"; tested by the first font.
@@ -33,9 +39,13 @@ public:
 
 private:
     void check_lod_bias();
+    unsigned texture();
 
     Texture_font_glyphs m_glyphs;
-    unsigned m_texture;
+    std::string m_texture_file;
+    Texture_cache& m_cache;
+    unsigned m_texture = Texture_cache::NO_TEXTURE;
+    bool m_texture_taken = false;
 };
 
 } // namespace VESKGUI

@@ -81,10 +81,10 @@ Vexplore_shader_toolbox_action::Vexplore_shader_toolbox_action()
 {
 }
 
-Vexplore_shader_toolbox_action::Vexplore_shader_toolbox_action(wxWindow* parent)
+Vexplore_shader_toolbox_action::Vexplore_shader_toolbox_action(wxWindow* parent, Vexplore_toolbox_action_host* host)
     : Vexplore_tvpanel_actionbase(parent), m_is_use_zuext_list_menu(false), m_editor_x(50),
       m_editor_y(40), m_editor_width(800), m_editor_height(700), m_dbclick_offset_x(0),
-      m_dbclick_offset_y(0), m_host(nullptr), m_tree_model(nullptr), m_list_model(nullptr)
+      m_dbclick_offset_y(0), m_host(host), m_tree_model(nullptr), m_list_model(nullptr)
 {
     m_configuration.insert(KEY_ZUEXT, CONT::Dictionary_value(std::string(bool_text(m_is_use_zuext_list_menu))));
     set_default_editor_size();

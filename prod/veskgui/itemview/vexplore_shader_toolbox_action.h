@@ -1,15 +1,17 @@
-// What the shader toolbox does when the user acts on the tree-view panel: the search field's
-// entries, folder icons on expand and collapse, renaming folders in place, adding a shader
-// by name, copy, cut, paste and delete of tree entries through the process's copy buffer,
-// drags of entries and node creation by double-click.
+// The shader toolbox: what the user's acts on the tree-view panel mean for the editor. The
+// search field's entries, folder icons on expand and collapse, renaming folders in place,
+// adding a shader by name, copy, cut, paste and delete of tree entries through the process's
+// copy buffer, drags of entries and node creation by double-click.
 //
-//   Vexplore_shader_toolbox_action* action = new Vexplore_shader_toolbox_action(panel);
-//   action->set_host(&editor_host);
-//   panel->set_action_ref(action);
-//   action->set_panel_ref(panel);
+//   panel->set_behaviour(std::make_unique<Vexplore_shader_toolbox_action>(panel, &editor_host));
 //
-// Dialogs and the editor (shader library, project, graph view) are reached through a host;
-// without one, errors and questions are toolkit message boxes and nothing can be created.
+// The panel owns the toolbox it is handed and is its view: the toolbox reads and changes the
+// panel's models, selection and search field, and the panel knows nothing of the toolbox.
+// The toolbox owns its menus' ids and handlers, its configuration and the outside editor's
+// window rectangle; the copy buffer is the process's. Dialogs and the editor (shader library,
+// project, graph view) are reached through the host, which the editor owns and which must
+// outlive the toolbox or be taken back with set_host(nullptr); without one, errors and
+// questions are toolkit message boxes and nothing can be created.
 //
 // The toolbox's own edits (the copy buffer, copy, cut, paste and delete, and the library's
 // classes a deletion leaves unused) are in vexplore_shader_toolbox_edits.cpp; this file's
@@ -128,7 +130,8 @@ class Vexplore_shader_toolbox_action : public Vexplore_tvpanel_actionbase
 {
 public:
     Vexplore_shader_toolbox_action();
-    explicit Vexplore_shader_toolbox_action(wxWindow* parent);
+    // parent is the window the toolkit's own boxes open over; host may be null.
+    explicit Vexplore_shader_toolbox_action(wxWindow* parent, Vexplore_toolbox_action_host* host = nullptr);
     ~Vexplore_shader_toolbox_action() override;
 
     // Not owned; null for the toolkit's message boxes and no editor.

@@ -4,7 +4,6 @@
 #include "prod/veskgui/itemview/vexplore_default_list_model.h"
 #include "prod/veskgui/itemview/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/itemview/vexplore_shader_db_graphlib_search.h"
-#include "prod/veskgui/itemview/vexplore_shader_toolbox_action.h"
 #include "prod/veskgui/itemview/vexplore_shader_tree_model.h"
 #include "prod/veskgui/itemview/vexplore_shader_tree_view_drop_target.h"
 #include "prod/veskgui/itemview/vexplore_simple_list_view.h"
@@ -702,11 +701,16 @@ void Vexplore_treeview_panel::initialize_default_model()
     engine->set_library_ref(m_class_library);
     install_search_db(engine);
     m_own_tree_model->synchronize_model_view();
-    if (!m_own_action) {
-        m_own_action.reset(new Vexplore_shader_toolbox_action(this));
-        m_own_action->set_host(m_action_host);
-        set_action_ref(m_own_action.get());
-        m_own_action->set_panel_ref(this);
+}
+
+void Vexplore_treeview_panel::set_behaviour(std::unique_ptr<Vexplore_tvpanel_actionbase> behaviour)
+{
+    // The events go to the base behaviour while the old one goes, so none reaches it.
+    m_action = &m_default_action;
+    m_behaviour = std::move(behaviour);
+    if (m_behaviour) {
+        m_behaviour->set_panel_ref(this);
+        m_action = m_behaviour.get();
     }
 }
 
@@ -721,13 +725,6 @@ void Vexplore_treeview_panel::populate_from_graph_lib()
     std::string error;
     set_shader_treeview_serialized_state(
         "# treeview dump header\n" + reader.get_serialized_pathinfo() + "# END treeview dump header\n", true, error);
-}
-
-void Vexplore_treeview_panel::set_toolbox_action_host(Vexplore_toolbox_action_host* host)
-{
-    m_action_host = host;
-    if (m_own_action)
-        m_own_action->set_host(host);
 }
 
 bool Vexplore_treeview_panel::add_node_to_container(const COMPILER::Graph_node_class* node_class,

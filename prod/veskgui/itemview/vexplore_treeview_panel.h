@@ -2,9 +2,14 @@
 // it, the toolbox filters and the shader manager (search field with history and predefined
 // searches, match options, the search-result list). Every control event goes to the panel's
 // dispatcher, which acts on the panel for the search field and hands tree and result-list
-// events to the action object.
+// events to the panel's behaviour.
+//
+// The panel is the item view only: what its events mean is the behaviour it is handed and
+// owns from then on (the shader toolbox, vexplore_shader_toolbox_action.h). Until it is
+// handed one, its events do nothing.
 //
 //   Vexplore_treeview_panel* panel = new Vexplore_treeview_panel(parent, wxID_ANY);
+//   panel->set_behaviour(std::make_unique<Vexplore_shader_toolbox_action>(panel, &host));
 //   panel->initialize_default_model();
 //   panel->set_shader_treeview_serialized_state(dump_text, true, error);
 //   panel->search_search_text("noise");
@@ -47,9 +52,7 @@ class Vexplore_abstract_item_model;
 class Vexplore_default_list_model;
 class Vexplore_shader_class_library_if;
 class Vexplore_shader_library_if;
-class Vexplore_shader_toolbox_action;
 class Vexplore_shader_tree_model;
-class Vexplore_toolbox_action_host;
 class Vexplore_shader_tree_view_drop_target;
 class Vexplore_simple_list_view;
 class Vexplore_tree_view;
@@ -113,8 +116,7 @@ public:
     bool get_unlocked_directories_list(std::vector<Node_info>& out) override;
     bool get_treeview_structure(std::vector<Node_info>& out) override;
 
-    // A new empty shader tree model and the shader-library search engine; the first call also
-    // makes the panel's own shader toolbox action and installs it.
+    // A new empty shader tree model and the shader-library search engine; the behaviour stays.
     void initialize_default_model();
     // Not owned; the shader-library manager whose toolbox populate_from_graph_lib shows.
     void set_library_manager(Vexplore_library_manager_if* manager) { m_library_manager = manager; }
@@ -127,10 +129,6 @@ public:
     }
     // A new default model filled from the manager's toolbox; nothing without a manager.
     void populate_from_graph_lib();
-    // The panel's own shader toolbox action; null before initialize_default_model.
-    Vexplore_shader_toolbox_action* peek_own_action() { return m_own_action.get(); }
-    // Not owned; the editor's dialogs, library and graph view for the panel's own action.
-    void set_toolbox_action_host(Vexplore_toolbox_action_host* host);
     // Not owned; the shader library the model, the search and add_node_to_container ask.
     void set_shader_library(Vexplore_shader_library_if* library);
     // Not owned; the class names the shader-library search engine looks through.
@@ -145,8 +143,12 @@ public:
     Vexplore_treeview_filter& peek_filter() { return *m_filter; }
     void set_tree_model_ref(Vexplore_abstract_item_model* model);
 
+    // What the panel's events mean: the behaviour is the panel's from here on, and knows the
+    // panel as its view; the one it had goes. Null leaves the base behaviour, which does
+    // nothing.
+    void set_behaviour(std::unique_ptr<Vexplore_tvpanel_actionbase> behaviour);
+    // The behaviour the events go to; the base one when none was handed over.
     Vexplore_tvpanel_actionbase* get_action_ref() { return m_action; }
-    void set_action_ref(Vexplore_tvpanel_actionbase* action) { m_action = action ? action : &m_default_action; }
     Vexplore_abstract_item_model* peek_tree_model_ref() { return m_tree_model; }
     Vexplore_default_list_model* peek_list_model_ref() { return m_result_list_model.get(); }
     Vexplore_tree_view* peek_tree_view_ref() { return m_tree_view; }
@@ -336,8 +338,7 @@ private:
     bool m_is_search_case_sensitive = false;
     int m_max_search_count = 1024;
     Vexplore_tvpanel_actionbase m_default_action;
-    std::unique_ptr<Vexplore_shader_toolbox_action> m_own_action;
-    Vexplore_toolbox_action_host* m_action_host = nullptr;
+    std::unique_ptr<Vexplore_tvpanel_actionbase> m_behaviour;
     Vexplore_library_manager_if* m_library_manager = nullptr;
     Vexplore_library_manager_if* m_refreshed_library_manager = nullptr;
     Vexplore_tvpanel_actionbase* m_action;

@@ -124,6 +124,7 @@ void Fake_source_compiler::compile_file(const std::string& path, Korvid_source_i
 void Fake_source_compiler::intrinsic_shaders(Korvid_source_info& info)
 {
     ++intrinsic_count;
+    intrinsic_thread = std::this_thread::get_id();
     Korvid_shader_info add;
     add.name = "Math_float_add";
     add.has_main = true;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace QV {
 namespace COMPILER {
@@ -35,6 +36,8 @@ public:
     std::map<std::string, Korvid_source_info> sources;
     int compile_count = 0;
     int intrinsic_count = 0;
+    // The thread of the last intrinsic_shaders.
+    std::thread::id intrinsic_thread;
 };
 
 // Libraries compiled through the fake.

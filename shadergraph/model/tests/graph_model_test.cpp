@@ -469,6 +469,38 @@ TEST_F(Graph_model_test, IntrinsicClassesAreMadeOnceAndEachLibraryGetsItsOwnCopi
     EXPECT_TRUE(third.lookup_class("Math_float_add"));
 }
 
+TEST_F(Graph_model_test, PreparedIntrinsicClassesAreCompiledOnAnotherThreadAndTakenOnce)
+{
+    Graph_node_class_generator::cleanup_builtin_classes();
+    const int before = compiler.intrinsic_count;
+    Graph_node_class_generator::prepare_builtin_classes(&compiler);
+    // A second start while one is pending changes nothing.
+    Graph_node_class_generator::prepare_builtin_classes(&compiler);
+    library.add_intrinsics();
+    EXPECT_EQ(compiler.intrinsic_count, before + 1);
+    EXPECT_NE(compiler.intrinsic_thread, std::this_thread::get_id());
+    ASSERT_TRUE(library.lookup_class("Math_float_add"));
+    EXPECT_EQ(library.lookup_class("Math_float_add")->inputs().size(), 2u);
+    // Made once: a later start has nothing to do.
+    Graph_node_class_generator::prepare_builtin_classes(&compiler);
+    Graph_library other(compiler.services());
+    other.add_intrinsics();
+    EXPECT_EQ(compiler.intrinsic_count, before + 1);
+    EXPECT_TRUE(other.lookup_class("Math_float_add"));
+
+    // A start nobody took is waited for when the classes are dropped; the next library
+    // compiles them again on its own thread.
+    Graph_node_class_generator::cleanup_builtin_classes();
+    Graph_node_class_generator::prepare_builtin_classes(&compiler);
+    Graph_node_class_generator::cleanup_builtin_classes();
+    EXPECT_EQ(compiler.intrinsic_count, before + 2);
+    Graph_library third(compiler.services());
+    third.add_intrinsics();
+    EXPECT_EQ(compiler.intrinsic_count, before + 3);
+    EXPECT_EQ(compiler.intrinsic_thread, std::this_thread::get_id());
+    EXPECT_TRUE(third.lookup_class("Math_float_add"));
+}
+
 TEST(Technique_sets, MergingJoinsEverySetsThatShareANameInThePlaceOfTheFirst)
 {
     const struct {

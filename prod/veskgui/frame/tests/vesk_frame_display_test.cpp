@@ -1216,6 +1216,39 @@ TEST_F(Vesk_frame_display, add_shaders_asks_the_palette_toolbox)
     EXPECT_TRUE(prompts->shown.empty());
 }
 
+// A palette view that counts its fills from the library.
+class Filling_tool_view : public wxPanel, public Api_tool_view {
+public:
+    Filling_tool_view(wxWindow* parent, int& fills) : wxPanel(parent, wxID_ANY), m_fills(fills) {}
+    wxWindow* get_window() override { return this; }
+    QV::COMPILER::Graph_library_manager* get_library_manager() override { return nullptr; }
+    void set_library_manager(QV::COMPILER::Graph_library_manager*) override {}
+    void populate_from_graph_lib() override { ++m_fills; }
+    void add_shader() override {}
+
+private:
+    int& m_fills;
+};
+
+TEST_F(Vesk_frame_display, the_palette_view_is_filled_once_when_its_pane_first_shows)
+{
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        store("show_toolbox", shown ? "1" : "0");
+        int fills = 0;
+        QV::VESKGUI::Editor_views views;
+        views.tool = [&fills](int, wxWindow* parent) { return new Filling_tool_view(parent, fills); };
+        make_frame(views);
+        // A pane shown from the start is filled as it is built; a hidden one waits.
+        EXPECT_EQ(fills, shown ? 1 : 0);
+        frame->view_toggle_toolbox_gui();
+        EXPECT_EQ(fills, 1);
+        frame->view_toggle_toolbox_gui();
+        frame->view_toggle_toolbox_gui();
+        EXPECT_EQ(fills, 1);
+    }
+}
+
 // An exporter that only notes that it ran.
 class Noting_exporter : public QV::VSDK::IExporter {
 public:

@@ -123,9 +123,13 @@ TEST_F(Ogl_graphics_window_display, clears_to_grey_and_draws_upright_texture_fon
 {
     Surface s(&host);
     ASSERT_TRUE(s.window->fonts_loaded());
-    ASSERT_TRUE(s.window->font(Graphics_window::FONT_SANS_SERIF)->has_texture());
-    ASSERT_TRUE(s.window->font(Graphics_window::FONT_COURIER)->has_texture());
     EXPECT_TRUE(host.missing.empty());
+    // A started canvas has not uploaded the font textures: the first text does.
+    const Texture_font* sans = s.window->font(Graphics_window::FONT_SANS_SERIF);
+    const Texture_font* courier = s.window->font(Graphics_window::FONT_COURIER);
+    EXPECT_FALSE(sans->texture_taken());
+    EXPECT_FALSE(courier->texture_taken());
+    EXPECT_EQ(s.window->texture_cache().size(), 0u);
     s.begin_pixels();
     const auto grey = s.pixel(5, 5);
     EXPECT_NEAR(grey[0], 128, 1);
@@ -135,6 +139,9 @@ TEST_F(Ogl_graphics_window_display, clears_to_grey_and_draws_upright_texture_fon
     // A "T" 60 pixels high: its bar at the top holds more ink than its foot.
     s.window->draw_text(Graphics_window::FONT_SANS_SERIF, Colour(1, 1, 1, 1), false, "T", 20, 20,
                         60, 0);
+    EXPECT_TRUE(sans->texture_taken());
+    EXPECT_FALSE(courier->texture_taken());
+    EXPECT_EQ(s.window->texture_cache().size(), 1u);
     const int top = s.bright(20, 60, 40, 15), foot = s.bright(20, 22, 40, 15);
     EXPECT_GT(top, 2 * foot) << "top " << top << " foot " << foot;
     EXPECT_GT(foot, 0);
@@ -147,6 +154,8 @@ TEST_F(Ogl_graphics_window_display, clears_to_grey_and_draws_upright_texture_fon
     s.window->draw_text(Graphics_window::FONT_COURIER, Colour(1, 1, 1, 1), true, "xo", 200, 20,
                         40, 0);
     EXPECT_GT(s.bright(200, 15, 80, 50), s.bright(100, 15, 80, 50));
+    EXPECT_TRUE(courier->texture_taken());
+    EXPECT_EQ(s.window->texture_cache().size(), 2u);
     s.window->end_draw();
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -117,14 +118,14 @@ protected:
         frame = new wxFrame(nullptr, wxID_ANY, "toolbox", wxDefaultPosition, wxSize(300, 700));
         panel = new Vexplore_treeview_panel(frame, wxID_ANY);
         panel->set_class_library(&library);
-        panel->set_toolbox_action_host(&host);
+        auto toolbox = std::make_unique<Vexplore_shader_toolbox_action>(panel, &host);
+        action = toolbox.get();
+        panel->set_behaviour(std::move(toolbox));
         panel->initialize_default_model();
         std::string error;
         ASSERT_TRUE(panel->set_shader_treeview_serialized_state(STATE, true, error)) << error;
         frame->Show();
         T::pump_events(30);
-        action = panel->peek_own_action();
-        ASSERT_NE(action, nullptr);
     }
     void TearDown() override
     {
@@ -173,13 +174,16 @@ protected:
     Vexplore_shader_toolbox_action* action = nullptr;
 };
 
-TEST_F(Toolbox_action_display, the_panel_installs_its_own_action)
+TEST_F(Toolbox_action_display, the_panel_keeps_the_toolbox_it_was_handed_and_is_its_view)
 {
     EXPECT_EQ(panel->get_action_ref(), action);
+    EXPECT_EQ(action->peek_panel(), panel);
     EXPECT_EQ(action->peek_host(), &host);
-    // A second model keeps the same action.
+    EXPECT_EQ(action->peek_model(), model());
+    // A second model keeps the same toolbox, which works on the new model.
     panel->initialize_default_model();
     EXPECT_EQ(panel->get_action_ref(), action);
+    EXPECT_EQ(action->peek_model(), model());
 }
 
 TEST_F(Toolbox_action_display, typed_keyword_and_predefined_entries_drive_the_source_path_box)

@@ -1,6 +1,7 @@
 #include "prod/veskgui/itemview/vexplore_default_list_model.h"
 #include "prod/veskgui/itemview/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/itemview/vexplore_shader_db_direct_search.h"
+#include "prod/veskgui/itemview/vexplore_shader_toolbox_action.h"
 #include "prod/veskgui/itemview/vexplore_shader_tree_model.h"
 #include "prod/veskgui/itemview/vexplore_simple_list_view.h"
 #include "prod/veskgui/itemview/vexplore_tree_view.h"
@@ -15,6 +16,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,12 @@ const std::string STATE =
 class Counting_action : public Vexplore_tvpanel_actionbase
 {
 public:
+    explicit Counting_action(bool* gone = nullptr) : m_gone(gone) {}
+    ~Counting_action() override
+    {
+        if (m_gone)
+            *m_gone = true;
+    }
     void refresh_search_results() override { ++refreshes; }
     void on_searchresult_listctrlleftdclick_action(wxMouseEvent&) override { ++result_dclicks; }
     int result_dclicks = 0;
@@ -50,6 +58,9 @@ public:
     }
     int refreshes = 0;
     Names added;
+
+private:
+    bool* m_gone;
 };
 
 class Panel_display : public ::testing::Test {
@@ -69,7 +80,8 @@ protected:
     }
     void TearDown() override
     {
-        frame->Destroy();
+        if (frame)
+            frame->Destroy();
         T::pump_events(10);
     }
     Names result_rows() const
@@ -266,8 +278,10 @@ TEST_F(Panel_display, saved_selection_forgets_entries_the_model_dropped)
 TEST_F(Panel_display, events_reach_the_action_and_the_shortcut_workaround)
 {
     Facade_capture log;
-    Counting_action action;
-    panel->set_action_ref(&action);
+    Counting_action* handed = new Counting_action;
+    panel->set_behaviour(std::unique_ptr<Vexplore_tvpanel_actionbase>(handed));
+    Counting_action& action = *handed;
+    EXPECT_EQ(action.peek_panel(), panel);
     wxCommandEvent enter(wxEVT_TEXT_ENTER, panel->peek_search_combo()->GetId());
     panel->peek_search_combo()->ProcessWindowEvent(enter);
     EXPECT_EQ(action.refreshes, 1);
@@ -304,8 +318,39 @@ TEST_F(Panel_display, events_reach_the_action_and_the_shortcut_workaround)
     // a shader library it refuses.
     COMPILER::Source_node_class phong("phong", "/lib/phong.kvd");
     EXPECT_FALSE(panel->add_node_to_container(&phong, "mine"));
-    panel->set_action_ref(nullptr);
+    panel->set_behaviour(nullptr);
     EXPECT_EQ(panel->get_action_ref()->add_node("x", Names{}), false);
+}
+
+TEST_F(Panel_display, a_handed_behaviour_is_the_panels_until_replaced_or_the_panel_goes)
+{
+    // A fresh panel's events do nothing until it is handed what they mean.
+    EXPECT_EQ(panel->get_action_ref()->add_node("x", Names{}), false);
+    bool first_gone = false, second_gone = false;
+    Counting_action* first = new Counting_action(&first_gone);
+    panel->set_behaviour(std::unique_ptr<Vexplore_tvpanel_actionbase>(first));
+    EXPECT_EQ(panel->get_action_ref(), first);
+    // A new model keeps the behaviour.
+    panel->initialize_default_model();
+    EXPECT_EQ(panel->get_action_ref(), first);
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, panel->peek_search_combo()->GetId());
+    panel->peek_search_combo()->ProcessWindowEvent(enter);
+    EXPECT_EQ(first->refreshes, 1);
+
+    // Replaced, the first goes and the events reach the second only.
+    Counting_action* second = new Counting_action(&second_gone);
+    panel->set_behaviour(std::unique_ptr<Vexplore_tvpanel_actionbase>(second));
+    EXPECT_TRUE(first_gone);
+    EXPECT_FALSE(second_gone);
+    panel->peek_search_combo()->ProcessWindowEvent(enter);
+    EXPECT_EQ(second->refreshes, 1);
+
+    // The behaviour goes with its panel.
+    frame->Destroy();
+    frame = nullptr;
+    panel = nullptr;
+    T::pump_events(10);
+    EXPECT_TRUE(second_gone);
 }
 
 TEST_F(Panel_display, configuration_fonts_and_trace)
@@ -340,8 +385,12 @@ TEST_F(Panel_display, configuration_fonts_and_trace)
     trace.insert("veskinternal::Vexplore_treeview_panel::is_trace_event", CONT::Dictionary_value(std::string("1")));
     panel->set_configuration(trace);
     wxTreeEvent menu(wxEVT_TREE_ITEM_MENU, panel->peek_tree_view_ref(), wxTreeItemId());
+    // The trace is the panel's; without a behaviour the event does nothing more.
     panel->GetEventHandler()->ProcessEvent(menu);
-    // The panel's own action refuses a menu for no item.
+    EXPECT_EQ(log.take(), "Info: [Vexplore_treeview_panel]:on_toolbox_itemmenu\n");
+    // The shader toolbox refuses a menu for no item.
+    panel->set_behaviour(std::make_unique<Vexplore_shader_toolbox_action>(panel));
+    panel->GetEventHandler()->ProcessEvent(menu);
     EXPECT_EQ(log.take(), "Info: [Vexplore_treeview_panel]:on_toolbox_itemmenu\n"
                           "Info: Internal Error! selected item is not ok\n");
 }

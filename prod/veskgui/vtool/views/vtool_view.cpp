@@ -25,6 +25,7 @@ void Tool_view::set_library_manager(COMPILER::Graph_library_manager* manager)
         m_panel->Destroy();
     }
     m_panel = new Tool_panel(this, dynamic_cast<VESKGUI::Veskgui_library_manager*>(manager));
+    m_populated = false;
     m_panel->SetScrollbars(10, 10, 50, 50);
     GetSizer()->Add(m_panel, 10, wxEXPAND | wxALL, 4);
     Layout();
@@ -33,18 +34,23 @@ void Tool_view::set_library_manager(COMPILER::Graph_library_manager* manager)
 void Tool_view::populate()
 {
     VESKGUI::Veskgui_library_manager* manager = dynamic_cast<VESKGUI::Veskgui_library_manager*>(m_manager);
-    if (m_panel && manager && manager->get_toolbox())
-        m_panel->populate(manager->get_toolbox(), false, manager->get_toolbox()->get_collapse_map());
+    // A second fill would show every palette twice.
+    if (m_populated || !m_panel || !manager || !manager->get_toolbox())
+        return;
+    m_panel->populate(manager->get_toolbox(), false, manager->get_toolbox()->get_collapse_map());
+    m_populated = true;
 }
 
 void Tool_view::add_shader()
 {
+    populate();
     if (m_panel)
         m_panel->add_shader();
 }
 
 void Tool_view::node_class_added(const COMPILER::Graph_node_class* node_class)
 {
+    populate();
     if (!m_panel)
         return;
     m_panel->node_class_added(node_class);
@@ -54,6 +60,7 @@ void Tool_view::node_class_added(const COMPILER::Graph_node_class* node_class)
 
 void Tool_view::node_class_removed(const char* name)
 {
+    populate();
     if (!m_panel)
         return;
     m_panel->node_class_removed(name);
@@ -66,6 +73,7 @@ void Tool_view::add_to_toolbox(COMPILER::Graph_node_class* node_class, const cha
     VESKGUI::Veskgui_library_manager* manager = dynamic_cast<VESKGUI::Veskgui_library_manager*>(m_manager);
     if (!node_class || !manager || !manager->get_toolbox() || !m_panel)
         return;
+    populate();
     const COMPILER::Graph_node_class* used = manager->find_node_class(node_class->get_name());
     if (!used) {
         // The manager takes a copy; the class stays the caller's.

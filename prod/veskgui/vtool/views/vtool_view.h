@@ -23,7 +23,10 @@ public:
     // A new panel for the manager, empty until populated.
     void set_library_manager(COMPILER::Graph_library_manager* manager) override;
     void populate_from_graph_lib() override { populate(); }
+    // The panel filled from the manager's toolbox. Once only: the changes that follow reach
+    // the panel one by one, and each of them fills it first when it is still empty.
     void populate();
+    bool is_populated() const { return m_populated; }
     void add_shader() override;
     void node_class_added(const COMPILER::Graph_node_class* node_class);
     void node_class_removed(const char* name);
@@ -40,6 +43,7 @@ private:
 
     Tool_panel* m_panel = nullptr;
     COMPILER::Graph_library_manager* m_manager = nullptr;
+    bool m_populated = false;
 };
 
 VESKGUI::Tool_view_factory palette_view_factory();

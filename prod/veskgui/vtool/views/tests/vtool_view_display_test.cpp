@@ -516,6 +516,9 @@ TEST_F(Tool_view_display, the_factory_makes_palette_views_for_the_manager)
     Tool_view* tool_view = static_cast<Tool_view*>(view);
     EXPECT_TRUE(tool_view->find_palette_frame("first"));
     EXPECT_EQ(tool_view->peek_panel()->get_default_frame()->item_count(), 3);
+    // A second fill shows nothing twice.
+    view->populate_from_graph_lib();
+    EXPECT_EQ(tool_view->peek_panel()->get_default_frame()->item_count(), 3);
 }
 
 } // namespace
