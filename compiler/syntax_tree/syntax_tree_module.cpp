@@ -209,13 +209,14 @@ void Declaration::dump(int depth) const
 // Scopes
 
 Environment::Scope::Scope(int index, Scope* parent, const St_node* node)
-    : m_index(index), m_parent(parent), m_node(node), m_last_function(nullptr), m_count(0)
+    : m_index(index), m_parent(parent), m_depth(parent ? parent->m_depth + 1 : 0), m_node(node),
+      m_last_function(nullptr), m_count(0)
 {
 }
 
 Environment::Scope::Scope(Scope* parent, const Scope& source)
-    : m_index(source.m_index), m_parent(parent), m_node(source.m_node), m_last_function(nullptr),
-      m_count(0)
+    : m_index(source.m_index), m_parent(parent), m_depth(parent ? parent->m_depth + 1 : 0),
+      m_node(source.m_node), m_last_function(nullptr), m_count(0)
 {
     copy_entries(source, true);
     // Entries before children, so that the owners of the children's parameters exist.
@@ -243,6 +244,7 @@ Environment::Scope& Environment::Scope::operator=(const Scope& source)
     release_children(&old);
     m_overloads.clear();
     forget_all();
+    m_has_last_declared = false;
     m_entries.clear();
     m_count = 0;
     copy_entries(source, false);
@@ -294,6 +296,7 @@ void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
         }
         m_entries.emplace(entry.first, std::unique_ptr<Declaration>(copy));
     }
+    m_has_last_declared = false;
     forget_all();
     m_count = source.m_count > m_count ? source.m_count : m_count;
 }
@@ -306,14 +309,13 @@ Environment::Scope* Environment::Scope::push_scope(const St_node* node)
 
 int Environment::Scope::depth() const
 {
-    int count = 0;
-    for (const Scope* scope = m_parent; scope; scope = scope->m_parent)
-        ++count;
-    return count;
+    return m_depth;
 }
 
 std::string Environment::Scope::id() const
 {
+    if (!m_id.empty())
+        return m_id;
     std::vector<int> indexes;
     for (const Scope* scope = this; scope; scope = scope->m_parent)
         indexes.push_back(scope->m_index);
@@ -336,10 +338,20 @@ Declaration* Environment::Scope::find_id(int index) const
 
 Declaration* Environment::Scope::declare(St_node* node, const char* name, IType* type)
 {
-    Declaration* declaration = new Declaration(m_count++, id().c_str(), depth(), node, type);
+    if (m_id.empty())
+        m_id = id();
+    Declaration* declaration = new Declaration(m_count++, m_id.c_str(), m_depth, node, type);
     declaration->m_source_name = name ? name : "";
-    // A multimap puts a new entry after the entries of an equal name.
-    m_entries.emplace(declaration->m_source_name, std::unique_ptr<Declaration>(declaration));
+    // A multimap puts a new entry after the entries of an equal name. When the entry declared
+    // last has this name, it is the last of them (the map has no greater entry of the name),
+    // so the place right after it is that very place.
+    std::unique_ptr<Declaration> owned(declaration);
+    if (m_has_last_declared && m_last_declared->first == declaration->m_source_name)
+        m_last_declared = m_entries.emplace_hint(std::next(m_last_declared),
+                                                 declaration->m_source_name, std::move(owned));
+    else
+        m_last_declared = m_entries.emplace(declaration->m_source_name, std::move(owned));
+    m_has_last_declared = true;
     forget_name(declaration->m_source_name);
     return declaration;
 }
@@ -347,6 +359,9 @@ Declaration* Environment::Scope::declare(St_node* node, const char* name, IType*
 void Environment::Scope::forget_name(const std::string& name)
 {
     std::lock_guard<std::mutex> hold(m_cache_lock);
+    // A scope being filled has answered no lookup yet: nothing to hash the name for.
+    if (m_by_name.empty() && m_resolved.empty())
+        return;
     m_by_name.erase(name);
     m_resolved.erase(name);
 }

@@ -196,6 +196,7 @@ public:
 
     private:
         friend class Environment;
+        typedef std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>>::iterator Entry_iterator_mut;
         void copy_entries(const Scope& source, bool keep_positions);
         // The argument types with their aliases skipped, and evaluate_match on those.
         static std::vector<const VSDK::IType*> actual_types(
@@ -221,9 +222,18 @@ public:
 
         int m_index;
         Scope* m_parent;
+        // The identifier, spelt when the first declaration here needs it and kept: every
+        // declaration made here is named after it. Spelt lazily, as a deep chain of scopes
+        // that declare nothing would hold identifiers of quadratic total length.
+        std::string m_id;
+        int m_depth;
         const St_node* m_node;
         Declaration* m_last_function;
         int m_count;
+        // The entry declared last: declarations of one name often come one after another,
+        // and placing the next right after it saves a walk down the tree of names.
+        Entry_iterator_mut m_last_declared;
+        bool m_has_last_declared = false;
         // Name order, equal names in declaration order; owns the declarations.
         // Ordered with a transparent comparison: lookups by a C string build no string.
         std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>> m_entries;
