@@ -242,7 +242,7 @@ Environment::Scope& Environment::Scope::operator=(const Scope& source)
         return *this;
     std::vector<std::unique_ptr<Scope>> old;
     release_children(&old);
-    m_overloads.clear();
+    m_overloads.reset();
     forget_all();
     m_has_last_declared = false;
     m_entries.clear();
@@ -360,17 +360,16 @@ void Environment::Scope::forget_name(const std::string& name)
 {
     std::lock_guard<std::mutex> hold(m_cache_lock);
     // A scope being filled has answered no lookup yet: nothing to hash the name for.
-    if (m_by_name.empty() && m_resolved.empty())
+    if (!m_caches)
         return;
-    m_by_name.erase(name);
-    m_resolved.erase(name);
+    m_caches->by_name.erase(name);
+    m_caches->resolved.erase(name);
 }
 
 void Environment::Scope::forget_all()
 {
     std::lock_guard<std::mutex> hold(m_cache_lock);
-    m_by_name.clear();
-    m_resolved.clear();
+    m_caches.reset();
 }
 
 std::vector<Declaration*> Environment::Scope::find(const char* name) const
@@ -566,14 +565,18 @@ int Environment::Scope::score_overload(const Declaration* declaration,
 
 const std::vector<Declaration*>* Environment::Scope::declarations_named(const std::string& key) const
 {
-    auto cached = m_by_name.find(key);
-    if (cached != m_by_name.end())
-        return &cached->second;
+    if (m_caches) {
+        auto cached = m_caches->by_name.find(key);
+        if (cached != m_caches->by_name.end())
+            return &cached->second;
+    }
     const auto entries = m_entries.equal_range(key);
     // Names declared nowhere here are not kept: most scopes are asked for most names in vain.
     if (entries.first == entries.second)
         return nullptr;
-    std::vector<Declaration*>& made = m_by_name[key];
+    if (!m_caches)
+        m_caches.reset(new Caches);
+    std::vector<Declaration*>& made = m_caches->by_name[key];
     for (auto it = entries.first; it != entries.second; ++it)
         made.push_back(it->second.get());
     return &made;
@@ -587,8 +590,9 @@ Environment::Scope::Local_match Environment::Scope::match_here(const std::string
     const std::vector<Declaration*>* entries = declarations_named(name);
     if (!entries)
         return match;
-    auto known = m_resolved.find(name);
-    if (known != m_resolved.end())
+    // declarations_named made the caches when it found the name.
+    auto known = m_caches->resolved.find(name);
+    if (known != m_caches->resolved.end())
         for (const Resolution& resolution : known->second) {
             bool same = resolution.types.size() == actual.size();
             for (size_t i = 0; same && i < actual.size(); ++i)
@@ -615,7 +619,7 @@ Environment::Scope::Local_match Environment::Scope::match_here(const std::string
         for (Declaration* entry : *entries)
             if (score_overload(entry, actual) == best)
                 match.ties.push_back(entry);
-    std::vector<Resolution>& stored = m_resolved[name];
+    std::vector<Resolution>& stored = m_caches->resolved[name];
     if (stored.size() < MAX_RESOLUTIONS_PER_NAME) {
         Resolution resolution;
         resolution.types.reserve(actual.size());
@@ -732,7 +736,9 @@ bool Environment::Scope::define_function(St_node*, const char* name, IType*)
     if (!parent || !defined || !name)
         return true;
     // Enter the declarations of the name made since the last definition into the index.
-    Overloads& overloads = parent->m_overloads[name];
+    if (!parent->m_overloads)
+        parent->m_overloads.reset(new std::unordered_map<std::string, Overloads>);
+    Overloads& overloads = (*parent->m_overloads)[name];
     // The bounds one by one: an equal_range by a C string walks the equal entries.
     const std::pair<Entry_iterator, Entry_iterator> range(parent->m_entries.lower_bound(name),
                                                           parent->m_entries.upper_bound(name));

@@ -248,12 +248,13 @@ public:
             std::unordered_map<std::string, std::vector<const Declaration*>> by_key;
             std::vector<const Declaration*> any_key; // a parameter of any type, or none known
         };
-        mutable std::unordered_map<std::string, Overloads> m_overloads;
+        // Made when a definition of a name here is first checked: most scopes (a function's
+        // parameters, a block) never hold one, and an empty table is most of a scope's size.
+        mutable std::unique_ptr<std::unordered_map<std::string, Overloads>> m_overloads;
         // The declarations of a name in m_entries' order, for calls: a call walks every
         // overload of its name (hundreds for an operator), and a vector walks faster than the
         // tree. Made when a call first looks for the name here; gone when the name is declared
         // here again.
-        mutable std::unordered_map<std::string, std::vector<Declaration*>> m_by_name;
         // The answers match_here gave, per name: a unit calls the same few operators with the
         // same types again and again, and scoring hundreds of overloads each time was most of
         // a compile. Each answer holds its argument types, so no other type can come to take
@@ -264,7 +265,12 @@ public:
             Local_match match;
         };
         static const size_t MAX_RESOLUTIONS_PER_NAME = 32;
-        mutable std::unordered_map<std::string, std::vector<Resolution>> m_resolved;
+        // Both made together when a lookup first finds a name here.
+        struct Caches {
+            std::unordered_map<std::string, std::vector<Declaration*>> by_name;
+            std::unordered_map<std::string, std::vector<Resolution>> resolved;
+        };
+        mutable std::unique_ptr<Caches> m_caches;
         // Both caches fill on lookups, and the standard unit's scopes are looked in by every
         // compile, on whichever thread it runs.
         mutable std::mutex m_cache_lock;
