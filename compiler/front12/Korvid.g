@@ -1180,7 +1180,9 @@ private:
     }
 }
 
-WS_ : ' ' | '\t' | EndOfLine ;
+// A run of blanks is one token: the parser never sees them, and a token per blank was
+// half the tokens of indented code.
+WS_ : ( ' ' | '\t' | EndOfLine )+ ;
 
 protected
 EndOfLine

@@ -76,10 +76,19 @@ int Tree_traverser_semantic_pass::type_index_of(const St_node* type_node, const 
 {
     if (!type_node)
         return -1;
-    std::unique_ptr<char[]> name(type_node->build_type_name());
+    // A simple type's name is its text; only a nested one is spelt out anew.
+    std::unique_ptr<char[]> built;
+    const char* name = nullptr;
+    if (type_node->get_node_type() == Ist::SIMPLE_TYPE) {
+        const char* text = node_text(type_node);
+        name = text ? text : "";
+    } else {
+        built.reset(type_node->build_type_name());
+        name = built.get();
+    }
     if (!name)
         return -1;
-    const int index = m_unit->add_inst_type(name.get());
+    const int index = m_unit->add_inst_type(name);
     if (index < 0 || !dimension)
         return index;
     VSDK::IType* element = m_unit->get_instance_type_list().get(index);
@@ -320,8 +329,9 @@ void Tree_traverser_semantic_pass::traverse_func_decls(St_node* node)
 {
     switch (node->get_node_type()) {
     case Ist::FUNCTION_DECLARATION: {
-        m_param_types.clear();
-        m_param_qualifiers.clear();
+        // Emptied, not freed: the next declaration fills the same blocks.
+        m_param_types.resize(0);
+        m_param_qualifiers.resize(0);
         traverse_children(node);
         const St_node* declarator = node->get_child(Ist::FUNCTION_DECLARATOR);
         if (!declarator || !declarator->get_first_child())

@@ -81,13 +81,34 @@ St_node* St_node_list::get(int index) const
 // ---------------------------------------------------------------------------------------------
 // Type_list
 
+Type_list::Type_list(const Type_list& other) : m_names(other.m_names), m_types(other.m_types)
+{
+    for (const auto& name : m_names)
+        m_name_index.emplace(name.first, name.second);
+}
+
+Type_list& Type_list::operator=(const Type_list& other)
+{
+    if (this == &other)
+        return *this;
+    m_name_index.clear();
+    m_names = other.m_names;
+    m_types = other.m_types;
+    for (const auto& name : m_names)
+        m_name_index.emplace(name.first, name.second);
+    return *this;
+}
+
 int Type_list::add(IType* type)
 {
     const int position = static_cast<int>(m_types.size());
     m_types.append(RefPointer<IType>::share(type));
     // A name seen before keeps its first position; no entry is made for it.
-    if (type && type->get_name())
-        m_name_index.try_emplace(type->get_name(), position);
+    const char* name = type ? type->get_name() : nullptr;
+    if (name && m_name_index.find(name) == m_name_index.end()) {
+        m_names.emplace_back(name, position);
+        m_name_index.emplace(m_names.back().first, position);
+    }
     return position;
 }
 
@@ -119,6 +140,7 @@ IType* Type_list::get(int index) const
 void Type_list::clear()
 {
     m_name_index.clear();
+    m_names.clear();
     m_types.clear();
 }
 

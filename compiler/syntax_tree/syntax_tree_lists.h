@@ -9,6 +9,7 @@
 #include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
 #include "compiler/vsdk/itype.h"
 
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ private:
 class Type_list {
 public:
     Type_list() = default;
+    // The index's keys view the list's own copies of the names, so a copy indexes its own.
+    Type_list(const Type_list& other);
+    Type_list& operator=(const Type_list& other);
 
     // Appends with one reference and returns the position; a name seen before keeps its
     // first position in the name index.
@@ -68,8 +72,11 @@ public:
 
 private:
     // Looked up by C string on every typed expression, among hundreds of names that share
-    // long prefixes: hashed, so that a lookup compares one name, not a dozen down a tree.
-    std::unordered_map<std::string, int> m_name_index;
+    // long prefixes: hashed, so that a lookup compares one name, not a dozen down a tree. The
+    // keys view the names kept below, so a lookup makes no string of its own.
+    std::unordered_map<std::string_view, int> m_name_index;
+    // Each indexed name as it was when added, with its position; a deque never moves them.
+    std::deque<std::pair<std::string, int>> m_names;
     CONT::Array<RefPointer<VSDK::IType>> m_types;
 };
 

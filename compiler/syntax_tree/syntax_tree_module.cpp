@@ -209,13 +209,14 @@ void Declaration::dump(int depth) const
 // Scopes
 
 Environment::Scope::Scope(int index, Scope* parent, const St_node* node)
-    : m_index(index), m_parent(parent), m_node(node), m_last_function(nullptr), m_count(0)
+    : m_index(index), m_parent(parent), m_depth(parent ? parent->m_depth + 1 : 0), m_node(node),
+      m_last_function(nullptr), m_count(0)
 {
 }
 
 Environment::Scope::Scope(Scope* parent, const Scope& source)
-    : m_index(source.m_index), m_parent(parent), m_node(source.m_node), m_last_function(nullptr),
-      m_count(0)
+    : m_index(source.m_index), m_parent(parent), m_depth(parent ? parent->m_depth + 1 : 0),
+      m_node(source.m_node), m_last_function(nullptr), m_count(0)
 {
     copy_entries(source, true);
     // Entries before children, so that the owners of the children's parameters exist.
@@ -241,8 +242,9 @@ Environment::Scope& Environment::Scope::operator=(const Scope& source)
         return *this;
     std::vector<std::unique_ptr<Scope>> old;
     release_children(&old);
-    m_overloads.clear();
+    m_overloads.reset();
     forget_all();
+    m_has_last_declared = false;
     m_entries.clear();
     m_count = 0;
     copy_entries(source, false);
@@ -294,6 +296,7 @@ void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
         }
         m_entries.emplace(entry.first, std::unique_ptr<Declaration>(copy));
     }
+    m_has_last_declared = false;
     forget_all();
     m_count = source.m_count > m_count ? source.m_count : m_count;
 }
@@ -306,14 +309,13 @@ Environment::Scope* Environment::Scope::push_scope(const St_node* node)
 
 int Environment::Scope::depth() const
 {
-    int count = 0;
-    for (const Scope* scope = m_parent; scope; scope = scope->m_parent)
-        ++count;
-    return count;
+    return m_depth;
 }
 
 std::string Environment::Scope::id() const
 {
+    if (!m_id.empty())
+        return m_id;
     std::vector<int> indexes;
     for (const Scope* scope = this; scope; scope = scope->m_parent)
         indexes.push_back(scope->m_index);
@@ -336,10 +338,20 @@ Declaration* Environment::Scope::find_id(int index) const
 
 Declaration* Environment::Scope::declare(St_node* node, const char* name, IType* type)
 {
-    Declaration* declaration = new Declaration(m_count++, id().c_str(), depth(), node, type);
+    if (m_id.empty())
+        m_id = id();
+    Declaration* declaration = new Declaration(m_count++, m_id.c_str(), m_depth, node, type);
     declaration->m_source_name = name ? name : "";
-    // A multimap puts a new entry after the entries of an equal name.
-    m_entries.emplace(declaration->m_source_name, std::unique_ptr<Declaration>(declaration));
+    // A multimap puts a new entry after the entries of an equal name. When the entry declared
+    // last has this name, it is the last of them (the map has no greater entry of the name),
+    // so the place right after it is that very place.
+    std::unique_ptr<Declaration> owned(declaration);
+    if (m_has_last_declared && m_last_declared->first == declaration->m_source_name)
+        m_last_declared = m_entries.emplace_hint(std::next(m_last_declared),
+                                                 declaration->m_source_name, std::move(owned));
+    else
+        m_last_declared = m_entries.emplace(declaration->m_source_name, std::move(owned));
+    m_has_last_declared = true;
     forget_name(declaration->m_source_name);
     return declaration;
 }
@@ -347,15 +359,17 @@ Declaration* Environment::Scope::declare(St_node* node, const char* name, IType*
 void Environment::Scope::forget_name(const std::string& name)
 {
     std::lock_guard<std::mutex> hold(m_cache_lock);
-    m_by_name.erase(name);
-    m_resolved.erase(name);
+    // A scope being filled has answered no lookup yet: nothing to hash the name for.
+    if (!m_caches)
+        return;
+    m_caches->by_name.erase(name);
+    m_caches->resolved.erase(name);
 }
 
 void Environment::Scope::forget_all()
 {
     std::lock_guard<std::mutex> hold(m_cache_lock);
-    m_by_name.clear();
-    m_resolved.clear();
+    m_caches.reset();
 }
 
 std::vector<Declaration*> Environment::Scope::find(const char* name) const
@@ -551,14 +565,18 @@ int Environment::Scope::score_overload(const Declaration* declaration,
 
 const std::vector<Declaration*>* Environment::Scope::declarations_named(const std::string& key) const
 {
-    auto cached = m_by_name.find(key);
-    if (cached != m_by_name.end())
-        return &cached->second;
+    if (m_caches) {
+        auto cached = m_caches->by_name.find(key);
+        if (cached != m_caches->by_name.end())
+            return &cached->second;
+    }
     const auto entries = m_entries.equal_range(key);
     // Names declared nowhere here are not kept: most scopes are asked for most names in vain.
     if (entries.first == entries.second)
         return nullptr;
-    std::vector<Declaration*>& made = m_by_name[key];
+    if (!m_caches)
+        m_caches.reset(new Caches);
+    std::vector<Declaration*>& made = m_caches->by_name[key];
     for (auto it = entries.first; it != entries.second; ++it)
         made.push_back(it->second.get());
     return &made;
@@ -572,8 +590,9 @@ Environment::Scope::Local_match Environment::Scope::match_here(const std::string
     const std::vector<Declaration*>* entries = declarations_named(name);
     if (!entries)
         return match;
-    auto known = m_resolved.find(name);
-    if (known != m_resolved.end())
+    // declarations_named made the caches when it found the name.
+    auto known = m_caches->resolved.find(name);
+    if (known != m_caches->resolved.end())
         for (const Resolution& resolution : known->second) {
             bool same = resolution.types.size() == actual.size();
             for (size_t i = 0; same && i < actual.size(); ++i)
@@ -600,7 +619,7 @@ Environment::Scope::Local_match Environment::Scope::match_here(const std::string
         for (Declaration* entry : *entries)
             if (score_overload(entry, actual) == best)
                 match.ties.push_back(entry);
-    std::vector<Resolution>& stored = m_resolved[name];
+    std::vector<Resolution>& stored = m_caches->resolved[name];
     if (stored.size() < MAX_RESOLUTIONS_PER_NAME) {
         Resolution resolution;
         resolution.types.reserve(actual.size());
@@ -717,7 +736,9 @@ bool Environment::Scope::define_function(St_node*, const char* name, IType*)
     if (!parent || !defined || !name)
         return true;
     // Enter the declarations of the name made since the last definition into the index.
-    Overloads& overloads = parent->m_overloads[name];
+    if (!parent->m_overloads)
+        parent->m_overloads.reset(new std::unordered_map<std::string, Overloads>);
+    Overloads& overloads = (*parent->m_overloads)[name];
     // The bounds one by one: an equal_range by a C string walks the equal entries.
     const std::pair<Entry_iterator, Entry_iterator> range(parent->m_entries.lower_bound(name),
                                                           parent->m_entries.upper_bound(name));

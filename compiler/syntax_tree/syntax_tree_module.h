@@ -196,6 +196,7 @@ public:
 
     private:
         friend class Environment;
+        typedef std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>>::iterator Entry_iterator_mut;
         void copy_entries(const Scope& source, bool keep_positions);
         // The argument types with their aliases skipped, and evaluate_match on those.
         static std::vector<const VSDK::IType*> actual_types(
@@ -221,9 +222,18 @@ public:
 
         int m_index;
         Scope* m_parent;
+        // The identifier, spelt when the first declaration here needs it and kept: every
+        // declaration made here is named after it. Spelt lazily, as a deep chain of scopes
+        // that declare nothing would hold identifiers of quadratic total length.
+        std::string m_id;
+        int m_depth;
         const St_node* m_node;
         Declaration* m_last_function;
         int m_count;
+        // The entry declared last: declarations of one name often come one after another,
+        // and placing the next right after it saves a walk down the tree of names.
+        Entry_iterator_mut m_last_declared;
+        bool m_has_last_declared = false;
         // Name order, equal names in declaration order; owns the declarations.
         // Ordered with a transparent comparison: lookups by a C string build no string.
         std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>> m_entries;
@@ -238,12 +248,13 @@ public:
             std::unordered_map<std::string, std::vector<const Declaration*>> by_key;
             std::vector<const Declaration*> any_key; // a parameter of any type, or none known
         };
-        mutable std::unordered_map<std::string, Overloads> m_overloads;
+        // Made when a definition of a name here is first checked: most scopes (a function's
+        // parameters, a block) never hold one, and an empty table is most of a scope's size.
+        mutable std::unique_ptr<std::unordered_map<std::string, Overloads>> m_overloads;
         // The declarations of a name in m_entries' order, for calls: a call walks every
         // overload of its name (hundreds for an operator), and a vector walks faster than the
         // tree. Made when a call first looks for the name here; gone when the name is declared
         // here again.
-        mutable std::unordered_map<std::string, std::vector<Declaration*>> m_by_name;
         // The answers match_here gave, per name: a unit calls the same few operators with the
         // same types again and again, and scoring hundreds of overloads each time was most of
         // a compile. Each answer holds its argument types, so no other type can come to take
@@ -254,7 +265,12 @@ public:
             Local_match match;
         };
         static const size_t MAX_RESOLUTIONS_PER_NAME = 32;
-        mutable std::unordered_map<std::string, std::vector<Resolution>> m_resolved;
+        // Both made together when a lookup first finds a name here.
+        struct Caches {
+            std::unordered_map<std::string, std::vector<Declaration*>> by_name;
+            std::unordered_map<std::string, std::vector<Resolution>> resolved;
+        };
+        mutable std::unique_ptr<Caches> m_caches;
         // Both caches fill on lookups, and the standard unit's scopes are looked in by every
         // compile, on whichever thread it runs.
         mutable std::mutex m_cache_lock;

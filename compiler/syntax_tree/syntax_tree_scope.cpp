@@ -57,6 +57,31 @@ void assign(CONT::Array<std::int32_t>& target, const T& source)
         target.append(value);
 }
 
+void assign(CONT::Array<std::int32_t>& target, const std::int32_t* source, size_t count)
+{
+    target.clear();
+    for (size_t i = 0; i < count; ++i)
+        target.append(source[i]);
+}
+
+// `declared` is the declared side: its ANY_TYPE entries match anything, and a trailing
+// VARIADIC entry accepts any further entries of `other`.
+bool declared_accepts(const std::int32_t* declared, size_t n, const Parameter_set& other)
+{
+    size_t compared = n;
+    if (n > 0 && declared[n - 1] == Parameter_set::VARIADIC) {
+        compared = n - 1;
+        if (other.size() < compared)
+            return false;
+    } else if (other.size() != n) {
+        return false;
+    }
+    for (size_t i = 0; i < compared; ++i)
+        if (declared[i] != Parameter_set::ANY_TYPE && declared[i] != other[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -90,19 +115,7 @@ Parameter_set_qualifiers::Parameter_set_qualifiers(int count, ...)
 
 bool Parameter_set::operator==(const Parameter_set& other) const
 {
-    size_t n = size();
-    size_t compared = n;
-    if (n > 0 && (*this)[n - 1] == VARIADIC) {
-        compared = n - 1;
-        if (other.size() < compared)
-            return false;
-    } else if (other.size() != n) {
-        return false;
-    }
-    for (size_t i = 0; i < compared; ++i)
-        if ((*this)[i] != ANY_TYPE && (*this)[i] != other[i])
-            return false;
-    return true;
+    return declared_accepts(data(), size(), other);
 }
 
 void Parameter_set::dump() const
@@ -127,17 +140,39 @@ Overloaded_function_type::Overloaded_function_type(const char* name, int return_
 void Overloaded_function_type::add_overload(int return_type, const Parameter_set& parameters,
                                             const Parameter_set_qualifiers& qualifiers)
 {
-    m_return_types.append(return_type);
-    m_parameter_sets.append(parameters);
-    m_qualifier_sets.append(qualifiers);
+    m_starts.push_back(static_cast<std::uint32_t>(m_entries.size()));
+    m_entries.push_back(return_type);
+    m_entries.push_back(static_cast<std::int32_t>(parameters.size()));
+    m_entries.push_back(static_cast<std::int32_t>(qualifiers.size()));
+    m_entries.insert(m_entries.end(), parameters.begin(), parameters.end());
+    m_entries.insert(m_entries.end(), qualifiers.begin(), qualifiers.end());
+}
+
+Parameter_set Overloaded_function_type::get_parameters(int overload) const
+{
+    Parameter_set copy;
+    assign(copy, parameters_of(static_cast<size_t>(overload)),
+           parameter_count(static_cast<size_t>(overload)));
+    return copy;
+}
+
+Parameter_set_qualifiers Overloaded_function_type::get_qualifiers(int overload) const
+{
+    const size_t at = start(overload);
+    Parameter_set_qualifiers copy;
+    assign(copy, m_entries.data() + at + HEADER + m_entries[at + PARAMETER_COUNT],
+           static_cast<size_t>(m_entries[at + QUALIFIER_COUNT]));
+    return copy;
 }
 
 void Overloaded_function_type::append_qualifiers(size_t overload, size_t argument_count,
                                                  Parameter_set_qualifiers& qualifiers) const
 {
-    const Parameter_set_qualifiers& own = m_qualifier_sets[overload];
+    const size_t at = m_starts[overload];
+    const std::int32_t* own = m_entries.data() + at + HEADER + m_entries[at + PARAMETER_COUNT];
+    const size_t count = static_cast<size_t>(m_entries[at + QUALIFIER_COUNT]);
     for (size_t j = 0; j < argument_count; ++j)
-        qualifiers.append(j < own.size() ? own[j] : 0);
+        qualifiers.append(j < count ? own[j] : 0);
 }
 
 int Overloaded_function_type::lookup_overload(Parameter_set& arguments,
@@ -146,27 +181,28 @@ int Overloaded_function_type::lookup_overload(Parameter_set& arguments,
 {
     qualifiers.clear();
     normalize(arguments, types);
-    const size_t overloads = m_return_types.size();
+    const size_t overloads = m_starts.size();
 
     for (size_t i = 0; i < overloads; ++i) {
-        if (m_parameter_sets[i] == arguments) {
+        if (declared_accepts(parameters_of(i), parameter_count(i), arguments)) {
             append_qualifiers(i, arguments.size(), qualifiers);
-            return m_return_types[i];
+            return m_entries[m_starts[i] + RETURN_TYPE];
         }
     }
 
     for (size_t i = 0; i < overloads; ++i) {
-        const Parameter_set& parameters = m_parameter_sets[i];
-        if (parameters.size() != arguments.size())
+        const std::int32_t* parameters = parameters_of(i);
+        const size_t count = parameter_count(i);
+        if (count != arguments.size())
             continue;
         bool equal = true;
         for (size_t k = 0; k < arguments.size() && equal; ++k)
             equal = equal_types(types, arguments[k], parameters[k]);
         if (!equal)
             continue;
-        assign(arguments, parameters);
+        assign(arguments, parameters, count);
         append_qualifiers(i, arguments.size(), qualifiers);
-        return m_return_types[i];
+        return m_entries[m_starts[i] + RETURN_TYPE];
     }
 
     if (!allow_casts)
@@ -174,8 +210,8 @@ int Overloaded_function_type::lookup_overload(Parameter_set& arguments,
 
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < overloads; ++i) {
-        const Parameter_set& parameters = m_parameter_sets[i];
-        if (parameters.size() != arguments.size())
+        const std::int32_t* parameters = parameters_of(i);
+        if (parameter_count(i) != arguments.size())
             continue;
         Candidate candidate(static_cast<int>(i), CONT::Array<std::int32_t>());
         assign(candidate.second, arguments);
@@ -211,7 +247,7 @@ int Overloaded_function_type::lookup_overload(Parameter_set& arguments,
     const Candidate& chosen = candidates.front();
     assign(arguments, chosen.second);
     append_qualifiers(static_cast<size_t>(chosen.first), arguments.size(), qualifiers);
-    return m_return_types[static_cast<size_t>(chosen.first)];
+    return m_entries[m_starts[static_cast<size_t>(chosen.first)] + RETURN_TYPE];
 }
 
 bool Overloaded_function_type::first_is_more_specific(const Type_list& types, const Candidate& a,
@@ -279,12 +315,9 @@ void Scope::add_function(const char* name, int return_type, const Parameter_set&
 {
     if (!name)
         return;
-    auto found = m_functions.find(name);
-    if (found == m_functions.end())
-        m_functions.emplace(name,
-                            Overloaded_function_type(name, return_type, parameters, qualifiers));
-    else
-        found->second.add_overload(return_type, parameters, qualifiers);
+    auto made = m_functions.try_emplace(name, name, return_type, parameters, qualifiers);
+    if (!made.second)
+        made.first->second.add_overload(return_type, parameters, qualifiers);
 }
 
 void Scope::add_method(const char* type_name, const char* method_name, int return_type,
@@ -293,12 +326,10 @@ void Scope::add_method(const char* type_name, const char* method_name, int retur
     if (!type_name || !method_name)
         return;
     Function_map& methods = m_methods[type_name];
-    auto found = methods.find(method_name);
-    if (found == methods.end())
-        methods.emplace(method_name, Overloaded_function_type(method_name, return_type, parameters,
-                                                              qualifiers));
-    else
-        found->second.add_overload(return_type, parameters, qualifiers);
+    auto made =
+        methods.try_emplace(method_name, method_name, return_type, parameters, qualifiers);
+    if (!made.second)
+        made.first->second.add_overload(return_type, parameters, qualifiers);
 }
 
 namespace {

@@ -79,22 +79,34 @@ public:
                                      const Parameter_set& parameters);
 
     const char* get_name() const { return m_name; }
-    int get_overload_count() const { return static_cast<int>(m_return_types.size()); }
-    int get_return_type(int overload) const { return m_return_types[overload]; }
-    const Parameter_set& get_parameters(int overload) const { return m_parameter_sets[overload]; }
-    const Parameter_set_qualifiers& get_qualifiers(int overload) const
-    {
-        return m_qualifier_sets[overload];
-    }
+    int get_overload_count() const { return static_cast<int>(m_starts.size()); }
+    int get_return_type(int overload) const { return m_entries[start(overload)]; }
+    // Copies of what the overload holds.
+    Parameter_set get_parameters(int overload) const;
+    Parameter_set_qualifiers get_qualifiers(int overload) const;
 
 private:
+    // An overload's entries from its start: the return type, the parameter count P, the
+    // qualifier count Q, then P parameter types and Q qualifiers.
+    enum { RETURN_TYPE, PARAMETER_COUNT, QUALIFIER_COUNT, HEADER };
+    size_t start(int overload) const { return m_starts[static_cast<size_t>(overload)]; }
+    const std::int32_t* parameters_of(size_t overload) const
+    {
+        return m_entries.data() + m_starts[overload] + HEADER;
+    }
+    size_t parameter_count(size_t overload) const
+    {
+        return static_cast<size_t>(m_entries[m_starts[overload] + PARAMETER_COUNT]);
+    }
     void append_qualifiers(size_t overload, size_t argument_count,
                            Parameter_set_qualifiers& qualifiers) const;
 
     const char* m_name;
-    CONT::Array<std::int32_t> m_return_types;
-    CONT::Array<Parameter_set> m_parameter_sets;
-    CONT::Array<Parameter_set_qualifiers> m_qualifier_sets;
+    // All overloads in one block: adding one appends to it and copies no set held before,
+    // where an array of sets copied every set, one allocation each, whenever it grew, and an
+    // operator gathers hundreds of overloads.
+    std::vector<std::int32_t> m_entries;
+    std::vector<std::uint32_t> m_starts;
 };
 
 class Scope {

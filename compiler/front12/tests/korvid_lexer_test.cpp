@@ -205,13 +205,19 @@ TEST(Korvid_lexer, lines_and_columns_count_over_the_whole_text)
     EXPECT_EQ(t[2].line, 2);
     EXPECT_EQ(t[2].column, 3);
 
-    EXPECT_EQ(lex("  ").size(), 2u);
+    // A run of blanks is one token, and every line end inside it counts.
+    EXPECT_EQ(lex("  ").size(), 1u);
     std::vector<Token_info> crlf = lex("\r\nx");
     ASSERT_EQ(crlf.size(), 2u);
     EXPECT_EQ(crlf[1].line, 2);
     std::vector<Token_info> lfcr = lex("\n\rx");
-    ASSERT_EQ(lfcr.size(), 3u);
-    EXPECT_EQ(lfcr[2].line, 3);
+    ASSERT_EQ(lfcr.size(), 2u);
+    EXPECT_EQ(lfcr[1].line, 3);
+    std::vector<Token_info> run = lex("a \t\n \r\n\tb");
+    ASSERT_EQ(run.size(), 3u);
+    EXPECT_EQ(run[1].type, T::WS_);
+    EXPECT_EQ(run[2].line, 3);
+    EXPECT_EQ(run[2].column, 9);
     std::vector<Token_info> tab = lex("\tx");
     EXPECT_EQ(tab[1].column, 2);
     std::vector<Token_info> comment = lex("/*\n\n*/x // y\nz");

@@ -186,6 +186,28 @@ TEST_F(Type_list_test, CopiesHoldTheirOwnReferences)
     EXPECT_EQ(list.lookup_index("Colours"), -1);
 }
 
+// The name index of a copy must not lean on the list it was copied from.
+TEST_F(Type_list_test, CopiesAnswerByNameAfterTheirSourceIsGone)
+{
+    IType* long_named = VSDK::Type_enum::get_instance("A_name_longer_than_short_strings");
+    Type_list copy;
+    Type_list assigned;
+    {
+        Type_list source;
+        source.add(f);
+        source.add(long_named);
+        copy = Type_list(source);
+        assigned.add(i);
+        assigned = source;
+    }
+    long_named->release();
+    for (const Type_list* answered : {&copy, &assigned}) {
+        EXPECT_EQ(answered->lookup_index("float"), 0);
+        EXPECT_EQ(answered->lookup_index("A_name_longer_than_short_strings"), 1);
+        EXPECT_EQ(answered->lookup_index("int"), -1);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class Enum_test : public ::testing::Test {
