@@ -125,6 +125,43 @@ struct Edit {
     std::string text;
 };
 
+// Each "name.length" of an array in `counts` becomes the array's element count.
+void edit_lengths(const std::string& code, const std::string& source, const std::vector<Token>& tokens,
+                  const std::map<std::string, std::string>& counts, std::vector<Edit>* edits)
+{
+    auto is = [&](size_t t, const char* word) {
+        return t < tokens.size() && code.compare(tokens[t].begin, tokens[t].end - tokens[t].begin, word) == 0;
+    };
+    for (size_t t = 0; t + 2 < tokens.size(); ++t) {
+        if (!tokens[t].ident || !is(t + 1, ".") || !is(t + 2, "length") || (t > 0 && is(t - 1, ".")))
+            continue;
+        auto found = counts.find(code.substr(tokens[t].begin, tokens[t].end - tokens[t].begin));
+        if (found == counts.end())
+            continue;
+        const size_t b = tokens[t].begin, e = tokens[t + 2].end;
+        edits->push_back({b, e, keeping_lines(found->second, source.substr(b, e - b))});
+        t += 2;
+    }
+}
+
+// The source with the edits made, in the order of their places; an edit inside one made
+// before it is dropped.
+std::string with_edits(const std::string& source, std::vector<Edit> edits)
+{
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::string out;
+    size_t at = 0;
+    for (const Edit& edit : edits) {
+        if (edit.begin < at)
+            continue;
+        out.append(source, at, edit.begin - at);
+        out += edit.text;
+        at = edit.end;
+    }
+    out.append(source, at, std::string::npos);
+    return out;
+}
+
 // The arrays of other types declared without a size at the top level ("usamplerRECT t[];")
 // take the element count of what is connected to them, at least one, and so do their
 // ".length"s: HLSL has no open arrays, and a new count compiles anew.
@@ -166,26 +203,8 @@ std::string size_open_arrays(const std::string& source, const std::vector<Interf
     }
     if (sized.empty())
         return source;
-    for (size_t t = 0; t + 2 < tokens.size(); ++t) {
-        if (!tokens[t].ident || !is(t + 1, ".") || !is(t + 2, "length") || (t > 0 && is(t - 1, ".")))
-            continue;
-        auto found = sized.find(code.substr(tokens[t].begin, tokens[t].end - tokens[t].begin));
-        if (found == sized.end())
-            continue;
-        const size_t b = tokens[t].begin, e = tokens[t + 2].end;
-        edits.push_back({b, e, keeping_lines(found->second, source.substr(b, e - b))});
-        t += 2;
-    }
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    std::string out;
-    size_t at = 0;
-    for (const Edit& edit : edits) {
-        out.append(source, at, edit.begin - at);
-        out += edit.text;
-        at = edit.end;
-    }
-    out.append(source, at, std::string::npos);
-    return out;
+    edit_lengths(code, source, tokens, sized, &edits);
+    return with_edits(source, std::move(edits));
 }
 
 Interface_rewrite rewrite_interfaces_only(const std::string& source, const std::vector<Interface_connection>& connections);
@@ -508,28 +527,9 @@ Interface_rewrite rewrite_interfaces_only(const std::string& source, const std::
         t = last;
     }
     // The element count of an array parameter is known now.
-    for (size_t t = 0; t + 2 < tokens.size(); ++t) {
-        if (!tokens[t].ident || !is(t + 1, ".") || !is(t + 2, "length") || (t > 0 && is(t - 1, ".")))
-            continue;
-        auto found = lengths.find(text(t));
-        if (found == lengths.end())
-            continue;
-        const size_t b = tokens[t].begin, e = tokens[t + 2].end;
-        edits.push_back({b, e, keeping_lines(found->second, source.substr(b, e - b))});
-        t += 2;
-    }
+    edit_lengths(code, source, tokens, lengths, &edits);
 
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    std::string out;
-    size_t at = 0;
-    for (const Edit& edit : edits) {
-        if (edit.begin < at)
-            continue;
-        out.append(source, at, edit.begin - at);
-        out += edit.text;
-        at = edit.end;
-    }
-    out.append(source, at, std::string::npos);
+    std::string out = with_edits(source, std::move(edits));
     // The instances and the dispatchers come last, after every user type.
     out += "\n" + specialised;
     for (const std::string& face : order)

@@ -449,22 +449,9 @@ std::string take_shadow_compares(const std::string& source, std::set<std::string
             at = open;
             continue;
         }
-        // The two arguments, split at the first comma outside parentheses.
-        int depth = 0;
-        size_t comma = std::string::npos, close = std::string::npos;
-        for (size_t i = open; i < source.size() && close == std::string::npos; ++i) {
-            const char c = source[i];
-            if (c == '(' || c == '[')
-                ++depth;
-            else if (c == ')' || c == ']') {
-                if (--depth == 0)
-                    close = i;
-            } else if (c == ',' && depth == 1 && comma == std::string::npos)
-                comma = i;
-            else if (c == ';' || c == '{' || c == '}')
-                break;
-        }
-        if (comma == std::string::npos || close == std::string::npos) {
+        const std::pair<size_t, size_t> args = two_arguments(source, open);
+        const size_t comma = args.first, close = args.second;
+        if (comma == std::string::npos) {
             at = open;
             continue;
         }

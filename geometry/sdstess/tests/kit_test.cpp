@@ -17,21 +17,10 @@ namespace QV {
 namespace SDSTESS {
 namespace {
 
-// Quads with a sharp and two smooth creases through one corner.
-Control_mesh creased_grid()
-{
-    Control_mesh grid = TESTING::quad_grid(5);
-    grid.quad_edge_sharpness.assign(grid.quads.size(), 0.0f);
-    grid.quad_edge_sharpness[4 * 12 + 1] = 1.0f;
-    grid.quad_edge_sharpness[4 * 7 + 2] = 0.4f;
-    grid.quad_edge_sharpness[4 * 11 + 0] = 0.7f;
-    return grid;
-}
-
 // The creased grid with its last row as triangles, the diagonal crossing a smooth crease.
 Control_mesh mixed_grid()
 {
-    Control_mesh mixed = creased_grid();
+    Control_mesh mixed = TESTING::creased_grid();
     mixed.quad_edge_sharpness[4 * 21 + 3] = 0.6f;
     for (uint32_t q = 20; q < 25; ++q) {
         const uint32_t* c = &mixed.quads[4 * q];
@@ -147,10 +136,10 @@ TEST(Kits, hold_exactly_the_finest_levels_faces_and_points)
     const Case cases[] = {
         {"quads", TESTING::quad_grid(4), {}, {}},
         {"closed quads", TESTING::cube(), {}, {}},
-        {"creases", creased_grid(), {}, {}},
+        {"creases", TESTING::creased_grid(), {}, {}},
         {"triangles and quads", mixed_grid(), {}, {}},
         {"torus", TESTING::triangle_torus(TESTING::Torus_diagonals::alternating), {}, {}},
-        {"ring band of quads", creased_grid(), {}, {12, 13, 7}},
+        {"ring band of quads", TESTING::creased_grid(), {}, {12, 13, 7}},
         {"ring band of triangles and quads", mixed_grid(), {2, 3, 4}, {16, 17, 18}},
         {"ring band of the torus", TESTING::triangle_torus(), {10, 11, 12, 19}, {}},
     };

@@ -36,18 +36,6 @@ void attach_uv(SCENE::Object_sds& object)
     object.get_attributes().attach(owner);
 }
 
-// A quad grid with a sharp and a smooth crease through the region's corner, and a triangle
-// strip beside it, so that the band meets both kinds and the rules between them.
-Control_mesh creased_grid()
-{
-    Control_mesh grid = TESTING::quad_grid(5);
-    grid.quad_edge_sharpness.assign(grid.quads.size(), 0.0f);
-    grid.quad_edge_sharpness[4 * 12 + 1] = 1.0f;
-    grid.quad_edge_sharpness[4 * 7 + 2] = 0.4f;
-    grid.quad_edge_sharpness[4 * 11 + 0] = 0.7f;
-    return grid;
-}
-
 using Key = std::array<uint32_t, 3>;
 Key bits_of(const float* p)
 {
@@ -97,7 +85,7 @@ TEST(Ring_band, ring_faces_refine_only_the_band_and_the_region_keeps_the_whole_s
         // Faces of the finest level, own and band, or 0 to skip the count.
         size_t faces;
     };
-    Control_mesh mixed = creased_grid();
+    Control_mesh mixed = TESTING::creased_grid();
     // Quads 20..24 (the last row) as two triangles each.
     for (uint32_t q = 20; q < 25; ++q) {
         const uint32_t* c = &mixed.quads[4 * q];
@@ -112,7 +100,7 @@ TEST(Ring_band, ring_faces_refine_only_the_band_and_the_region_keeps_the_whole_s
         {"inner quad, level 3", TESTING::quad_grid(5), {}, {12}, 3, 64 + 4 * 8 + 4},
         // Two quads in a corner of the grid: three ring quads along their edges, one at a corner.
         {"two quads on the boundary, level 2", TESTING::quad_grid(5), {}, {0, 1}, 2, 32 + 3 * 4 + 1},
-        {"creased quads, level 3", creased_grid(), {}, {12, 13, 7}, 3, 0},
+        {"creased quads, level 3", TESTING::creased_grid(), {}, {12, 13, 7}, 3, 0},
         {"quads beside triangles, level 2", mixed, {2, 3, 4}, {16, 17, 18}, 2, 0},
         {"torus triangles, level 1", TESTING::triangle_torus(), {10, 11, 12}, {}, 1, 0},
         {"torus triangles, level 3", TESTING::triangle_torus(), {10, 11, 12, 19}, {}, 3, 0},
@@ -161,7 +149,7 @@ TEST(Ring_band, ring_faces_refine_only_the_band_and_the_region_keeps_the_whole_s
 TEST(Ring_band, bytes_that_miss_the_region_are_mended_and_needless_bits_do_no_harm)
 {
     LOG::TESTING::Log_capture quiet;
-    std::unique_ptr<SCENE::Object_sds> object = TESTING::make_object(creased_grid());
+    std::unique_ptr<SCENE::Object_sds> object = TESTING::make_object(TESTING::creased_grid());
     Subdiv_surface whole(control_mesh_of(*object, object->get_vectors(), nullptr, nullptr));
     whole.refine(2);
     const Triangle_mesh expected = whole.triangle_mesh();

@@ -114,6 +114,17 @@ inline Control_mesh quad_grid(unsigned n)
     return m;
 }
 
+// The 5 x 5 grid with a sharp and two smooth creases through the corner of quad 12.
+inline Control_mesh creased_grid()
+{
+    Control_mesh grid = quad_grid(5);
+    grid.quad_edge_sharpness.assign(grid.quads.size(), 0.0f);
+    grid.quad_edge_sharpness[4 * 12 + 1] = 1.0f;
+    grid.quad_edge_sharpness[4 * 7 + 2] = 0.4f;
+    grid.quad_edge_sharpness[4 * 11 + 0] = 0.7f;
+    return grid;
+}
+
 } // namespace TESTING
 } // namespace SDSTESS
 } // namespace QV
