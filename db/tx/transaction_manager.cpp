@@ -134,6 +134,7 @@ void Transaction_manager::remember_end(uint32_t id, uint32_t visibility, bool co
     m_known_end_order.push_back(id);
     if (m_known_end_order.size() > KNOWN_ENDS) {
         m_known_ends.erase(m_known_end_order.front());
+        m_ended_creators.erase(MATH::Wrap_counter(m_known_end_order.front()));
         m_known_end_order.pop_front();
     }
 }
@@ -887,6 +888,13 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
             lowest = m_next_id;
     }
     m_lowest_open_id.store(lowest.get_uint(), std::memory_order_release);
+    // Every transaction open from here on sees what these creators committed.
+    for (auto it = m_ended_creators.begin(); it != m_ended_creators.end();) {
+        if (it->second->get_visibility_id() <= lowest)
+            it = m_ended_creators.erase(it);
+        else
+            ++it;
+    }
 }
 
 Transaction_impl* Transaction_manager::lookup_transaction(MATH::Wrap_counter id)
@@ -927,7 +935,9 @@ Transaction_impl* Transaction_manager::get_version_creator(MATH::Wrap_counter id
     auto known = m_known_ends.find(id.get_uint());
     if (known != m_known_ends.end()) {
         *drop = !known->second.m_commit;
-        return nullptr;
+        if (*drop)
+            return nullptr;
+        return ended_creator(id, MATH::Wrap_counter(known->second.m_visibility));
     }
     if (seen(id))
         return nullptr;
@@ -952,6 +962,26 @@ Transaction_impl* Transaction_manager::make_placeholder(MATH::Wrap_counter id)
     }
     placeholder->pin(); // the caller's
     return placeholder;
+}
+
+Transaction_impl* Transaction_manager::ended_creator(MATH::Wrap_counter id,
+                                                    MATH::Wrap_counter visibility)
+{
+    {
+        std::lock_guard<std::mutex> open(m_open_lock);
+        if (m_open_ids.empty() || !(*m_open_ids.begin() < visibility))
+            return nullptr;
+    }
+    Transaction_pin& creator = m_ended_creators[id];
+    if (!creator || creator->get_visibility_id() != visibility) {
+        // Neither creator nor scope is known here: like a placeholder, it only carries how
+        // the transaction ended.
+        creator = Transaction_pin(new Transaction_impl(this, 0, nullptr, id));
+        creator->set_placeholder();
+        creator->set_end(visibility, Transaction_impl::COMMITTED);
+    }
+    creator->pin(); // the caller's
+    return creator.get();
 }
 
 size_t Transaction_manager::get_nr_of_placeholders()
