@@ -162,6 +162,8 @@ bool Transaction_manager::revive_commit(MATH::Wrap_counter id, MATH::Wrap_counte
     auto found = m_transactions.find(id);
     if (found != m_transactions.end())
         found->second->set_end(visibility, Transaction_impl::COMMITTED);
+    else
+        m_revived_gone.push_back(Revived{id, visibility});
     auto known = m_known_ends.find(id.get_uint());
     if (known != m_known_ends.end())
         known->second = Known_end{visibility.get_uint(), true};
@@ -177,8 +179,35 @@ bool Transaction_manager::revive_commit(MATH::Wrap_counter id, MATH::Wrap_counte
 
 Transaction_manager::After_revival::~After_revival()
 {
-    if (m_manager->m_revived.exchange(false) && m_manager->m_database)
-        m_manager->m_database->ask_known_tags_again();
+    if (!m_manager->m_revived.exchange(false) || !m_manager->m_database)
+        return;
+    std::vector<Revived> gone;
+    {
+        std::lock_guard<std::mutex> guard(m_manager->m_lock);
+        gone.swap(m_manager->m_revived_gone);
+    }
+    if (!gone.empty())
+        m_manager->revive_held_versions(gone);
+    m_manager->m_database->ask_known_tags_again();
+}
+
+void Transaction_manager::revive_held_versions(const std::vector<Revived>& revived)
+{
+    // A revival is rare (a synchronizer or creator taken for gone), so one walk over every
+    // list is paid for it. The walk holds the collector off, which takes the versions of
+    // an aborted creator away.
+    m_database->get_info_container()->visit_lists(DB::Tag(), [&revived](const Info_list& list) {
+        for (DB::Info* info : list.versions()) {
+            DB::Transaction* creator = info->get_creator();
+            Transaction_impl* transaction = creator ? creator->get_real_transaction() : nullptr;
+            if (!transaction || transaction->get_state() != Transaction_impl::ABORTED)
+                continue;
+            for (const Revived& end : revived)
+                if (transaction->get_id() == end.m_id)
+                    transaction->set_end(end.m_visibility, Transaction_impl::COMMITTED);
+        }
+        return true;
+    });
 }
 
 bool Transaction_manager::ends_disagree(const DBNET::Transaction_state_record& record)

@@ -204,6 +204,14 @@ private:
         Transaction_manager* m_manager;
     };
     std::atomic<bool> m_revived{false};
+    struct Revived {
+        MATH::Wrap_counter m_id;
+        MATH::Wrap_counter m_visibility;
+    };
+    // Revived after they left the set, once the manager lock is let go: the versions held
+    // here still hold them as they ended then, aborted.
+    std::vector<Revived> m_revived_gone;
+    void revive_held_versions(const std::vector<Revived>& revived);
     // Lock held, on the synchronizer: ends the open transaction id of host and tells all.
     void end_on_synchronizer(uint32_t host, MATH::Wrap_counter id, bool commit);
     // Lock held: gives a pending request of this host for the scope its transaction.

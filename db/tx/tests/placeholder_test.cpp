@@ -365,7 +365,8 @@ TEST_F(Placeholder_test, a_completed_placeholder_holds_its_scope_until_it_goes)
 // the host standing in aborted what it had left open) and revived by the commit once the
 // synchronizer was back, or its creation never came here. A transaction open here since before
 // the commit point saw it unfinished when it began and must not see it now; one from the
-// commit point on does.
+// commit point on does. A version told of while the transaction was open, and still held here
+// when the commit comes, counts from then on as the commit's.
 TEST_F(Placeholder_test, a_commit_known_only_by_its_end_stays_unseen_by_older_open_readers)
 {
     auto end = [&](uint32_t id, bool commit, uint32_t visibility, uint32_t synchronizer) {
@@ -387,11 +388,14 @@ TEST_F(Placeholder_test, a_commit_known_only_by_its_end_stays_unseen_by_older_op
         bool older_open;
         // Its creation, and the abort of the host standing in, came here before the commit.
         bool aborted_here;
+        // Its version was told of while it was open, and a reader holds it meanwhile.
+        bool held_version;
     };
     const Case cases[] = {
-        {"aborted here, kept in the set by an older open transaction", true, true},
-        {"aborted here and gone from the set", false, true},
-        {"never created here", false, false},
+        {"aborted here, kept in the set by an older open transaction", true, true, false},
+        {"aborted here and gone from the set", false, true, false},
+        {"aborted here and gone from the set, its version still held", false, true, true},
+        {"never created here", false, false, false},
     };
     uint32_t base = 0;
     for (const Case& c : cases) {
@@ -399,12 +403,19 @@ TEST_F(Placeholder_test, a_commit_known_only_by_its_end_stays_unseen_by_older_op
         base += 100;
         const uint32_t oldest = base, revived = base + 1, reader = base + 2,
                        commit_point = base + 3, newer = base + 4;
-        const uint32_t tag = 950 + base / 100;
+        const uint32_t number = base / 100;
+        const uint32_t tag = 900 + number; // as update_from names it
         if (c.older_open)
             created(4, oldest);
         if (c.aborted_here)
             created(1, revived);
         created(4, reader);
+        DB::Info_ptr held_version;
+        if (c.held_version) {
+            update_from(1, revived, number);
+            held_version = exact(tag, 0, revived, 1);
+            ASSERT_TRUE(held_version);
+        }
         if (c.aborted_here) {
             cluster.join(1, false);
             cluster.set_synchronizer(3);
@@ -431,6 +442,7 @@ TEST_F(Placeholder_test, a_commit_known_only_by_its_end_stays_unseen_by_older_op
         ASSERT_TRUE(exact(tag, 0, revived, 1));
         EXPECT_FALSE(sees(tag, reader));
         EXPECT_TRUE(sees(tag, newer));
+        held_version.reset();
         end(reader, false, newer, 1);
         if (c.older_open)
             end(oldest, false, newer, 1);
