@@ -286,8 +286,23 @@ DB::Info* Info_container::lookup_info_exact(DB::Tag tag, uint32_t scope_id,
     return info;
 }
 
+// Only what changed is written: a reader that holds the record reads these without the lock,
+// and a version told of again tells the same.
+static void take_announced(DB::Info* info, const Announced_version& announced)
+{
+    if (info->m_removal != announced.removal)
+        info->m_removal = announced.removal;
+    if (announced.job && !info->is_job())
+        info->mark_job();
+    if (info->m_privacy_level != announced.privacy_level)
+        info->m_privacy_level = announced.privacy_level;
+    if (info->m_assembly_tag != announced.assembly_tag)
+        info->m_assembly_tag = announced.assembly_tag;
+}
+
 DB::Info* Info_container::get_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
-                                         uint32_t version, DB::Transaction* creator, bool known)
+                                         uint32_t version, DB::Transaction* creator, bool known,
+                                         const Announced_version* announced)
 {
     for (;;) {
         DB::Info* info = nullptr;
@@ -300,6 +315,8 @@ DB::Info* Info_container::get_info_exact(DB::Tag tag, uint32_t scope_id, MATH::W
                     info->m_known = true;
                     list->m_complete = true;
                 }
+                if (announced)
+                    take_announced(info, *announced);
             }
         }
         if (info) {
@@ -310,6 +327,8 @@ DB::Info* Info_container::get_info_exact(DB::Tag tag, uint32_t scope_id, MATH::W
             creator = nullptr;
         DB::Info* made = new DB::Info(this, tag, creator, scope_id, version, nullptr);
         made->m_transaction_id = id;
+        if (announced)
+            take_announced(made, *announced);
         if (store_info(tag, made, known))
             continue; // found and pinned on the next round, as any other thread would
         delete made;   // another thread filed it first

@@ -78,6 +78,14 @@ private:
 // Whether a reader with id reader sees the version of info.
 bool is_visible_to(const DB::Info* info, MATH::Wrap_counter reader);
 
+// What another host tells of a version besides its key.
+struct Announced_version {
+    bool removal = false;
+    bool job = false;
+    DB::Privacy_level privacy_level = 0;
+    uint32_t assembly_tag = 0;
+};
+
 class Info_container final : public DB::Info_store {
 public:
     Info_container(Transaction_manager* transactions, Net_link* net,
@@ -103,8 +111,12 @@ public:
     // The exact version record, pinned for the caller; one without element is made and filed
     // when this host has none yet, for the creating transaction when it is known here (else
     // under its id alone). With known set the record, and so its tag's list, counts as known.
+    // What announced tells of it is set under the lock lookups take, and on a new record
+    // before any reader can find it: a version filed as a removal never shows as one that is
+    // not, and a lookup never reads the mark while it is written.
     DB::Info* get_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
-                             uint32_t version, DB::Transaction* creator, bool known);
+                             uint32_t version, DB::Transaction* creator, bool known,
+                             const Announced_version* announced = nullptr);
     // Adds tags another host reported to the record's references; only those it did not
     // hold yet are counted, so a report that arrives twice counts once.
     void add_received_references(DB::Info* info, const std::vector<uint32_t>& tags);

@@ -26,6 +26,18 @@ void log_vdebug(const char* format, uint32_t value)
         LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, format, value);
 }
 
+// An update's record (Update_record, Element_record): 0x40 removal, 0x20 job.
+template <class Record>
+Announced_version announced_of(const Record& record)
+{
+    Announced_version announced;
+    announced.removal = (record.flags & 0x40) != 0;
+    announced.job = (record.flags & 0x20) != 0;
+    announced.privacy_level = record.privacy_level;
+    announced.assembly_tag = record.assembly_tag;
+    return announced;
+}
+
 void add_owners(DB::Info* info, const std::vector<uint32_t>& owners)
 {
     for (uint32_t owner : owners)
@@ -516,14 +528,14 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
             MATH::Wrap_counter(record.transaction_id), &drop));
         if (drop)
             continue;
+        Announced_version announced;
+        announced.removal = (record.flags & DBNET::VERSION_FLAG_REMOVAL) != 0;
+        announced.job = (record.flags & DBNET::VERSION_FLAG_JOB) != 0;
+        announced.privacy_level = record.privacy_level;
+        announced.assembly_tag = record.assembly_tag;
         const DB::Info_ptr info(m_container->get_info_exact(
             tag, record.scope_id, MATH::Wrap_counter(record.transaction_id), record.version,
-            creator.get(), true));
-        info->m_removal = (record.flags & DBNET::VERSION_FLAG_REMOVAL) != 0;
-        info->m_privacy_level = record.privacy_level;
-        if ((record.flags & DBNET::VERSION_FLAG_JOB) && !info->is_job())
-            info->mark_job();
-        info->m_assembly_tag = record.assembly_tag;
+            creator.get(), true, &announced));
         m_tags->register_tag(tag);
         if (!record.name.empty())
             m_container->attach_name(info.get(), record.name.c_str());
@@ -613,15 +625,11 @@ void Database_impl::transaction_update_ind_pdu_callback(MSG::Iovector* message, 
             continue;
         }
         const DB::Tag tag(record.tag);
+        const Announced_version announced = announced_of(record);
         DB::Info_ptr info(m_container->get_info_exact(tag, record.scope_id,
                                                       transaction->get_id(), record.version,
                                                       transaction.get(),
-                                                      (record.flags & 0x80) != 0));
-        info->m_removal = (record.flags & 0x40) != 0;
-        if ((record.flags & 0x20) && !info->is_job())
-            info->mark_job();
-        info->m_privacy_level = record.privacy_level;
-        info->m_assembly_tag = record.assembly_tag;
+                                                      (record.flags & 0x80) != 0, &announced));
         m_tags->register_tag(tag);
         if (!record.name.empty())
             m_container->attach_name(info.get(), record.name.c_str());
@@ -672,14 +680,13 @@ void Database_impl::apply_update_ind(const DBNET::Update_ind& update)
         if (record.tag == 0)
             continue;
         const DB::Tag tag(record.tag);
+        Announced_version announced = announced_of(record);
+        // With 0x80, 0x40 says that the version was removed as soon as it was made: the
+        // removal follows as a version of its own.
+        announced.removal = announced.removal && (record.flags & 0x80) == 0;
         const DB::Info_ptr info(m_container->get_info_exact(
             tag, record.scope_id, MATH::Wrap_counter(update.transaction_id), record.version,
-            transaction.get(), (record.flags & 0x80) != 0));
-        info->m_removal = (record.flags & 0x40) != 0 && (record.flags & 0x80) == 0;
-        if ((record.flags & 0x20) && !info->is_job())
-            info->mark_job();
-        info->m_privacy_level = record.privacy_level;
-        info->m_assembly_tag = record.assembly_tag;
+            transaction.get(), (record.flags & 0x80) != 0, &announced));
         if (record.flags & 0x10)
             info->m_private_copy.store(true);
         m_tags->register_tag(tag);

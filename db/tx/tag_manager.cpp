@@ -83,7 +83,7 @@ DB::Tag Tag_manager::allocate_tag()
         const bool clustered = m_net && m_net->is_clustered();
         const bool synchronizer = !clustered || m_net->is_global_synchronizer();
         uint32_t first = 0;
-        if (synchronizer && m_pending_reports.empty()) {
+        if (synchronizer && m_pending_reports.empty() && !(clustered && change_unseen())) {
             // Alone, or the synchronizer: the block is taken here.
             first = take_block();
         } else if (!m_exhausted) {
@@ -140,11 +140,17 @@ void Tag_manager::tags_allocate_req_pdu_callback(const MSG::Iovector* message, u
     // has learnt of the change; a block handed out here would not be in the new one's count.
     if (!m_net->is_clustered() || !m_net->is_global_synchronizer())
         return;
-    if (!m_pending_reports.empty()) {
+    if (!m_pending_reports.empty() || change_unseen()) {
         m_waiting.push_back(Waiting{host, nullptr});
         return;
     }
     answer(host, take_block());
+}
+
+bool Tag_manager::change_unseen() const
+{
+    return m_armed && m_net->is_global_synchronizer() &&
+           m_last_synchronizer != m_net->get_own_host_id();
 }
 
 void Tag_manager::tags_allocate_conf_pdu_callback(const MSG::Iovector* message, uint32_t host)

@@ -84,6 +84,11 @@ private:
     // Lock held: a block for host, or 0 when the tag space is used up.
     uint32_t take_block();
     void answer(uint32_t host, uint32_t first);
+    // Lock held, in a cluster: the net names this host the synchronizer already, and the
+    // change has not reached this manager yet. Its counter is then the one from before the
+    // others' reports, and no block comes from it until the change starts the recovery, whose
+    // end wakes whoever waits.
+    bool change_unseen() const;
     void wake_all();
     void recovery_finished();
     void drop_pool();

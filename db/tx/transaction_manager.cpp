@@ -134,6 +134,7 @@ void Transaction_manager::remember_end(uint32_t id, uint32_t visibility, bool co
     m_known_end_order.push_back(id);
     if (m_known_end_order.size() > KNOWN_ENDS) {
         m_known_ends.erase(m_known_end_order.front());
+        m_ended_creators.erase(MATH::Wrap_counter(m_known_end_order.front()));
         m_known_end_order.pop_front();
     }
 }
@@ -161,6 +162,8 @@ bool Transaction_manager::revive_commit(MATH::Wrap_counter id, MATH::Wrap_counte
     auto found = m_transactions.find(id);
     if (found != m_transactions.end())
         found->second->set_end(visibility, Transaction_impl::COMMITTED);
+    else
+        m_revived_gone.push_back(Revived{id, visibility});
     auto known = m_known_ends.find(id.get_uint());
     if (known != m_known_ends.end())
         known->second = Known_end{visibility.get_uint(), true};
@@ -176,8 +179,35 @@ bool Transaction_manager::revive_commit(MATH::Wrap_counter id, MATH::Wrap_counte
 
 Transaction_manager::After_revival::~After_revival()
 {
-    if (m_manager->m_revived.exchange(false) && m_manager->m_database)
-        m_manager->m_database->ask_known_tags_again();
+    if (!m_manager->m_revived.exchange(false) || !m_manager->m_database)
+        return;
+    std::vector<Revived> gone;
+    {
+        std::lock_guard<std::mutex> guard(m_manager->m_lock);
+        gone.swap(m_manager->m_revived_gone);
+    }
+    if (!gone.empty())
+        m_manager->revive_held_versions(gone);
+    m_manager->m_database->ask_known_tags_again();
+}
+
+void Transaction_manager::revive_held_versions(const std::vector<Revived>& revived)
+{
+    // A revival is rare (a synchronizer or creator taken for gone), so one walk over every
+    // list is paid for it. The walk holds the collector off, which takes the versions of
+    // an aborted creator away.
+    m_database->get_info_container()->visit_lists(DB::Tag(), [&revived](const Info_list& list) {
+        for (DB::Info* info : list.versions()) {
+            DB::Transaction* creator = info->get_creator();
+            Transaction_impl* transaction = creator ? creator->get_real_transaction() : nullptr;
+            if (!transaction || transaction->get_state() != Transaction_impl::ABORTED)
+                continue;
+            for (const Revived& end : revived)
+                if (transaction->get_id() == end.m_id)
+                    transaction->set_end(end.m_visibility, Transaction_impl::COMMITTED);
+        }
+        return true;
+    });
 }
 
 bool Transaction_manager::ends_disagree(const DBNET::Transaction_state_record& record)
@@ -887,6 +917,13 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
             lowest = m_next_id;
     }
     m_lowest_open_id.store(lowest.get_uint(), std::memory_order_release);
+    // Every transaction open from here on sees what these creators committed.
+    for (auto it = m_ended_creators.begin(); it != m_ended_creators.end();) {
+        if (it->second->get_visibility_id() <= lowest)
+            it = m_ended_creators.erase(it);
+        else
+            ++it;
+    }
 }
 
 Transaction_impl* Transaction_manager::lookup_transaction(MATH::Wrap_counter id)
@@ -927,7 +964,9 @@ Transaction_impl* Transaction_manager::get_version_creator(MATH::Wrap_counter id
     auto known = m_known_ends.find(id.get_uint());
     if (known != m_known_ends.end()) {
         *drop = !known->second.m_commit;
-        return nullptr;
+        if (*drop)
+            return nullptr;
+        return ended_creator(id, MATH::Wrap_counter(known->second.m_visibility));
     }
     if (seen(id))
         return nullptr;
@@ -952,6 +991,26 @@ Transaction_impl* Transaction_manager::make_placeholder(MATH::Wrap_counter id)
     }
     placeholder->pin(); // the caller's
     return placeholder;
+}
+
+Transaction_impl* Transaction_manager::ended_creator(MATH::Wrap_counter id,
+                                                    MATH::Wrap_counter visibility)
+{
+    {
+        std::lock_guard<std::mutex> open(m_open_lock);
+        if (m_open_ids.empty() || !(*m_open_ids.begin() < visibility))
+            return nullptr;
+    }
+    Transaction_pin& creator = m_ended_creators[id];
+    if (!creator || creator->get_visibility_id() != visibility) {
+        // Neither creator nor scope is known here: like a placeholder, it only carries how
+        // the transaction ended.
+        creator = Transaction_pin(new Transaction_impl(this, 0, nullptr, id));
+        creator->set_placeholder();
+        creator->set_end(visibility, Transaction_impl::COMMITTED);
+    }
+    creator->pin(); // the caller's
+    return creator.get();
 }
 
 size_t Transaction_manager::get_nr_of_placeholders()

@@ -147,6 +147,12 @@ private:
     bool seen(MATH::Wrap_counter id) const { return id < m_next_id; }
     // Lock held: a placeholder for id, pinned for the caller; null when too many wait already.
     Transaction_impl* make_placeholder(MATH::Wrap_counter id);
+    // Lock held: for the versions of transaction id, which committed with that visibility id
+    // and is not in the set here (it was revived after it went, or never created here), a
+    // creator that ended so, pinned for the caller. Without one they would count as committed
+    // for every reader, also for one open here since before the commit, which saw the
+    // transaction unfinished when it began. Null when no transaction that old is open.
+    Transaction_impl* ended_creator(MATH::Wrap_counter id, MATH::Wrap_counter visibility);
     // Lock held, in a cluster: keeps how a transaction ended after it has left the set, so a
     // new synchronizer can tell a host that missed the end (the former synchronizer died
     // while telling every host).
@@ -198,6 +204,14 @@ private:
         Transaction_manager* m_manager;
     };
     std::atomic<bool> m_revived{false};
+    struct Revived {
+        MATH::Wrap_counter m_id;
+        MATH::Wrap_counter m_visibility;
+    };
+    // Revived after they left the set, once the manager lock is let go: the versions held
+    // here still hold them as they ended then, aborted.
+    std::vector<Revived> m_revived_gone;
+    void revive_held_versions(const std::vector<Revived>& revived);
     // Lock held, on the synchronizer: ends the open transaction id of host and tells all.
     void end_on_synchronizer(uint32_t host, MATH::Wrap_counter id, bool commit);
     // Lock held: gives a pending request of this host for the scope its transaction.
@@ -238,6 +252,10 @@ private:
     double m_last_tick = -1;
     std::atomic<bool> m_confirmations{false};
     size_t m_placeholders = 0;
+    // The creators ended_creator made, each with the set's kind of pin, so the versions of one
+    // transaction share one; kept while a transaction opened before its visibility id may be
+    // open, and no longer than its end is remembered.
+    std::map<MATH::Wrap_counter, Transaction_pin, Wrap_less> m_ended_creators;
     // Placeholders a recovery end did not end: of ids the synchronizer had not announced yet
     // then, whose creation may still be on its way.
     std::set<MATH::Wrap_counter, Wrap_less> m_held_over;

@@ -701,6 +701,35 @@ TEST_F(Cluster_manager_test, the_next_block_start_moves_forward_to_block_starts_
     EXPECT_TRUE(tags->get_local_tag_flag(DB::Tag(8193)));
 }
 
+// The net names this host the synchronizer a moment before the change reaches the managers:
+// a thread that needs a block meanwhile waits for the reports the change brings instead of
+// taking one from the counter as it was, which the others' blocks may lie past.
+TEST_F(Cluster_manager_test, a_block_needed_as_this_host_becomes_the_synchronizer_waits_for_the_reports)
+{
+    DBTX::Tag_manager* tags = db->get_tag_manager();
+    DBNET::Tags_allocate_conf block;
+    block.first_tag = 1;
+    deliver(block, 1);
+    std::vector<DB::Tag> used(DBTX::Tag_manager::BLOCK_SIZE);
+    tags->allocate_tags(used.data(), used.size());
+    cluster.join(1, false);
+    // The database's view moves first, and the managers are told after it.
+    cluster.synchronizer_id = 2;
+    db->get_net()->update_synchronizer();
+    DB::Tag tag;
+    std::thread taker([&] { tag = tags->allocate_tag(); });
+    EXPECT_TRUE(eventually([&] { return tags->get_nr_of_waiting() == 1; }));
+    cluster.set_synchronizer(2);
+    DBNET::Tags_report_ind report;
+    report.next_block_start = 16385; // host 3 holds the second block
+    deliver(report, 3);
+    report.next_block_start = 8193;
+    deliver(report, 4);
+    taker.join();
+    // A block past host 3's report, as after any recovery.
+    EXPECT_EQ(tag.get_uint(), 24577u);
+}
+
 TEST_F(Cluster_manager_test, a_new_synchronizer_starts_its_blocks_past_a_report_that_is_no_block_start)
 {
     DBTX::Tag_manager* tags = db->get_tag_manager();

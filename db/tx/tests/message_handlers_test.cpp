@@ -5,7 +5,10 @@
 #include "base/thread/testing/eventually.h"
 #include "sched/jobs/job.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,6 +86,61 @@ TEST_F(Handler_test, an_update_files_the_announced_version_with_its_fields)
     deliver(update, 3);
     EXPECT_EQ(db->get_info_container()->get_nr_of_versions(DB::Tag(20000)), 1u);
     EXPECT_EQ(info->get_nr_of_owners(), 2u);
+}
+
+// Another host tells of a version this host holds again (an update passed on twice, a tag
+// answer after a take-back) while readers here look the tag up: the marks are written under the
+// lock lookups take, and only when they change, so no lookup reads one while it is written.
+TEST_F(Handler_test, a_version_told_of_again_while_readers_look_it_up_shows_throughout)
+{
+    DBNET::Transaction_create_ind created;
+    created.creator_id = 3;
+    created.transaction_id = 40;
+    deliver(created, 1);
+    DBNET::Transaction_end_ind ended;
+    ended.transaction_id = 40;
+    ended.result_flags = 1;
+    ended.visibility_id = 41;
+    deliver(ended, 1);
+    DBNET::Update_ind update;
+    update.transaction_id = 40;
+    update.elements.push_back(element(20000, 2, 0x80, {3}));
+    deliver(update, 3);
+    DBNET::Tag_info_ind answer;
+    answer.tag = 20000;
+    DBNET::Version_record version;
+    version.transaction_id = 40;
+    version.version = 2;
+    version.assembly_tag = 77;
+    version.owners = {3, 0, 0, 0};
+    answer.versions = {version};
+
+    DBTX::Scope_impl* global = static_cast<DBTX::Scope_impl*>(db->get_global_scope());
+    std::atomic<bool> stop{false};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const DB::Info_ptr seen(db->get_info_container()->lookup_info(
+                    DB::Tag(20000), global, MATH::Wrap_counter(100)));
+                if (!seen)
+                    ++misses;
+            }
+        });
+    for (int round = 0; round < 200; ++round) {
+        deliver(update, 3);
+        deliver(answer, 4);
+    }
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_versions(DB::Tag(20000)), 1u);
+    DB::Info_ptr info = exact(20000, 0, 40, 2);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->m_removal);
+    EXPECT_EQ(info->m_assembly_tag, 77u);
 }
 
 TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_global_scope)

@@ -1,5 +1,6 @@
 // Messages about transactions and scopes that reach a host before their creation does: they
-// are kept in placeholders that the creation completes.
+// are kept in placeholders that the creation completes. Also versions that reach it after their
+// transaction left the set here, which only the end remembered stands for.
 #include "db/tx/tests/cluster_fixture.h"
 
 #include "db/core/scope.h"
@@ -357,6 +358,95 @@ TEST_F(Placeholder_test, a_completed_placeholder_holds_its_scope_until_it_goes)
     transaction->unpin();
     EXPECT_EQ(held(62), nullptr);
     EXPECT_EQ(scopes->get_nr_of_scopes(), before + 1);
+}
+
+// A version told of after its transaction left the set here, whose commit this host knows only
+// from the end it remembers: the transaction was taken for aborted (the synchronizer hung, and
+// the host standing in aborted what it had left open) and revived by the commit once the
+// synchronizer was back, or its creation never came here. A transaction open here since before
+// the commit point saw it unfinished when it began and must not see it now; one from the
+// commit point on does. A version told of while the transaction was open, and still held here
+// when the commit comes, counts from then on as the commit's.
+TEST_F(Placeholder_test, a_commit_known_only_by_its_end_stays_unseen_by_older_open_readers)
+{
+    auto end = [&](uint32_t id, bool commit, uint32_t visibility, uint32_t synchronizer) {
+        DBNET::Transaction_end_ind indication;
+        indication.transaction_id = id;
+        indication.result_flags = commit ? 1 : 0;
+        indication.visibility_id = visibility;
+        deliver(indication, synchronizer);
+    };
+    auto sees = [&](uint32_t tag, uint32_t reader) {
+        const DB::Info_ptr info(db->get_info_container()->lookup_info(
+            DB::Tag(tag), static_cast<DBTX::Scope_impl*>(db->get_global_scope()),
+            MATH::Wrap_counter(reader)));
+        return info.get() != nullptr;
+    };
+    struct Case {
+        const char* name;
+        // An open transaction before it keeps it in the set after the abort.
+        bool older_open;
+        // Its creation, and the abort of the host standing in, came here before the commit.
+        bool aborted_here;
+        // Its version was told of while it was open, and a reader holds it meanwhile.
+        bool held_version;
+    };
+    const Case cases[] = {
+        {"aborted here, kept in the set by an older open transaction", true, true, false},
+        {"aborted here and gone from the set", false, true, false},
+        {"aborted here and gone from the set, its version still held", false, true, true},
+        {"never created here", false, false, false},
+    };
+    uint32_t base = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base += 100;
+        const uint32_t oldest = base, revived = base + 1, reader = base + 2,
+                       commit_point = base + 3, newer = base + 4;
+        const uint32_t number = base / 100;
+        const uint32_t tag = 900 + number; // as update_from names it
+        if (c.older_open)
+            created(4, oldest);
+        if (c.aborted_here)
+            created(1, revived);
+        created(4, reader);
+        DB::Info_ptr held_version;
+        if (c.held_version) {
+            update_from(1, revived, number);
+            held_version = exact(tag, 0, revived, 1);
+            ASSERT_TRUE(held_version);
+        }
+        if (c.aborted_here) {
+            cluster.join(1, false);
+            cluster.set_synchronizer(3);
+            end(revived, false, commit_point, 3);
+            ASSERT_TRUE(transactions()->is_known_aborted(MATH::Wrap_counter(revived)));
+            DBTX::Transaction_impl* kept = held(revived);
+            EXPECT_EQ(kept != nullptr, c.older_open);
+            if (kept)
+                kept->unpin();
+            cluster.join(1, true);
+            cluster.set_synchronizer(1);
+        }
+        end(revived, true, commit_point, 1);
+        EXPECT_FALSE(transactions()->is_known_aborted(MATH::Wrap_counter(revived)));
+        // Asked again, another host tells of the transaction's version.
+        DBNET::Tag_info_ind answer;
+        answer.tag = tag;
+        DBNET::Version_record version;
+        version.transaction_id = revived;
+        version.version = 1;
+        version.owners = {4, 0, 0, 0};
+        answer.versions = {version};
+        deliver(answer, 4);
+        ASSERT_TRUE(exact(tag, 0, revived, 1));
+        EXPECT_FALSE(sees(tag, reader));
+        EXPECT_TRUE(sees(tag, newer));
+        held_version.reset();
+        end(reader, false, newer, 1);
+        if (c.older_open)
+            end(oldest, false, newer, 1);
+    }
 }
 
 } // namespace
