@@ -3,6 +3,7 @@
 #include "db/core/assembly_manager.h"
 #include "db/core/element.h"
 #include "db/core/job_base.h"
+#include "db/core/record_hold.h"
 #include "db/tx/database_impl.h"
 #include "sched/http/handlers.h"
 
@@ -113,6 +114,13 @@ const char* state_text(Transaction_impl::State state)
     case Transaction_impl::ABORTED: return "Aborted";
     }
     return "Unknown";
+}
+
+// A reader keeps a version from the collector by a pin or, writing nothing in the record, by
+// a hold of its own thread: the page counts both.
+unsigned int readers_of(const DB::Info* info)
+{
+    return info->get_pin_count() + DB::Record_hold::count(info);
 }
 
 } // namespace
@@ -302,7 +310,7 @@ bool Web_interface::tag_versions_page_handler(HTTP::Connection* c)
                       static_cast<unsigned int>(info->m_privacy_level), yes_no(info->m_removal),
                       yes_no(info->is_job()), cached.c_str(),
                       yes_no(info->m_locator != -1), yes_no(info->is_owner(own)),
-                      owners.empty() ? "&nbsp;" : owners.c_str(), info->get_pin_count(),
+                      owners.empty() ? "&nbsp;" : owners.c_str(), readers_of(info),
                       referenced.empty() ? "-" : referenced.c_str());
         }
         c->printf("</table>\r\n");

@@ -1,5 +1,6 @@
 #include "db/tx/tests/db_fixture.h"
 
+#include "db/core/access.h"
 #include "sched/http/testing/memory_server.h"
 
 #include <gtest/gtest.h>
@@ -275,3 +276,20 @@ TEST_F(Db_pages, locks_and_the_collection_queue)
 }
 
 } // namespace
+
+TEST_F(Db_pages, a_version_a_reader_holds_counts_as_pinned)
+{
+    const QV::DB::Tag tag = store(7, "held");
+    const std::string page = "/db/tag_versions.html?tag=" + std::to_string(tag.get_uint());
+    // The row's last two cells: the pin count and the tags it references.
+    EXPECT_TRUE(has(server.get(page), "<td>0</td><td>-</td></tr>")) << server.get(page);
+    QV::DB::Transaction* reader = global->start_transaction();
+    {
+        const QV::DB::Access<db_test::Box> held(tag, reader);
+        ASSERT_EQ(held->value, 7);
+        const std::string shown = server.get(page);
+        EXPECT_TRUE(has(shown, "<td>1</td><td>-</td></tr>")) << shown;
+    }
+    reader->commit();
+    reader->unpin();
+}
