@@ -232,7 +232,7 @@ Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
 {
     std::unique_lock<std::mutex> guard(m_lock);
     const bool arbiter = decides_as_synchronizer(m_net);
-    if (arbiter && m_pending_reports.empty()) {
+    if (arbiter && m_pending_reports.empty() && !change_unseen()) {
         // Alone, or the synchronizer: the id is taken here.
         const MATH::Wrap_counter id = m_next_id;
         Transaction_impl* transaction = make_transaction(m_net->get_own_host_id(), scope, id);
@@ -324,7 +324,7 @@ void Transaction_manager::transaction_create_req_pdu_callback(const MSG::Iovecto
     std::lock_guard<std::mutex> guard(m_lock);
     if (!serves_as_synchronizer(m_net))
         return;
-    if (!m_pending_reports.empty()) {
+    if (!m_pending_reports.empty() || change_unseen()) {
         m_pending.queue_other(host, request.scope_id, MAX_QUEUED_REQUESTS);
         return;
     }
@@ -840,6 +840,12 @@ bool Transaction_manager::is_recovering()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return !m_pending_reports.empty();
+}
+
+bool Transaction_manager::change_unseen() const
+{
+    return m_armed && is_clustered(m_net) && m_net->is_global_synchronizer() &&
+           m_known_synchronizer != m_net->get_own_host_id();
 }
 
 size_t Transaction_manager::get_nr_of_pending()

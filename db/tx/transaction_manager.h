@@ -233,6 +233,11 @@ private:
     // left: what that host gave out standing in lies below the gap.
     static const uint32_t RECOVERY_ID_GAP = 1u << 20;
     void recovery_finished();
+    // Lock held, in a cluster: the net names this host the synchronizer already, and the
+    // change has not reached this manager yet. Its counter is then the one from before the
+    // others' reports, and no id comes from it until the change starts the recovery, whose
+    // end serves whoever waits.
+    bool change_unseen() const;
     // Lock held: tells the synchronizer what this host holds and how many ids it has seen.
     void send_report(uint32_t synchronizer);
 

@@ -1092,6 +1092,45 @@ TEST_F(Cluster_synchronizer_test, the_synchronizer_numbers_every_transaction_and
     EXPECT_EQ(aborted.result_flags, 0);
 }
 
+// The same moment for transaction ids: a thread that starts a transaction, and another host
+// that asks for one, wait for the reports the change brings instead of taking ids from the
+// counter as it was, which the others may have handed out already.
+TEST_F(Cluster_manager_test, a_transaction_started_as_this_host_becomes_the_synchronizer_waits_for_the_reports)
+{
+    DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+    cluster.join(1, false);
+    // The database's view moves first, and the managers are told after it.
+    cluster.synchronizer_id = 2;
+    db->get_net()->update_synchronizer();
+    DBNET::Transaction_create_req request;
+    deliver(request, 4);
+    DB::Transaction* own = nullptr;
+    std::thread starter([&] { own = db->get_global_scope()->start_transaction(); });
+    EXPECT_TRUE(eventually([&] { return transactions->get_nr_of_pending() == 2; }));
+    EXPECT_TRUE(ends_and_creations(global()).empty());
+    cluster.set_synchronizer(2);
+    DBNET::Transaction_report_ind from_3;
+    from_3.next_transaction_id = 10; // host 3 was served ids up to 9 by host 1
+    deliver(from_3, 3);
+    DBNET::Transaction_report_ind from_4;
+    from_4.next_transaction_id = 9;
+    deliver(from_4, 4);
+    starter.join();
+    ASSERT_NE(own, nullptr);
+    // Both past host 3's report, in the order they asked.
+    typedef std::pair<unsigned int, uint32_t> Seen;
+    const std::vector<Seen> created = {{DBNET::TRANSACTION_CREATE_IND, 10},
+                                       {DBNET::TRANSACTION_CREATE_IND, 11}};
+    std::vector<Seen> seen;
+    for (const Seen& s : ends_and_creations(global()))
+        if (s.first == DBNET::TRANSACTION_CREATE_IND)
+            seen.push_back(s);
+    EXPECT_EQ(seen, created);
+    EXPECT_EQ(own->get_id().get_uint(), 11u);
+    own->abort();
+    own->unpin();
+}
+
 TEST_F(Cluster_manager_test, a_commit_asked_of_a_synchronizer_that_died_is_asked_of_the_next)
 {
     DB::Transaction* t = start_transaction(nullptr, 100);
