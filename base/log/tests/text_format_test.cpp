@@ -39,7 +39,10 @@ TEST_F(Logger_test, text_is_what_printf_writes)
 {
     Recording_target target(true);
     logger->add_log_target(&target);
-    const char* null_text = nullptr;
+    // Read through a volatile so that the optimiser does not see the null and warn of the
+    // very case this checks: the C library writes "(null)".
+    static const char* volatile const hidden_null = nullptr;
+    const char* null_text = hidden_null;
     LOGGED_AS_PRINTF("plain text without conversions");
     LOGGED_AS_PRINTF("%s and %s", "one", "");
     LOGGED_AS_PRINTF("%d %d %d %i", 0, -1, INT_MIN, INT_MAX);
