@@ -31,9 +31,9 @@ Bytes bytes_of(std::initializer_list<V> values)
 {
     Bytes out;
     for (V v : values) {
-        unsigned char b[sizeof(V)];
-        std::memcpy(b, &v, sizeof v);
-        out.insert(out.end(), b, b + sizeof v);
+        const size_t at = out.size();
+        out.resize(at + sizeof v);
+        std::memcpy(out.data() + at, &v, sizeof v);
     }
     return out;
 }
