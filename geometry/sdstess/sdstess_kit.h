@@ -111,8 +111,10 @@ public:
     {
         const uint32_t ref = kit_of(f);
         const unsigned c = child_of(f);
+        // A fourth corner is asked only of quads, which only quad kits make; the bound keeps a
+        // triangle kit's three-corner map in range whatever the caller's test.
         return ref & KIT_QUAD ? m_quads[ref & ~KIT_QUAD].posblocks[Hiraquad_face::m_child_vtx_map[c][k]]
-                              : m_triangles[ref].posblocks[Hiratri_face::m_child_vtx_map[c][k]];
+                              : m_triangles[ref].posblocks[Hiratri_face::m_child_vtx_map[c][k < 3 ? k : 2]];
     }
     Crease_id face_crease_id(size_t f, unsigned e) const;
     // face(f).crease_flags without the rest.
