@@ -263,7 +263,7 @@ void check_consistency(const IBL_map_data& map, const Buffered_functor& functor)
         const float pm = (p[0] + p[1] + p[2]) / 3.0f;
         const PMAP::Cluster_iterator<Buffered_functor> it{node, &map, &functor};
         for (std::uint32_t k = 0; k < n.count; ++k) {
-            float c[3], r[3];
+            float c[3] = {}, r[3] = {};
             if (n.is_leaf()) {
                 const std::uint32_t q = map.particle(n.first_item + k);
                 if (q >= particles)

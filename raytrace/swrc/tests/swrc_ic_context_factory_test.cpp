@@ -429,6 +429,7 @@ struct Box_reference {
     static void hit(V p, V d, V* x, V* n)
     {
         double best = 1e30;
+        *n = {0.0, 0.0, 0.0};
         const double lo[3] = {-BOX, -BOX, 0.0}, hi[3] = {BOX, BOX, BOX_HEIGHT};
         const double o[3] = {p.x, p.y, p.z}, v[3] = {d.x, d.y, d.z};
         for (int a = 0; a < 3; ++a) {

@@ -646,10 +646,14 @@ protected:
             org[k] = float(m(3, k));
             dir[k] = corner + (y * (a / aspect / float(H))) * up + (x * (a / float(W))) * right;
         }
-        if (!(dir[2] < 0.0f))
-            return false;
-        const float t = -org[2] / dir[2];
         *origin = {org[0], org[1], org[2]};
+        // Some callers judge the point by its distance alone, so a ray that misses the plane
+        // answers a point no disc or ball reaches.
+        if (!(dir[2] < 0.0f)) {
+            *point = {1e30, 1e30, 0.0};
+            return false;
+        }
+        const float t = -org[2] / dir[2];
         *point = {org[0] + t * dir[0], org[1] + t * dir[1], 0.0};
         return std::fabs(point->x) < X - 0.05 && std::fabs(point->y) < Y - 0.05;
     }
