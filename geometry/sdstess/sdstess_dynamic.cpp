@@ -146,6 +146,8 @@ const SERIAL::Serializable* Subdiv_dynamic_region::serialize(SERIAL::Serializer*
 {
     Dynamic_region::serialize(serializer);
     m_region.serialize(serializer);
+    serializer->write(m_origin.dual_tag);
+    serializer->write(m_origin.leaf_index);
     return this + 1;
 }
 
@@ -153,6 +155,12 @@ SERIAL::Serializable* Subdiv_dynamic_region::deserialize(SERIAL::Deserializer* d
 {
     Dynamic_region::deserialize(deserializer);
     m_region.deserialize(deserializer);
+    deserializer->read(&m_origin.dual_tag);
+    deserializer->read(&m_origin.leaf_index);
+    if (!deserializer->is_valid()) {
+        m_region = Base_region();
+        m_origin = Region_origin();
+    }
     return this + 1;
 }
 
@@ -163,12 +171,12 @@ GAP::Region_kit* Subdiv_dynamic_region::split(const DB::Access<SCENE::Object>& o
         return nullptr;
     SCENE::Access_object<SCENE::Object_sds> view(object, object.get_transaction());
     const Halves h = halve(*sds, view.get_vectors(), m_region, split_plane(control_box(object, m_region)));
-    return new Subdiv_region(*sds, h.tris, h.quads, has_motion);
+    return new Subdiv_region(*sds, h.tris, h.quads, has_motion, m_origin);
 }
 
 Subdiv_region::Subdiv_region(const SCENE::Object_sds& object, const std::vector<uint32_t> (&tris)[2],
-                             const std::vector<uint32_t> (&quads)[2], bool has_motion)
-    : Region_kit(2, has_motion, false)
+                             const std::vector<uint32_t> (&quads)[2], bool has_motion, const Region_origin& origin)
+    : Region_kit(2, has_motion, false), m_origin(origin)
 {
     Ring_builder rings(object);
     for (int i = 0; i < 2; ++i)
@@ -193,7 +201,7 @@ GAP::Region_kit* Subdiv_region::split(const DB::Access<SCENE::Object>& object, c
     const uint64_t lopsided = h.below > h.above ? h.below - h.above : h.above - h.below;
     if ((half.tri_faces.size() + half.quad_faces.size()) / 4 < lopsided)
         return nullptr;
-    return new Subdiv_region(*sds, h.tris, h.quads, m_has_motion);
+    return new Subdiv_region(*sds, h.tris, h.quads, m_has_motion, m_origin);
 }
 
 void Subdiv_region::get_bbox(const DB::Access<SCENE::Object>& object, const GAP::Region_data*,
@@ -329,6 +337,7 @@ GAP::Dynamic_region_list* create_dynamic_region_list(const GAPLIB::Dynamic_regio
     const bool moving = !GAP::is_empty_bbox(GAP::Bbox3f(sds->get_bbox_m().min, sds->get_bbox_m().max));
     std::vector<uint32_t> tris, quads;
     Ring_builder rings(*sds);
+    const Region_origin origin{context.get_dual_tag(), context.m_leaf_index};
     for (uint32_t i = 0; i < tree.node_count; ++i) {
         const BVH::Bvh_t<3>::Node& node = tree.nodes[i];
         if (!node.is_leaf() || node.count == 0)
@@ -339,7 +348,7 @@ GAP::Dynamic_region_list* create_dynamic_region_list(const GAPLIB::Dynamic_regio
             const uint32_t p = tree.items[node.first_item + k];
             (p < ntri ? tris : quads).push_back(p < ntri ? p : p - ntri);
         }
-        auto* region = new Subdiv_dynamic_region(leaf.get_tag(), moving);
+        auto* region = new Subdiv_dynamic_region(leaf.get_tag(), moving, origin);
         region->m_region = rings.build(tris, quads);
         list->append(region);
     }

@@ -13,13 +13,28 @@
 namespace QV {
 namespace SDSTESS {
 
+// Where a region came from: the surface's face-adjacency element and the scene leaf of the
+// object instance. Every kit split from the region carries them on unchanged.
+struct Region_origin {
+    DB::Tag dual_tag;
+    uint32_t leaf_index = UINT32_MAX;
+
+    bool operator==(const Region_origin& other) const
+    {
+        return dual_tag == other.dual_tag && leaf_index == other.leaf_index;
+    }
+};
+
 class Subdiv_dynamic_region : public GAP::Dynamic_region {
 public:
     // Its own class, not the base's, so that a region swapped out is read back as itself.
     static const uint32_t CLASS_ID = SCENE::make_class_id('_', 'S', 'D', 'r');
 
     Subdiv_dynamic_region() : Dynamic_region(DB::Tag(), false, false, false) {}
-    Subdiv_dynamic_region(DB::Tag object, bool has_motion) : Dynamic_region(object, has_motion, false, false) {}
+    Subdiv_dynamic_region(DB::Tag object, bool has_motion, const Region_origin& origin = Region_origin())
+        : Dynamic_region(object, has_motion, false, false), m_origin(origin)
+    {
+    }
 
     uint32_t get_class_id() const override { return CLASS_ID; }
     const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
@@ -41,6 +56,7 @@ public:
     static SERIAL::Serializable* factory() { return new Subdiv_dynamic_region; }
 
     Base_region m_region;
+    Region_origin m_origin;
 };
 
 // Two halves of a region's own faces, each with a ring of its own. A half splits again across
@@ -48,7 +64,7 @@ public:
 class Subdiv_region : public GAP::Region_kit {
 public:
     Subdiv_region(const SCENE::Object_sds& object, const std::vector<uint32_t> (&tris)[2],
-                  const std::vector<uint32_t> (&quads)[2], bool has_motion);
+                  const std::vector<uint32_t> (&quads)[2], bool has_motion, const Region_origin& origin);
 
     GAP::Region_kit* split(const DB::Access<SCENE::Object>& object, const GAP::Region_data* data,
                            uint32_t part) const override;
@@ -67,9 +83,38 @@ public:
                                   uint32_t part, uint32_t level) const override;
 
     const Base_region& half(uint32_t part) const { return m_halves[part]; }
+    const Region_origin& origin() const { return m_origin; }
 
 private:
     Base_region m_halves[2];
+    Region_origin m_origin;
+};
+
+// A kit of no parts, for a caller that must hand on a kit where nothing is left to split: every
+// operation leaves what it is given as it is and makes nothing.
+class Subdiv_hiraregion : public GAP::Region_kit {
+public:
+    Subdiv_hiraregion() : Region_kit(0, false, false) {}
+
+    GAP::Region_kit* split(const DB::Access<SCENE::Object>&, const GAP::Region_data*, uint32_t) const override
+    {
+        return nullptr;
+    }
+    void get_bbox(const DB::Access<SCENE::Object>&, const GAP::Region_data*, const GAP::Matrix4x4d*, GAP::Bbox3f*,
+                  GAP::Bbox3f*) const override
+    {
+    }
+    void get_bbox(const DB::Access<SCENE::Object>&, const GAP::Region_data*, const float&, const GAP::Matrix4x4d*,
+                  GAP::Bbox3f*) const override
+    {
+    }
+    size_t get_size() const override { return 0; }
+    void dump() const override {}
+    SCENE::Object_tri* tessellate(const DB::Access<SCENE::Object>&, const GAP::Region_data*, uint32_t,
+                                  uint32_t) const override
+    {
+        return nullptr;
+    }
 };
 
 // The region's own faces refined into a new triangle object, as many levels as the split

@@ -49,7 +49,7 @@ TEST(Subdiv_dynamic_region, travels_in_its_list_under_its_own_class)
     std::unique_ptr<SERIAL::Deserialization_manager> manager(SERIAL::Deserialization_manager::create());
     manager->register_class(Subdiv_dynamic_region::CLASS_ID, &Subdiv_dynamic_region::factory);
     GAP::Dynamic_region_list list;
-    auto* region = new Subdiv_dynamic_region(DB::Tag(12), true);
+    auto* region = new Subdiv_dynamic_region(DB::Tag(12), true, Region_origin{DB::Tag(0x51), 7});
     region->m_region.quad_faces = {4, 1, 3};
     region->m_region.quad_ring_flags = {0x2, 0x10};
     list.append(region);
@@ -65,9 +65,30 @@ TEST(Subdiv_dynamic_region, travels_in_its_list_under_its_own_class)
     EXPECT_EQ(r->object_tag.get_uint(), 12u);
     EXPECT_TRUE(r->has_motion);
     EXPECT_EQ(r->m_region, region->m_region);
+    EXPECT_EQ(r->m_origin, region->m_origin);
     SERIAL::Buffer_serializer again;
     back.serialize(&again);
     EXPECT_EQ(std::vector<uint8_t>(again.get_buffer(), again.get_buffer() + again.get_buffer_size()), bytes);
+}
+
+TEST(Subdiv_dynamic_region, a_stream_cut_inside_its_origin_fails_and_leaves_the_region_empty)
+{
+    GAP::Dynamic_region_list::register_region_class(Subdiv_dynamic_region::CLASS_ID);
+    std::unique_ptr<SERIAL::Deserialization_manager> manager(SERIAL::Deserialization_manager::create());
+    manager->register_class(Subdiv_dynamic_region::CLASS_ID, &Subdiv_dynamic_region::factory);
+    Subdiv_dynamic_region region(DB::Tag(12), false, Region_origin{DB::Tag(0x51), 7});
+    region.m_region.quad_faces = {4, 1, 3};
+    SERIAL::Buffer_serializer out;
+    region.serialize(&out);
+    // The last four bytes are the leaf index.
+    ASSERT_GT(out.get_buffer_size(), 4u);
+    SERIAL::Buffer_deserializer in(manager.get());
+    in.reset(out.get_buffer(), out.get_buffer_size() - 2);
+    Subdiv_dynamic_region back;
+    back.deserialize(&in);
+    EXPECT_FALSE(in.is_valid());
+    EXPECT_TRUE(back.m_region.empty());
+    EXPECT_EQ(back.m_origin, Region_origin());
 }
 
 TEST(Subdiv_dynamic_region, kit_parts_hold_the_own_faces_once_and_mesh_like_the_region)
@@ -79,7 +100,7 @@ TEST(Subdiv_dynamic_region, kit_parts_hold_the_own_faces_once_and_mesh_like_the_
     const DB::Tag tag = transaction.store(TESTING::make_object(in).release());
     DB::Access<SCENE::Object> access(DB::Typed_tag<SCENE::Object>(tag), &transaction);
     const SCENE::Object_sds* object = static_cast<const SCENE::Object_sds*>(access.get_ptr());
-    Subdiv_dynamic_region region(tag, false);
+    Subdiv_dynamic_region region(tag, false, Region_origin{DB::Tag(0x33), 2});
     region.m_region = build_region(*object, {}, {7, 8, 9, 13, 14, 15, 20, 21});
     // Split level 4 asks for 256 triangles: 16 counted faces (quads count twice) refined twice.
     ASSERT_EQ(region_refinement_levels(region.m_region, 4), 2u);
@@ -120,6 +141,7 @@ TEST(Subdiv_dynamic_region, kit_parts_hold_the_own_faces_once_and_mesh_like_the_
             seen[t.first] += t.second;
         std::unique_ptr<GAP::Region_kit> sub(kit.split(access, nullptr, part));
         ASSERT_NE(sub, nullptr) << part;
+        EXPECT_EQ(static_cast<const Subdiv_region&>(*sub).origin(), region.m_origin);
         for (uint32_t q = 0; q < 2; ++q) {
             const Base_region& quarter = static_cast<const Subdiv_region&>(*sub).half(q);
             EXPECT_EQ(std::vector<uint32_t>(quarter.quad_faces.begin(), quarter.quad_faces.begin() + quarter.own_quads()),
@@ -148,7 +170,7 @@ TEST(Subdiv_region, refuses_a_lopsided_cut_and_bounds_an_empty_half_by_the_origi
     const SCENE::Object_sds& object = *static_cast<const SCENE::Object_sds*>(access.get_ptr());
     const std::vector<uint32_t> tris[2];
     const std::vector<uint32_t> quads[2] = {{0, 1, 2, 3, 4, 5, 6, 7}, {}};
-    Subdiv_region kit(object, tris, quads, false);
+    Subdiv_region kit(object, tris, quads, false, Region_origin());
     ASSERT_EQ(kit.half(0).quad_faces.size(), 9u) << "the tall quad is the ring";
     GAP::Bbox3f boxes[2];
     kit.get_bbox(access, nullptr, nullptr, boxes, nullptr);
@@ -160,6 +182,32 @@ TEST(Subdiv_region, refuses_a_lopsided_cut_and_bounds_an_empty_half_by_the_origi
     // 9 faces / 4 = 2 is less than the 8 below: refused.
     EXPECT_EQ(std::unique_ptr<GAP::Region_kit>(kit.split(access, nullptr, 0)), nullptr);
     EXPECT_EQ(std::unique_ptr<GAP::Region_kit>(kit.split(access, nullptr, 1)), nullptr) << "nothing to halve";
+}
+
+TEST(Subdiv_hiraregion, leaves_the_boxes_it_is_given_and_makes_nothing)
+{
+    GAP::TESTING::Job_transaction transaction;
+    const DB::Tag tag = transaction.store(TESTING::make_object(TESTING::quad_grid(2)).release());
+    DB::Access<SCENE::Object> access(DB::Typed_tag<SCENE::Object>(tag), &transaction);
+    const Subdiv_hiraregion kit;
+    EXPECT_EQ(kit.get_part_count(), 0);
+    EXPECT_FALSE(kit.has_motion());
+    GAP::Bbox3f boxes[2], motion[2];
+    for (GAP::Bbox3f* b : {&boxes[0], &boxes[1], &motion[0], &motion[1]})
+        for (int a = 0; a < 3; ++a) {
+            b->min[a] = float(a);
+            b->max[a] = float(a + 5);
+        }
+    kit.get_bbox(access, nullptr, nullptr, boxes, motion);
+    kit.get_bbox(access, nullptr, 1.0f, nullptr, &boxes[1]);
+    for (GAP::Bbox3f* b : {&boxes[0], &boxes[1], &motion[0], &motion[1]})
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(b->min[a], float(a));
+            EXPECT_EQ(b->max[a], float(a + 5));
+        }
+    EXPECT_EQ(kit.get_size(), 0u);
+    EXPECT_EQ(std::unique_ptr<GAP::Region_kit>(kit.split(access, nullptr, 0)), nullptr);
+    EXPECT_EQ(std::unique_ptr<SCENE::Object_tri>(kit.tessellate(access, nullptr, 0, 2)), nullptr);
 }
 
 TEST(Subdiv_dynamic_region, a_split_level_asks_the_whole_region_for_four_to_the_level_triangles)

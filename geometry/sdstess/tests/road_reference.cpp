@@ -142,13 +142,14 @@ TEST_P(Sds_road, region_jobs_read_by_tag_give_the_loop_refinement)
         DB::Transaction* transaction = world.transaction;
         const DB::Tag scene = world.load_and_traverse("torus");
         ASSERT_TRUE(scene.is_valid()) << world.log.all_text();
-        DB::Tag list_tag;
+        DB::Tag list_tag, dual_tag;
         {
             TRAVERSE::Access_scene traversed(scene, transaction);
             ASSERT_EQ(traversed.nr_of_objects(TRAVERSE::Leaf_id::TOP_LEVEL), 1u);
             const TRAVERSE::Leaf_object* leaf = traversed.get_object(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0));
             ASSERT_NE(leaf, nullptr);
             list_tag = leaf->m_static_region_list;
+            dual_tag = leaf->m_dual_graph;
         }
         ASSERT_TRUE(list_tag.is_valid());
         DB::Access<GAP::Static_region_list> list(DB::Typed_tag<GAP::Static_region_list>(list_tag), transaction);
@@ -213,7 +214,13 @@ TEST_P(Sds_road, region_jobs_read_by_tag_give_the_loop_refinement)
             ASSERT_EQ(region->get_class_id(), uint32_t(Subdiv_dynamic_region::CLASS_ID));
             object.set(DB::Typed_tag<SCENE::Object>(region->object_tag), transaction);
             // The split level that leaves each of the region's faces LEVEL levels.
-            const Base_region& faces = static_cast<const Subdiv_dynamic_region*>(region)->m_region;
+            const auto* subdiv = static_cast<const Subdiv_dynamic_region*>(region);
+            const Base_region& faces = subdiv->m_region;
+            // Each region, and each kit split from it, names the leaf and its dual graph.
+            EXPECT_EQ(subdiv->m_origin, (Region_origin{dual_tag, 0}));
+            std::unique_ptr<GAP::Region_kit> kit(region->split(object, nullptr));
+            ASSERT_NE(kit, nullptr);
+            EXPECT_EQ(static_cast<const Subdiv_region&>(*kit).origin(), subdiv->m_origin);
             unsigned bits = 0;
             for (uint64_t n = faces.own_tris() + 2ull * faces.own_quads(); n; n >>= 1)
                 ++bits;
