@@ -9,6 +9,7 @@
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
 // fragments contends, and at 16 fragments what one call costs; beside parallel_for with
 // oneTBB's default partitioner, which is how a user of oneTBB would write the loop.
+// Forgetting jobs: the removal of N read jobs, a call per job against one call for all.
 #include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
 #include "sched/jobs/sched_impl.h"
@@ -21,6 +22,7 @@
 #include <tbb/task_group.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -289,6 +291,7 @@ void sched_bulk_many_jobs(benchmark::State& state)
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     std::vector<QV::SCHED::Sched_impl::Batch_job> jobs(count);
     std::vector<QV::SCHED::Sched_impl::Batch_read> reads(count);
+    std::vector<QV::SCHED::Sched_impl::Job_name> names(count);
     uint32_t first = 3u << 29;
     double advising_ns = 0, reading_ns = 0;
     for (auto _ : state) {
@@ -296,6 +299,7 @@ void sched_bulk_many_jobs(benchmark::State& state)
         for (uint32_t i = 0; i < count; ++i) {
             jobs[i].job = &job;
             jobs[i].tag = QV::DB::Tag(first + i);
+            names[i].tag = jobs[i].tag;
         }
         s->job_advise_many(jobs.data(), count, &transaction);
         const double advised = thread_cpu_ns();
@@ -312,7 +316,7 @@ void sched_bulk_many_jobs(benchmark::State& state)
                                             &read.result);
             delete read.result;
         }
-        s->job_remove_many(jobs.data(), count);
+        s->job_remove_many(names.data(), count);
         first += count;
         const double read = thread_cpu_ns();
         advising_ns += advised - start;
@@ -323,6 +327,49 @@ void sched_bulk_many_jobs(benchmark::State& state)
     state.counters["read_cpu_ns"] = reading_ns / all;
     state.SetItemsProcessed(state.iterations() * count);
 }
+
+// What a collection step pays to make the scheduler forget N jobs that ran and were read: a
+// call per job, as the database made, against one call for all (the second argument 1). Only
+// the removal is timed.
+void sched_forget_jobs(benchmark::State& state)
+{
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
+    Empty_job job;
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    const bool at_once = state.range(1) != 0;
+    QV::SCHED::Sched_impl* s = scheduler_of(8);
+    std::vector<QV::SCHED::Sched_impl::Batch_job> jobs(count);
+    std::vector<QV::SCHED::Sched_impl::Job_name> names(count);
+    uint32_t first = 5u << 28;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < count; ++i) {
+            jobs[i].job = &job;
+            jobs[i].tag = QV::DB::Tag(first + i);
+            names[i].tag = jobs[i].tag;
+        }
+        s->job_advise_many(jobs.data(), count, &transaction);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t host, transmit;
+            QV::DB::Element_base* result = nullptr;
+            while (!s->job_execute(&job, names[i].tag, &transaction, names[i].creation_id,
+                                   &host, &transmit, &result)) {
+            }
+            delete result;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (at_once) {
+            s->job_remove_many(names.data(), count);
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                s->job_remove(names[i].tag, names[i].creation_id);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        first += count;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(sched_forget_jobs)->ArgsProduct({{1024, 16384}, {0, 1}})->UseManualTime();
 
 void sched_many_jobs(benchmark::State& state) { run_many_jobs(state, false); }
 void sched_batch_many_jobs(benchmark::State& state) { run_many_jobs(state, true); }
@@ -404,6 +451,12 @@ int main(int argc, char** argv)
                 print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
                 print_time_ratio(reporter, "sched_bulk" + k, "tbb" + k);
             }
+        }
+        for (const char* count : {"1024", "16384"}) {
+            const std::string k = std::string("sched_forget_jobs/") + count;
+            print_overhead(reporter, k + "/0/manual_time");
+            print_overhead(reporter, k + "/1/manual_time");
+            print_time_ratio(reporter, k + "/1/manual_time", k + "/0/manual_time");
         }
         scheduler()->shutdown();
         for (int threads : WIDE_COUNTS)

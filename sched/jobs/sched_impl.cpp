@@ -1376,11 +1376,11 @@ void Sched_impl::job_execute_many(Batch_read* reads, size_t count, DB::Transacti
     }
 }
 
-void Sched_impl::job_remove_many(const Batch_job* jobs, size_t count)
+void Sched_impl::job_remove_many(const Job_name* jobs, size_t count)
 {
     for (size_t start = 0; start < count; start += BATCH_RUN) {
         const size_t run = std::min(BATCH_RUN, count - start);
-        const Batch_job* batch = jobs + start;
+        const Job_name* batch = jobs + start;
         for (size_t i = 0; i < run; ++i)
             if (LOG::mod_log)
                 LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "removing job %d tid %d",

@@ -539,8 +539,8 @@ public:
     };
     // As job_execute for each job; a job not ready is asked for again by the caller.
     void job_execute_many(Batch_read* reads, size_t count, DB::Transaction* transaction);
-    // As job_remove for each job.
-    void job_remove_many(const Batch_job* jobs, size_t count);
+    // One visit to the job map for a run of jobs; the records are destroyed outside it.
+    void job_remove_many(const Job_name* jobs, size_t count) override;
 
     std::vector<uint32_t> get_hosts_in_cluster() override;
     void request_accept_jobs(uint32_t host, bool accept) override;

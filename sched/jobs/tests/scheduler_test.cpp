@@ -674,10 +674,12 @@ TEST_F(Scheduler_test, jobs_advised_read_and_removed_many_at_once_each_run_once)
         EXPECT_EQ(probe.runs.load(), c.count);
         EXPECT_EQ(probe.most.load() <= c.workers + 1, true);
         // A tag without a record, and one removed twice in the call, are passed over.
-        batch.push_back(batch[0]);
-        batch.push_back(Sched_impl::Batch_job());
-        batch.back().tag = Tag(99);
-        scheduler->job_remove_many(batch.data(), batch.size());
+        std::vector<Sched_impl::Job_name> names;
+        for (const Sched_impl::Batch_job& job : batch)
+            names.push_back({job.tag, job.creation_id});
+        names.push_back(names[0]);
+        names.push_back({Tag(99), Wrap_counter(0)});
+        scheduler->job_remove_many(names.data(), names.size());
         EXPECT_EQ(scheduler->job_map_size(), 0u);
         EXPECT_EQ(scheduler->get_statistics().known_jobs, 0u);
         ASSERT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
