@@ -79,7 +79,7 @@ public:
     // The result was flushed: when this host holds it, the next read executes the job again.
     virtual void job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id) = 0;
     virtual void job_remove(DB::Tag tag, MATH::Wrap_counter creation_id) = 0;
-    // A job named by its tag and its creation transaction id, for the calls taking many.
+    // A job named by its tag and its creation transaction id, for job_remove_many.
     struct Job_name {
         DB::Tag tag;
         MATH::Wrap_counter creation_id;
