@@ -4,11 +4,12 @@
 // "work" fragments do about a microsecond of arithmetic, so the rate shows throughput.
 // Dispatch latency: a job advised to the workers and read back, and a job run by its reader.
 // Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
-// running N tasks that make the same element, on 8 and 15 threads; one job per call, and
-// ("bulk") through the calls taking many jobs at once. "wide" fragments run on 8
+// running N tasks that make the same element, on 2, 8 and 15 threads; advised one by one, and
+// ("batch") in one advise batch, which wakes each worker once. "wide" fragments run on 2, 8
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
 // fragments contends, and at 16 fragments what one call costs; beside parallel_for with
 // oneTBB's default partitioner, which is how a user of oneTBB would write the loop.
+// Forgetting jobs: the removal of N read jobs, a call per job against one call for all.
 #include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
 #include "sched/jobs/sched_impl.h"
@@ -21,6 +22,7 @@
 #include <tbb/task_group.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -83,7 +85,7 @@ QV::SCHED::Sched_impl* scheduler_of(int threads)
     return static_cast<QV::SCHED::Sched_impl*>(s.get());
 }
 
-const int WIDE_COUNTS[] = {8, 15};
+const int WIDE_COUNTS[] = {2, 8, 15};
 
 void run_sched(benchmark::State& state, int rounds)
 {
@@ -167,10 +169,10 @@ void tbb_fragments_wide(benchmark::State& state)
 }
 // At 16 fragments the time is about what one call costs over its work.
 BENCHMARK(sched_fragments_wide)
-    ->ArgsProduct({{16, 4096, 16384, 65536}, {8, 15}})
+    ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 8, 15}})
     ->UseRealTime();
 BENCHMARK(tbb_fragments_wide)
-    ->ArgsProduct({{16, 4096, 16384, 65536}, {8, 15}})
+    ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 8, 15}})
     ->UseRealTime();
 
 class Value : public QV::DB::Element<Value, 0x5F42566Cu> { // "_BVl"
@@ -279,50 +281,48 @@ void run_many_jobs(benchmark::State& state, bool batch)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The same through the calls that advise, read and remove many jobs at once, as oneTBB's
-// task_group is handed all its tasks and waited for once.
-void sched_bulk_many_jobs(benchmark::State& state)
+// What a collection step pays to make the scheduler forget N jobs that ran and were read: a
+// call per job, as the database made, against one call for all (the second argument 1). Only
+// the removal is timed.
+void sched_forget_jobs(benchmark::State& state)
 {
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Empty_job job;
     const uint32_t count = static_cast<uint32_t>(state.range(0));
-    QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
-    std::vector<QV::SCHED::Sched_impl::Batch_job> jobs(count);
-    std::vector<QV::SCHED::Sched_impl::Batch_read> reads(count);
-    uint32_t first = 3u << 29;
-    double advising_ns = 0, reading_ns = 0;
+    const bool at_once = state.range(1) != 0;
+    QV::SCHED::Sched_impl* s = scheduler_of(8);
+    std::vector<QV::SCHED::Sched_impl::Job_name> names(count);
+    uint32_t first = 5u << 28;
     for (auto _ : state) {
-        const double start = thread_cpu_ns();
+        {
+            QV::SCHED::Sched_impl::Advise_batch advising(s);
+            for (uint32_t i = 0; i < count; ++i) {
+                names[i].tag = QV::DB::Tag(first + i);
+                s->job_advise(&job, nullptr, names[i].tag, &transaction, names[i].creation_id);
+            }
+        }
         for (uint32_t i = 0; i < count; ++i) {
-            jobs[i].job = &job;
-            jobs[i].tag = QV::DB::Tag(first + i);
+            uint32_t host, transmit;
+            QV::DB::Element_base* result = nullptr;
+            while (!s->job_execute(&job, names[i].tag, &transaction, names[i].creation_id,
+                                   &host, &transmit, &result)) {
+            }
+            delete result;
         }
-        s->job_advise_many(jobs.data(), count, &transaction);
-        const double advised = thread_cpu_ns();
-        for (uint32_t i = 0; i < count; ++i) {
-            reads[i] = QV::SCHED::Sched_impl::Batch_read();
-            reads[i].job = &job;
-            reads[i].tag = jobs[i].tag;
+        const auto start = std::chrono::steady_clock::now();
+        if (at_once) {
+            s->job_remove_many(names.data(), count);
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                s->job_remove(names[i].tag, names[i].creation_id);
         }
-        s->job_execute_many(reads.data(), count, &transaction);
-        for (QV::SCHED::Sched_impl::Batch_read& read : reads) {
-            while (!read.ready)
-                read.ready = s->job_execute(read.job, read.tag, &transaction, read.creation_id,
-                                            &read.executing_host, &read.transmit_host,
-                                            &read.result);
-            delete read.result;
-        }
-        s->job_remove_many(jobs.data(), count);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         first += count;
-        const double read = thread_cpu_ns();
-        advising_ns += advised - start;
-        reading_ns += read - advised;
     }
-    const double all = static_cast<double>(state.iterations()) * count;
-    state.counters["advise_cpu_ns"] = advising_ns / all;
-    state.counters["read_cpu_ns"] = reading_ns / all;
     state.SetItemsProcessed(state.iterations() * count);
 }
+BENCHMARK(sched_forget_jobs)->ArgsProduct({{1024, 16384}, {0, 1}})->UseManualTime();
 
 void sched_many_jobs(benchmark::State& state) { run_many_jobs(state, false); }
 void sched_batch_many_jobs(benchmark::State& state) { run_many_jobs(state, true); }
@@ -347,10 +347,9 @@ void tbb_many_jobs(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
-BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
-BENCHMARK(sched_bulk_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
-BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, {8, 15}})->UseRealTime();
+BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, {2, 8, 15}})->UseRealTime();
+BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, {2, 8, 15}})->UseRealTime();
+BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, {2, 8, 15}})->UseRealTime();
 
 void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::string& name)
 {
@@ -385,7 +384,7 @@ int main(int argc, char** argv)
             print_overhead(reporter, "omp" + k);
             print_time_ratio(reporter, "sched" + k, "tbb" + k);
         }
-        for (const char* threads : {"8", "15"}) {
+        for (const char* threads : {"2", "8", "15"}) {
             for (const char* count : {"16", "4096", "16384", "65536"}) {
                 const std::string k = std::string("_fragments_wide/") + count + "/" + threads +
                                       "/real_time";
@@ -398,12 +397,16 @@ int main(int argc, char** argv)
                     std::string("_many_jobs/") + count + "/" + threads + "/real_time";
                 print_overhead(reporter, "sched" + k);
                 print_overhead(reporter, "sched_batch" + k);
-                print_overhead(reporter, "sched_bulk" + k);
                 print_overhead(reporter, "tbb" + k);
                 print_time_ratio(reporter, "sched" + k, "tbb" + k);
                 print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
-                print_time_ratio(reporter, "sched_bulk" + k, "tbb" + k);
             }
+        }
+        for (const char* count : {"1024", "16384"}) {
+            const std::string k = std::string("sched_forget_jobs/") + count;
+            print_overhead(reporter, k + "/0/manual_time");
+            print_overhead(reporter, k + "/1/manual_time");
+            print_time_ratio(reporter, k + "/1/manual_time", k + "/0/manual_time");
         }
         scheduler()->shutdown();
         for (int threads : WIDE_COUNTS)

@@ -795,13 +795,18 @@ void Info_container::forget_jobs(std::vector<Removed_job>* jobs)
     if (jobs->empty())
         return;
     std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
-    SCHED::IScheduler* scheduler = m_scheduler.load();
-    for (Removed_job& removed : *jobs) {
-        // The scheduler's record points at the job: it goes before the job does.
-        if (scheduler)
-            scheduler->job_remove(removed.tag, removed.creation_id);
-        delete removed.job;
+    // The scheduler's records point at the jobs: they go before the jobs do, all in one
+    // call, which visits the scheduler's map once for many records where a call per job
+    // took its lock and looked each up on its own.
+    if (SCHED::IScheduler* scheduler = m_scheduler.load()) {
+        std::vector<SCHED::IScheduler::Job_name> names;
+        names.reserve(jobs->size());
+        for (const Removed_job& removed : *jobs)
+            names.push_back({removed.tag, removed.creation_id});
+        scheduler->job_remove_many(names.data(), names.size());
     }
+    for (Removed_job& removed : *jobs)
+        delete removed.job;
     jobs->clear();
 }
 

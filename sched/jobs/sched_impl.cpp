@@ -148,42 +148,6 @@ bool Handover_ring::push(const Job_ref& record, uint32_t order,
     return true;
 }
 
-size_t Handover_ring::push_many(Job_ref* records, size_t count, uint32_t order)
-{
-    size_t position = m_push.load(std::memory_order_relaxed);
-    // The slots, which their takers wrote last, are asked for together.
-    for (size_t i = 0; i < count; ++i)
-        prefetch_for_write(&m_slots[(position + i) % SIZE]);
-    size_t claimed;
-    for (;;) {
-        // The free places from position on: a place is free when its record of SIZE places
-        // before was taken out.
-        claimed = 0;
-        while (claimed < count &&
-               distance(m_slots[(position + claimed) % SIZE].sequence.load(
-                            std::memory_order_acquire),
-                        position + claimed) == 0)
-            ++claimed;
-        if (claimed == 0) {
-            const size_t now = m_push.load(std::memory_order_relaxed);
-            if (now == position)
-                return 0; // full
-            position = now;
-            continue;
-        }
-        if (m_push.compare_exchange_weak(position, position + claimed, std::memory_order_relaxed,
-                                         std::memory_order_relaxed))
-            break;
-    }
-    for (size_t i = 0; i < claimed; ++i) {
-        Slot& slot = m_slots[(position + i) % SIZE];
-        slot.record = std::move(records[i]);
-        slot.order.store(order + static_cast<uint32_t>(i), std::memory_order_relaxed);
-        slot.sequence.store(position + i + 1, std::memory_order_release);
-    }
-    return claimed;
-}
-
 Job_ref Handover_ring::pop()
 {
     size_t position = m_pop.load(std::memory_order_relaxed);
@@ -1148,239 +1112,22 @@ void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Many jobs at once
+// Forgetting many jobs at once
 
 namespace {
 
 // The jobs one visit to the map deals with: enough that the misses on their records overlap
-// and the map's lock is taken once for many, few enough that the workers get the first ones
-// soon and the records' lines asked for are still there when they are read.
+// and the map's lock is taken once for many, few enough that the records' lines asked for are
+// still there when they are destroyed, and that the map's lock is not held long.
 const size_t BATCH_RUN = 64;
 
 } // namespace
 
-void Sched_impl::job_advise_many(const Batch_job* jobs, size_t count,
-                                 DB::Transaction* transaction)
-{
-    if (m_cluster_sched) {
-        Advise_batch batch(this);
-        for (size_t i = 0; i < count; ++i)
-            job_advise(jobs[i].job, jobs[i].info, jobs[i].tag, transaction, jobs[i].creation_id);
-        return;
-    }
-    const bool outer_batch = in_advise_batch();
-    const MATH::Wrap_counter exec_id = transaction->get_id();
-    for (size_t start = 0; start < count; start += BATCH_RUN) {
-        const size_t run = std::min(BATCH_RUN, count - start);
-        const Batch_job* batch = jobs + start;
-        // Made and filled in before the map's lock, as no other thread can see them yet; the
-        // second reference of each is the one its ring or run queue takes.
-        Job_ref made[BATCH_RUN];
-        Job_ref handed[BATCH_RUN];
-        bool single[BATCH_RUN] = {};
-        for (size_t i = 0; i < run; ++i) {
-            if (!batch[i].job || batch[i].job->get_needs_gpu()) {
-                single[i] = true;
-                continue;
-            }
-            Job_ref::make_pair(&made[i], &handed[i]);
-            Job_ptr& record = *made[i];
-            record.m_owner = this;
-            record.m_job = batch[i].job;
-            record.m_tag = batch[i].tag;
-            record.m_transaction_id = batch[i].creation_id;
-            record.m_exec_transaction_id = exec_id;
-            record.m_info = batch[i].info;
-            record.m_transaction = transaction;
-            // Runnable at once, as advise_new_record makes a new record without a cluster.
-            record.m_status = JOB_RUNNABLE;
-            record.m_schedule_host = m_own_id;
-            transaction->pin();
-        }
-        bool shut = false;
-        {
-            std::lock_guard<Brief_mutex> hold(m_map_lock);
-            shut = m_shutting_down.load();
-            for (size_t i = 0; i < run && !shut; ++i) {
-                if (single[i])
-                    continue;
-                bool added = false;
-                Job_ref& entry =
-                    m_job_map.find_or_insert(job_key(batch[i].creation_id, batch[i].tag), &added);
-                if (!added) {
-                    single[i] = true;
-                    continue;
-                }
-                entry = std::move(made[i]);
-                count_in_map(m_known_jobs, true);
-                count_in_map(m_advised_jobs, true);
-            }
-        }
-        // Those not filed go back, and through the single call, which finds the record there
-        // or (shut down) lets go of the info's pin.
-        size_t queued = 0;
-        for (size_t i = 0; i < run; ++i) {
-            if (single[i] || shut) {
-                if (handed[i]) {
-                    handed[i]->m_info = nullptr;
-                    handed[i]->m_transaction = nullptr;
-                    transaction->unpin();
-                    handed[i].reset();
-                    made[i].reset();
-                }
-                continue;
-            }
-            if (queued != i)
-                handed[queued] = std::move(handed[i]);
-            ++queued;
-        }
-        if (queued != 0) {
-            const bool was_empty = !has_queued_jobs(false);
-            size_t pushed = 0;
-            if (m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
-                // In turn into the rings, a share each, so that every worker finds its own.
-                const uint32_t order = m_order_counter.fetch_add(static_cast<uint32_t>(queued));
-                const size_t share = (queued + m_ring_count - 1) / m_ring_count;
-                while (pushed < queued) {
-                    const size_t next = m_next_ring.load(std::memory_order_relaxed);
-                    m_next_ring.store(next + 1, std::memory_order_relaxed);
-                    const size_t take = std::min(share, queued - pushed);
-                    const size_t in = m_rings[next % m_ring_count].push_many(
-                        handed + pushed, take, order + static_cast<uint32_t>(pushed));
-                    pushed += in;
-                    if (in < take)
-                        break;
-                }
-            }
-            if (pushed < queued)
-                enqueue_many(handed + pushed, queued - pushed);
-            // Published before the sleeping count is read, as a worker counts itself sleeping
-            // before its last look.
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            // One sleeper, for a run that found no work waiting, as for the first job of a
-            // run of single advises: the worker woken wakes the next as it takes a job while
-            // more wait, so that the wake-ups are made by the workers, in parallel, and not
-            // one after the other by this thread.
-            if (!outer_batch && was_empty && m_sleeping_count.load() != 0 &&
-                m_looking.load() == 0)
-                thread_pool_wakeup();
-        }
-        for (size_t i = 0; i < run; ++i)
-            if (single[i] || shut)
-                job_advise(batch[i].job, batch[i].info, batch[i].tag, transaction,
-                           batch[i].creation_id);
-    }
-}
-
-void Sched_impl::enqueue_many(Job_ref* records, size_t count)
-{
-    // Only a holder of a record's lock queues it. The locks are only tried, as this thread
-    // holds others meanwhile; a record whose lock is held (a reader found it) is queued by
-    // itself afterwards, as a single advise's is.
-    bool held[BATCH_RUN];
-    Job_ptr* raw[BATCH_RUN];
-    for (size_t i = 0; i < count; ++i) {
-        raw[i] = records[i].get();
-        held[i] = raw[i]->m_lock.try_lock();
-    }
-    {
-        std::lock_guard<Brief_mutex> hold(m_queue_lock);
-        uint32_t order = m_order_counter.fetch_add(static_cast<uint32_t>(count));
-        size_t inserted = 0;
-        for (size_t i = 0; i < count; ++i) {
-            Job_ptr& record = *records[i];
-            // A reader may have run it meanwhile, or a removal let go of it.
-            if (!held[i] || record.m_status != JOB_RUNNABLE || !record.m_transaction ||
-                record.m_in_queue.load(std::memory_order_relaxed))
-                continue;
-            record.m_order_number = order++;
-            // The reference the record was made with for its queue goes in.
-            m_queue.insert(std::move(records[i]), false);
-            // Read without the queue's lock only by holders of the record's lock.
-            record.m_in_queue.store(true, std::memory_order_release);
-            ++inserted;
-        }
-        m_queue_length.fetch_add(inserted);
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (held[i]) {
-            // A queued record is held by its queue meanwhile.
-            raw[i]->m_lock.unlock();
-        } else {
-            std::lock_guard<Brief_mutex> hold(records[i]->m_lock);
-            if (records[i]->m_status == JOB_RUNNABLE && records[i]->m_transaction)
-                job_enqueue(records[i], false, false);
-        }
-        records[i].reset();
-    }
-}
-
-void Sched_impl::job_execute_many(Batch_read* reads, size_t count, DB::Transaction* transaction)
+void Sched_impl::job_remove_many(const Job_name* jobs, size_t count)
 {
     for (size_t start = 0; start < count; start += BATCH_RUN) {
         const size_t run = std::min(BATCH_RUN, count - start);
-        Batch_read* batch = reads + start;
-        if (!m_shutting_down.load()) {
-            // The map holds every record found while its lock is held: no reference is
-            // taken. The records' lines are asked for first, all of them, then read.
-            Job_ptr* found[BATCH_RUN];
-            std::lock_guard<Brief_mutex> hold(m_map_lock);
-            for (size_t i = 0; i < run; ++i) {
-                Job_ref* entry = m_job_map.find(job_key(batch[i].creation_id, batch[i].tag));
-                found[i] = entry ? entry->get() : nullptr;
-                if (found[i])
-                    prefetch_for_write(found[i]);
-            }
-            // Only a record found done whose lock is free is read here, as job_map_add's
-            // quick read does; the others go through job_execute.
-            for (size_t i = 0; i < run; ++i) {
-                Job_ptr* record = found[i];
-                if (!record || !record->m_lock.try_lock())
-                    continue;
-                if (record->m_status == JOB_DONE) {
-                    if (batch[i].job && !record->m_job)
-                        record->m_job = batch[i].job;
-                    batch[i].executing_host = record->m_exec_done_host;
-                    batch[i].transmit_host = 0;
-                    if (DB::Element_base* result = record->take_result()) {
-                        batch[i].result = result;
-                        prefetch_for_write(result);
-                    }
-                    batch[i].ready = true;
-                    count_in_map(m_accessed_jobs, true);
-                }
-                record->m_lock.unlock();
-            }
-        }
-        size_t left = 0;
-        for (size_t i = 0; i < run; ++i)
-            left += batch[i].ready ? 0 : 1;
-        if (left == 0)
-            continue;
-        // Counted active once for the run's jobs it runs or waits for, as a nested read is:
-        // the count's line, which every worker reads at every turn, moved back and forth
-        // twice per job.
-        if (increment_thread_active_count())
-            thread_active_inc();
-        for (size_t i = 0; i < run; ++i)
-            if (!batch[i].ready)
-                batch[i].ready =
-                    job_execute(batch[i].job, batch[i].tag, transaction, batch[i].creation_id,
-                                &batch[i].executing_host, &batch[i].transmit_host,
-                                &batch[i].result);
-        if (decrement_thread_active_count()) {
-            thread_active_dec();
-            wake_for_queued(false);
-            wake_for_queued(true);
-        }
-    }
-}
-
-void Sched_impl::job_remove_many(const Batch_job* jobs, size_t count)
-{
-    for (size_t start = 0; start < count; start += BATCH_RUN) {
-        const size_t run = std::min(BATCH_RUN, count - start);
-        const Batch_job* batch = jobs + start;
+        const Job_name* batch = jobs + start;
         for (size_t i = 0; i < run; ++i)
             if (LOG::mod_log)
                 LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "removing job %d tid %d",

@@ -62,9 +62,6 @@ public:
     }
     // A new record from the job-record blocks, referred to by this alone.
     static Job_ref make();
-    // A new record referred to by *first and *second, counted with a plain store: no other
-    // thread can see it yet, and a copy's locked addition was one more per advised job.
-    static void make_pair(Job_ref* first, Job_ref* second);
 
     Job_ptr* get() const { return m_record; }
     Job_ptr* operator->() const { return m_record; }
@@ -212,15 +209,6 @@ inline Job_ref Job_ref::make()
     return Job_ref(new (Sized_blocks<sizeof(Job_ptr)>::allocate()) Job_ptr);
 }
 
-inline void Job_ref::make_pair(Job_ref* first, Job_ref* second)
-{
-    Job_ptr* record = new (Sized_blocks<sizeof(Job_ptr)>::allocate()) Job_ptr;
-    record->m_references.store(2, std::memory_order_relaxed);
-    *first = Job_ref(record);
-    *second = Job_ref(record);
-    // The constructor counted nothing, the store above counted both.
-}
-
 inline void Job_ref::reset()
 {
     Job_ptr* record = m_record;
@@ -266,12 +254,6 @@ public:
     // False when the ring is full. *position (when given) is the place the record took, for
     // is_oldest.
     bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr);
-    // Moves the first records of count in, in order, their order numbers counting up from
-    // order; claims their places with one locked instruction and publishes them with plain
-    // stores. Answers how many went in, fewer when the ring filled. The caller issues a
-    // sequentially consistent fence before it reads the sleeping count, as a single push
-    // does through its last store.
-    size_t push_many(Job_ref* records, size_t count, uint32_t order);
     Job_ref pop();
     // The order number of the oldest record, false when none is there. A hint: the record
     // may be taken meanwhile.
@@ -511,36 +493,8 @@ public:
     std::vector<DB::Tag>* job_get_created_tags(DB::Tag tag,
                                                MATH::Wrap_counter creation_id) override;
 
-    // Many jobs at once, as a host storing a batch of jobs and reading their results back
-    // does: each call visits the job map once for a run of jobs where the single calls
-    // visited it once or twice per job, and asks for the records' lines of a run together so
-    // that their misses overlap. Each job is dealt with as the single call would; jobs the
-    // quick path cannot take (a record there already, a GPU job, a cluster deciding, a job
-    // not done yet) go through the single call.
-    struct Batch_job {
-        Job* job = nullptr;
-        DB::Info* info = nullptr;
-        DB::Tag tag;
-        MATH::Wrap_counter creation_id;
-    };
-    // As job_advise for each job, in one transaction. Wakes at most one sleeper per run of
-    // jobs that found no work waiting, none inside an Advise_batch, as single advises do.
-    void job_advise_many(const Batch_job* jobs, size_t count, DB::Transaction* transaction);
-    // What job_execute answers for one job of job_execute_many: ready is its answer.
-    struct Batch_read {
-        Job* job = nullptr;
-        DB::Tag tag;
-        MATH::Wrap_counter creation_id;
-        bool ready = false;
-        uint32_t executing_host = 0;
-        uint32_t transmit_host = 0;
-        // Owned by the caller once set, as job_execute's result.
-        DB::Element_base* result = nullptr;
-    };
-    // As job_execute for each job; a job not ready is asked for again by the caller.
-    void job_execute_many(Batch_read* reads, size_t count, DB::Transaction* transaction);
-    // As job_remove for each job.
-    void job_remove_many(const Batch_job* jobs, size_t count);
+    // One visit to the job map for a run of jobs; the records are destroyed outside it.
+    void job_remove_many(const Job_name* jobs, size_t count) override;
 
     std::vector<uint32_t> get_hosts_in_cluster() override;
     void request_accept_jobs(uint32_t host, bool accept) override;
@@ -769,9 +723,6 @@ private:
     // Queues the record, the caller holding its lock, or picks the ring the caller pushes it
     // into after letting go of the lock.
     Advised job_do_advise(const Job_ref& record);
-    // Queues count new CPU records behind the run queue's, taking the queue's lock once; the
-    // references go to the queue or are let go.
-    void enqueue_many(Job_ref* records, size_t count);
     // Lets go of what a record taken out of the map holds.
     void destroy_record(const Job_ref& record);
     // A reader meeting a job another thread of this host runs looks a short while for its

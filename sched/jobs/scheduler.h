@@ -9,6 +9,7 @@
 #include "base/math/counter/wrap_counter.h"
 #include "db/core/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,18 @@ public:
     // The result was flushed: when this host holds it, the next read executes the job again.
     virtual void job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id) = 0;
     virtual void job_remove(DB::Tag tag, MATH::Wrap_counter creation_id) = 0;
+    // A job named by its tag and its creation transaction id, for job_remove_many.
+    struct Job_name {
+        DB::Tag tag;
+        MATH::Wrap_counter creation_id;
+    };
+    // As job_remove for each job, as a collection step forgets all the job versions it took
+    // out at once.
+    virtual void job_remove_many(const Job_name* jobs, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            job_remove(jobs[i].tag, jobs[i].creation_id);
+    }
     // The tags the job created while it ran, null when there is no record.
     virtual std::vector<DB::Tag>* job_get_created_tags(DB::Tag tag,
                                                        MATH::Wrap_counter creation_id) = 0;

@@ -244,19 +244,34 @@ TEST_F(Job_db_test, an_advised_job_runs_on_a_worker_and_the_reader_takes_its_res
     t->unpin();
 }
 
-TEST_F(Job_db_test, collecting_a_job_version_makes_the_scheduler_forget_it)
+// Also many collected at once, more than the scheduler forgets in one visit of its map, among
+// them jobs never read, which have no record there.
+TEST_F(Job_db_test, collecting_job_versions_makes_the_scheduler_forget_them)
 {
-    std::atomic<int> runs(0);
-    const Tag tag = committed_job(new Box_job(&runs, 2, true));
-    Transaction* t = start();
-    EXPECT_EQ(read(t, tag), 2);
-    EXPECT_EQ(scheduler->job_map_size(), 1u);
-    EXPECT_TRUE(t->remove(tag));
-    t->commit();
-    t->unpin();
-    collect(5);
-    EXPECT_EQ(versions(tag), 0u);
-    EXPECT_EQ(scheduler->job_map_size(), 0u);
+    const struct {
+        int jobs;
+        int read_every;
+    } cases[] = {{1, 1}, {150, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.jobs << " jobs");
+        std::atomic<int> runs(0);
+        std::vector<Tag> tags;
+        for (int i = 0; i < c.jobs; ++i)
+            tags.push_back(committed_job(new Box_job(&runs, i, true)));
+        Transaction* t = start();
+        size_t read_jobs = 0;
+        for (int i = 0; i < c.jobs; i += c.read_every, ++read_jobs)
+            EXPECT_EQ(read(t, tags[i]), i);
+        EXPECT_EQ(scheduler->job_map_size(), read_jobs);
+        for (const Tag tag : tags)
+            EXPECT_TRUE(t->remove(tag));
+        t->commit();
+        t->unpin();
+        collect(5);
+        for (const Tag tag : tags)
+            EXPECT_EQ(versions(tag), 0u);
+        EXPECT_EQ(scheduler->job_map_size(), 0u);
+    }
 }
 
 TEST_F(Job_db_test, jobs_stored_for_reference_counting_are_removed_at_once)

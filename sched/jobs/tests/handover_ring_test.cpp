@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -83,47 +82,14 @@ TEST(Handover_ring, reuses_its_slots_round_after_round_and_lets_go_of_what_it_he
 
 // Pushers claim their places without a lock: every record must come out once, and one
 // taker must see each pusher's records in the order they were pushed.
-// Many at once: as many as there is room for go in, in order, numbered on from the order
-// given; what did not fit stays with the caller, and the places taken out are filled again.
-TEST(Handover_ring, pushes_many_at_once_up_to_its_room)
-{
-    Handover_ring ring;
-    std::vector<Job_ref> records;
-    for (uint32_t i = 0; i < Handover_ring::SIZE + 10; ++i)
-        records.push_back(record(i));
-    ASSERT_EQ(ring.push(record(7777), 5), true);
-    EXPECT_EQ(ring.push_many(records.data(), records.size(), 6), Handover_ring::SIZE - 1);
-    EXPECT_EQ(ring.push_many(records.data() + Handover_ring::SIZE - 1, 11, 0), 0u);
-    for (size_t i = 0; i < records.size(); ++i)
-        ASSERT_EQ(records[i] == nullptr, i < Handover_ring::SIZE - 1) << i;
-    EXPECT_EQ(ring.pop()->get_tag().get_uint(), 7777u);
-    uint32_t order = 0;
-    ASSERT_TRUE(ring.front_order(&order));
-    EXPECT_EQ(order, 6u);
-    EXPECT_EQ(ring.pop()->get_tag().get_uint(), 0u);
-    EXPECT_EQ(ring.push_many(records.data() + Handover_ring::SIZE - 1, 11, 9000), 2u);
-    for (uint32_t i = 1; i < Handover_ring::SIZE - 1; ++i)
-        ASSERT_EQ(ring.pop()->get_tag().get_uint(), i);
-    ASSERT_TRUE(ring.front_order(&order));
-    EXPECT_EQ(order, 9000u);
-    EXPECT_EQ(ring.pop()->get_tag().get_uint(), Handover_ring::SIZE - 1);
-    EXPECT_EQ(ring.pop()->get_tag().get_uint(), Handover_ring::SIZE);
-    EXPECT_EQ(ring.pop(), nullptr);
-    EXPECT_EQ(ring.length(), 0u);
-}
-
 TEST(Handover_ring, many_threads_on_both_ends_take_every_record_once)
 {
     struct Case {
         int producers, consumers;
-        // Records pushed at once (push_many) when above 1.
-        uint32_t group;
     };
-    const Case cases[] = {{1, 1, 1}, {3, 1, 1}, {3, 3, 1}, {6, 2, 1},
-                          {1, 1, 7}, {3, 1, 5}, {3, 3, 64}, {6, 2, 3}};
+    const Case cases[] = {{1, 1}, {3, 1}, {3, 3}, {6, 2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.producers << " pushers, " << c.consumers
-                                        << " takers, groups of " << c.group);
+        SCOPED_TRACE(testing::Message() << c.producers << " pushers, " << c.consumers << " takers");
         Handover_ring ring;
         const uint32_t each = 4000;
         const uint32_t total = static_cast<uint32_t>(c.producers) * each;
@@ -135,30 +101,10 @@ TEST(Handover_ring, many_threads_on_both_ends_take_every_record_once)
         std::vector<std::thread> threads;
         for (int p = 0; p < c.producers; ++p)
             threads.emplace_back([&, p] {
-                if (c.group == 1) {
-                    for (uint32_t i = 0; i < each; ++i) {
-                        Job_ref made = record(static_cast<uint32_t>(p) * each + i);
-                        while (!ring.push(made, i))
-                            std::this_thread::yield();
-                    }
-                    return;
-                }
-                // Groups that the ring takes partly when it fills are pushed on from where
-                // it stopped.
-                std::vector<Job_ref> group;
-                for (uint32_t i = 0; i < each; i += c.group) {
-                    const uint32_t n = std::min(c.group, each - i);
-                    group.clear();
-                    for (uint32_t k = 0; k < n; ++k)
-                        group.push_back(record(static_cast<uint32_t>(p) * each + i + k));
-                    for (uint32_t in = 0; in < n;) {
-                        const size_t pushed = ring.push_many(group.data() + in, n - in, i + in);
-                        for (size_t k = 0; k < pushed; ++k)
-                            EXPECT_EQ(group[in + k], nullptr);
-                        in += static_cast<uint32_t>(pushed);
-                        if (in < n)
-                            std::this_thread::yield();
-                    }
+                for (uint32_t i = 0; i < each; ++i) {
+                    Job_ref made = record(static_cast<uint32_t>(p) * each + i);
+                    while (!ring.push(made, i))
+                        std::this_thread::yield();
                 }
             });
         for (int t = 0; t < c.consumers; ++t)

@@ -542,14 +542,10 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
     const struct {
         int workers;
         bool reader_collects;
-        // Advised and read through the calls taking many jobs at once.
-        bool many_at_once;
-    } cases[] = {{4, false, false}, {0, true, false}, {4, true, false},
-                 {4, false, true},  {0, true, true},  {4, true, true}};
+    } cases[] = {{4, false}, {0, true}, {4, true}};
     const int count = 1024;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.workers << " workers, reader " << c.reader_collects
-                                        << ", many at once " << c.many_at_once);
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, reader " << c.reader_collects);
         std::unique_ptr<Sched_impl> scheduler = make(c.workers + 1, c.workers + 1);
         // Every worker started and fell asleep: none is on its way to the queue.
         ASSERT_TRUE(eventually([&] {
@@ -562,37 +558,12 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
         const uint64_t woken = scheduler->get_statistics().wakeups;
         {
             Sched_impl::Advise_batch batch(scheduler.get());
-            if (c.many_at_once) {
-                std::vector<Sched_impl::Batch_job> many(count);
-                for (int i = 0; i < count; ++i) {
-                    many[i].job = jobs[i].get();
-                    many[i].tag = Tag(1 + i);
-                }
-                scheduler->job_advise_many(many.data(), many.size(), &transaction);
-            } else {
-                for (int i = 0; i < count; ++i)
-                    scheduler->job_advise(jobs[i].get(), nullptr, Tag(1 + i), &transaction,
-                                          Wrap_counter(0));
-            }
+            for (int i = 0; i < count; ++i)
+                scheduler->job_advise(jobs[i].get(), nullptr, Tag(1 + i), &transaction,
+                                      Wrap_counter(0));
             EXPECT_EQ(scheduler->get_statistics().wakeups, woken);
         }
-        if (c.reader_collects && c.many_at_once) {
-            std::vector<Sched_impl::Batch_read> reads(count);
-            for (int i = 0; i < count; ++i) {
-                reads[i].job = jobs[i].get();
-                reads[i].tag = Tag(1 + i);
-            }
-            scheduler->job_execute_many(reads.data(), reads.size(), &transaction);
-            for (int i = 0; i < count; ++i) {
-                if (!reads[i].ready) {
-                    ASSERT_EQ(read(scheduler.get(), jobs[i].get(), Tag(1 + i), &transaction), i);
-                    continue;
-                }
-                ASSERT_NE(reads[i].result, nullptr);
-                ASSERT_EQ(static_cast<Value*>(reads[i].result)->value, i);
-                delete reads[i].result;
-            }
-        } else if (c.reader_collects) {
+        if (c.reader_collects) {
             for (int i = 0; i < count; ++i)
                 ASSERT_EQ(read(scheduler.get(), jobs[i].get(), Tag(1 + i), &transaction), i);
         } else {
@@ -611,103 +582,49 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
     }
 }
 
-// Jobs advised, read and removed through the calls that take many at once: each job runs
-// once and its reader gets its own result, also for jobs past the hand-over rings' room (into
-// the run queue), a run of the calls that is not whole, jobs that had a record already
-// (advised or read before), a job read or removed twice in one call, and with no worker, when
-// the reader runs every job. The infos' pins go back, and no record is left.
-TEST_F(Scheduler_test, jobs_advised_read_and_removed_many_at_once_each_run_once)
+// Jobs removed through the call that takes many at once, in every state a collection step
+// meets them: read and done, advised and read, advised only with an info the scheduler holds
+// (queued, running or done by a worker, its result not taken); also a job named twice in the call, a
+// tag without a record, and more jobs than one visit to the map takes. No record, pin or
+// result is left, and no job runs twice.
+TEST_F(Scheduler_test, jobs_removed_many_at_once_leave_no_record_pin_or_result)
 {
     const struct {
         int workers;
         int count;
-    } cases[] = {{0, 1}, {0, 200}, {2, 200}, {4, 1000}, {2, 5000}};
+    } cases[] = {{0, 1}, {0, 200}, {2, 200}, {4, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.count << " jobs");
         std::unique_ptr<Sched_impl> scheduler = make(c.workers + 1, c.workers + 1);
         Probe probe;
         std::vector<std::unique_ptr<Test_job>> jobs;
-        std::vector<Sched_impl::Batch_job> batch(c.count);
+        std::vector<Sched_impl::Job_name> names;
         for (int i = 0; i < c.count; ++i) {
             jobs.emplace_back(new Test_job(&probe, i));
-            batch[i].job = jobs[i].get();
-            batch[i].tag = Tag(100 + i);
-            // Every third job's info is pinned for the scheduler, as the database advises.
-            if (i % 3 == 0)
-                batch[i].info = transaction.get_element(transaction.store(new Value(i)), false);
-        }
-        // A record there before: one advised, one read and done.
-        if (c.count > 7) {
-            scheduler->job_advise(jobs[5].get(), nullptr, Tag(105), &transaction, Wrap_counter(0));
-            ASSERT_EQ(read(scheduler.get(), jobs[7].get(), Tag(107), &transaction), 7);
-        }
-        const uint64_t advised = scheduler->get_statistics().advised_jobs;
-        scheduler->job_advise_many(batch.data(), batch.size(), &transaction);
-        EXPECT_EQ(scheduler->get_statistics().advised_jobs - advised,
-                  static_cast<uint64_t>(c.count));
-        std::vector<Sched_impl::Batch_read> reads(c.count + 1);
-        for (int i = 0; i < c.count; ++i) {
-            reads[i].job = jobs[i].get();
-            reads[i].tag = batch[i].tag;
-        }
-        // The first job once more, at the end.
-        reads[c.count].job = jobs[0].get();
-        reads[c.count].tag = batch[0].tag;
-        scheduler->job_execute_many(reads.data(), reads.size(), &transaction);
-        int results = 0;
-        for (size_t i = 0; i < reads.size(); ++i) {
-            Sched_impl::Batch_read& r = reads[i];
-            while (!r.ready)
-                r.ready = scheduler->job_execute(r.job, r.tag, &transaction, r.creation_id,
-                                                 &r.executing_host, &r.transmit_host, &r.result);
-            EXPECT_EQ(r.executing_host, 1u) << i;
-            EXPECT_EQ(r.transmit_host, 0u) << i;
-            if (r.result) {
-                ++results;
-                EXPECT_EQ(static_cast<Value*>(r.result)->value, static_cast<int>(i)) << i;
-                delete r.result;
+            const Tag tag(100 + i);
+            names.push_back({tag, Wrap_counter(0)});
+            if (i % 3 != 2) {
+                // Without workers the scheduler still holds these when they are removed.
+                QV::DB::Info* info =
+                    i % 3 == 1 ? transaction.get_element(transaction.store(new Value(i)), false)
+                               : nullptr;
+                scheduler->job_advise(jobs[i].get(), info, tag, &transaction, Wrap_counter(0));
+            }
+            if (i % 3 != 1) {
+                ASSERT_EQ(read(scheduler.get(), jobs[i].get(), tag, &transaction), i);
             }
         }
-        // The second read of the first job finds its result taken; the job read before the
-        // batch gave its result to that read.
-        EXPECT_EQ(results, c.count > 7 ? c.count - 1 : c.count);
-        EXPECT_EQ(probe.runs.load(), c.count);
-        EXPECT_EQ(probe.most.load() <= c.workers + 1, true);
-        // A tag without a record, and one removed twice in the call, are passed over.
-        batch.push_back(batch[0]);
-        batch.push_back(Sched_impl::Batch_job());
-        batch.back().tag = Tag(99);
-        scheduler->job_remove_many(batch.data(), batch.size());
+        EXPECT_EQ(scheduler->job_map_size(), static_cast<size_t>(c.count));
+        names.push_back(names[0]);
+        names.push_back({Tag(99), Wrap_counter(0)});
+        scheduler->job_remove_many(names.data(), names.size());
         EXPECT_EQ(scheduler->job_map_size(), 0u);
         EXPECT_EQ(scheduler->get_statistics().known_jobs, 0u);
         ASSERT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+        EXPECT_LE(probe.runs.load(), c.count);
         EXPECT_EQ(transaction.held_pins(), 0u);
         scheduler->shutdown();
     }
-}
-
-// After shutdown, advising many makes no record and gives back the infos' pins; reading many
-// answers not ready.
-TEST_F(Scheduler_test, many_jobs_advised_after_shutdown_leave_no_record_and_no_pin)
-{
-    std::unique_ptr<Sched_impl> scheduler = make(3, 3);
-    scheduler->shutdown();
-    Test_job job(nullptr, 1);
-    std::vector<Sched_impl::Batch_job> batch(70);
-    for (size_t i = 0; i < batch.size(); ++i) {
-        batch[i].job = &job;
-        batch[i].tag = Tag(static_cast<uint32_t>(1 + i));
-        batch[i].info = transaction.get_element(transaction.store(new Value(1)), false);
-    }
-    scheduler->job_advise_many(batch.data(), batch.size(), &transaction);
-    EXPECT_EQ(transaction.held_pins(), 0u);
-    EXPECT_EQ(scheduler->job_map_size(), 0u);
-    Sched_impl::Batch_read read_one;
-    read_one.job = &job;
-    read_one.tag = Tag(1);
-    scheduler->job_execute_many(&read_one, 1, &transaction);
-    EXPECT_FALSE(read_one.ready);
-    EXPECT_EQ(read_one.result, nullptr);
 }
 
 // Jobs advised while all workers but one run long jobs go, one worker after the other, to
