@@ -238,8 +238,16 @@ QV_SERIAL_EACH_SCALAR(QV_SERIAL_WRITE_EACH)
 
 u64 Serializable::next_object_key()
 {
-    static std::atomic<u64> next(1);
-    return next.fetch_add(1, std::memory_order_relaxed);
+    // Threads that make elements at once would all write one counter's line; each takes keys
+    // from a block of its own instead. Keys need only differ, not follow the order of making.
+    constexpr u64 BLOCK = 1024;
+    static std::atomic<u64> next_block(1);
+    thread_local u64 next = 0, end = 0;
+    if (next == end) {
+        next = next_block.fetch_add(BLOCK, std::memory_order_relaxed);
+        end = next + BLOCK;
+    }
+    return next++;
 }
 
 void Serializer::serialize(const Serializable* object, bool shared)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <thread>
 #include <vector>
@@ -330,4 +331,30 @@ TEST(Deserialization_manager, many_classes_and_concurrent_lookups)
     for (int n : found)
         EXPECT_EQ(n, 200);
     Deserialization_manager::release(m);
+}
+
+// The writer tells objects apart by key, so no two objects made at once on different threads,
+// nor an object and its copy, may share one; and none may be 0, the key of no object.
+TEST(Object_keys, differ_across_threads_and_copies)
+{
+    constexpr int THREADS = 6, EACH = 3000;
+    std::vector<std::vector<u64>> keys(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&keys, t] {
+            for (int i = 0; i < EACH; ++i) {
+                Plain made;
+                Plain copy(made);
+                keys[t].push_back(made.get_object_key());
+                keys[t].push_back(copy.get_object_key());
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<u64> all;
+    for (const std::vector<u64>& k : keys)
+        all.insert(all.end(), k.begin(), k.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_NE(all.front(), 0u);
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
