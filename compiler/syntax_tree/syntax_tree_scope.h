@@ -100,6 +100,27 @@ private:
     }
     void append_qualifiers(size_t overload, size_t argument_count,
                            Parameter_set_qualifiers& qualifiers) const;
+    // The lookup itself, on arguments normalized already.
+    int resolve(Parameter_set& arguments, Parameter_set_qualifiers& qualifiers,
+                const Type_list& types, bool allow_casts) const;
+
+    // A lookup's answer for one list of normalized arguments: a body calls the same operator
+    // on the same types line after line, and each fresh answer walks hundreds of overloads.
+    // The answer holds while the overloads stay as they are and the type list's positions
+    // keep their meaning.
+    struct Answer {
+        std::uint64_t types_id;
+        bool allow_casts;
+        int result;
+        std::vector<std::int32_t> asked;
+        std::vector<std::int32_t> arguments;
+        std::vector<std::int32_t> qualifiers;
+    };
+    // Enough for the argument lists a name meets in one unit; a name asked about with more
+    // lists than this resolves the further ones afresh each time.
+    enum { MAX_ANSWERS = 64 };
+    const Answer* find_answer(const Parameter_set& arguments, const Type_list& types,
+                              bool allow_casts) const;
 
     const char* m_name;
     // All overloads in one block: adding one appends to it and copies no set held before,
@@ -107,6 +128,8 @@ private:
     // operator gathers hundreds of overloads.
     std::vector<std::int32_t> m_entries;
     std::vector<std::uint32_t> m_starts;
+    // Lookups are questions: remembering their answers changes nothing a caller sees.
+    mutable std::vector<Answer> m_answers;
 };
 
 class Scope {
