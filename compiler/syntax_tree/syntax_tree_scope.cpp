@@ -350,9 +350,14 @@ void Scope::add_function(const char* name, int return_type, const Parameter_set&
 {
     if (!name)
         return;
+    if (m_last_added && m_last_added->first == name) {
+        m_last_added->second.add_overload(return_type, parameters, qualifiers);
+        return;
+    }
     auto made = m_functions.try_emplace(name, name, return_type, parameters, qualifiers);
     if (!made.second)
         made.first->second.add_overload(return_type, parameters, qualifiers);
+    m_last_added = &*made.first;
 }
 
 void Scope::add_method(const char* type_name, const char* method_name, int return_type,

@@ -139,6 +139,9 @@ public:
 
     // An empty scope inside `parent`; null makes the outermost scope.
     explicit Scope(Scope* parent);
+    // Copies are made by copy(), with the chain of enclosing scopes.
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
 
     // Enters or replaces a variable; the type is not counted (the unit owns it). A null name
     // stands for the empty name.
@@ -194,6 +197,10 @@ private:
 
     std::unordered_map<std::string, VSDK::IType*> m_variables;
     Function_map m_functions;
+    // The set the last function entered joined: the library declares each name's overloads
+    // one after another, so the next one mostly joins the same set without a hash or a key
+    // string. The map's elements stay where they are while it grows.
+    Function_map::value_type* m_last_added = nullptr;
     std::unordered_map<std::string, Function_map> m_methods;
     Scope* m_parent;
 };
