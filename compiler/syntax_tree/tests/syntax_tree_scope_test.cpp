@@ -278,8 +278,9 @@ TEST_F(Scopes, a_repeated_lookup_answers_as_the_first_did)
                 arguments.append(argument);
             Quals qualifiers(1, 99);
             EXPECT_EQ(f.lookup_overload(arguments, qualifiers, types, row.casts), row.result);
-            if (row.result >= 0)
+            if (row.result >= 0) {
                 EXPECT_EQ(entries(arguments), row.chosen);
+            }
             EXPECT_EQ(entries(qualifiers), row.qualifiers);
         }
 }
