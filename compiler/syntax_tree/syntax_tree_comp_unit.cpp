@@ -78,6 +78,7 @@ Compilation_unit& Compilation_unit::operator=(const Compilation_unit& other)
     if (this == &other)
         return *this;
     delete_shader_decls();
+    m_entered = std::make_unique<Entered_cache>();
     m_global_declarations.clear();
     if (m_root)
         m_root->delete_tree();
@@ -432,6 +433,31 @@ void Compilation_unit::keep_stdlib_declarations(St_node* declarations)
 {
     if (declarations)
         m_stdlib_declarations.reset(declarations, [](St_node* tree) { tree->delete_tree(); });
+}
+
+std::shared_ptr<const Compilation_unit::Entered_functions> Compilation_unit::entered_functions(
+    const std::function<bool(const St_node_list&, Entered_functions&)>& make) const
+{
+    std::lock_guard<std::mutex> hold(m_entered->lock);
+    Entered_cache& cache = *m_entered;
+    const bool same = cache.made && cache.first == m_global_declarations.get_first() &&
+                      cache.last == m_global_declarations.get_last() &&
+                      cache.count == m_global_declarations.get_count();
+    // A host that compiles once (a build step) walks as before: the description pays from
+    // the second compile on.
+    if (!same && !cache.asked_once) {
+        cache.asked_once = true;
+        return nullptr;
+    }
+    if (!same) {
+        auto functions = std::make_shared<Entered_functions>();
+        cache.functions = make(m_global_declarations, *functions) ? std::move(functions) : nullptr;
+        cache.made = true;
+        cache.first = m_global_declarations.get_first();
+        cache.last = m_global_declarations.get_last();
+        cache.count = m_global_declarations.get_count();
+    }
+    return cache.functions;
 }
 
 int Compilation_unit::add_inst_type(const char* name)

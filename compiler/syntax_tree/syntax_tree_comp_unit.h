@@ -16,9 +16,11 @@
 #include "compiler/vsdk/icompilation_unit.h"
 #include "compiler/vsdk/interface_impl.h"
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -237,6 +239,29 @@ public:
     // The standard-library declarations the environment was built from: its declarations
     // point into this tree, so it lives as long as the unit and its copies.
     void keep_stdlib_declarations(St_node* declarations);
+
+    // The unit's function declarations as another unit's semantic pass enters them into its
+    // outermost scope: the nodes the pass reads, in the order it reads them. A unit every
+    // compile imports (the standard unit, thousands of declarations) is read this way once.
+    struct Entered_parameter {
+        St_node* node;
+        const St_node* type;
+        const St_node* dimension;
+        int qualifier;
+    };
+    struct Entered_function {
+        St_node* node;
+        const St_node* type;
+        const char* name;
+        bool annotation;
+        std::vector<Entered_parameter> parameters;
+    };
+    typedef std::vector<Entered_function> Entered_functions;
+    // Made by `make` on the second call and kept while the global declarations stay as they
+    // are; null on the first call and when `make` found a declaration it cannot describe (the
+    // pass then walks).
+    std::shared_ptr<const Entered_functions>
+    entered_functions(const std::function<bool(const St_node_list&, Entered_functions&)>& make) const;
     const Enum_value_list& get_enum_value_list() const { return m_enum_values; }
 
     // Messages
@@ -328,6 +353,18 @@ public:
     Type_list m_instance_types;
     std::vector<std::unique_ptr<Declaration>> m_adopted_declarations;
     std::shared_ptr<St_node> m_stdlib_declarations;
+    // What entered_functions() made, with the list it was made from; compiles on other
+    // threads import the same standard unit.
+    struct Entered_cache {
+        std::mutex lock;
+        bool asked_once = false;
+        bool made = false;
+        const St_node_list::Cell* first = nullptr;
+        const St_node_list::Cell* last = nullptr;
+        int count = 0;
+        std::shared_ptr<const Entered_functions> functions;
+    };
+    std::unique_ptr<Entered_cache> m_entered = std::make_unique<Entered_cache>();
     Environment m_environment;
     bool m_has_environment;
     std::vector<Compiler_error> m_messages;

@@ -23,6 +23,80 @@ using PASS_NODES::equals;
 using PASS_NODES::detach;
 using PASS_NODES::id_of;
 
+typedef Compilation_unit::Entered_function Entered_function;
+
+// Deeper than any declaration the library writes; a deeper one is walked, not described.
+const int MAX_DESCRIBED_DEPTH = 32;
+
+// What traverse_func_decls reads walking one function declaration in a scope outside every
+// shader, read off without entering anything: its parameters in the order the walk meets
+// them (children before siblings, a parameter's own children not walked), its result type
+// and its name. False for a shape the walk would treat otherwise: a declaration inside
+// another, a qualified or missing name, too deep a subtree.
+bool describe_declaration(St_node* declaration, Entered_function& out)
+{
+    out.node = declaration;
+    out.type = St_node::get_type_child(declaration);
+    struct Frame {
+        St_node* next;
+        int depth;
+    };
+    std::vector<Frame> pending{{declaration->get_first_child(), 1}};
+    while (!pending.empty()) {
+        St_node* node = pending.back().next;
+        const int depth = pending.back().depth;
+        if (!node) {
+            pending.pop_back();
+            continue;
+        }
+        pending.back().next = node->get_sibling();
+        switch (node->get_node_type()) {
+        case Ist::FUNCTION_DECLARATION:
+            return false;
+        case Ist::PARAMETER_DECLARATION: {
+            const St_node* mode = node->get_child(Ist::PARAMETER_MODE);
+            const char* written = mode ? node_text(mode) : nullptr;
+            out.parameters.push_back({node, St_node::get_type_child(node),
+                                      node->get_child(Ist::ARRAY_DIMENSION),
+                                      equals(written, "inout") || equals(written, "out") ? 1 : 0});
+            break;
+        }
+        default:
+            if (node->get_first_child()) {
+                if (depth >= MAX_DESCRIBED_DEPTH)
+                    return false;
+                pending.push_back({node->get_first_child(), depth + 1});
+            }
+            break;
+        }
+    }
+    const St_node* declarator = declaration->get_child(Ist::FUNCTION_DECLARATOR);
+    if (!declarator || declarator->get_child_count() != 1)
+        return false;
+    out.name = node_text(declarator->get_first_child());
+    out.annotation = equals(node_text(declaration), "annotation");
+    return true;
+}
+
+// Every declaration enter_unit_functions would walk, in its order.
+bool describe_functions(const St_node_list& declarations, Compilation_unit::Entered_functions& out)
+{
+    for (St_node_list::Cell* cell = declarations.get_first(); cell; cell = cell->next) {
+        St_node* node = cell->node;
+        St_node* head = nullptr;
+        if (node->get_node_type() == Ist::FUNCTION_DECLARATION)
+            head = node;
+        else if (node->get_node_type() == Ist::FUNCTION_DEFINITION)
+            head = node->get_child(Ist::FUNCTION_DECLARATION);
+        if (!head)
+            continue;
+        out.emplace_back();
+        if (!describe_declaration(head, out.back()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Tree_traverser_semantic_pass::Tree_traverser_semantic_pass(Compilation_unit* unit)
@@ -167,6 +241,36 @@ void Tree_traverser_semantic_pass::enter_unit_functions(const Compilation_unit* 
     }
 }
 
+void Tree_traverser_semantic_pass::enter_standard_functions(const Compilation_unit* unit)
+{
+    // Every compile walks the same thousands of declarations: the nodes the walk reads are
+    // found once, and each compile does only what the walk does with them, in its order, so
+    // that types join the unit's instance types in the same order.
+    const std::shared_ptr<const Compilation_unit::Entered_functions> functions =
+        m_current_shader ? nullptr : unit->entered_functions(&describe_functions);
+    if (!functions) {
+        enter_unit_functions(unit);
+        return;
+    }
+    for (const Entered_function& function : *functions) {
+        m_param_types.resize(0);
+        m_param_qualifiers.resize(0);
+        for (const Compilation_unit::Entered_parameter& parameter : function.parameters) {
+            const int index = type_index_of(parameter.type, parameter.dimension);
+            m_param_types.append(index);
+            m_param_qualifiers.append(parameter.qualifier);
+            parameter.node->set_user_value(index);
+            const VSDK::IType* type = m_unit->get_instance_type_list().get(index);
+            if (type && type->is_struct() && equals(type->get_name(), "State"))
+                report(parameter.node, Compiler_error::STATE_AS_ARGUMENT, nullptr);
+        }
+        const int index = type_index_of(function.type, nullptr);
+        function.node->set_user_value(index);
+        if (!function.annotation)
+            m_current_scope->add_function(function.name, index, m_param_types, m_param_qualifiers);
+    }
+}
+
 void Tree_traverser_semantic_pass::traverse_list(const St_node_list& list)
 {
     for (St_node_list::Cell* cell = list.get_first(); cell; cell = cell->next)
@@ -191,7 +295,7 @@ void Tree_traverser_semantic_pass::start_traverse()
     // level, errors or not.
     for (const Compilation_unit::Module_import_decl& import : m_unit->m_imports)
         if (import.unit && import.unit != m_unit && import.name == "standard")
-            enter_unit_functions(import.unit);
+            enter_standard_functions(import.unit);
     push_scope(); // unit level
     m_visited_units.clear();
     traverse_imports(m_unit);

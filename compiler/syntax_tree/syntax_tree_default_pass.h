@@ -95,6 +95,8 @@ public:
 private:
     void enter_constructors();
     void enter_unit_functions(const Compilation_unit* unit);
+    // The same for the standard unit, from the walk its declarations describe once.
+    void enter_standard_functions(const Compilation_unit* unit);
     // Index of the type `type_node` names, an array of it with `dimension`; -1 when it names
     // no known type. Reports nothing.
     int type_index_of(const St_node* type_node, const St_node* dimension);

@@ -2,6 +2,7 @@
 
 #include "compiler/vsdk/types.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace QV {
@@ -81,6 +82,12 @@ St_node* St_node_list::get(int index) const
 // ---------------------------------------------------------------------------------------------
 // Type_list
 
+std::uint64_t Type_list::next_contents_id()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 Type_list::Type_list(const Type_list& other) : m_names(other.m_names), m_types(other.m_types)
 {
     for (const auto& name : m_names)
@@ -91,6 +98,7 @@ Type_list& Type_list::operator=(const Type_list& other)
 {
     if (this == &other)
         return *this;
+    m_contents_id = next_contents_id();
     m_name_index.clear();
     m_names = other.m_names;
     m_types = other.m_types;
@@ -139,6 +147,7 @@ IType* Type_list::get(int index) const
 
 void Type_list::clear()
 {
+    m_contents_id = next_contents_id();
     m_name_index.clear();
     m_names.clear();
     m_types.clear();

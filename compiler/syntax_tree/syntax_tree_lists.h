@@ -9,6 +9,7 @@
 #include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
 #include "compiler/vsdk/itype.h"
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -69,8 +70,15 @@ public:
     int get_count() const { return static_cast<int>(m_types.size()); }
     // Null for a position outside the list.
     VSDK::IType* get(int index) const;
+    // Names what the positions held so far stand for: a list never had the number of another,
+    // and it takes a new one whenever a position may come to stand for another type (cleared,
+    // assigned). Appending keeps it. Answers remembered per position ask for it.
+    std::uint64_t get_contents_id() const { return m_contents_id; }
 
 private:
+    static std::uint64_t next_contents_id();
+
+    std::uint64_t m_contents_id = next_contents_id();
     // Looked up by C string on every typed expression, among hundreds of names that share
     // long prefixes: hashed, so that a lookup compares one name, not a dozen down a tree. The
     // keys view the names kept below, so a lookup makes no string of its own.

@@ -5,6 +5,7 @@
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/vsdk/types.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -61,6 +62,15 @@ bool can_assign_param(const IType* parameter, const IType* argument)
 
 namespace {
 
+// The number in the C locale's digits, as std::to_string writes it, without a string of its
+// own: declarations and scopes are named by numbers by the thousand.
+void append_number(std::string& text, int number)
+{
+    char digits[16];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+    text.append(digits, written.ptr);
+}
+
 void log_info(const std::string& text)
 {
     if (LOG::mod_log)
@@ -76,11 +86,13 @@ std::string tabs(int depth)
 
 Declaration::Declaration(int index, const char* prefix, int scope_depth, St_node* node,
                          IType* type)
-    : m_id(index), m_name(std::string(prefix ? prefix : "") + "_" + std::to_string(index)),
-      m_source_name(prefix ? prefix : ""), m_scope_depth(scope_depth), m_node(node),
+    : m_id(index), m_name(prefix ? prefix : ""), m_source_name(m_name),
+      m_scope_depth(scope_depth), m_node(node),
       m_type(RefPointer<IType>::share(type)), m_kind(0), m_size(0), m_owner(nullptr),
       m_position(0), m_variadic(0), m_unit(nullptr)
 {
+    m_name += '_';
+    append_number(m_name, index);
 }
 
 Declaration::Declaration(const Declaration& other)
@@ -316,14 +328,23 @@ std::string Environment::Scope::id() const
 {
     if (!m_id.empty())
         return m_id;
+    // A scope's parents and indexes never change, so the nearest enclosing scope that has
+    // spelt its identifier already gives the start: a function's parameter scope, one of
+    // thousands in the library, adds its own index to the spelling its parent keeps.
+    if (!m_parent || !m_parent->m_id.empty()) {
+        std::string text = m_parent ? m_parent->m_id + '_' : std::string();
+        append_number(text, m_index);
+        return text;
+    }
     std::vector<int> indexes;
-    for (const Scope* scope = this; scope; scope = scope->m_parent)
-        indexes.push_back(scope->m_index);
-    std::string text;
+    const Scope* spelt = this;
+    for (; spelt && spelt->m_id.empty(); spelt = spelt->m_parent)
+        indexes.push_back(spelt->m_index);
+    std::string text = spelt ? spelt->m_id : std::string();
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
         if (!text.empty())
             text += '_';
-        text += std::to_string(*it);
+        append_number(text, *it);
     }
     return text;
 }

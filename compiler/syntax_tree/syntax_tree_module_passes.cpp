@@ -222,8 +222,8 @@ const char* Tree_traverser_prepass::map_typedef(const char* name) const
 {
     if (!name)
         return nullptr;
-    auto found = m_typedefs.find(name);
-    return found == m_typedefs.end() ? nullptr : found->second.c_str();
+    auto found = m_typedef_index.find(name);
+    return found == m_typedef_index.end() ? nullptr : found->second->c_str();
 }
 
 std::string Tree_traverser_prepass::qualified(const char* name) const
@@ -763,12 +763,13 @@ St_node* Tree_traverser_prepass::traverse_typedef(St_node* node)
     const char* alias = alias_node ? node_text(alias_node) : nullptr;
     if (!alias)
         return nullptr;
-    if (m_typedefs.count(alias)) {
+    if (m_typedef_index.count(alias)) {
         report(alias_node, Compiler_error::REDEFINED_IDENTIFIER, alias);
         return nullptr;
     }
     const std::string base = mapped ? mapped : old;
-    m_typedefs.emplace(alias, base);
+    const auto added = m_typedefs.emplace(alias, base).first;
+    m_typedef_index.emplace(added->first, &added->second);
     // The unit answers the alias by name too, for whoever reads types off the unit later.
     VSDK::IType* aliased = m_unit->lookup_base_type(base.c_str(), false);
     if (aliased && !m_unit->m_type_definitions.lookup(alias)) {

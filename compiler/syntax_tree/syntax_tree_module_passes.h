@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace QV {
@@ -29,6 +30,8 @@ class Tree_traverser_prepass : public Tree_traverser_base {
 public:
     Tree_traverser_prepass(bool use_new_semantic, Compilation_unit* unit, bool standard);
     ~Tree_traverser_prepass() override;
+    Tree_traverser_prepass(const Tree_traverser_prepass&) = delete;
+    Tree_traverser_prepass& operator=(const Tree_traverser_prepass&) = delete;
 
     void start_traverse() override;
     St_node* traverse(St_node* node) override;
@@ -75,6 +78,10 @@ private:
     int m_next_enum_value = 0;
     std::unordered_map<std::string, St_node*> m_pending_methods;
     std::map<std::string, std::string> m_typedefs;
+    // The aliases hashed, the keys viewing the map's own names: every type written in the
+    // library asks whether it is an alias, and a lookup by C string in the map made a string
+    // and compared a dozen names down its tree.
+    std::unordered_map<std::string_view, const std::string*> m_typedef_index;
     // Modules whose typedefs and structs are entered already: a module reached through two
     // imports is entered once, so its typedefs are no redefinitions.
     std::set<const Compilation_unit*> m_imported_units;

@@ -7,6 +7,7 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/vsdk/types.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace QV {
@@ -140,6 +141,7 @@ Overloaded_function_type::Overloaded_function_type(const char* name, int return_
 void Overloaded_function_type::add_overload(int return_type, const Parameter_set& parameters,
                                             const Parameter_set_qualifiers& qualifiers)
 {
+    m_answers.clear();
     m_starts.push_back(static_cast<std::uint32_t>(m_entries.size()));
     m_entries.push_back(return_type);
     m_entries.push_back(static_cast<std::int32_t>(parameters.size()));
@@ -175,12 +177,45 @@ void Overloaded_function_type::append_qualifiers(size_t overload, size_t argumen
         qualifiers.append(j < count ? own[j] : 0);
 }
 
+const Overloaded_function_type::Answer*
+Overloaded_function_type::find_answer(const Parameter_set& arguments, const Type_list& types,
+                                      bool allow_casts) const
+{
+    const std::uint64_t types_id = types.get_contents_id();
+    for (const Answer& answer : m_answers)
+        if (answer.types_id == types_id && answer.allow_casts == allow_casts &&
+            answer.asked.size() == arguments.size() &&
+            std::equal(answer.asked.begin(), answer.asked.end(), arguments.begin()))
+            return &answer;
+    return nullptr;
+}
+
 int Overloaded_function_type::lookup_overload(Parameter_set& arguments,
                                               Parameter_set_qualifiers& qualifiers,
                                               const Type_list& types, bool allow_casts) const
 {
     qualifiers.clear();
     normalize(arguments, types);
+    if (const Answer* known = find_answer(arguments, types, allow_casts)) {
+        assign(arguments, known->arguments);
+        assign(qualifiers, known->qualifiers);
+        return known->result;
+    }
+    if (m_answers.size() >= MAX_ANSWERS)
+        return resolve(arguments, qualifiers, types, allow_casts);
+    Answer answer{types.get_contents_id(), allow_casts, 0,
+                  std::vector<std::int32_t>(arguments.begin(), arguments.end()), {}, {}};
+    answer.result = resolve(arguments, qualifiers, types, allow_casts);
+    answer.arguments.assign(arguments.begin(), arguments.end());
+    answer.qualifiers.assign(qualifiers.begin(), qualifiers.end());
+    m_answers.push_back(std::move(answer));
+    return m_answers.back().result;
+}
+
+int Overloaded_function_type::resolve(Parameter_set& arguments,
+                                      Parameter_set_qualifiers& qualifiers,
+                                      const Type_list& types, bool allow_casts) const
+{
     const size_t overloads = m_starts.size();
 
     for (size_t i = 0; i < overloads; ++i) {
@@ -315,9 +350,14 @@ void Scope::add_function(const char* name, int return_type, const Parameter_set&
 {
     if (!name)
         return;
+    if (m_last_added && m_last_added->first == name) {
+        m_last_added->second.add_overload(return_type, parameters, qualifiers);
+        return;
+    }
     auto made = m_functions.try_emplace(name, name, return_type, parameters, qualifiers);
     if (!made.second)
         made.first->second.add_overload(return_type, parameters, qualifiers);
+    m_last_added = &*made.first;
 }
 
 void Scope::add_method(const char* type_name, const char* method_name, int return_type,

@@ -100,6 +100,27 @@ private:
     }
     void append_qualifiers(size_t overload, size_t argument_count,
                            Parameter_set_qualifiers& qualifiers) const;
+    // The lookup itself, on arguments normalized already.
+    int resolve(Parameter_set& arguments, Parameter_set_qualifiers& qualifiers,
+                const Type_list& types, bool allow_casts) const;
+
+    // A lookup's answer for one list of normalized arguments: a body calls the same operator
+    // on the same types line after line, and each fresh answer walks hundreds of overloads.
+    // The answer holds while the overloads stay as they are and the type list's positions
+    // keep their meaning.
+    struct Answer {
+        std::uint64_t types_id;
+        bool allow_casts;
+        int result;
+        std::vector<std::int32_t> asked;
+        std::vector<std::int32_t> arguments;
+        std::vector<std::int32_t> qualifiers;
+    };
+    // Enough for the argument lists a name meets in one unit; a name asked about with more
+    // lists than this resolves the further ones afresh each time.
+    enum { MAX_ANSWERS = 64 };
+    const Answer* find_answer(const Parameter_set& arguments, const Type_list& types,
+                              bool allow_casts) const;
 
     const char* m_name;
     // All overloads in one block: adding one appends to it and copies no set held before,
@@ -107,6 +128,8 @@ private:
     // operator gathers hundreds of overloads.
     std::vector<std::int32_t> m_entries;
     std::vector<std::uint32_t> m_starts;
+    // Lookups are questions: remembering their answers changes nothing a caller sees.
+    mutable std::vector<Answer> m_answers;
 };
 
 class Scope {
@@ -116,6 +139,9 @@ public:
 
     // An empty scope inside `parent`; null makes the outermost scope.
     explicit Scope(Scope* parent);
+    // Copies are made by copy(), with the chain of enclosing scopes.
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
 
     // Enters or replaces a variable; the type is not counted (the unit owns it). A null name
     // stands for the empty name.
@@ -171,6 +197,10 @@ private:
 
     std::unordered_map<std::string, VSDK::IType*> m_variables;
     Function_map m_functions;
+    // The set the last function entered joined: the library declares each name's overloads
+    // one after another, so the next one mostly joins the same set without a hash or a key
+    // string. The map's elements stay where they are while it grows.
+    Function_map::value_type* m_last_added = nullptr;
     std::unordered_map<std::string, Function_map> m_methods;
     Scope* m_parent;
 };

@@ -72,6 +72,61 @@ TEST_F(Compile_driver_test, TextCompilesIntoAUnitThatImportsTheStandardUnit)
     EXPECT_STREQ(unit->get_shader_name(0), "Plain");
 }
 
+// Later compiles enter the standard unit's functions from what an earlier one read off its
+// declarations: the units come out alike, with the same instance types in the same order, the
+// same messages and the same code.
+TEST_F(Compile_driver_test, LaterCompilesOfATextComeOutAsTheFirst)
+{
+    const struct {
+        const char* text;
+        bool clean;
+    } cases[] = {
+        {"shader S { input: int n = 2; output: Color c; void main() { "
+         "float3 v = float3(n, 1.0, 2); float x = dot(v, v) + max(float(n), 0.5); "
+         "x += v.y * 2; c = Color(x, sin(x), float(n), 1.0); } };\n",
+         true},
+        {"shader E { output: float r; void main() { r = dot(1, \"a\"); } };\n", false},
+    };
+    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> first_types, first_messages;
+        std::string first_code;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<Compiler_error> messages;
+            Unit unit(compiler().pre_compile("text.kvd", c.text, &messages));
+            ASSERT_TRUE(unit);
+            std::vector<std::string> types;
+            const QV::SYNTAX_TREE::Type_list& list = unit->get_instance_type_list();
+            for (int k = 0; k < list.get_count(); ++k)
+                types.push_back(list.get(k) ? list.get(k)->get_name() : "");
+            std::vector<std::string> said = texts_of(messages);
+            for (const Compiler_error& error : unit->get_errors())
+                said.push_back(text_of(error));
+            std::string code;
+            if (unit->get_errors().empty()) {
+                std::unique_ptr<QV::COMPILER::Generated_shader> generated(
+                    compiler().generate_shader(unit.get(), "GL", options));
+                ASSERT_TRUE(generated);
+                for (int part = 0; part < generated->get_part_count(); ++part)
+                    code += *generated->get_part_code(part);
+            }
+            EXPECT_EQ(said.empty(), c.clean) << (said.empty() ? "" : said.front());
+            EXPECT_EQ(!code.empty(), c.clean);
+            if (round == 0) {
+                first_types = types;
+                first_messages = said;
+                first_code = code;
+                continue;
+            }
+            EXPECT_EQ(types, first_types) << "round " << round;
+            EXPECT_EQ(said, first_messages) << "round " << round;
+            EXPECT_EQ(code, first_code) << "round " << round;
+        }
+    }
+    options->release();
+}
+
 TEST_F(Compile_driver_test, AMissingFileIsOneMessageAndNoUnit)
 {
     std::vector<Compiler_error> messages;

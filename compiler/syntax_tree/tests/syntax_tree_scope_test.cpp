@@ -247,6 +247,71 @@ TEST_F(Scopes, most_specific_conversion_wins)
     EXPECT_EQ(g.lookup_overload(again, qualifiers, types, true), BOOL);
 }
 
+// Each lookup asked twice: the second answer, remembered, is the first one.
+TEST_F(Scopes, a_repeated_lookup_answers_as_the_first_did)
+{
+    Oft f("f", STRING, Params(1, DOUBLE), Quals(1, 2));
+    f.add_overload(BOOL, Params(1, FLOAT), Quals(1, 1));
+    f.add_overload(INT, Params(2, FLOAT3, ANY), Quals(2, 3, 4));
+    f.add_overload(DOUBLE, Params(2, FLOAT, INT), Quals(0));
+    f.add_overload(STRING, Params(2, INT, FLOAT), Quals(0));
+    const struct {
+        std::vector<int> arguments;
+        bool casts;
+        int result;
+        std::vector<int> chosen;
+        std::vector<int> qualifiers;
+    } rows[] = {
+        {{FLOAT}, false, BOOL, {FLOAT}, {1}},
+        {{REAL}, false, BOOL, {FLOAT}, {1}},
+        {{INT}, false, Oft::NOT_FITTING, {INT}, {}},
+        {{INT}, true, BOOL, {FLOAT}, {1}},
+        {{FLOAT3_TWIN, STRING}, false, INT, {FLOAT3, STRING}, {3, 4}},
+        {{INT, INT}, true, Oft::AMBIGUOUS, {INT, INT}, {}},
+        {{STRING, STRING, STRING}, true, Oft::NOT_FITTING, {STRING, STRING, STRING}, {}},
+    };
+    for (const auto& row : rows)
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "row " << (&row - rows) << ", round " << round);
+            Params arguments;
+            for (int argument : row.arguments)
+                arguments.append(argument);
+            Quals qualifiers(1, 99);
+            EXPECT_EQ(f.lookup_overload(arguments, qualifiers, types, row.casts), row.result);
+            if (row.result >= 0) {
+                EXPECT_EQ(entries(arguments), row.chosen);
+            }
+            EXPECT_EQ(entries(qualifiers), row.qualifiers);
+        }
+}
+
+TEST_F(Scopes, a_remembered_answer_goes_when_an_overload_is_added_or_the_types_change)
+{
+    const Type_list original = types;
+    Oft f("f", STRING, Params(1, DOUBLE), Quals(1, 2));
+    Params arguments(1, INT);
+    Quals qualifiers;
+    EXPECT_EQ(f.lookup_overload(arguments, qualifiers, types, true), STRING);
+    f.add_overload(BOOL, Params(1, FLOAT), Quals(1, 5));
+    arguments = Params(1, INT);
+    EXPECT_EQ(f.lookup_overload(arguments, qualifiers, types, true), BOOL);
+    EXPECT_EQ(entries(qualifiers), std::vector<int>{5});
+
+    // The position of int comes to hold a string, which converts to neither.
+    Type_list other;
+    for (int k = 0; k < original.get_count(); ++k)
+        other.add(original.get(k == INT ? STRING : k));
+    types = other;
+    arguments = Params(1, INT);
+    EXPECT_EQ(f.lookup_overload(arguments, qualifiers, types, true), Oft::NOT_FITTING);
+    types = original;
+    arguments = Params(1, INT);
+    EXPECT_EQ(f.lookup_overload(arguments, qualifiers, types, true), BOOL);
+    types.clear();
+    arguments = Params(1, INT);
+    EXPECT_EQ(f.lookup_overload(arguments, qualifiers, types, true), Oft::NOT_FITTING);
+}
+
 TEST_F(Scopes, crossed_conversions_are_ambiguous)
 {
     Oft f("f", BOOL, Params(2, FLOAT, INT), Quals(0));
