@@ -69,205 +69,260 @@ bool feeds_a_node(const Graph_node& node)
     return false;
 }
 
-// The walk's marks by number: a node of the list is numbered by its place in it, so that its
-// marks lie in flat arrays in list order; a node of another list that an attachment reaches
-// gets the next free number. A name's number is that of the first node of the name (a name
-// written once stands for every node of it); names are indexed in one open-addressed block
-// whose slots keep part of the hash, so that a probe compares text only on a likely match.
-class Node_marks {
+// A node's parameters and their attachments lie in blocks of their own, apart on the heap:
+// in a large library nearly every first look at one misses the cache. The passes over the
+// nodes ask for them in stages some nodes ahead of where they are, each stage reading what
+// the one before brought in, so that the misses of several nodes overlap with the work on
+// this one.
+
+// Every line the object spans: nodes and parameters take a few lines each, all of them read.
+template <class T>
+void prefetch_object(const T& object)
+{
+    const char* const first = reinterpret_cast<const char*>(&object);
+    const char* const last = first + sizeof(T) - 1;
+    for (const char* line = first; line < last; line += 64)
+        __builtin_prefetch(line);
+    __builtin_prefetch(last);
+}
+void prefetch_node(const Graph_node& node) { prefetch_object(node); }
+// `whole` for a pass that reads all of a parameter, else only its attachments.
+void prefetch_parameters(const Graph_parameter_list& parameters, bool whole)
+{
+    for (const Graph_parameter& parameter : parameters) {
+        if (whole)
+            prefetch_object(parameter);
+        else
+            __builtin_prefetch(&parameter.attachments());
+    }
+}
+void prefetch_parameters(const Graph_node& node, bool whole)
+{
+    prefetch_parameters(node.inputs(), whole);
+    prefetch_parameters(node.outputs(), whole);
+}
+// With `values`, also the numbers that writing the parameters formats.
+void prefetch_attachments(const Graph_parameter_list& parameters, bool values)
+{
+    for (const Graph_parameter& parameter : parameters) {
+        __builtin_prefetch(parameter.attachments().data());
+        if (values)
+            __builtin_prefetch(parameter.get_value().numbers.data());
+    }
+}
+void prefetch_attachments(const Graph_node& node, bool values)
+{
+    prefetch_attachments(node.inputs(), values);
+    prefetch_attachments(node.outputs(), values);
+}
+// The nodes the attachments of the inputs reach, whose walk places are read next.
+void prefetch_sources(const Graph_node& node)
+{
+    for (const Graph_parameter& input : node.inputs())
+        for (const Graph_attachment& attachment : input.attachments())
+            if (attachment.node)
+                __builtin_prefetch(attachment.node);
+}
+
+// Asks for what the node at `at` of a sequence will need, in the stages above. The walk's
+// pass reads only the wiring (and the nodes it reaches), spending less time on a node, so it
+// asks further ahead; the writing pass reads everything, values too.
+enum class Pass { Walk, Write };
+template <class Node_at>
+void prefetch_ahead(size_t count, size_t at, Node_at&& node_at, Pass pass)
+{
+    const bool walk = pass == Pass::Walk;
+    const size_t spread = walk ? 2 : 1;
+    const size_t nearest = 2 * spread, near = 4 * spread, middle = 8 * spread, far = 16 * spread;
+    if (at + far < count)
+        prefetch_node(node_at(at + far));
+    if (at + middle < count)
+        prefetch_parameters(node_at(at + middle), !walk);
+    if (at + near < count)
+        prefetch_attachments(node_at(at + near), !walk);
+    if (walk && at + nearest < count)
+        prefetch_sources(node_at(at + nearest));
+}
+
+// What the walk needs of the nodes, read once into flat arrays by node number. A node of the
+// list is numbered by its place in it; a node of another list that an attachment reaches gets
+// the next free number. A name's number is that of the first node of the name (a name
+// written once stands for every node of it). The walk itself then touches nothing but these
+// arrays, and the nodes are read again, ahead, only as they are written.
+class Walk_graph {
 public:
-    explicit Node_marks(const std::vector<std::unique_ptr<Graph_node>>& nodes) : m_list(nodes)
+    explicit Walk_graph(const std::vector<std::unique_ptr<Graph_node>>& nodes)
+        : m_list_size(nodes.size())
     {
-        size_t capacity = 16;
-        while (capacity < nodes.size() * 2)
-            capacity *= 2;
-        m_names.assign(capacity, Name_slot{0, EMPTY});
-        m_name_of.assign(nodes.size(), EMPTY);
-        m_on_path.assign(nodes.size(), 0);
-        m_name_done.reserve(nodes.size());
-        m_name_text.reserve(nodes.size());
-        // Names are numbered when the walk first meets their node, while it is in the cache.
-        const size_t ahead = 8;
+        m_node.reserve(nodes.size());
         for (size_t place = 0; place < nodes.size(); ++place) {
-            if (place + ahead < nodes.size())
-                __builtin_prefetch(nodes[place + ahead].get(), 1);
+            if (place + 8 < nodes.size())
+                __builtin_prefetch(nodes[place + 8].get(), 1);
             nodes[place]->set_walk_place(static_cast<uint32_t>(place));
+            m_node.push_back(nodes[place].get());
         }
-    }
-    uint32_t number(const Graph_node* node)
-    {
-        const uint32_t place = node->get_walk_place();
-        if (place < m_list.size() && m_list[place].get() == node) {
-            if (m_name_of[place] == EMPTY)
-                m_name_of[place] = name_number(node->get_name());
-            return place;
+        m_feeds.resize(nodes.size());
+        m_first_source.reserve(nodes.size() + 1);
+        m_source.reserve(nodes.size());
+        m_name_hash.reserve(nodes.size());
+        // Nodes of other lists join the numbers as they are met, and are read in turn.
+        for (size_t number = 0; number < m_node.size(); ++number) {
+            if (number < m_list_size)
+                prefetch_ahead(m_list_size, number, [&nodes](size_t at) -> const Graph_node& { return *nodes[at]; },
+                               Pass::Walk);
+            const Graph_node& node = *m_node[number];
+            if (number < m_list_size)
+                m_feeds[number] = feeds_a_node(node);
+            m_first_source.push_back(static_cast<uint32_t>(m_source.size()));
+            for (const Graph_parameter& input : node.inputs())
+                for (const Graph_attachment& attachment : input.attachments())
+                    if (attachment.node)
+                        m_source.push_back(number_of(attachment.node));
+            m_name_hash.push_back(hash(node.get_name()));
         }
-        auto found = m_others.find(node);
-        if (found != m_others.end())
-            return found->second;
-        const uint32_t number = static_cast<uint32_t>(m_name_of.size());
-        m_others.emplace(node, number);
-        m_name_of.push_back(name_number(node->get_name()));
-        m_on_path.push_back(0);
-        return number;
+        m_first_source.push_back(static_cast<uint32_t>(m_source.size()));
+        number_names();
     }
-    bool done(uint32_t node) const { return m_name_done[m_name_of[node]] != 0; }
-    // False when a node of the name was done already.
-    bool set_done(uint32_t node)
-    {
-        char& mark = m_name_done[m_name_of[node]];
-        const bool first = mark == 0;
-        mark = 1;
-        return first;
-    }
-    bool on_path(uint32_t node) const { return m_on_path[node] != 0; }
-    void set_on_path(uint32_t node, bool on) { m_on_path[node] = on ? 1 : 0; }
+
+    size_t list_size() const { return m_list_size; }
+    const Graph_node* node(uint32_t number) const { return m_node[number]; }
+    bool feeds(uint32_t place) const { return m_feeds[place] != 0; }
+    // The numbers of the nodes the inputs of `number` are attached to, in input order.
+    const uint32_t* sources_begin(uint32_t number) const { return m_source.data() + m_first_source[number]; }
+    const uint32_t* sources_end(uint32_t number) const { return m_source.data() + m_first_source[number + 1]; }
+    size_t size() const { return m_node.size(); }
+    uint32_t name_of(uint32_t number) const { return m_name_of[number]; }
+    size_t name_count() const { return m_name_count; }
 
 private:
-    struct Name_slot {
-        uint32_t tag;
-        uint32_t number;
-    };
     static constexpr uint32_t EMPTY = UINT32_MAX;
 
-    static uint64_t mix(const std::string& name)
+    static uint64_t hash(const std::string& name)
     {
         return std::hash<std::string_view>()(name) * 0x9E3779B97F4A7C15ull;
     }
-    uint32_t name_number(const std::string& name)
+    uint32_t number_of(const Graph_node* node)
     {
-        if (2 * (m_name_text.size() + 1) > m_names.size())
-            grow();
-        const uint64_t hash = mix(name);
-        const uint32_t tag = static_cast<uint32_t>(hash);
-        const size_t mask = m_names.size() - 1;
-        size_t slot = static_cast<size_t>(hash >> 32) & mask;
-        for (; m_names[slot].number != EMPTY; slot = (slot + 1) & mask)
-            if (m_names[slot].tag == tag && *m_name_text[m_names[slot].number] == name)
-                return m_names[slot].number;
-        const uint32_t number = static_cast<uint32_t>(m_name_text.size());
-        m_names[slot] = Name_slot{tag, number};
-        m_name_text.push_back(&name);
-        m_name_done.push_back(0);
+        const uint32_t place = node->get_walk_place();
+        if (place < m_list_size && m_node[place] == node)
+            return place;
+        auto found = m_others.find(node);
+        if (found != m_others.end())
+            return found->second;
+        const uint32_t number = static_cast<uint32_t>(m_node.size());
+        m_others.emplace(node, number);
+        m_node.push_back(node);
         return number;
     }
-    // Twice the room; numbers stay as they were.
-    void grow()
+    // In one open-addressed block of twice the nodes' count, whose slots keep part of the
+    // hash, so that a probe compares text only on a likely match; the slots are asked for
+    // some nodes ahead, as the hashes are known by then.
+    void number_names()
     {
-        std::vector<Name_slot> names(m_names.size() * 2, Name_slot{0, EMPTY});
-        names.swap(m_names);
-        const size_t mask = m_names.size() - 1;
-        for (const Name_slot& entry : names) {
-            if (entry.number == EMPTY)
-                continue;
-            size_t slot = static_cast<size_t>(mix(*m_name_text[entry.number]) >> 32) & mask;
-            while (m_names[slot].number != EMPTY)
-                slot = (slot + 1) & mask;
-            m_names[slot] = entry;
+        struct Slot {
+            uint32_t tag;
+            uint32_t number;
+        };
+        size_t capacity = 16;
+        while (capacity < m_node.size() * 2)
+            capacity *= 2;
+        std::vector<Slot> slots(capacity, Slot{0, EMPTY});
+        std::vector<uint32_t> first_of_name;
+        first_of_name.reserve(m_node.size());
+        m_name_of.resize(m_node.size());
+        const size_t mask = capacity - 1;
+        const size_t ahead = 8;
+        for (size_t number = 0; number < m_node.size(); ++number) {
+            if (number + ahead < m_node.size())
+                __builtin_prefetch(&slots[static_cast<size_t>(m_name_hash[number + ahead] >> 32) & mask]);
+            const uint64_t hash = m_name_hash[number];
+            const uint32_t tag = static_cast<uint32_t>(hash);
+            const std::string& name = m_node[number]->get_name();
+            size_t slot = static_cast<size_t>(hash >> 32) & mask;
+            uint32_t name_number = EMPTY;
+            for (; slots[slot].number != EMPTY; slot = (slot + 1) & mask)
+                if (slots[slot].tag == tag && m_node[first_of_name[slots[slot].number]]->get_name() == name) {
+                    name_number = slots[slot].number;
+                    break;
+                }
+            if (name_number == EMPTY) {
+                name_number = static_cast<uint32_t>(first_of_name.size());
+                slots[slot] = Slot{tag, name_number};
+                first_of_name.push_back(static_cast<uint32_t>(number));
+            }
+            m_name_of[number] = name_number;
         }
+        m_name_count = first_of_name.size();
     }
 
-    const std::vector<std::unique_ptr<Graph_node>>& m_list;
+    size_t m_list_size;
+    std::vector<const Graph_node*> m_node;
     // Nodes of other lists, which only attachments across lists reach: few or none.
     std::unordered_map<const Graph_node*, uint32_t> m_others;
-    std::vector<Name_slot> m_names;
-    std::vector<const std::string*> m_name_text; // by name number: the first node's name
+    std::vector<char> m_feeds;
+    std::vector<uint32_t> m_first_source;
+    std::vector<uint32_t> m_source;
+    std::vector<uint64_t> m_name_hash;
     std::vector<uint32_t> m_name_of;
-    std::vector<char> m_name_done;
-    std::vector<char> m_on_path;
+    size_t m_name_count = 0;
 };
 
-// A node's parameters and their attachments lie in blocks of their own, apart on the heap:
-// in a large library nearly every first look at one misses the cache. The walk asks for
-// them in stages some nodes ahead of where it is, each stage reading what the one before
-// brought in, so that the misses of several nodes overlap with the work on this one.
-void prefetch_parameters(const Graph_parameter_list& parameters)
-{
-    for (const Graph_parameter& parameter : parameters) {
-        __builtin_prefetch(&parameter);
-        __builtin_prefetch(&parameter.attachments());
-    }
-}
-void prefetch_attachments(const Graph_parameter_list& parameters)
-{
-    for (const Graph_parameter& parameter : parameters)
-        __builtin_prefetch(parameter.attachments().data());
-}
-void prefetch_ahead(const std::vector<std::unique_ptr<Graph_node>>& nodes, size_t at)
-{
-    const size_t near = 4, middle = 8, far = 16;
-    if (at + far < nodes.size())
-        __builtin_prefetch(&nodes[at + far]->outputs());
-    if (at + middle < nodes.size()) {
-        prefetch_parameters(nodes[at + middle]->inputs());
-        prefetch_parameters(nodes[at + middle]->outputs());
-    }
-    if (at + near < nodes.size()) {
-        prefetch_attachments(nodes[at + near]->inputs());
-        prefetch_attachments(nodes[at + near]->outputs());
-    }
-}
-
 // Hands every node to `visit` after all nodes that feed it; each once; walked with an
-// explicit stack. A node is handed over as soon as it is done, while what the walk read of
-// it is still in the cache.
+// explicit stack over the walk's arrays, then visited in that order.
 template <class Visit>
 void walk_in_order(const std::vector<std::unique_ptr<Graph_node>>& nodes, Visit&& visit)
 {
-    Node_marks marks(nodes);
+    const Walk_graph graph(nodes);
+    std::vector<char> name_done(graph.name_count(), 0);
+    std::vector<char> on_path(graph.size(), 0);
+    auto done = [&](uint32_t number) { return name_done[graph.name_of(number)] != 0; };
     struct Step {
-        const Graph_node* node;
         uint32_t number;
-        size_t input;
-        size_t attachment;
+        const uint32_t* next_source;
     };
     std::vector<Step> stack;
+    std::vector<uint32_t> order;
+    order.reserve(graph.size());
     // Walks start at the nodes that feed none; a second round starts at whatever the first
     // did not reach, which are the nodes of cycles with nothing downstream of them.
     for (int round = 0; round < 2; ++round) {
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            if (round == 0)
-                prefetch_ahead(nodes, i);
-            const Graph_node* root = nodes[i].get();
-            const uint32_t root_number = marks.number(root);
-            if ((round == 0 && feeds_a_node(*root)) || marks.done(root_number))
+        for (uint32_t root = 0; root < graph.list_size(); ++root) {
+            if ((round == 0 && graph.feeds(root)) || done(root))
                 continue;
-            stack.push_back({root, root_number, 0, 0});
-            marks.set_on_path(root_number, true);
+            stack.push_back({root, graph.sources_begin(root)});
+            on_path[root] = 1;
             while (!stack.empty()) {
                 Step& step = stack.back();
-                const Graph_parameter_list& inputs = step.node->inputs();
-                const Graph_node* next = nullptr;
-                uint32_t next_number = 0;
-                while (step.input < inputs.size() && !next) {
-                    const auto& attachments = inputs[step.input].attachments();
-                    if (step.attachment >= attachments.size()) {
-                        ++step.input;
-                        step.attachment = 0;
-                        continue;
-                    }
-                    const Graph_node* source = attachments[step.attachment++].node;
-                    if (!source)
-                        continue;
+                const uint32_t* end = graph.sources_end(step.number);
+                uint32_t next = UINT32_MAX;
+                while (step.next_source < end) {
+                    const uint32_t source = *step.next_source++;
                     // A node already on the path closes a cycle: it is written where the walk met it first.
-                    const uint32_t source_number = marks.number(source);
-                    if (!marks.done(source_number) && !marks.on_path(source_number)) {
+                    if (!done(source) && !on_path[source]) {
                         next = source;
-                        next_number = source_number;
+                        break;
                     }
                 }
-                if (next) {
-                    marks.set_on_path(next_number, true);
-                    stack.push_back({next, next_number, 0, 0});
+                if (next != UINT32_MAX) {
+                    on_path[next] = 1;
+                    stack.push_back({next, graph.sources_begin(next)});
                     continue;
                 }
-                const Step finished = step;
+                const uint32_t finished = step.number;
                 stack.pop_back();
-                marks.set_on_path(finished.number, false);
-                if (marks.set_done(finished.number))
-                    visit(finished.node);
+                on_path[finished] = 0;
+                char& mark = name_done[graph.name_of(finished)];
+                if (!mark) {
+                    mark = 1;
+                    order.push_back(finished);
+                }
             }
         }
+    }
+    auto node_at = [&](size_t at) -> const Graph_node& { return *graph.node(order[at]); };
+    for (size_t at = 0; at < order.size(); ++at) {
+        prefetch_ahead(order.size(), at, node_at, Pass::Write);
+        visit(graph.node(order[at]));
     }
 }
 
@@ -349,8 +404,13 @@ void Xml_graph_library_writer::write_data()
             collect(node->get_class());
     for (const auto& node_class : m_library.classes())
         collect(node_class.get());
-    for (const auto& node : m_library.nodes())
-        collect(node->get_class());
+    const auto& library_nodes = m_library.nodes();
+    for (size_t at = 0; at < library_nodes.size(); ++at) {
+        // Every node is looked at, once each: its line is asked for some nodes ahead.
+        if (at + 16 < library_nodes.size())
+            __builtin_prefetch(library_nodes[at + 16].get());
+        collect(library_nodes[at]->get_class());
+    }
     for (const auto& entry : sources) {
         start_element("korvid_code");
         write_escaped_attribute("file_name", finder.crop_path("shader", entry.second));

@@ -7,6 +7,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -36,13 +37,21 @@ std::string format_message(const char* format, const std::string& a, const std::
     return out;
 }
 
+// The string's size is the room made so far; its capacity is what the text may take without
+// a move. Room is made a little at a time within the capacity, so that the zeros a resize
+// writes go in just before the text overwrites them, while those lines are in the cache,
+// rather than all at once over a large text's whole estimate.
 void Xml_writer::grow(size_t more)
 {
     const size_t wanted = m_used + more;
-    size_t size = m_text.size() < 256 ? 256 : m_text.size();
-    while (size < wanted)
-        size *= 2;
-    m_text.resize(size);
+    const size_t step = 16384;
+    if (wanted > m_text.capacity()) {
+        size_t capacity = m_text.capacity() < 256 ? 256 : m_text.capacity();
+        while (capacity < wanted)
+            capacity *= 2;
+        m_text.reserve(capacity);
+    }
+    m_text.resize(std::min(m_text.capacity(), std::max(wanted, m_text.size() + step)));
 }
 
 void Xml_writer::close_start_tag()
@@ -158,8 +167,7 @@ void Xml_writer::write_raw_block(const std::string& block)
 
 void Xml_writer::reserve(size_t size)
 {
-    if (m_text.size() < size)
-        m_text.resize(size);
+    m_text.reserve(size);
 }
 
 void Xml_writer::write_private()

@@ -1,6 +1,7 @@
 #include "log_test_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -534,6 +535,163 @@ TEST_F(Logger_test, targets_come_and_go_while_other_threads_log)
     writer.join();
     EXPECT_EQ(permanent.lines.size(), static_cast<size_t>(lines));
     logger->remove_log_target(&permanent);
+}
+
+// Counts the lines of every logging thread as they arrive, and takes a little while over
+// each, so that threads meet at the logger and leave their messages to each other.
+class Slow_counting_target : public QV::LOG::ILog_target {
+public:
+    Slow_counting_target(int threads, bool take) : m_counts(threads), m_take(take) {}
+
+    bool message(QV::SYSTEM::Module_id, ILogger::Category, int, int, const char*,
+                 const char* text, bool) override
+    {
+        int t = -1;
+        if (std::sscanf(text, "t%d", &t) == 1 && t >= 0 && t < static_cast<int>(m_counts.size()))
+            m_counts[static_cast<size_t>(t)].fetch_add(1, std::memory_order_relaxed);
+        lines.emplace_back(text);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        return m_take;
+    }
+    int count(int thread) const
+    {
+        return m_counts[static_cast<size_t>(thread)].load(std::memory_order_relaxed);
+    }
+
+    // Written only under the logger's lock.
+    std::vector<std::string> lines;
+
+private:
+    std::vector<std::atomic<int>> m_counts;
+    bool m_take;
+};
+
+// Each line "t<thread> m<message> l<line>".
+struct Line_id {
+    int thread, message, line;
+};
+Line_id line_id(const std::string& text)
+{
+    Line_id id{-1, -1, -1};
+    std::sscanf(text.c_str(), "t%d m%d l%d", &id.thread, &id.message, &id.line);
+    return id;
+}
+
+TEST_F(Logger_test, threads_that_meet_get_their_lines_delivered_whole_in_order_before_they_return)
+{
+    const struct {
+        int threads;
+        int lines_per_message;
+        const char* line_break;
+        bool target_takes; // a target that refuses leaves the lines to standard error
+    } cases[] = {
+        {4, 1, "\n", true},
+        {8, 3, "\n", true},
+        {4, 2, "\r\n", true},
+        {4, 2, "\n", false},
+    };
+    const int messages = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.threads << " threads, " << c.lines_per_message
+                                          << " lines, taken " << c.target_takes);
+        Slow_counting_target target(c.threads, c.target_takes);
+        logger->add_log_target(&target);
+        std::atomic<int> late{0};
+        std::atomic<int> ready{0};
+        const std::string out = capture_stderr_of([&] {
+            std::vector<std::thread> workers;
+            for (int t = 0; t < c.threads; ++t)
+                workers.emplace_back([&, t] {
+                    ready.fetch_add(1);
+                    while (ready.load() < c.threads) {
+                    }
+                    for (int m = 0; m < messages; ++m) {
+                        std::string text;
+                        for (int l = 0; l < c.lines_per_message; ++l) {
+                            if (l)
+                                text += c.line_break;
+                            text += "t" + std::to_string(t) + " m" + std::to_string(m) +
+                                    " l" + std::to_string(l);
+                        }
+                        mod_log->info(QV::SYSTEM::M_THREAD, ILogger::MAIN, "%s", text.c_str());
+                        // Back from the call, every line of it has reached the target.
+                        if (target.count(t) != (m + 1) * c.lines_per_message)
+                            late.fetch_add(1);
+                    }
+                });
+            for (auto& worker : workers)
+                worker.join();
+        });
+        logger->remove_log_target(&target);
+        EXPECT_EQ(late.load(), 0);
+
+        const size_t total = static_cast<size_t>(c.threads * messages * c.lines_per_message);
+        ASSERT_EQ(target.lines.size(), total);
+        std::vector<int> next_message(static_cast<size_t>(c.threads), 0);
+        for (size_t k = 0; k < target.lines.size(); k += static_cast<size_t>(c.lines_per_message)) {
+            const Line_id first = line_id(target.lines[k]);
+            ASSERT_GE(first.thread, 0) << target.lines[k];
+            ASSERT_LT(first.thread, c.threads);
+            // The messages of one thread in the order it logged them ...
+            EXPECT_EQ(first.message, next_message[static_cast<size_t>(first.thread)]++);
+            // ... each with its lines together.
+            for (int l = 0; l < c.lines_per_message; ++l) {
+                const Line_id id = line_id(target.lines[k + static_cast<size_t>(l)]);
+                EXPECT_EQ(id.thread, first.thread);
+                EXPECT_EQ(id.message, first.message);
+                EXPECT_EQ(id.line, l);
+            }
+        }
+        size_t on_stderr = 0;
+        for (char ch : out)
+            on_stderr += ch == '\n';
+        EXPECT_EQ(on_stderr, c.target_takes ? 0u : total);
+        if (!c.target_takes)
+            EXPECT_EQ(out.rfind("THRD main info : t", 0), 0u) << out.substr(0, 40);
+    }
+}
+
+// Remote lines are marked on their own thread as received from afar (so that they are not
+// sent on again): no other thread delivers them, and their thread delivers no other's.
+TEST_F(Logger_test, remote_lines_reach_the_targets_on_the_thread_that_gave_them)
+{
+    class Thread_target : public QV::LOG::ILog_target {
+    public:
+        bool message(QV::SYSTEM::Module_id, ILogger::Category, int code, int, const char*,
+                     const char*, bool) override
+        {
+            const bool remote = code == 12042007;
+            const bool on_remote_thread = std::this_thread::get_id() == remote_thread;
+            if (remote != on_remote_thread)
+                ++wrong_thread;
+            remote_lines += remote;
+            return true;
+        }
+        std::thread::id remote_thread;
+        int wrong_thread = 0;
+        int remote_lines = 0;
+    } target;
+    target.remote_thread = std::this_thread::get_id();
+    logger->add_log_target(&target);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t)
+        workers.emplace_back([&] {
+            while (!stop.load())
+                mod_log->info(QV::SYSTEM::M_THREAD, ILogger::MAIN, "local line");
+        });
+    const int remote = 2000;
+    for (int i = 0; i < remote; ++i)
+        vsdk_log->remote_message(QV::SYSTEM::M_DB, ILogger::DB, 12042007, 2, "12042007 NET:",
+                                 "from afar");
+    stop = true;
+    for (auto& worker : workers)
+        worker.join();
+    logger->remove_log_target(&target);
+    EXPECT_EQ(target.remote_lines, remote);
+    EXPECT_EQ(target.wrong_thread, 0);
 }
 
 } // namespace
