@@ -4,6 +4,7 @@
 #include "db/core/transaction.h"
 
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VESK_INFO_FROM_HEAP 1
@@ -55,6 +56,22 @@ void Info::operator delete(void* record, std::size_t size)
     ::operator delete(record);
 }
 
+void Info::destroy_many(Info* const* records, std::size_t count)
+{
+#ifndef VESK_INFO_FROM_HEAP
+    std::vector<void*> slots;
+    slots.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        records[i]->~Info();
+        slots.push_back(records[i]);
+    }
+    record_pool().release_many(slots.data(), slots.size());
+#else
+    for (std::size_t i = 0; i < count; ++i)
+        delete records[i];
+#endif
+}
+
 Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
            uint32_t version, Element_base* element)
     : m_creator(STLEXT::pinned(creator)), m_element(element), m_tag(tag), m_container(container)
@@ -78,9 +95,7 @@ Info::~Info()
 {
     // Before the element goes: a flush running on another thread holds the record's cache
     // lock and finishes first.
-    if (get_cacheinfo())
-        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
-            cache->remove_element(&m_cache);
+    leave_cache();
     delete m_element.load();
     delete m_job;
     drop_creator();

@@ -97,6 +97,34 @@ void Record_pool::release(void* slot)
     cache.slots[cache.count++] = slot;
 }
 
+void Record_pool::release_many(void** slots, std::size_t count)
+{
+    if (count == 0)
+        return;
+    if (!m_thread_caches) {
+        for (std::size_t i = 0; i < count; ++i)
+            release_shared(slots[i]);
+        return;
+    }
+    std::sort(slots, slots + count, std::less<void*>());
+    // A batch of fewer slots than a full one is still a batch: a refill takes what it holds.
+    // The lowest batch goes on top, so the next refills take the slots in address order.
+    Batch* first = nullptr;
+    Batch* last = nullptr;
+    for (std::size_t at = 0; at < count; at += m_batch) {
+        Batch* batch = make_batch(slots + at, std::min(m_batch, count - at));
+        batch->next = nullptr;
+        if (last)
+            last->next = batch;
+        else
+            first = batch;
+        last = batch;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    last->next = m_batches;
+    m_batches = first;
+}
+
 bool Record_pool::refill(Thread_slots& cache)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -127,15 +155,21 @@ bool Record_pool::refill(Thread_slots& cache)
     return taken != 0;
 }
 
+Record_pool::Batch* Record_pool::make_batch(void* const* slots, std::size_t count)
+{
+    Batch* batch = static_cast<Batch*>(slots[0]);
+    batch->count = count - 1;
+    for (std::size_t i = 1; i < count; ++i)
+        batch->slots()[i - 1] = slots[i];
+    return batch;
+}
+
 void Record_pool::give_back(void** slots, std::size_t count)
 {
     if (count == 0)
         return;
     std::sort(slots, slots + count, std::less<void*>());
-    Batch* batch = static_cast<Batch*>(slots[0]);
-    batch->count = count - 1;
-    for (std::size_t i = 1; i < count; ++i)
-        batch->slots()[i - 1] = slots[i];
+    Batch* batch = make_batch(slots, count);
     std::lock_guard<std::mutex> guard(m_lock);
     batch->next = m_batches;
     m_batches = batch;

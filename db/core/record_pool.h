@@ -27,6 +27,10 @@ public:
     // Throws std::bad_alloc when no memory is left.
     void* allocate();
     void release(void* slot);
+    // Releases many slots at once (the array is sorted in place): they go back to the pool in
+    // batches in address order, one lock per batch, bypassing the caller's own cache. For a
+    // thread that frees many and allocates none, whose cache would only pass them on.
+    void release_many(void** slots, std::size_t count);
 
     std::size_t get_slot_size() const { return m_slot; }
     // Bytes taken from the system so far.
@@ -67,6 +71,8 @@ private:
     void release_shared(void* slot);
     // Fills the thread's empty cache with a batch; false when the pool had none to give.
     bool refill(Thread_slots& cache);
+    // Lists sorted slots in the first of them; count is at most m_batch.
+    static Batch* make_batch(void* const* slots, std::size_t count);
     // Hands the slots to the pool as one batch, sorted.
     void give_back(void** slots, std::size_t count);
 

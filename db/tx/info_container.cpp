@@ -104,8 +104,6 @@ Info_container::~Info_container()
     for (auto& major : m_tree)
         major.reset();
     m_names.clear();
-    for (Removed_job& removed : m_removed_jobs)
-        delete removed.job;
 }
 
 const Info_container::Minor_page* Info_container::find_minor_page(uint32_t tag) const
@@ -146,16 +144,17 @@ Info_list* Info_container::make_list(DB::Tag tag)
     return slot.get();
 }
 
-void Info_container::delete_list(Info_list* list)
+std::unique_ptr<Info_list> Info_container::take_list(Info_list* list)
 {
     const DB::Tag tag = list->get_tag();
     const uint32_t t = tag.get_uint();
     Minor_page* minor = m_tree[t >> 21]->pages[(t >> 10) & 2047].get();
-    minor->lists[t & 1023].reset();
+    std::unique_ptr<Info_list> taken = std::move(minor->lists[t & 1023]);
     minor->only[t & 1023] = Only_slot{nullptr, nullptr};
     --m_nr_of_lists;
     for (DB::ITag_listener* listener : m_tag_listeners)
         listener->remove_tag(tag);
+    return taken;
 }
 
 bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name)
