@@ -6,18 +6,10 @@
 #include <new>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VESK_INFO_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESK_INFO_FROM_HEAP 1
-#endif
-#endif
-
 namespace QV {
 namespace DB {
 
-#ifndef VESK_INFO_FROM_HEAP
+#ifndef VESK_POOLS_FROM_HEAP
 namespace {
 
 Record_pool& record_pool()
@@ -36,7 +28,7 @@ Record_pool& record_pool()
 
 void* Info::operator new(std::size_t size)
 {
-#ifndef VESK_INFO_FROM_HEAP
+#ifndef VESK_POOLS_FROM_HEAP
     if (size == sizeof(Info))
         return record_pool().allocate();
 #endif
@@ -45,7 +37,7 @@ void* Info::operator new(std::size_t size)
 
 void Info::operator delete(void* record, std::size_t size)
 {
-#ifndef VESK_INFO_FROM_HEAP
+#ifndef VESK_POOLS_FROM_HEAP
     if (size == sizeof(Info)) {
         record_pool().release(record);
         return;
@@ -58,7 +50,7 @@ void Info::operator delete(void* record, std::size_t size)
 
 void Info::destroy_many(Info* const* records, std::size_t count)
 {
-#ifndef VESK_INFO_FROM_HEAP
+#ifndef VESK_POOLS_FROM_HEAP
     std::vector<void*> slots;
     slots.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

@@ -145,7 +145,7 @@ double Info_container::garbage_collection_step()
     guard.unlock();
     std::vector<Removed_job> jobs;
     destroy_infos(doomed, &jobs);
-    lists.clear();
+    Info_list::destroy_many(&lists);
     if (given_way)
         m_lock.give_way();
     forget_jobs(&jobs);

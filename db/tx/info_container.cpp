@@ -4,6 +4,7 @@
 #include "sched/jobs/scheduler.h"
 
 #include "base/log/log.h"
+#include "db/core/record_pool.h"
 #include "db/tx/net_link.h"
 #include "db/tx/scope.h"
 #include "db/tx/transaction_impl.h"
@@ -35,6 +36,57 @@ Info_list::~Info_list()
 {
     for (DB::Info* info : m_versions)
         delete info;
+}
+
+#ifndef VESK_POOLS_FROM_HEAP
+namespace {
+
+DB::Record_pool& list_pool()
+{
+    // Never destroyed, as the records' pool: lists of a database still open at exit go
+    // after the static objects. Each thread keeps slots of its own, as for records.
+    static DB::Record_pool* pool = new DB::Record_pool(sizeof(Info_list), true);
+    return *pool;
+}
+
+} // namespace
+#endif
+
+void* Info_list::operator new(std::size_t size)
+{
+#ifndef VESK_POOLS_FROM_HEAP
+    if (size == sizeof(Info_list))
+        return list_pool().allocate();
+#endif
+    return ::operator new(size);
+}
+
+void Info_list::operator delete(void* list, std::size_t size)
+{
+#ifndef VESK_POOLS_FROM_HEAP
+    if (size == sizeof(Info_list)) {
+        list_pool().release(list);
+        return;
+    }
+#else
+    (void)size;
+#endif
+    ::operator delete(list);
+}
+
+void Info_list::destroy_many(std::vector<std::unique_ptr<Info_list>>* lists)
+{
+#ifndef VESK_POOLS_FROM_HEAP
+    std::vector<void*> slots;
+    slots.reserve(lists->size());
+    for (std::unique_ptr<Info_list>& list : *lists) {
+        Info_list* taken = list.release();
+        taken->~Info_list();
+        slots.push_back(taken);
+    }
+    list_pool().release_many(slots.data(), slots.size());
+#endif
+    lists->clear();
 }
 
 DB::Info* Info_list::lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter transaction_id,

@@ -43,12 +43,18 @@ class Transaction_manager;
 
 
 // All versions of one tag on this host.
-class Info_list {
+class Info_list final {
 public:
     explicit Info_list(DB::Tag tag) : m_tag(tag) {}
     ~Info_list();
     Info_list(const Info_list&) = delete;
     Info_list& operator=(const Info_list&) = delete;
+    // Lists come from a pool of their own, each on one cache line: from the heap, a list made
+    // by the storing thread and freed by the collector cost both threads the heap's locks.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* list, std::size_t size);
+    // Destroys the lists (empty them first) and gives their slots back together.
+    static void destroy_many(std::vector<std::unique_ptr<Info_list>>* lists);
 
     DB::Tag get_tag() const { return m_tag; }
     size_t count() const { return m_versions.size(); }
