@@ -4,19 +4,12 @@
 #include "db/core/transaction.h"
 
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VESK_INFO_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESK_INFO_FROM_HEAP 1
-#endif
-#endif
+#include <vector>
 
 namespace QV {
 namespace DB {
 
-#ifndef VESK_INFO_FROM_HEAP
+#ifndef VESK_POOLS_FROM_HEAP
 namespace {
 
 Record_pool& record_pool()
@@ -35,7 +28,7 @@ Record_pool& record_pool()
 
 void* Info::operator new(std::size_t size)
 {
-#ifndef VESK_INFO_FROM_HEAP
+#ifndef VESK_POOLS_FROM_HEAP
     if (size == sizeof(Info))
         return record_pool().allocate();
 #endif
@@ -44,7 +37,7 @@ void* Info::operator new(std::size_t size)
 
 void Info::operator delete(void* record, std::size_t size)
 {
-#ifndef VESK_INFO_FROM_HEAP
+#ifndef VESK_POOLS_FROM_HEAP
     if (size == sizeof(Info)) {
         record_pool().release(record);
         return;
@@ -53,6 +46,22 @@ void Info::operator delete(void* record, std::size_t size)
     (void)size;
 #endif
     ::operator delete(record);
+}
+
+void Info::destroy_many(Info* const* records, std::size_t count)
+{
+#ifndef VESK_POOLS_FROM_HEAP
+    std::vector<void*> slots;
+    slots.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        records[i]->~Info();
+        slots.push_back(records[i]);
+    }
+    record_pool().release_many(slots.data(), slots.size());
+#else
+    for (std::size_t i = 0; i < count; ++i)
+        delete records[i];
+#endif
 }
 
 Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
@@ -78,9 +87,7 @@ Info::~Info()
 {
     // Before the element goes: a flush running on another thread holds the record's cache
     // lock and finishes first.
-    if (get_cacheinfo())
-        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
-            cache->remove_element(&m_cache);
+    leave_cache();
     delete m_element.load();
     delete m_job;
     drop_creator();

@@ -134,6 +134,24 @@ public:
     // in a build with AddressSanitizer from the heap, where a use after release is caught.
     static void* operator new(std::size_t size);
     static void operator delete(void* record, std::size_t size);
+    // Destroys the records (made by new, none of them reachable any more) and gives their
+    // slots back to the pool together, in address order, instead of one at a time.
+    static void destroy_many(Info* const* records, std::size_t count);
+    // Asks for the lines the collector reads: the key and creator on the first, the pins.
+    void prefetch() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_cache);
+    }
+    // Takes the record out of the cache module, waiting for a flush of it that runs on
+    // another thread; the element is final once it returns. Done again by the destructor
+    // when not done before.
+    void leave_cache()
+    {
+        if (get_cacheinfo())
+            if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
+                cache->remove_element(&m_cache);
+    }
     Info(const Info&) = delete;
     Info& operator=(const Info&) = delete;
 

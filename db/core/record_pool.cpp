@@ -28,20 +28,22 @@ struct Record_pool::Thread_slots {
 namespace {
 
 // Nothing to destroy, so that records released by other threads' objects at thread end find
-// it still there (and ended).
-thread_local Record_pool::Thread_slots t_cache;
+// them still there (and ended).
+thread_local Record_pool::Thread_slots t_caches[Record_pool::CACHED_POOLS];
 
 } // namespace
 
 struct Record_pool::Thread_end {
     ~Thread_end()
     {
-        Thread_slots& cache = t_cache;
-        cache.ended = true;
-        Record_pool* pool = cache.pool;
-        for (std::size_t at = 0; pool && at < cache.count; at += pool->m_batch)
-            pool->give_back(cache.slots + at, std::min(pool->m_batch, cache.count - at));
-        cache.count = 0;
+        for (Thread_slots& cache : t_caches)
+            cache.ended = true;
+        for (Thread_slots& cache : t_caches) {
+            Record_pool* pool = cache.pool;
+            for (std::size_t at = 0; pool && at < cache.count; at += pool->m_batch)
+                pool->give_back(cache.slots + at, std::min(pool->m_batch, cache.count - at));
+            cache.count = 0;
+        }
     }
 };
 
@@ -54,29 +56,36 @@ Record_pool::Record_pool(std::size_t size, bool thread_caches)
     m_batch = std::min(MAX_BATCH, listed + 1);
 }
 
-bool Record_pool::bind(Thread_slots& cache)
+Record_pool::Thread_slots* Record_pool::bind()
 {
-    if (cache.pool == this)
-        return true;
-    if (cache.pool || cache.ended)
-        return false;
-    cache.pool = this;
-    // Made at the first pass on each thread, and so destroyed when that thread ends.
-    thread_local Thread_end end;
-    (void)end;
-    return true;
+    Thread_slots* caches = t_caches;
+    for (std::size_t i = 0; i < CACHED_POOLS; ++i)
+        if (caches[i].pool == this)
+            return &caches[i];
+    for (std::size_t i = 0; i < CACHED_POOLS; ++i) {
+        if (caches[i].ended)
+            return nullptr;
+        if (!caches[i].pool) {
+            caches[i].pool = this;
+            // Made at the first pass on each thread, and so destroyed when that thread ends.
+            thread_local Thread_end end;
+            (void)end;
+            return &caches[i];
+        }
+    }
+    return nullptr;
 }
 
 void* Record_pool::allocate()
 {
     if (!m_thread_caches)
         return allocate_shared();
-    Thread_slots& cache = t_cache;
-    if (!bind(cache))
+    Thread_slots* cache = bind();
+    if (!cache)
         return allocate_shared();
-    if (cache.count == 0 && !refill(cache))
+    if (cache->count == 0 && !refill(*cache))
         return allocate_shared();
-    return cache.slots[--cache.count];
+    return cache->slots[--cache->count];
 }
 
 void Record_pool::release(void* slot)
@@ -85,9 +94,10 @@ void Record_pool::release(void* slot)
         return;
     if (!m_thread_caches)
         return release_shared(slot);
-    Thread_slots& cache = t_cache;
-    if (!bind(cache))
+    Thread_slots* found = bind();
+    if (!found)
         return release_shared(slot);
+    Thread_slots& cache = *found;
     if (cache.count == 2 * m_batch) {
         // The oldest go back; the last released, whose lines this thread holds, stay.
         give_back(cache.slots, m_batch);
@@ -95,6 +105,29 @@ void Record_pool::release(void* slot)
         cache.count -= m_batch;
     }
     cache.slots[cache.count++] = slot;
+}
+
+void Record_pool::release_many(void** slots, std::size_t count)
+{
+    if (count == 0)
+        return;
+    std::sort(slots, slots + count, std::less<void*>());
+    // A batch of fewer slots than a full one is still a batch: a refill takes what it holds.
+    // The lowest batch goes on top, so the next refills take the slots in address order.
+    Batch* first = nullptr;
+    Batch* last = nullptr;
+    for (std::size_t at = 0; at < count; at += m_batch) {
+        Batch* batch = make_batch(slots + at, std::min(m_batch, count - at));
+        batch->next = nullptr;
+        if (last)
+            last->next = batch;
+        else
+            first = batch;
+        last = batch;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    last->next = m_batches;
+    m_batches = first;
 }
 
 bool Record_pool::refill(Thread_slots& cache)
@@ -127,15 +160,21 @@ bool Record_pool::refill(Thread_slots& cache)
     return taken != 0;
 }
 
+Record_pool::Batch* Record_pool::make_batch(void* const* slots, std::size_t count)
+{
+    Batch* batch = static_cast<Batch*>(slots[0]);
+    batch->count = count - 1;
+    for (std::size_t i = 1; i < count; ++i)
+        batch->slots()[i - 1] = slots[i];
+    return batch;
+}
+
 void Record_pool::give_back(void** slots, std::size_t count)
 {
     if (count == 0)
         return;
     std::sort(slots, slots + count, std::less<void*>());
-    Batch* batch = static_cast<Batch*>(slots[0]);
-    batch->count = count - 1;
-    for (std::size_t i = 1; i < count; ++i)
-        batch->slots()[i - 1] = slots[i];
+    Batch* batch = make_batch(slots, count);
     std::lock_guard<std::mutex> guard(m_lock);
     batch->next = m_batches;
     m_batches = batch;

@@ -8,6 +8,16 @@
 #include <cstddef>
 #include <mutex>
 
+// In a build with AddressSanitizer the objects a pool would hold come from the heap instead,
+// where a use after release is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_POOLS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_POOLS_FROM_HEAP 1
+#endif
+#endif
+
 namespace QV {
 namespace DB {
 
@@ -16,7 +26,8 @@ public:
     // Slots of at least size bytes, each starting on a cache line. With thread_caches, each
     // thread keeps a few free slots of its own and trades them with the pool a batch at a
     // time: a pool made so must outlive every thread that used it, as a thread gives its
-    // slots back when it ends.
+    // slots back when it ends. A thread keeps slots of the first CACHED_POOLS such pools it
+    // uses; others it takes from and gives to the pool directly.
     explicit Record_pool(std::size_t size, bool thread_caches = false);
     // The blocks stay mapped: records may still be released after the owner of a static pool
     // went, and a pool's memory is reused by the next records anyway.
@@ -27,6 +38,10 @@ public:
     // Throws std::bad_alloc when no memory is left.
     void* allocate();
     void release(void* slot);
+    // Releases many slots at once (the array is sorted in place): they go back to the pool in
+    // batches in address order under one hold of its lock, bypassing the caller's own cache.
+    // For a thread that frees many and allocates none, whose cache would only pass them on.
+    void release_many(void** slots, std::size_t count);
 
     std::size_t get_slot_size() const { return m_slot; }
     // Bytes taken from the system so far.
@@ -39,16 +54,17 @@ public:
     // The most slots in a batch.
     static constexpr std::size_t MAX_BATCH = 32;
 
-    // A thread's own free slots (of one pool with caches at a time); in the pool's source.
+    static constexpr std::size_t CACHED_POOLS = 2;
+    // A thread's own free slots of one pool with caches; in the pool's source.
     struct Thread_slots;
 
 private:
     // Gives a thread's slots back when it ends.
     struct Thread_end;
     friend struct Thread_end;
-    // Makes the calling thread's cache this pool's when it belongs to none yet; false when
-    // the thread's cache serves another pool or the thread is ending.
-    bool bind(Thread_slots& cache);
+    // The calling thread's cache of this pool, made when the thread has one free; null when
+    // its caches serve other pools or the thread is ending.
+    Thread_slots* bind();
     struct Free {
         Free* next;
     };
@@ -67,6 +83,8 @@ private:
     void release_shared(void* slot);
     // Fills the thread's empty cache with a batch; false when the pool had none to give.
     bool refill(Thread_slots& cache);
+    // Lists sorted slots in the first of them; count is at most m_batch.
+    static Batch* make_batch(void* const* slots, std::size_t count);
     // Hands the slots to the pool as one batch, sorted.
     void give_back(void** slots, std::size_t count);
 

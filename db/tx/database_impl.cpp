@@ -240,11 +240,16 @@ void Database_impl::collector()
     std::unique_lock<std::mutex> guard(m_collector_lock);
     double delay = 0.1;
     while (!m_stopping) {
-        const auto due = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(delay));
-        if (m_collector_wake.wait_until(guard, due, [this] { return m_stopping; }))
-            break;
+        // A step that left work answers no delay, and the next follows without a wait: a
+        // wait until a time already past still slept for the system's timer slack, some
+        // tens of microseconds per step, and the collector fell behind a stream of stores.
+        if (delay > 0) {
+            const auto due = std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(delay));
+            if (m_collector_wake.wait_until(guard, due, [this] { return m_stopping; }))
+                break;
+        }
         guard.unlock();
         delay = collect_garbage();
         guard.lock();

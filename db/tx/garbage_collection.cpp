@@ -72,30 +72,54 @@ double Info_container::garbage_collection_step()
     uint32_t at = 0;
     bool more = m_pending.first_from(
         m_cursor == DB::Tag() ? 0 : uint64_t(m_cursor.get_uint()) + 1, &at);
+    // The step's tags are listed first, so that the lines of the lists and records a few
+    // tags ahead are asked for while the one at hand is tidied: a record the storing thread
+    // wrote last, or one long out of the caches under a backlog, otherwise stalled the step,
+    // with the lock held, once per line.
+    std::vector<uint32_t>& tags = m_step_tags;
+    tags.clear();
+    while (tags.size() < limit && more) {
+        tags.push_back(at);
+        more = m_pending.first_from(uint64_t(at) + 1, &at);
+    }
+    // How far ahead of the tag at hand each line is asked for.
+    const size_t AHEAD[] = {12, 8, 4};
+    for (size_t i = 0; i < tags.size() && i < AHEAD[0]; ++i)
+        prefetch_list(tags[i], i < AHEAD[2] ? Prefetch::RECORDS
+                               : i < AHEAD[1] ? Prefetch::VERSIONS : Prefetch::LIST);
     size_t done = 0;
-    // A store or a lookup waiting for the lock stops the step after the tag at hand: one step
-    // of a hundred tags kept a storing thread waiting for as long as it took to store a
-    // hundred records.
+    // A store or a lookup waiting for the lock stops the step once it has done a few tags:
+    // one step of a hundred tags kept a storing thread waiting for as long as it took to
+    // store a hundred records, and one tag per step had a steady stream of stores outgrow the
+    // collector, which then paid a step's fixed cost for every tag.
     bool given_way = false;
-    while (done < limit && more) {
-        if (done != 0 && m_lock.is_awaited()) {
+    for (; done < tags.size(); ++done) {
+        if (done >= GC_TAGS_BEFORE_GIVING_WAY && m_lock.is_awaited()) {
             given_way = true;
             break;
         }
-        const DB::Tag tag(at);
+        for (Prefetch what : {Prefetch::LIST, Prefetch::VERSIONS, Prefetch::RECORDS}) {
+            const size_t ahead = done + AHEAD[static_cast<int>(what)];
+            if (ahead < tags.size())
+                prefetch_list(tags[ahead], what);
+        }
+        const DB::Tag tag(tags[done]);
         Info_list* list = find_list(tag);
         bool again = false;
         if (list) {
             again = cleanup(list, t);
             if (list->count() == 0) {
-                delete_list(list);
+                m_doomed_lists.push_back(take_list(list));
                 again = false;
             }
         }
         if (!again)
-            m_pending.erase(at);
-        more = m_pending.first_from(uint64_t(at) + 1, &at);
-        ++done;
+            m_pending.erase(tag.get_uint());
+    }
+    // The first tag not looked at, when there is one.
+    if (done < tags.size()) {
+        at = tags[done];
+        more = true;
     }
     double delay;
     if (!more) {
@@ -110,13 +134,41 @@ double Info_container::garbage_collection_step()
         // for the next pass, so a pinned record never keeps the collector spinning.
         delay = 0.0;
     }
-    std::vector<Removed_job> jobs;
-    jobs.swap(m_removed_jobs);
+    // The records leave their scopes under one hold of the scopes' lock, and are destroyed
+    // once the container's lock is let go: nothing can reach them any more, and stores and
+    // lookups need not wait while their elements go and their slots return to the pool.
+    m_scopes->unlink_records(m_doomed.data(), m_doomed.size());
+    std::vector<DB::Info*> doomed;
+    doomed.swap(m_doomed);
+    std::vector<std::unique_ptr<Info_list>> lists;
+    lists.swap(m_doomed_lists);
     guard.unlock();
+    std::vector<Removed_job> jobs;
+    destroy_infos(doomed, &jobs);
+    Info_list::destroy_many(&lists);
     if (given_way)
         m_lock.give_way();
     forget_jobs(&jobs);
     return delay;
+}
+
+void Info_container::prefetch_list(uint32_t tag, Prefetch what) const
+{
+    const Info_list* list = find_list(DB::Tag(tag));
+    if (!list)
+        return;
+    switch (what) {
+    case Prefetch::LIST:
+        __builtin_prefetch(list);
+        break;
+    case Prefetch::VERSIONS:
+        __builtin_prefetch(list->m_versions.begin());
+        break;
+    case Prefetch::RECORDS:
+        for (const DB::Info* info : list->m_versions)
+            info->prefetch();
+        break;
+    }
 }
 
 bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
@@ -227,19 +279,26 @@ void Info_container::remove_info(Info_list* list, DB::Info* info)
                 m_names.erase(found);
         }
     }
-    m_scopes->unlink_record(info);
     remove_references(info);
-    destroy_info(info);
+    m_doomed.push_back(info);
 }
 
-void Info_container::destroy_info(DB::Info* info)
+void Info_container::destroy_infos(const std::vector<DB::Info*>& infos,
+                                   std::vector<Removed_job>* jobs)
 {
-    if (info->get_element())
-        m_cached_elements.fetch_sub(1);
-    if (info->is_job())
-        if (DB::Job_base* job = info->take_job())
-            m_removed_jobs.push_back(Removed_job{info->get_tag(), info->m_transaction_id, job});
-    delete info;
+    uint32_t elements = 0;
+    for (DB::Info* info : infos) {
+        // Out of the cache first: a flush that found the record there finishes, and the
+        // element it leaves is the one counted.
+        info->leave_cache();
+        if (info->get_element())
+            ++elements;
+        if (info->is_job())
+            if (DB::Job_base* job = info->take_job())
+                jobs->push_back(Removed_job{info->get_tag(), info->m_transaction_id, job});
+    }
+    m_cached_elements.fetch_sub(elements);
+    DB::Info::destroy_many(infos.data(), infos.size());
 }
 
 } // namespace DBTX

@@ -4,6 +4,7 @@
 #include "sched/jobs/scheduler.h"
 
 #include "base/log/log.h"
+#include "db/core/record_pool.h"
 #include "db/tx/net_link.h"
 #include "db/tx/scope.h"
 #include "db/tx/transaction_impl.h"
@@ -35,6 +36,57 @@ Info_list::~Info_list()
 {
     for (DB::Info* info : m_versions)
         delete info;
+}
+
+#ifndef VESK_POOLS_FROM_HEAP
+namespace {
+
+DB::Record_pool& list_pool()
+{
+    // Never destroyed, as the records' pool: lists of a database still open at exit go
+    // after the static objects. Each thread keeps slots of its own, as for records.
+    static DB::Record_pool* pool = new DB::Record_pool(sizeof(Info_list), true);
+    return *pool;
+}
+
+} // namespace
+#endif
+
+void* Info_list::operator new(std::size_t size)
+{
+#ifndef VESK_POOLS_FROM_HEAP
+    if (size == sizeof(Info_list))
+        return list_pool().allocate();
+#endif
+    return ::operator new(size);
+}
+
+void Info_list::operator delete(void* list, std::size_t size)
+{
+#ifndef VESK_POOLS_FROM_HEAP
+    if (size == sizeof(Info_list)) {
+        list_pool().release(list);
+        return;
+    }
+#else
+    (void)size;
+#endif
+    ::operator delete(list);
+}
+
+void Info_list::destroy_many(std::vector<std::unique_ptr<Info_list>>* lists)
+{
+#ifndef VESK_POOLS_FROM_HEAP
+    std::vector<void*> slots;
+    slots.reserve(lists->size());
+    for (std::unique_ptr<Info_list>& list : *lists) {
+        Info_list* taken = list.release();
+        taken->~Info_list();
+        slots.push_back(taken);
+    }
+    list_pool().release_many(slots.data(), slots.size());
+#endif
+    lists->clear();
 }
 
 DB::Info* Info_list::lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter transaction_id,
@@ -104,8 +156,6 @@ Info_container::~Info_container()
     for (auto& major : m_tree)
         major.reset();
     m_names.clear();
-    for (Removed_job& removed : m_removed_jobs)
-        delete removed.job;
 }
 
 const Info_container::Minor_page* Info_container::find_minor_page(uint32_t tag) const
@@ -146,16 +196,17 @@ Info_list* Info_container::make_list(DB::Tag tag)
     return slot.get();
 }
 
-void Info_container::delete_list(Info_list* list)
+std::unique_ptr<Info_list> Info_container::take_list(Info_list* list)
 {
     const DB::Tag tag = list->get_tag();
     const uint32_t t = tag.get_uint();
     Minor_page* minor = m_tree[t >> 21]->pages[(t >> 10) & 2047].get();
-    minor->lists[t & 1023].reset();
+    std::unique_ptr<Info_list> taken = std::move(minor->lists[t & 1023]);
     minor->only[t & 1023] = Only_slot{nullptr, nullptr};
     --m_nr_of_lists;
     for (DB::ITag_listener* listener : m_tag_listeners)
         listener->remove_tag(tag);
+    return taken;
 }
 
 bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name)

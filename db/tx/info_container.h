@@ -43,12 +43,18 @@ class Transaction_manager;
 
 
 // All versions of one tag on this host.
-class Info_list {
+class Info_list final {
 public:
     explicit Info_list(DB::Tag tag) : m_tag(tag) {}
     ~Info_list();
     Info_list(const Info_list&) = delete;
     Info_list& operator=(const Info_list&) = delete;
+    // Lists come from a pool of their own, each on one cache line: from the heap, a list made
+    // by the storing thread and freed by the collector cost both threads the heap's locks.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* list, std::size_t size);
+    // Destroys the lists (empty them first) and gives their slots back together.
+    static void destroy_many(std::vector<std::unique_ptr<Info_list>>* lists);
 
     DB::Tag get_tag() const { return m_tag; }
     size_t count() const { return m_versions.size(); }
@@ -228,6 +234,8 @@ public:
     SERIAL::Deserialization_manager* get_deserializer() const { return m_deserializer; }
 
     static const size_t GC_TAGS_PER_STEP = 100;
+    // Tags a step tidies before it lets a waiting store or lookup in.
+    static const size_t GC_TAGS_BEFORE_GIVING_WAY = 64;
 
 private:
     // With the single version, the element it had when filed, on the same line: a lookup
@@ -273,15 +281,23 @@ private:
     // Keeps the list's entry of Minor_page::only up to date after its versions changed.
     void note_versions(Info_list* list);
     Info_list* make_list(DB::Tag tag);
-    void delete_list(Info_list* list);
+    // Takes an empty list out of the page table, for the caller to destroy.
+    std::unique_ptr<Info_list> take_list(Info_list* list);
     void add_references(DB::Info* info);
     void remove_references(DB::Info* info);
     void call_add_element_listeners(DB::Info* info);
     void call_remove_element_listeners(DB::Info* info);
+    // Asks for the lines of the tag's list, of its array of versions or of its records, in
+    // that order some tags ahead of their use; m_lock held.
+    enum class Prefetch { LIST, VERSIONS, RECORDS };
+    void prefetch_list(uint32_t tag, Prefetch what) const;
     // Tidies one tag; true when it needs another look later.
     bool cleanup(Info_list* list, MATH::Wrap_counter lowest_open);
+    // Takes the record out of its list and the names, and keeps it for the end of the step.
     void remove_info(Info_list* list, DB::Info* info);
-    void destroy_info(DB::Info* info);
+    // Destroys records nothing reaches any more, without the container's lock; the jobs of
+    // job versions are handed to the caller.
+    void destroy_infos(const std::vector<DB::Info*>& infos, std::vector<Removed_job>* jobs);
 
     // Readers share it: a lookup only pins, which is atomic; every change takes it alone.
     Reader_lock m_lock;
@@ -309,8 +325,11 @@ private:
     // waits for them.
     std::shared_mutex m_scheduler_lock;
     std::atomic<DB::Assembly_manager_interface*> m_assembly_manager{nullptr};
-    // Guarded by m_lock.
-    std::vector<Removed_job> m_removed_jobs;
+    // Guarded by m_lock: what the step at hand took out, destroyed once it lets the lock go.
+    std::vector<DB::Info*> m_doomed;
+    // Guarded by m_lock: the tags of the step at hand.
+    std::vector<uint32_t> m_step_tags;
+    std::vector<std::unique_ptr<Info_list>> m_doomed_lists;
 
     std::mutex m_gc_lock;
     // Marks as they come, duplicates and all: a change appends without an allocation of its

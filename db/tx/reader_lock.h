@@ -21,6 +21,8 @@ public:
     // Tries of a waiting writer before it sleeps: some microseconds to some tens of them, as
     // long as the processor's pause instruction lasts.
     static const int WRITER_SPINS = 2000;
+    // The same for a reader, which meets a writer holding the lock, not one waiting for it.
+    static const int READER_SPINS = 2000;
 
     void lock_shared()
     {
@@ -30,12 +32,17 @@ public:
             if (!m_writer.load(std::memory_order_seq_cst))
                 return;
             slot.readers.fetch_sub(1, std::memory_order_seq_cst);
-            // Queue behind the writer instead of spinning against it.
+            // Counted first, so that a long holder lets go; then a short wait for the flag,
+            // and only then a place in the queue behind the writer. Falling asleep on the
+            // mutex at once cost the reader a wake-up, and the writer a contended unlock,
+            // for every collection step that met a lookup.
             m_waiting.fetch_add(1, std::memory_order_relaxed);
-            {
+            for (int i = 0; i < READER_SPINS && m_writer.load(std::memory_order_relaxed); ++i)
+                SCHED::relax_cpu();
+            if (m_writer.load(std::memory_order_seq_cst)) {
                 std::lock_guard<std::mutex> wait(m_writers);
-                m_waiting.fetch_sub(1, std::memory_order_relaxed);
             }
+            m_waiting.fetch_sub(1, std::memory_order_relaxed);
         }
     }
     // Shares the lock unless a writer holds it or waits for it; never waits itself.

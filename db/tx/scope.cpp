@@ -681,12 +681,15 @@ void Scope_manager::link_records(DB::Info* const* infos, const bool* filed, size
     }
 }
 
-void Scope_manager::unlink_record(DB::Info* info)
+void Scope_manager::unlink_records(DB::Info* const* infos, size_t count)
 {
+    if (count == 0)
+        return;
     std::lock_guard<std::mutex> guard(m_lock);
     // A scope clears its list before it goes, so the one named here is still alive.
-    if (const void* list = info->m_scope_link.list)
-        static_cast<Scope_impl*>(const_cast<void*>(list))->unlink_info(info);
+    for (size_t i = 0; i < count; ++i)
+        if (const void* list = infos[i]->m_scope_link.list)
+            static_cast<Scope_impl*>(const_cast<void*>(list))->unlink_info(infos[i]);
 }
 
 void Scope_manager::forget_records()

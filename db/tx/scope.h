@@ -140,7 +140,8 @@ public:
     void link_record(DB::Info* info);
     // link_record for each record marked filed, under one hold of the lock.
     void link_records(DB::Info* const* infos, const bool* filed, size_t count);
-    void unlink_record(DB::Info* info);
+    // Takes each record out of its scope's list, under one hold of the lock.
+    void unlink_records(DB::Info* const* infos, size_t count);
     size_t get_nr_of_scopes();
     // What the administration pages show of a scope.
     struct Scope_row {

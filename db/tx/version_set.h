@@ -1,7 +1,7 @@
-// The versions of one tag (or one name), ordered by their key: a sorted array, its first entry
-// kept in place. Most tags have one version and a few at any time, so filing one costs no
-// allocation and walking them reads one array instead of following tree nodes through the
-// heap.
+// The versions of one tag (or one name), ordered by their key: a sorted array, its first two
+// entries kept in place. Most tags have one version and a few at any time, so filing one or
+// two costs no allocation and walking them reads one array instead of following tree nodes
+// through the heap.
 #pragma once
 
 #include "db/core/info.h"
@@ -32,7 +32,7 @@ public:
     Version_set() = default;
     ~Version_set()
     {
-        if (m_capacity > 1)
+        if (m_capacity > INLINE)
             delete[] m_heap;
     }
     Version_set(const Version_set&) = delete;
@@ -82,25 +82,29 @@ public:
     }
 
 private:
-    DB::Info** data() { return m_capacity > 1 ? m_heap : &m_one; }
-    DB::Info* const* data() const { return m_capacity > 1 ? m_heap : &m_one; }
+    // Entries kept in place: a tag's one version, or a version and its successor (an edit, a
+    // removal), which the collector soon takes back to one.
+    static const uint32_t INLINE = 2;
+
+    DB::Info** data() { return m_capacity > INLINE ? m_heap : m_inline; }
+    DB::Info* const* data() const { return m_capacity > INLINE ? m_heap : m_inline; }
     void grow()
     {
         const uint32_t capacity = m_capacity * 2;
         DB::Info** entries = new DB::Info*[capacity];
         std::memcpy(entries, data(), m_size * sizeof(DB::Info*));
-        if (m_capacity > 1)
+        if (m_capacity > INLINE)
             delete[] m_heap;
         m_heap = entries;
         m_capacity = capacity;
     }
 
     union {
-        DB::Info* m_one = nullptr;
+        DB::Info* m_inline[INLINE] = {nullptr, nullptr};
         DB::Info** m_heap;
     };
     uint32_t m_size = 0;
-    uint32_t m_capacity = 1;
+    uint32_t m_capacity = INLINE;
 };
 
 } // namespace DBTX

@@ -236,4 +236,74 @@ TEST(Record_pool_test, slots_freed_on_one_thread_serve_another_and_an_ending_thr
     EXPECT_EQ(pool.get_reserved(), Record_pool::BLOCK);
 }
 
+// A thread keeps slots of two pools (records and their lists) and uses a third directly: the
+// slots of each come back once the thread ends, and serve the next thread.
+TEST(Record_pool_test, a_thread_keeps_slots_of_two_pools_and_uses_a_third_directly)
+{
+    Record_pool* pools[] = {&cached_pool(64), &cached_pool(128), &cached_pool(192)};
+    static_assert(Record_pool::CACHED_POOLS == 2, "the third pool is the one not cached");
+    std::vector<void*> released[3];
+    on_new_thread([&] {
+        for (int p = 0; p < 3; ++p) {
+            for (std::size_t i = 0; i < pools[p]->get_cache_limit() + 3; ++i)
+                released[p].push_back(pools[p]->allocate());
+            for (void* slot : released[p])
+                pools[p]->release(slot);
+        }
+    });
+    on_new_thread([&] {
+        for (int p = 0; p < 3; ++p) {
+            SCOPED_TRACE(p);
+            std::set<void*> again;
+            for (std::size_t i = 0; i < released[p].size(); ++i)
+                again.insert(pools[p]->allocate());
+            EXPECT_EQ(again, std::set<void*>(released[p].begin(), released[p].end()));
+            EXPECT_EQ(pools[p]->get_reserved(), Record_pool::BLOCK);
+            for (void* slot : again)
+                pools[p]->release(slot);
+        }
+    });
+}
+
+// Slots freed together, as the collector frees a step's records: in any order they come back
+// each once, and a thread refilling its cache takes them lowest first, whatever their number
+// against the size of a batch.
+TEST(Record_pool_test, slots_released_together_come_back_each_once_in_address_order)
+{
+    for (bool caches : {false, true}) {
+        Record_pool& pool = cached_pool(384);
+        const std::size_t batch = pool.get_batch();
+        for (std::size_t count : {std::size_t(1), batch - 1, batch, batch + 1, 3 * batch + 5}) {
+            SCOPED_TRACE(testing::Message() << (caches ? "thread caches, " : "shared, ")
+                                            << count << " slots");
+            Record_pool plain(384);
+            Record_pool& used = caches ? pool : plain;
+            std::vector<void*> slots;
+            on_new_thread([&] {
+                for (std::size_t i = 0; i < count; ++i)
+                    slots.push_back(used.allocate());
+            });
+            // Freed in an order unlike their addresses.
+            std::vector<void*> freed = slots;
+            std::reverse(freed.begin(), freed.end());
+            if (freed.size() > 2)
+                std::swap(freed[0], freed[freed.size() / 2]);
+            on_new_thread([&] { used.release_many(freed.data(), freed.size()); });
+            on_new_thread([&] {
+                std::vector<void*> again;
+                for (std::size_t i = 0; i < count; ++i)
+                    again.push_back(used.allocate());
+                EXPECT_EQ(std::set<void*>(again.begin(), again.end()),
+                          std::set<void*>(slots.begin(), slots.end()));
+                if (caches) {
+                    EXPECT_TRUE(std::is_sorted(again.begin(), again.end()));
+                }
+                for (void* slot : again)
+                    used.release(slot);
+            });
+            EXPECT_EQ(used.get_reserved(), Record_pool::BLOCK);
+        }
+    }
+}
+
 } // namespace

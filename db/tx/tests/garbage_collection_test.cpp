@@ -32,7 +32,51 @@ struct Recorder : public ITag_listener, public IElement_listener {
     std::vector<Tag_version> added, removed;
 };
 
+// Reads another version when it goes, as an element that keeps what it refers to in step
+// might.
+class Reading_jar : public Element<Reading_jar, 0x5F526A72> {
+public:
+    Reading_jar(Transaction* reader, Tag other, int* seen)
+        : m_reader(reader), m_other(other), m_seen(seen)
+    {
+    }
+    ~Reading_jar() override
+    {
+        Access<Box> other(m_other, m_reader);
+        *m_seen = other->value;
+    }
+    const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer*) const override
+    {
+        return this + 1;
+    }
+    QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer*) override { return this + 1; }
+
+private:
+    Transaction* m_reader;
+    Tag m_other;
+    int* m_seen;
+};
+
 } // namespace
+
+// The collector destroys what a step took out once it has let the container's lock go: an
+// element that reads the database as it goes did wait, in the step, for the lock the step
+// held itself.
+TEST_F(Db_test, an_element_that_reads_the_database_as_it_goes_is_collected)
+{
+    const Tag other = committed_box(7);
+    Transaction* reader = start();
+    int seen = 0;
+    Transaction* t = start();
+    const Tag jar = t->store(new Reading_jar(reader, other, &seen));
+    t->abort();
+    t->unpin();
+    collect();
+    EXPECT_EQ(container()->get_nr_of_versions(jar), 0u);
+    EXPECT_EQ(seen, 7);
+    reader->commit();
+    reader->unpin();
+}
 
 TEST_F(Db_test, superseded_versions_go_once_no_reader_needs_them)
 {

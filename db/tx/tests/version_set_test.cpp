@@ -47,10 +47,12 @@ struct Order_case {
 
 const Order_case order_cases[] = {
     {"one", {{0, 5, 0}}, "0/5/0 "},
+    {"two_in_place_the_newer_first", {{0, 9, 0}, {0, 5, 0}}, "0/9/0 0/5/0 "},
+    {"two_in_place_the_newer_second", {{0, 5, 0}, {0, 9, 0}}, "0/9/0 0/5/0 "},
     {"newer_transaction_first", {{0, 5, 0}, {0, 9, 0}, {0, 7, 0}}, "0/9/0 0/7/0 0/5/0 "},
     {"inner_scope_first", {{0, 9, 0}, {3, 2, 0}, {1, 4, 0}}, "3/2/0 1/4/0 0/9/0 "},
     {"higher_version_first", {{0, 5, 0}, {0, 5, 2}, {0, 5, 1}}, "0/5/2 0/5/1 0/5/0 "},
-    {"many_grow_past_the_one_in_place",
+    {"many_grow_past_the_two_in_place",
      {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0, 5, 0}, {0, 6, 0}, {0, 7, 0}, {0, 8, 0},
       {0, 9, 0}},
      "0/9/0 0/8/0 0/7/0 0/6/0 0/5/0 0/4/0 0/3/0 0/2/0 0/1/0 "},
