@@ -348,6 +348,12 @@ double Transaction_manager::get_end_wait()
     return m_end_wait;
 }
 
+size_t Transaction_manager::get_nr_of_end_waits()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_end_waits.size();
+}
+
 void Transaction_manager::send_end_cf(uint32_t id, uint32_t visibility, uint32_t synchronizer)
 {
     DBNET::Transaction_end_cf taken;

@@ -113,6 +113,8 @@ public:
     static constexpr double END_WAIT = 10.0;
     void set_end_wait(double seconds);
     double get_end_wait();
+    // Commits here whose threads wait for their end to be ordered or taken.
+    size_t get_nr_of_end_waits();
     // Another host joined or left.
     void membership_callback(unsigned int host, bool joined);
     void synchronizer_callback();

@@ -103,6 +103,50 @@ TEST_F(Transaction_end_test, the_synchronizers_own_commits_are_told_taken_and_no
     }
 }
 
+// Host 2 becomes the synchronizer and commits a transaction of its own before the others
+// reported: the end waits for the reports, and the commit then for a host to take it.
+TEST_F(Transaction_end_test, a_commit_made_as_this_host_becomes_the_synchronizer_answers_once_its_end_is_taken)
+{
+    cluster.set_synchronizer(1);
+    DB::Transaction* t = start_transaction(nullptr, 100);
+    ASSERT_NE(t, nullptr);
+    cluster.join(1, false);
+    cluster.set_synchronizer(2);
+    forget_sent();
+    std::atomic<bool> done{false};
+    bool answer = false;
+    std::thread committer([&] {
+        answer = t->commit();
+        done = true;
+    });
+    // Queued until every host reported.
+    EXPECT_TRUE(eventually(
+        [&] { return db->get_transaction_manager()->get_nr_of_end_waits() == 1; }));
+    EXPECT_TRUE(of_type(&global(), DBNET::TRANSACTION_END_IND).empty());
+    for (unsigned int host : {3u, 4u}) {
+        DBNET::Transaction_report_ind report;
+        report.next_transaction_id = 101;
+        deliver(report, host);
+    }
+    DBNET::Transaction_end_ind end;
+    EXPECT_TRUE(eventually([&] {
+        for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND))
+            if (DBNET::parse(sent, &end) && end.transaction_id == 100)
+                return true;
+        return false;
+    }));
+    EXPECT_FALSE(done.load()) << "answered before any host took the end";
+    DBNET::Transaction_end_cf taken;
+    taken.transaction_id = 100;
+    taken.visibility_id = end.visibility_id;
+    deliver(taken, 4);
+    committer.join();
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(), Transaction_impl::COMMITTED);
+    EXPECT_EQ(db->get_transaction_manager()->get_nr_of_end_waits(), 0u);
+    t->unpin();
+}
+
 // Host 1, the synchronizer of hosts 1 to 4.
 class Synchronizer_end_test : public db_test::Handler_test {
 protected:
@@ -131,6 +175,7 @@ protected:
         EXPECT_FALSE(done.load()) << "answered before any host took the end";
         after(id, end.visibility_id);
         committer.join();
+        EXPECT_EQ(db->get_transaction_manager()->get_nr_of_end_waits(), 0u);
         EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(), Transaction_impl::COMMITTED);
         t->unpin();
         return answer;
