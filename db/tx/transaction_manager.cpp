@@ -287,9 +287,10 @@ bool Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
         }
         return true;
     }
-    const bool own = transaction->get_creator_id() == m_net->get_own_host_id();
-    if (commit && own)
-        m_end_waits[transaction->get_id()];
+    // One thread waits per transaction: a second commit of it while the first waits answers
+    // at once, as the one that ends it is the first.
+    const bool waits = commit && transaction->get_creator_id() == m_net->get_own_host_id() &&
+                       m_end_waits.emplace(transaction->get_id(), End_wait()).second;
     if (!m_pending_reports.empty()) {
         // Its visibility id is known only once every host has reported.
         m_queued_ends.push_back(
@@ -297,9 +298,7 @@ bool Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
     } else {
         end_on_synchronizer(transaction->get_creator_id(), transaction->get_id(), commit);
     }
-    if (!commit || !own)
-        return true;
-    return wait_end_taken(guard, transaction);
+    return waits ? wait_end_taken(guard, transaction) : true;
 }
 
 bool Transaction_manager::wait_end_taken(std::unique_lock<std::mutex>& guard,
