@@ -5,8 +5,9 @@
 // and the time the survivors of a cluster of real host processes take to name a new
 // synchronizer after the old one was killed, against the same after it quit. Then the
 // database over the mesh on 1, 3 and 5 host processes: element reads and commits per second
-// (each against the same on one host), and the time from the SIGKILL of the synchronizer
-// until a survivor commits again, against the same after it quit.
+// (each against the same on one host; commits on 3 hosts also on the synchronizer itself), and
+// the time from the SIGKILL of the synchronizer until a survivor commits again, against the
+// same after it quit.
 #include "bench/ratio_reporter.h"
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
@@ -474,17 +475,15 @@ bool batch(Process* host, const std::vector<std::string>& lines, const std::stri
 
 const int OPERATIONS = 200;
 
-// Commits of one stored element each, from the host with the highest id (on 3 and 5 hosts not
-// the synchronizer, so every commit goes through it).
-void BM_db_commits(benchmark::State& state)
+// Commits of one stored element each, one after the other, from the host of index writer.
+void commits_on(benchmark::State& state, int count, size_t writer_index)
 {
-    const int count = static_cast<int>(state.range(0));
     std::unique_ptr<Host_cluster> cluster = database_cluster(count);
     if (!cluster) {
         state.SkipWithError("the cluster did not form");
         return;
     }
-    Process* writer = cluster->host(static_cast<size_t>(count - 1));
+    Process* writer = cluster->host(writer_index);
     const std::vector<std::string> lines(OPERATIONS, "store 3");
     for (auto _ : state)
         if (!batch(writer, lines, "stored ")) {
@@ -493,7 +492,22 @@ void BM_db_commits(benchmark::State& state)
         }
     state.SetItemsProcessed(state.iterations() * OPERATIONS);
 }
+
+// From the host with the highest id (on 3 and 5 hosts not the synchronizer, so every commit
+// goes through it).
+void BM_db_commits(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    commits_on(state, count, static_cast<size_t>(count - 1));
+}
 BENCHMARK(BM_db_commits)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// On the synchronizer itself, whose commit answers once another host has taken its end.
+void BM_db_synchronizer_commits(benchmark::State& state)
+{
+    commits_on(state, static_cast<int>(state.range(0)), 0);
+}
+BENCHMARK(BM_db_synchronizer_commits)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reads, each in a transaction of its own, on the host with the highest id of elements stored
 // on host 1: on 3 and 5 hosts the first read of each fetches it from its owner.
@@ -609,6 +623,7 @@ int main(int argc, char** argv)
          {"BM_mesh_round_trip/real_time", "BM_tcp_peer_round_trip/real_time"},
          {"BM_db_commits/3/real_time", "BM_db_commits/1/real_time"},
          {"BM_db_commits/5/real_time", "BM_db_commits/1/real_time"},
+         {"BM_db_synchronizer_commits/3/real_time", "BM_db_commits/1/real_time"},
          {"BM_db_reads/3/real_time", "BM_db_reads/1/real_time"},
          {"BM_db_reads/5/real_time", "BM_db_reads/1/real_time"},
          {"BM_fragmented_job/3/real_time", "BM_fragmented_job/1/real_time"},

@@ -140,6 +140,9 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
     case DBNET::TRANSACTION_ACK_CF:
         m_transactions->transaction_ack_cf_pdu_callback(message, host);
         break;
+    case DBNET::TRANSACTION_END_CF:
+        m_transactions->transaction_end_cf_pdu_callback(message, host);
+        break;
     case DBNET::TRANSFER_OWNERSHIP_REQ:
         m_redundancy->transfer_owner_req_pdu_callback(message, host);
         break;

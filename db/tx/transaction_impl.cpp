@@ -63,8 +63,7 @@ bool Transaction_impl::commit()
         m_manager->end_transaction(this, false);
         return false;
     }
-    m_manager->end_transaction(this, true);
-    return true;
+    return m_manager->end_transaction(this, true);
 }
 
 bool Transaction_impl::wait_for_end(double seconds)

@@ -33,6 +33,8 @@ public:
 
     void pin() override;
     void unpin() override;
+    // False also when its acknowledgements failed, and on the synchronizer of a cluster when
+    // no other host is known to have taken its end (Transaction_manager::end_transaction).
     bool commit() override;
     void abort() override;
     bool is_open() const override { return get_state() == OPEN; }

@@ -7,6 +7,7 @@
 #include "base/log/log.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace QV {
 namespace DBTX {
@@ -259,7 +260,7 @@ bool Transaction_manager::serve_own(uint32_t scope_id, Transaction_impl* transac
     });
 }
 
-void Transaction_manager::end_transaction(Transaction_impl* transaction, bool commit)
+bool Transaction_manager::end_transaction(Transaction_impl* transaction, bool commit)
 {
     const Transaction_pin held = STLEXT::pinned(transaction);
     const bool cluster = is_clustered(m_net);
@@ -269,29 +270,119 @@ void Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
         transaction->get_creator_id() == m_net->get_own_host_id())
         transaction->send_updates(m_net->is_global_synchronizer() ? 0
                                                                   : m_net->get_synchronizer_id());
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (transaction->is_open()) {
-            if (!cluster) {
-                internal_end_transaction(transaction, m_next_id,
-                                         commit ? Transaction_impl::COMMITTED
-                                                : Transaction_impl::ABORTED);
-            } else if (!m_net->is_global_synchronizer()) {
-                // Open here until the synchronizer's indication comes back.
-                if (!m_end_requested.count(transaction->get_id())) {
-                    m_end_requested[transaction->get_id()] = commit;
-                    send_end_req(transaction->get_id(), commit);
-                }
-            } else if (!m_pending_reports.empty()) {
-                // Its visibility id is known only once every host has reported.
-                m_queued_ends.push_back(
-                    Queued_end{m_net->get_own_host_id(), transaction->get_id(), commit});
-            } else {
-                end_on_synchronizer(transaction->get_creator_id(), transaction->get_id(),
-                                    commit);
-            }
-        }
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!transaction->is_open())
+        return true;
+    if (!cluster) {
+        internal_end_transaction(transaction, m_next_id,
+                                 commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED);
+        return true;
     }
+    if (!m_net->is_global_synchronizer()) {
+        // Open here until the synchronizer's indication comes back; this host then holds the
+        // end itself, and reports it to a synchronizer that follows.
+        if (!m_end_requested.count(transaction->get_id())) {
+            m_end_requested[transaction->get_id()] = commit;
+            send_end_req(transaction->get_id(), commit);
+        }
+        return true;
+    }
+    // One thread waits per transaction: a second commit of it while the first waits answers
+    // at once, as the one that ends it is the first.
+    const bool waits = commit && transaction->get_creator_id() == m_net->get_own_host_id() &&
+                       m_end_waits.emplace(transaction->get_id(), End_wait()).second;
+    if (!m_pending_reports.empty()) {
+        // Its visibility id is known only once every host has reported.
+        m_queued_ends.push_back(
+            Queued_end{m_net->get_own_host_id(), transaction->get_id(), commit});
+    } else {
+        end_on_synchronizer(transaction->get_creator_id(), transaction->get_id(), commit);
+    }
+    return waits ? wait_end_taken(guard, transaction) : true;
+}
+
+bool Transaction_manager::wait_end_taken(std::unique_lock<std::mutex>& guard,
+                                         Transaction_impl* transaction)
+{
+    const MATH::Wrap_counter id = transaction->get_id();
+    End_wait& wait = m_end_waits[id];
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(m_end_wait));
+    // Not sent and no longer open: a recovery aborted it before its end was ordered.
+    m_end_settled.wait_until(guard, deadline, [&wait, transaction] {
+        return wait.m_settled || (!wait.m_sent && !transaction->is_open());
+    });
+    const bool taken = wait.m_sent && wait.m_taken;
+    if (wait.m_sent && !taken && LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 6,
+                              "Transaction %u committed here, but no other host is known to "
+                              "have taken its end: it may be lost with this host.",
+                              id.get_uint());
+    m_end_waits.erase(id);
+    return taken;
+}
+
+void Transaction_manager::settle_end_waits()
+{
+    bool any = false;
+    for (auto& entry : m_end_waits)
+        if (!entry.second.m_settled) {
+            entry.second.m_settled = true;
+            any = true;
+        }
+    if (any)
+        m_end_settled.notify_all();
+}
+
+void Transaction_manager::set_end_wait(double seconds)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_end_wait = seconds;
+}
+
+double Transaction_manager::get_end_wait()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_end_wait;
+}
+
+size_t Transaction_manager::get_nr_of_end_waits()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_end_waits.size();
+}
+
+void Transaction_manager::send_end_cf(uint32_t id, uint32_t visibility, uint32_t synchronizer)
+{
+    DBNET::Transaction_end_cf taken;
+    taken.transaction_id = id;
+    taken.visibility_id = visibility;
+    MSG::Iovector_ref built(DBNET::build(taken));
+    m_net->send(built.get(), synchronizer);
+}
+
+void Transaction_manager::transaction_end_cf_pdu_callback(const MSG::Iovector* message,
+                                                          uint32_t host)
+{
+    DBNET::Transaction_end_cf taken;
+    if (!DBNET::parse(message, &taken) || host == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!serves_as_synchronizer(m_net))
+        return;
+    auto found = m_end_waits.find(MATH::Wrap_counter(taken.transaction_id));
+    if (found == m_end_waits.end())
+        return;
+    End_wait& wait = found->second;
+    // A host that left may have been taken back as a new incarnation, which knows nothing of
+    // the end; one that takes another end than the one sent holds no copy of it.
+    if (!wait.m_sent || wait.m_settled || !wait.m_awaited.count(host) ||
+        wait.m_visibility.get_uint() != taken.visibility_id)
+        return;
+    wait.m_taken = true;
+    wait.m_settled = true;
+    m_end_settled.notify_all();
 }
 
 void Transaction_manager::end_on_synchronizer(uint32_t host, MATH::Wrap_counter id,
@@ -313,6 +404,18 @@ void Transaction_manager::end_on_synchronizer(uint32_t host, MATH::Wrap_counter 
     internal_end_transaction(transaction.get(), m_next_id,
                              commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED);
     send_end_ind(transaction.get());
+    auto waiting = m_end_waits.find(id);
+    if (waiting == m_end_waits.end() || !commit)
+        return;
+    End_wait& wait = waiting->second;
+    wait.m_sent = true;
+    wait.m_visibility = transaction->get_visibility_id();
+    wait.m_awaited = m_members;
+    wait.m_awaited.erase(m_net->get_own_host_id());
+    // Alone, this host is the cluster: nobody else can keep the end.
+    if (wait.m_awaited.empty())
+        wait.m_taken = wait.m_settled = true;
+    m_end_settled.notify_all();
 }
 
 void Transaction_manager::transaction_create_req_pdu_callback(const MSG::Iovector* message,
@@ -403,28 +506,54 @@ void Transaction_manager::transaction_end_ind_pdu_callback(const MSG::Iovector* 
     if (!from_synchronizer(m_net, host))
         return;
     const MATH::Wrap_counter id(indication.transaction_id);
+    const bool commit = (indication.result_flags & 1) != 0;
     m_end_requested.erase(id);
+    if (commit && take_commit(id, indication.visibility_id, host) &&
+        local_end(id) == Local_end::COMMITTED)
+        send_end_cf(indication.transaction_id, indication.visibility_id, host);
+    else if (!commit)
+        take_abort(id, indication.visibility_id);
+}
+
+bool Transaction_manager::take_commit(MATH::Wrap_counter id, uint32_t visibility,
+                                      uint32_t synchronizer)
+{
     // An abort here was only presumed (its creator or the synchronizer was taken for gone):
     // only a synchronizer commits, and only when the creator asked it to.
-    if ((indication.result_flags & 1) &&
-        revive_commit(id, MATH::Wrap_counter(indication.visibility_id)))
-        return;
+    if (revive_commit(id, MATH::Wrap_counter(visibility)))
+        return true;
     auto found = m_transactions.find(id);
     if (found == m_transactions.end()) {
         // Its creation went with a synchronizer that hung or died before it reached this
         // host (or it went here already): the end is kept all the same, for versions of it
-        // that come later.
-        if (is_clustered(m_net))
-            remember_end(indication.transaction_id, indication.visibility_id,
-                         (indication.result_flags & 1) != 0);
+        // that come later, and for the report to a synchronizer that follows.
+        remember_end(id.get_uint(), visibility, true);
+        return true;
+    }
+    // The synchronizer's own commit waits until a host that outlives it holds the end; a
+    // commit of another host is held by that host, which asked for it.
+    const bool tell = found->second->get_creator_id() == synchronizer ||
+                      !found->second->get_creation_seen();
+    if (found->second->is_open()) {
+        const Transaction_pin transaction = found->second; // the end may drop it from the set
+        internal_end_transaction(transaction.get(), MATH::Wrap_counter(visibility),
+                                 Transaction_impl::COMMITTED);
+    }
+    return tell;
+}
+
+void Transaction_manager::take_abort(MATH::Wrap_counter id, uint32_t visibility)
+{
+    auto found = m_transactions.find(id);
+    if (found == m_transactions.end()) {
+        remember_end(id.get_uint(), visibility, false);
         return;
     }
     if (!found->second->is_open())
         return;
     const Transaction_pin transaction = found->second; // the end may drop it from the set
-    internal_end_transaction(transaction.get(), MATH::Wrap_counter(indication.visibility_id),
-                             (indication.result_flags & 1) ? Transaction_impl::COMMITTED
-                                                           : Transaction_impl::ABORTED);
+    internal_end_transaction(transaction.get(), MATH::Wrap_counter(visibility),
+                             Transaction_impl::ABORTED);
 }
 
 void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovector* message,
@@ -672,6 +801,18 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
     m_away.insert(host);
     m_returned.erase(host);
     m_pending.drop_host(host);
+    // A commit whose end only hosts that left could have taken is not known to have taken.
+    bool settled = false;
+    for (auto& entry : m_end_waits) {
+        End_wait& wait = entry.second;
+        if (wait.m_awaited.erase(host) && wait.m_sent && !wait.m_settled &&
+            wait.m_awaited.empty()) {
+            wait.m_settled = true;
+            settled = true;
+        }
+    }
+    if (settled)
+        m_end_settled.notify_all();
     if (!serves_as_synchronizer(m_net))
         return;
     // Nobody will end what the host left open.
@@ -713,8 +854,11 @@ void Transaction_manager::synchronizer_callback()
         // recovery tells a host holding such an id again that it ended, so that the id
         // ends the same everywhere. The end is not sent now: the others do not take this
         // host for the synchronizer yet.
-        if (m_known_synchronizer == m_net->get_own_host_id())
+        if (m_known_synchronizer == m_net->get_own_host_id()) {
             abort_transactions_for_host(m_known_synchronizer, false);
+            // What was sent before is what the others settled without this host.
+            settle_end_waits();
+        }
         m_pending_reports = m_members;
         m_unreported.clear();
         m_recovered_ends.clear();
@@ -733,6 +877,9 @@ void Transaction_manager::synchronizer_callback()
     m_unreported.clear();
     m_queued_ends.clear();
     m_pending.drop_others();
+    // Another host orders the ends now; one taken after this no longer reaches this host's
+    // waits.
+    settle_end_waits();
     const uint32_t synchronizer = m_net->get_synchronizer_id();
     send_report(synchronizer);
     // The ends asked of the former synchronizer follow the report.
@@ -761,15 +908,19 @@ void Transaction_manager::send_report(uint32_t synchronizer)
         report.transactions.push_back(record);
     }
     // A synchronizer the others dropped and took back still holds open what ended while it
-    // was away and is gone from the sets here: the remembered ends tell it.
-    if (m_returned.erase(synchronizer))
-        visit_known_ends_locked([&report](uint32_t id, uint32_t visibility, bool commit) {
-            DBNET::Transaction_state_record record;
-            record.transaction_id = id;
-            record.state = commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED;
-            record.visibility_id = visibility;
-            report.transactions.push_back(record);
-        });
+    // was away and is gone from the sets here: the remembered ends tell it. Any other is told
+    // the commits that went from the set here: this host may be the only one left that heard
+    // of a commit from a synchronizer that died as it told every host.
+    const bool returned = m_returned.erase(synchronizer) != 0;
+    visit_known_ends_locked([&report, returned](uint32_t id, uint32_t visibility, bool commit) {
+        if (!commit && !returned)
+            return;
+        DBNET::Transaction_state_record record;
+        record.transaction_id = id;
+        record.state = commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED;
+        record.visibility_id = visibility;
+        report.transactions.push_back(record);
+    });
     MSG::Iovector_ref built(DBNET::build(report));
     m_net->send(built.get(), synchronizer);
 }
@@ -883,6 +1034,9 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
     transaction->set_end(visibility, state);
     if (is_clustered(m_net))
         remember_end(transaction);
+    // A commit waiting for its end to be ordered learns that it was aborted instead.
+    if (!m_end_waits.empty())
+        m_end_settled.notify_all();
     {
         std::lock_guard<std::mutex> open(m_open_lock);
         m_open_ids.erase(transaction->get_id());

@@ -42,7 +42,12 @@ public:
 
     // A new open transaction, carrying one pin for the caller besides the manager's.
     Transaction_impl* create_transaction(Scope_impl* scope);
-    void end_transaction(Transaction_impl* transaction, bool commit);
+    // Ends the transaction. For a commit of this host's own on the synchronizer of a cluster,
+    // waits (at most get_end_wait() seconds) until another host has taken the end, so that
+    // the commit outlives this host: false when none did first (the others left, this host
+    // stopped being the synchronizer, or the wait ran out); the transaction stays committed
+    // here all the same. False too when it was aborted instead. True otherwise.
+    bool end_transaction(Transaction_impl* transaction, bool commit);
     // The transaction with that id, pinned for the caller; null when there is none. Never
     // makes a placeholder: on one host every transaction is made here.
     Transaction_impl* lookup_transaction(MATH::Wrap_counter id);
@@ -98,6 +103,18 @@ public:
     void transaction_end_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void transaction_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void transaction_recovery_end_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // TRANSACTION_END_CF from host: it took the commit of an end this synchronizer sent and
+    // waits for. Counted only from a host the end went to and that has not left since, with
+    // the visibility id sent, and once; anything else is dropped.
+    void transaction_end_cf_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // How long a commit on the synchronizer waits for another host to take its end. A host
+    // that does not answer is one whose lease lapses within this time as a rule, and is then
+    // no longer waited for.
+    static constexpr double END_WAIT = 10.0;
+    void set_end_wait(double seconds);
+    double get_end_wait();
+    // Commits here whose threads wait for their end to be ordered or taken.
+    size_t get_nr_of_end_waits();
     // Another host joined or left.
     void membership_callback(unsigned int host, bool joined);
     void synchronizer_callback();
@@ -214,6 +231,32 @@ private:
     void revive_held_versions(const std::vector<Revived>& revived);
     // Lock held, on the synchronizer: ends the open transaction id of host and tells all.
     void end_on_synchronizer(uint32_t host, MATH::Wrap_counter id, bool commit);
+    // A commit of this host's own on the synchronizer, whose thread waits until another host
+    // took its end: had the synchronizer died with the end unsent, or sent to nobody who kept
+    // it, the new synchronizer would have aborted the transaction.
+    struct End_wait {
+        // The other members when the end went out, but for those that left since.
+        std::set<uint32_t> m_awaited;
+        MATH::Wrap_counter m_visibility;
+        bool m_sent = false;
+        bool m_settled = false;
+        bool m_taken = false;
+    };
+    // Keyed by transaction id; each entry belongs to the thread that waits on it.
+    std::map<MATH::Wrap_counter, End_wait, Wrap_less> m_end_waits;
+    std::condition_variable m_end_settled;
+    double m_end_wait = END_WAIT;
+    // Lock held: the waits no host can settle any more end as they stand.
+    void settle_end_waits();
+    // Lock held: the committing thread's wait for its end to be taken; its answer.
+    bool wait_end_taken(std::unique_lock<std::mutex>& guard, Transaction_impl* transaction);
+    // Lock held, in a cluster: the synchronizer's end indication of transaction id. For a
+    // commit, whether the synchronizer waits to hear that this host took it (its own
+    // transaction, or one whose creator is not known here).
+    bool take_commit(MATH::Wrap_counter id, uint32_t visibility, uint32_t synchronizer);
+    void take_abort(MATH::Wrap_counter id, uint32_t visibility);
+    // To the synchronizer: this host took the commit of transaction id.
+    void send_end_cf(uint32_t id, uint32_t visibility, uint32_t synchronizer);
     // Lock held: gives a pending request of this host for the scope its transaction.
     bool serve_own(uint32_t scope_id, Transaction_impl* transaction);
     // `tell`: every host hears of each end; those in `keep` stay open.

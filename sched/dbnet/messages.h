@@ -486,6 +486,8 @@ VESK_PDU(Transaction_end_ind, TRANSACTION_END_IND)
     }
 VESK_PDU_END
 
+VESK_U32_PDU(Transaction_end_cf, TRANSACTION_END_CF, transaction_id, visibility_id)
+
 VESK_U32_PDU(Transaction_ack_req, TRANSACTION_ACK_REQ, transaction_id)
 VESK_U32_PDU(Transaction_ack_cf, TRANSACTION_ACK_CF, transaction_id)
 

@@ -104,6 +104,7 @@ const char* Pdu::packet_type_to_string(unsigned int type)
         "FRAGMENT_DELEGATE_REQ",
         "FRAGMENTS_FINISHED_IND",
         "CANCEL_TRANSACTION_FRAGMENTS_IND",
+        "TRANSACTION_END_CF",
     };
     return type < NR_OF_PDU_TYPES ? names[type] : "*** unknown ***";
 }
@@ -249,6 +250,9 @@ const char* Pdu::dump(const MSG::Iovector* message)
     case TRANSACTION_END_IND:
         text.add("tid=%u, transaction_result=%u, visibility_id=%u", u(4),
                  (pdu.get_u8(8) >> 7) & 1u, u(12));
+        break;
+    case TRANSACTION_END_CF:
+        text.add("tid=%u, visibility_id=%u", u(4), u(8));
         break;
     case TRANSACTION_ACK_REQ:
     case TRANSACTION_ACK_CF:

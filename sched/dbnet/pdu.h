@@ -1,4 +1,4 @@
-// The database messages between the hosts of a cluster: their 39 types, names, byte layouts
+// The database messages between the hosts of a cluster: their 40 types, names, byte layouts
 // and the one-line text form the message log shows.
 //
 // Every message is one iovector. Byte 0 is the type, bytes 1 to 3 are reserved (0 when sent,
@@ -55,9 +55,12 @@ enum Pdu_type : std::uint8_t {
     FRAGMENT_DELEGATE_REQ = 36,
     FRAGMENTS_FINISHED_IND = 37,
     CANCEL_TRANSACTION_FRAGMENTS_IND = 38,
+    // A host tells the synchronizer it has taken the commit of a TRANSACTION_END_IND, whose
+    // end therefore outlives the synchronizer. Hosts that never send it are simply not counted.
+    TRANSACTION_END_CF = 39,
 };
 
-const unsigned int NR_OF_PDU_TYPES = 39;
+const unsigned int NR_OF_PDU_TYPES = 40;
 
 // Flag bits of DATA_IND (byte 20).
 const std::uint8_t DATA_FLAG_END = 0x80;

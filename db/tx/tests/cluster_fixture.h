@@ -9,6 +9,7 @@
 #include "sched/dbnet/messages.h"
 #include "sched/net/testing/test_cluster.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -106,6 +107,34 @@ protected:
         end.result_flags = commit ? 1 : 0;
         end.visibility_id = visibility;
         deliver(end, cluster.synchronizer_id);
+    }
+    // On the synchronizer (this host): commits transaction, whose end host `taker` then
+    // takes as a host of the cluster would; commit's answer.
+    bool commit_taken(QV::DB::Transaction* transaction, uint32_t taker = 2)
+    {
+        std::atomic<bool> done{false};
+        bool answer = false;
+        std::thread committer([&] {
+            answer = transaction->commit();
+            done = true;
+        });
+        const uint32_t id = transaction->get_id().get_uint();
+        for (size_t seen = 0; !done;) {
+            const std::vector<QV::MSG::Iovector*> ends =
+                of_type(&global(), QV::DBNET::TRANSACTION_END_IND);
+            for (; seen < ends.size(); ++seen) {
+                QV::DBNET::Transaction_end_ind end;
+                if (!QV::DBNET::parse(ends[seen], &end) || end.transaction_id != id)
+                    continue;
+                QV::DBNET::Transaction_end_cf taken;
+                taken.transaction_id = id;
+                taken.visibility_id = end.visibility_id;
+                deliver(taken, taker);
+            }
+            std::this_thread::yield();
+        }
+        committer.join();
+        return answer;
     }
     // Forgets what every channel recorded so far.
     void forget_sent()

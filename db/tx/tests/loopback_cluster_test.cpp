@@ -282,6 +282,88 @@ TEST_F(Loopback_cluster_test, a_commit_while_the_synchronizer_dies_ends_the_same
     t->unpin();
 }
 
+// The synchronizer commits a transaction of its own and dies as it tells the others of the end:
+// the end reached the hosts of the case only. Whatever the commit answered, every host that
+// stays ends the transaction the same, and one the commit reported done is read everywhere.
+struct Dying_end_case {
+    const char* name;
+    std::vector<unsigned int> reached;
+    bool answer;
+};
+
+std::ostream& operator<<(std::ostream& out, const Dying_end_case& c) { return out << c.name; }
+
+class Dying_synchronizer_commit_test : public Loopback_cluster_test,
+                                       public ::testing::WithParamInterface<Dying_end_case> {
+protected:
+    std::string read_on(unsigned int host, DB::Tag tag)
+    {
+        DB::Transaction* reader = start(host);
+        std::string value = "none";
+        if (reader->get_tag_version(tag).m_tag != 0) {
+            DB::Access<Box> box(tag, reader);
+            if (box.get_ptr())
+                value = std::to_string(box->value);
+        }
+        reader->abort();
+        reader->unpin();
+        return value;
+    }
+    bool ended_on(unsigned int host, uint32_t id)
+    {
+        DB::Transaction* seen = hosts[host].db->get_transaction(MATH::Wrap_counter(id));
+        const bool ended = !seen || !seen->is_open();
+        if (seen)
+            seen->unpin();
+        return ended;
+    }
+};
+
+TEST_P(Dying_synchronizer_commit_test, a_commit_it_reported_done_is_read_on_every_host_after_it_died)
+{
+    const Dying_end_case& c = GetParam();
+    // As in a cluster: a commit completes once the owners confirmed its versions.
+    for (auto& entry : hosts)
+        entry.second.db->get_transaction_manager()->set_confirmations(true);
+    DB::Transaction* t = start(1);
+    const uint32_t id = t->get_id().get_uint();
+    const DB::Tag tag = t->store(new Box(41));
+    lose([&c](unsigned int from, unsigned int to, MSG::Iovector* message) {
+        return from == 1 &&
+               static_cast<uint8_t>(message->data(0)[0]) == DBNET::TRANSACTION_END_IND &&
+               std::find(c.reached.begin(), c.reached.end(), to) == c.reached.end();
+    });
+    std::atomic<bool> done{false};
+    bool answer = false;
+    std::thread committer([&] {
+        answer = t->commit();
+        done = true;
+    });
+    // Dies once the end went out, or once the commit answered when someone took it.
+    EXPECT_TRUE(eventually([&] { return c.reached.empty() ? !t->is_open() : done.load(); }));
+    kill_synchronizer(2);
+    // As it sees it, the others' leases lapse: it was cut off.
+    for (unsigned int other : {2u, 3u})
+        hosts[1].cluster->join(other, false);
+    committer.join();
+    EXPECT_EQ(answer, c.answer);
+    t->unpin();
+    EXPECT_TRUE(eventually([&] {
+        return ended_on(2, id) && ended_on(3, id) &&
+               !hosts[2].db->get_transaction_manager()->is_recovering();
+    }, std::chrono::seconds(10)));
+    const std::string on_2 = read_on(2, tag);
+    EXPECT_EQ(read_on(3, tag), on_2);
+    EXPECT_EQ(on_2, c.answer ? "41" : "none");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, Dying_synchronizer_commit_test,
+    ::testing::Values(Dying_end_case{"told_nobody", {}, false},
+                      Dying_end_case{"told_a_host_that_stays_no_synchronizer", {3}, true},
+                      Dying_end_case{"told_the_next_synchronizer", {2}, true}),
+    [](const ::testing::TestParamInfo<Dying_end_case>& info) { return info.param.name; });
+
 TEST_F(Loopback_cluster_test, an_element_stored_on_one_host_is_read_on_the_others)
 {
     DB::Transaction* writer = start(2);

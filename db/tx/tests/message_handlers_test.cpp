@@ -26,7 +26,7 @@ TEST_F(Handler_test, types_without_a_handler_here_are_dropped_after_the_debug_li
         const char* line;
     };
     const Case cases[] = {
-        {std::string("\x27\0\0\0", 4), "Database_impl::receive_pdu (type=*** unknown ***)"},
+        {std::string("\x28\0\0\0", 4), "Database_impl::receive_pdu (type=*** unknown ***)"},
         {std::string("\xff\0\0\0\0\0\0\0", 8), "Database_impl::receive_pdu (type=*** unknown ***)"},
         {std::string("\x1a\0\0\0", 4) + std::string(20, '\0'),
          "Database_impl::receive_pdu (type=SEND_ELEMENT_CONF)"},

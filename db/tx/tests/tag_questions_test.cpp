@@ -111,7 +111,7 @@ protected:
             // committed, as versions of an aborted transaction are not taken in.
             for (int i = 0; i < 10; ++i) {
                 DB::Transaction* t = db->get_global_scope()->start_transaction();
-                EXPECT_TRUE(t->commit());
+                EXPECT_TRUE(commit_taken(t));
                 t->unpin();
             }
         } else

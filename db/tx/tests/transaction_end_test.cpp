@@ -1,17 +1,22 @@
-// Waiting for the end of a transaction of this host, which the synchronizer (host 1) ends.
+// Waiting for the end of a transaction of this host, which the synchronizer (host 1) ends, and
+// on the synchronizer for another host to take the end of its own commit.
 #include "db/tx/tests/cluster_fixture.h"
 
 #include "base/thread/testing/eventually.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace QV;
 using QV::DBTX::Transaction_impl;
 using QV::THREAD::TESTING::eventually;
+using db_test::of_type;
 
 class Transaction_end_test : public db_test::Handler_test {
 };
@@ -49,6 +54,220 @@ TEST_F(Transaction_end_test, a_wait_for_the_end_of_a_transaction_here_wakes_when
         t->unpin();
         id += 10;
     }
+}
+
+// Host 2 takes the synchronizer's ends: it tells the synchronizer that it took a commit the
+// synchronizer waits for (its own, or one whose creator is not known here), and nothing else.
+TEST_F(Transaction_end_test, the_synchronizers_own_commits_are_told_taken_and_no_other_end)
+{
+    struct Case {
+        const char* name;
+        uint32_t creator; // 0: never created here
+        bool commit;
+        uint32_t sender;
+        bool told;
+    };
+    const Case cases[] = {
+        {"the synchronizer's commit", 1, true, 1, true},
+        {"a commit never created here", 0, true, 1, true},
+        {"another host's commit", 3, true, 1, false},
+        {"the synchronizer's abort", 1, false, 1, false},
+        {"an end from a host that is no synchronizer", 1, true, 3, false},
+    };
+    uint32_t id = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.creator != 0) {
+            DBNET::Transaction_create_ind created;
+            created.creator_id = c.creator;
+            created.transaction_id = id;
+            deliver(created, 1);
+        }
+        forget_sent();
+        DBNET::Transaction_end_ind end;
+        end.transaction_id = id;
+        end.result_flags = c.commit ? 1 : 0;
+        end.visibility_id = id + 1;
+        deliver(end, c.sender);
+        const std::vector<MSG::Iovector*> told = of_type(to(1), DBNET::TRANSACTION_END_CF);
+        ASSERT_EQ(told.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            DBNET::Transaction_end_cf taken;
+            ASSERT_TRUE(DBNET::parse(told[0], &taken));
+            EXPECT_EQ(taken.transaction_id, id);
+            EXPECT_EQ(taken.visibility_id, id + 1);
+        }
+        for (unsigned int other : {3u, 4u})
+            EXPECT_TRUE(of_type(to(other), DBNET::TRANSACTION_END_CF).empty());
+        id += 10;
+    }
+}
+
+// Host 2 becomes the synchronizer and commits a transaction of its own before the others
+// reported: the end waits for the reports, and the commit then for a host to take it.
+TEST_F(Transaction_end_test, a_commit_made_as_this_host_becomes_the_synchronizer_answers_once_its_end_is_taken)
+{
+    cluster.set_synchronizer(1);
+    DB::Transaction* t = start_transaction(nullptr, 100);
+    ASSERT_NE(t, nullptr);
+    cluster.join(1, false);
+    cluster.set_synchronizer(2);
+    forget_sent();
+    std::atomic<bool> done{false};
+    bool answer = false;
+    std::thread committer([&] {
+        answer = t->commit();
+        done = true;
+    });
+    // Queued until every host reported.
+    EXPECT_TRUE(eventually(
+        [&] { return db->get_transaction_manager()->get_nr_of_end_waits() == 1; }));
+    EXPECT_TRUE(of_type(&global(), DBNET::TRANSACTION_END_IND).empty());
+    for (unsigned int host : {3u, 4u}) {
+        DBNET::Transaction_report_ind report;
+        report.next_transaction_id = 101;
+        deliver(report, host);
+    }
+    DBNET::Transaction_end_ind end;
+    EXPECT_TRUE(eventually([&] {
+        for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND))
+            if (DBNET::parse(sent, &end) && end.transaction_id == 100)
+                return true;
+        return false;
+    }));
+    EXPECT_FALSE(done.load()) << "answered before any host took the end";
+    DBNET::Transaction_end_cf taken;
+    taken.transaction_id = 100;
+    taken.visibility_id = end.visibility_id;
+    deliver(taken, 4);
+    committer.join();
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(), Transaction_impl::COMMITTED);
+    EXPECT_EQ(db->get_transaction_manager()->get_nr_of_end_waits(), 0u);
+    t->unpin();
+}
+
+// Host 1, the synchronizer of hosts 1 to 4.
+class Synchronizer_end_test : public db_test::Handler_test {
+protected:
+    Synchronizer_end_test() : Handler_test(1) { cluster.set_synchronizer(1); }
+
+    // Commits a transaction of this host and, once its end went out, calls after with its
+    // id and visibility id; commit's answer.
+    bool commit_then(const std::function<void(uint32_t id, uint32_t visibility)>& after)
+    {
+        DB::Transaction* t = db->get_global_scope()->start_transaction();
+        const uint32_t id = t->get_id().get_uint();
+        std::atomic<bool> done{false};
+        bool answer = false;
+        std::thread committer([&] {
+            answer = t->commit();
+            done = true;
+        });
+        DBNET::Transaction_end_ind end;
+        EXPECT_TRUE(eventually([&] {
+            for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND))
+                if (DBNET::parse(sent, &end) && end.transaction_id == id)
+                    return true;
+            return false;
+        }));
+        EXPECT_EQ(end.result_flags & 1, 1);
+        EXPECT_FALSE(done.load()) << "answered before any host took the end";
+        after(id, end.visibility_id);
+        committer.join();
+        EXPECT_EQ(db->get_transaction_manager()->get_nr_of_end_waits(), 0u);
+        EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(), Transaction_impl::COMMITTED);
+        t->unpin();
+        return answer;
+    }
+    void take(uint32_t host, uint32_t id, uint32_t visibility)
+    {
+        DBNET::Transaction_end_cf taken;
+        taken.transaction_id = id;
+        taken.visibility_id = visibility;
+        deliver(taken, host);
+    }
+};
+
+// A commit here answers true once a host the end went to says it took it; what any other
+// message says does not count, and once every host the end went to left without a word the
+// commit answers false (it is committed here, but may be lost with this host).
+TEST_F(Synchronizer_end_test, a_commit_answers_once_a_host_it_told_took_the_end_and_nothing_else_counts)
+{
+    struct Case {
+        const char* name;
+        std::function<void(uint32_t id, uint32_t visibility)> told;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"a host it told takes it",
+         [this](uint32_t id, uint32_t v) { take(3, id, v); }, true},
+        {"taken twice",
+         [this](uint32_t id, uint32_t v) {
+             take(3, id, v);
+             take(3, id, v);
+         },
+         true},
+        {"another transaction",
+         [this](uint32_t id, uint32_t v) { take(3, id + 1, v); }, false},
+        {"the transaction before, taken again",
+         [this](uint32_t id, uint32_t v) { take(3, id - 1, v - 1); },
+         false},
+        {"another visibility id",
+         [this](uint32_t id, uint32_t v) { take(3, id, v + 1); }, false},
+        {"a host that is no member",
+         [this](uint32_t id, uint32_t v) { take(5, id, v); }, false},
+        {"host 0", [this](uint32_t id, uint32_t v) { take(0, id, v); },
+         false},
+        {"this host itself",
+         [this](uint32_t id, uint32_t v) { take(1, id, v); }, false},
+        {"a host after it left",
+         [this](uint32_t id, uint32_t v) {
+             cluster.join(3, false);
+             take(3, id, v);
+         },
+         false},
+        {"cut short",
+         [this](uint32_t id, uint32_t) {
+             // Its visibility id missing.
+             std::string bytes("\x27\0\0\0", 4);
+             for (int shift = 24; shift >= 0; shift -= 8)
+                 bytes += static_cast<char>((id >> shift) & 0xFF);
+             deliver_raw(bytes, 3);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool answer = commit_then([this, &c](uint32_t id, uint32_t visibility) {
+            c.told(id, visibility);
+            // The others leave unheard: nobody else can take the end any more.
+            for (unsigned int host = 2; host <= 4; ++host)
+                cluster.join(host, false);
+        });
+        EXPECT_EQ(answer, c.answer);
+        for (unsigned int host = 2; host <= 4; ++host)
+            cluster.join(host, true);
+    }
+}
+
+// A host that neither answers nor leaves holds a commit up only so long: the commit answers
+// false, stays committed, and says why.
+TEST_F(Synchronizer_end_test, a_commit_no_host_takes_within_the_wait_answers_false_and_says_so)
+{
+    db->get_transaction_manager()->set_end_wait(0.05);
+    EXPECT_FALSE(commit_then([](uint32_t, uint32_t) {}));
+    EXPECT_TRUE(log.contains("no other host is known to have taken its end"));
+}
+
+// A synchronizer alone commits as a host without a cluster does.
+TEST_F(Synchronizer_end_test, a_commit_of_a_synchronizer_alone_answers_at_once)
+{
+    for (unsigned int host = 2; host <= 4; ++host)
+        cluster.join(host, false);
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    EXPECT_TRUE(t->commit());
+    t->unpin();
 }
 
 } // namespace

@@ -50,7 +50,7 @@ const Reader s_readers[NR_OF_PDU_TYPES] = {
     &read_and_rebuild<Transfer_ownership_req>, &read_and_rebuild<Transfer_ownership_conf>,
     &read_and_rebuild<Transfer_ownership_ind>, &read_and_rebuild<Receive_conf>,
     &read_and_rebuild<Fragment_delegate_req>,  &read_and_rebuild<Fragments_finished_ind>,
-    &read_and_rebuild<Cancel_transaction_fragments_ind>,
+    &read_and_rebuild<Cancel_transaction_fragments_ind>, &read_and_rebuild<Transaction_end_cf>,
 };
 
 } // namespace

@@ -277,6 +277,9 @@ std::vector<Golden> golden_cases()
     cases.push_back({CANCEL_TRANSACTION_FRAGMENTS_IND, [] { Cancel_transaction_fragments_ind m; m.transaction_id = 3; return build(m); },
                      "26000000 00000003", "CANCEL_TRANSACTION_FRAGMENTS_IND: tid=3",
                      round_trip<Cancel_transaction_fragments_ind>()});
+    cases.push_back({TRANSACTION_END_CF, [] { Transaction_end_cf m; m.transaction_id = 3; m.visibility_id = 9; return build(m); },
+                     "27000000 00000003 00000009", "TRANSACTION_END_CF: tid=3, visibility_id=9",
+                     round_trip<Transaction_end_cf>()});
     return cases;
 }
 
@@ -302,9 +305,10 @@ TEST(Database_messages, names_and_unknown_types)
 {
     EXPECT_STREQ(Pdu::packet_type_to_string(0), "SCOPE_CREATE_REQ");
     EXPECT_STREQ(Pdu::packet_type_to_string(38), "CANCEL_TRANSACTION_FRAGMENTS_IND");
-    EXPECT_STREQ(Pdu::packet_type_to_string(39), "*** unknown ***");
+    EXPECT_STREQ(Pdu::packet_type_to_string(39), "TRANSACTION_END_CF");
+    EXPECT_STREQ(Pdu::packet_type_to_string(40), "*** unknown ***");
     EXPECT_STREQ(Pdu::packet_type_to_string(255), "*** unknown ***");
-    for (const char* bytes : {"27000000", "ff000000 00000001"}) {
+    for (const char* bytes : {"28000000", "ff000000 00000001"}) {
         Iovector_ref message(from_hex(bytes));
         EXPECT_STREQ(Pdu::dump(message.get()), "*** unknown ***: ");
     }
