@@ -75,6 +75,7 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
     for (size_t f = 0; f < triangles && ordered; ++f)
         ordered = !parents.faces[f].quad();
     s.m_face_count = children;
+    s.m_creased = !parents.crease_ids.empty();
     s.m_listed = !points.child.empty() || !ordered;
     if (s.m_listed) {
         s.m_sub_kit.resize(children, NONE);
@@ -122,6 +123,40 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
             neighbors[e] = p.boundary(e) || p.neighbor[e] >= nf ? NONE : ref[p.neighbor[e]];
     }
     return s;
+}
+
+void Kit_store::rebuild_faces(Level& level, bool origins) const
+{
+    const size_t n = m_face_count;
+    level.faces.resize(n);
+    for (size_t f = 0; f < n; ++f)
+        level.faces[f] = face(f);
+    level.crease_ids.clear();
+    if (m_creased) {
+        level.crease_ids.resize(4 * n);
+        for (size_t f = 0; f < n; ++f)
+            for (unsigned e = 0; e < level.faces[f].corners(); ++e)
+                level.crease_ids[4 * f + e] = face_crease_id(f, e);
+    }
+    level.origin.clear();
+    if (origins) {
+        level.origin.resize(n);
+        for (size_t f = 0; f < n; ++f)
+            level.origin[f] = face_origin(f);
+    }
+}
+
+Face Kit_store::parent_face(uint32_t ref) const
+{
+    const Kit_face& kit = this->kit(ref);
+    const uint32_t* posblocks = kit.quad() ? m_quads[ref & ~KIT_QUAD].posblocks : m_triangles[ref].posblocks;
+    const uint32_t* neighbors = kit.quad() ? m_quads[ref & ~KIT_QUAD].neighbors : m_triangles[ref].neighbors;
+    Face p = flags_of(kit);
+    for (unsigned e = 0; e < p.corners(); ++e) {
+        p.v[e] = posblocks[e];
+        p.neighbor[e] = neighbors[e] == NONE ? NONE : parent_number(neighbors[e]);
+    }
+    return p;
 }
 
 Crease_id Kit_store::crease_id(Kit_face const& kit, unsigned e) const
