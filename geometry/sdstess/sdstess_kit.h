@@ -102,6 +102,8 @@ public:
     // The base face a kit descends from.
     uint32_t origin(uint32_t ref) const
     {
+        if (m_origin_shift >= 0)
+            return parent_number(ref) >> m_origin_shift;
         return ref & KIT_QUAD ? m_quad_origin[ref & ~KIT_QUAD] : m_triangle_origin[ref];
     }
 
@@ -147,6 +149,10 @@ private:
     std::vector<Hiratri_face> m_triangles;
     std::vector<Hiraquad_face> m_quads;
     std::vector<Crease_id> m_crease_ids;
+    // Where every parent face made four children and the parents hold triangles first, a
+    // kit's base face is its parent number shifted by twice the parent level, and the lists
+    // stay empty; else -1.
+    int m_origin_shift = -1;
     std::vector<uint32_t> m_triangle_origin;
     std::vector<uint32_t> m_quad_origin;
     size_t m_face_count = 0;
