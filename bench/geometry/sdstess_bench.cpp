@@ -2,11 +2,14 @@
 // OpenSubdiv's Loop scheme: set-up, RefineUniform and Interpolate level by level, in refined
 // triangles per second; and a closed 50k-quad torus against OpenSubdiv's Catmull-Clark, which
 // grows the same way (time only: the schemes differ). The ratio is our time over OpenSubdiv's.
-// Level 1 is short enough for the heap's state to show: after a large run has raised glibc's
-// mmap threshold both peers take fewer page faults, OpenSubdiv more so, and each alone in a
-// fresh process gives a lower ratio than this binary's order does. The output's own time,
-// assembling the triangle mesh of a surface refined beforehand, is timed alone: OpenSubdiv
-// has no counterpart.
+// The heap's state shows in every ratio up to level 3: glibc raises its mmap threshold to the
+// largest block freed so far (up to 32 MB) and trims the heap top above twice that, so a
+// peer whose buffers lie above the threshold, or whose run frees more than twice it, takes
+// its page faults again on every iteration, and which peer does depends on the blocks the
+// cases before it freed. For a steady-state comparison fix both:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4294967296
+// The output's own time, assembling the triangle mesh of a surface refined beforehand, is
+// timed alone: OpenSubdiv has no counterpart.
 #include "geometry/sdstess/sdstess_surface.h"
 
 #include "ratio_reporter.h"
