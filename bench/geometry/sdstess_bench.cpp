@@ -2,9 +2,14 @@
 // OpenSubdiv's Loop scheme: set-up, RefineUniform and Interpolate level by level, in refined
 // triangles per second; and a closed 50k-quad torus against OpenSubdiv's Catmull-Clark, which
 // grows the same way (time only: the schemes differ). The ratio is our time over OpenSubdiv's.
-// Level 1 is short enough for the heap's state to show: after a large run has raised glibc's
-// mmap threshold both peers take fewer page faults, OpenSubdiv more so, and each alone in a
-// fresh process gives a lower ratio than this binary's order does.
+// The heap's state shows in every ratio up to level 3: glibc raises its mmap threshold to the
+// largest block freed so far (up to 32 MB) and trims the heap top above twice that, so a
+// peer whose buffers lie above the threshold, or whose run frees more than twice it, takes
+// its page faults again on every iteration, and which peer does depends on the blocks the
+// cases before it freed. For a steady-state comparison fix both:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4294967296
+// The output's own time, assembling the triangle mesh of a surface refined beforehand, is
+// timed alone: OpenSubdiv has no counterpart.
 #include "geometry/sdstess/sdstess_surface.h"
 
 #include "ratio_reporter.h"
@@ -63,21 +68,40 @@ const QV::SDSTESS::Control_mesh& quad_torus()
     return m;
 }
 
+// The closed tori grow fourfold per level.
+int64_t refined_faces(const QV::SDSTESS::Control_mesh& m, unsigned levels)
+{
+    return int64_t(m.triangles.size() / 3 + m.quads.size() / 4) << (2 * levels);
+}
+
 void run_sdstess(benchmark::State& state, const QV::SDSTESS::Control_mesh& m)
 {
     const unsigned levels = unsigned(state.range(0));
-    size_t faces = 0;
     for (auto _ : state) {
         QV::SDSTESS::Subdiv_surface surface(m);
         surface.refine(levels, uint64_t(1) << 26);
-        faces = surface.finest().faces.size();
-        benchmark::DoNotOptimize(surface.finest().points.data());
+        benchmark::DoNotOptimize(surface);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(faces));
+    state.SetItemsProcessed(int64_t(state.iterations()) * refined_faces(m, levels));
 }
 
 void sdstess_refine(benchmark::State& state) { run_sdstess(state, torus()); }
 void sdstess_quads(benchmark::State& state) { run_sdstess(state, quad_torus()); }
+
+void run_output(benchmark::State& state, const QV::SDSTESS::Control_mesh& m)
+{
+    const unsigned levels = unsigned(state.range(0));
+    QV::SDSTESS::Subdiv_surface surface(m);
+    surface.refine(levels, uint64_t(1) << 26);
+    for (auto _ : state) {
+        const QV::SDSTESS::Triangle_mesh out = surface.triangle_mesh();
+        benchmark::DoNotOptimize(out.triangles.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * refined_faces(m, levels));
+}
+
+void sdstess_output(benchmark::State& state) { run_output(state, torus()); }
+void sdstess_quad_output(benchmark::State& state) { run_output(state, quad_torus()); }
 
 struct Osd_point {
     float p[3];
@@ -140,6 +164,8 @@ BENCHMARK(sdstess_quads)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(sdstess_quads)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(opensubdiv_catmark)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(opensubdiv_catmark)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(sdstess_output)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(sdstess_quad_output)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

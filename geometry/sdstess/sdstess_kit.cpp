@@ -36,10 +36,17 @@ void fill_kit(Kit& kit, Face const& parent, size_t f, Kit_points const& points,
     }
     if constexpr (Kit::POINTS == 9)
         at[8] = points.centre.empty() ? Kit_store::NONE : points.centre[f];
+    if (points.child.empty()) {
+        // Every face made its four children, which take every point.
+        for (unsigned c = 0; c < 4; ++c)
+            kit.children[c] = uint32_t(4 * f + c);
+        std::copy(at, at + Kit::POINTS, kit.posblocks);
+        return;
+    }
     // Only the points a made child takes are the kit's: a ring kit lacks the rest.
     bool taken[Kit::POINTS] = {};
     for (unsigned c = 0; c < 4; ++c) {
-        kit.children[c] = points.child.empty() ? uint32_t(4 * f + c) : points.child[4 * f + c];
+        kit.children[c] = points.child[4 * f + c];
         if (kit.children[c] != Kit_store::NONE)
             for (unsigned i = 0; i < N; ++i)
                 taken[map[c][i]] = true;
@@ -60,8 +67,6 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
         triangles += p.quad() ? 0 : 1;
     s.m_triangles.reserve(triangles);
     s.m_quads.reserve(nf - triangles);
-    s.m_triangle_origin.reserve(triangles);
-    s.m_quad_origin.reserve(nf - triangles);
     size_t children = 4 * nf;
     if (!points.child.empty()) {
         children = 0;
@@ -75,6 +80,13 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
     for (size_t f = 0; f < triangles && ordered; ++f)
         ordered = !parents.faces[f].quad();
     s.m_face_count = children;
+    s.m_creased = !parents.crease_ids.empty();
+    if (parents.origin.empty() && ordered) {
+        s.m_origin_shift = int(2 * parent_level);
+    } else {
+        s.m_triangle_origin.reserve(triangles);
+        s.m_quad_origin.reserve(nf - triangles);
+    }
     s.m_listed = !points.child.empty() || !ordered;
     if (s.m_listed) {
         s.m_sub_kit.resize(children, NONE);
@@ -88,16 +100,18 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
             ref[f] = uint32_t(s.m_quads.size()) | KIT_QUAD;
             s.m_quads.emplace_back();
             fill_kit(s.m_quads.back(), p, f, points, Hiraquad_face::m_child_vtx_map);
-            s.m_quad_origin.push_back(origin);
+            if (s.m_origin_shift < 0)
+                s.m_quad_origin.push_back(origin);
             kit = &s.m_quads.back();
         } else {
             ref[f] = uint32_t(s.m_triangles.size());
             s.m_triangles.emplace_back();
             fill_kit(s.m_triangles.back(), p, f, points, Hiratri_face::m_child_vtx_map);
-            s.m_triangle_origin.push_back(origin);
+            if (s.m_origin_shift < 0)
+                s.m_triangle_origin.push_back(origin);
             kit = &s.m_triangles.back();
         }
-        for (unsigned e = 0; e < p.corners(); ++e) {
+        for (unsigned e = 0; e < p.corners() && s.m_creased; ++e) {
             const Crease_id id = parents.crease_id(uint32_t(f), e);
             if (!id.valid())
                 continue;
@@ -122,6 +136,40 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
             neighbors[e] = p.boundary(e) || p.neighbor[e] >= nf ? NONE : ref[p.neighbor[e]];
     }
     return s;
+}
+
+void Kit_store::rebuild_faces(Level& level, bool origins) const
+{
+    const size_t n = m_face_count;
+    level.faces.resize(n);
+    for (size_t f = 0; f < n; ++f)
+        level.faces[f] = face(f);
+    level.crease_ids.clear();
+    if (m_creased) {
+        level.crease_ids.resize(4 * n);
+        for (size_t f = 0; f < n; ++f)
+            for (unsigned e = 0; e < level.faces[f].corners(); ++e)
+                level.crease_ids[4 * f + e] = face_crease_id(f, e);
+    }
+    level.origin.clear();
+    if (origins) {
+        level.origin.resize(n);
+        for (size_t f = 0; f < n; ++f)
+            level.origin[f] = face_origin(f);
+    }
+}
+
+Face Kit_store::parent_face(uint32_t ref) const
+{
+    const Kit_face& kit = this->kit(ref);
+    const uint32_t* posblocks = kit.quad() ? m_quads[ref & ~KIT_QUAD].posblocks : m_triangles[ref].posblocks;
+    const uint32_t* neighbors = kit.quad() ? m_quads[ref & ~KIT_QUAD].neighbors : m_triangles[ref].neighbors;
+    Face p = flags_of(kit);
+    for (unsigned e = 0; e < p.corners(); ++e) {
+        p.v[e] = posblocks[e];
+        p.neighbor[e] = neighbors[e] == NONE ? NONE : parent_number(neighbors[e]);
+    }
+    return p;
 }
 
 Crease_id Kit_store::crease_id(Kit_face const& kit, unsigned e) const

@@ -68,13 +68,19 @@ struct Kit_points {
 // come from. A kit's children are numbers of faces of the finest level, NONE for a ring kit's
 // child that its band does not take; a point no child takes is NONE too. The children, in
 // kit order and child order (triangle kits first, as the levels hold triangles first), are
-// the finest level's faces in their order.
+// the finest level's faces in their order. The refiner makes the kits in place of the last
+// level's faces; the faces are rebuilt from them only for the few readers that walk a level.
 class Kit_store {
 public:
     static constexpr uint32_t NONE = 0xffffffffu;
 
-    // `parents` is the level the run refined last, `parent_level` levels below the base.
+    // `parents` is the level the run refines last, `parent_level` levels below the base.
     static Kit_store build(Level const& parents, unsigned parent_level, Kit_points const& points);
+
+    // The finest level's faces as refinement would have made them: corners, neighbours and
+    // flag words, crease ids where the parents had any, and with `origins` each face's base
+    // face. The level's points and corner flags are left as they are.
+    void rebuild_faces(Level& level, bool origins) const;
 
     std::vector<Hiratri_face> const& triangles() const { return m_triangles; }
     std::vector<Hiraquad_face> const& quads() const { return m_quads; }
@@ -84,9 +90,20 @@ public:
     }
     // The crease id of edge e of a kit, invalid when it has none.
     Crease_id crease_id(Kit_face const& kit, unsigned e) const;
+    // The face of the parent level a kit was made from, with its corners (NONE where a ring
+    // kit lacks the point), flag words and neighbours. Parent faces are numbered triangles
+    // first, as every level refined from a control mesh holds them: triangle kit i is face i,
+    // quad kit j face triangles().size() + j.
+    Face parent_face(uint32_t ref) const;
+    uint32_t parent_number(uint32_t ref) const
+    {
+        return ref & KIT_QUAD ? uint32_t(m_triangles.size()) + (ref & ~KIT_QUAD) : ref;
+    }
     // The base face a kit descends from.
     uint32_t origin(uint32_t ref) const
     {
+        if (m_origin_shift >= 0)
+            return parent_number(ref) >> m_origin_shift;
         return ref & KIT_QUAD ? m_quad_origin[ref & ~KIT_QUAD] : m_triangle_origin[ref];
     }
 
@@ -132,10 +149,15 @@ private:
     std::vector<Hiratri_face> m_triangles;
     std::vector<Hiraquad_face> m_quads;
     std::vector<Crease_id> m_crease_ids;
+    // Where every parent face made four children and the parents hold triangles first, a
+    // kit's base face is its parent number shifted by twice the parent level, and the lists
+    // stay empty; else -1.
+    int m_origin_shift = -1;
     std::vector<uint32_t> m_triangle_origin;
     std::vector<uint32_t> m_quad_origin;
     size_t m_face_count = 0;
     bool m_listed = false;
+    bool m_creased = false;
     std::vector<uint32_t> m_sub_kit;
     std::vector<uint8_t> m_sub_child;
 };

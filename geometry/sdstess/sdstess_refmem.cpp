@@ -107,16 +107,17 @@ Refmem::Refmem(Level const& start, unsigned levels, Own_faces own)
         m_final_quads *= 4;
     }
     // Level k goes to slot (L - k + 1) mod 2: the final level to slot 1, the one before it to
-    // slot 0, so each slot is reserved for the deepest level it takes.
+    // slot 0, so each slot is reserved for the deepest level it takes. The final level's
+    // faces are its parents' kits, so slot 1 holds faces only from level L - 2.
     auto faces = [&](unsigned levels) {
         const Start_counts c = faces_after(start, levels);
         return c.triangles + c.quads;
     };
-    const uint64_t final_faces = m_levels ? faces(m_levels) : 0;
     const uint64_t before_final = m_levels > 1 ? faces(m_levels - 1) : 0;
+    const uint64_t two_before = m_levels > 2 ? faces(m_levels - 2) : 0;
     const bool creased = !start.crease_ids.empty();
     for (unsigned slot = 0; slot < 2; ++slot) {
-        const uint64_t reserve = slot == 1 ? final_faces : before_final;
+        const uint64_t reserve = slot == 1 ? two_before : before_final;
         Level& level = m_slots[slot];
         level.dimension = start.dimension;
         level.faces.reserve(size_t(reserve));
@@ -159,14 +160,15 @@ Level Refmem::take_current()
 {
     if (m_counter == 0)
         return *m_start;
-    return std::move(m_slots[1 - m_parity]);
-}
-
-Level Refmem::take_refining()
-{
-    if (m_counter == 0)
-        throw std::logic_error("the start level of a refinement stays with its owner");
-    return std::move(m_slots[1 - m_parity]);
+    Level& done = m_slots[1 - m_parity];
+    if (m_counter < m_levels)
+        return std::move(done);
+    // The final level's faces are kits: it hands over its corner flags alone, not the face
+    // reservation an earlier level left in its slot.
+    Level out;
+    out.dimension = done.dimension;
+    out.corner = std::move(done.corner);
+    return out;
 }
 
 } // namespace SDSTESS

@@ -3,7 +3,8 @@
 // is in the other slot (or, on the first level, is the level the run starts from, which lives
 // in the surface). Both slots are reserved once, for the deepest level they will hold, so no
 // face ever moves while the run lasts; a finished level's slot is emptied, not freed, and
-// taken again two levels later.
+// taken again two levels later. The final level adds no faces: the surface makes it as the
+// kits of the level before.
 #pragma once
 
 #include "geometry/sdstess/sdstess_pblock.h"
@@ -38,17 +39,15 @@ public:
     Level const& current() const { return m_counter == 0 ? *m_start : m_slots[1 - m_parity]; }
     // The level being built; its faces come from add_faces only.
     Level& next() { return m_slots[m_parity]; }
-    // Appends n default faces to the level being built, within the slot's reservation.
+    // Appends n default faces to the level being built, within the slot's reservation; the
+    // final level is not built as faces.
     Face* add_faces(size_t n);
 
     // Closes one level: the halves swap, the slot of the level just refined is emptied (its
     // capacity kept) and the new level becomes the current one.
     void next_level();
-    // Moves the current level out once the run is done.
+    // Moves the current level out: once the run is done, the final level's corner flags alone.
     Level take_current();
-    // Moves the level being refined out of its slot before the last level closes, for the
-    // kits; only once a level is in a slot (not while the start is refined).
-    Level take_refining();
 
     unsigned levels() const { return m_levels; }
     unsigned level_counter() const { return m_counter; }

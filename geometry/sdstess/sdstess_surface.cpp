@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -172,11 +173,9 @@ int compare_points(const float* p, const float* q)
 
 } // namespace
 
-struct Subdiv_surface::Kit_source {
-    bool from_base = false;
-    Level parents; // empty when the parents are the base
-    unsigned parent_level = 0;
-    Kit_points points;
+struct Subdiv_surface::Finest_kits {
+    Kit_store kits;
+    std::once_flag faces_rebuilt;
 };
 
 Subdiv_surface::Subdiv_surface(Control_mesh const& mesh)
@@ -1009,131 +1008,146 @@ void Subdiv_surface::refine_level(Refmem& mem)
             if (!blocks.done(v))
                 std::copy(blocks.current(v), blocks.current(v) + d, blocks.other(v));
 
-        // Four children per face, child k holding the parent's corner k at its own corner k.
-        // Triangles: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
-        // Quads: Q0 {V0, E0, M, E3}, Q1 {E0, V1, E1, M}, Q2 {M, E1, V2, E2}, Q3 {E3, M, E2, V3}.
-        // In both, the half of parent edge k at corner k lies in child k as its edge k, the
-        // half at corner k+1 in child k+1 as its edge k. A band child whose neighbour was not
-        // made meets the boundary there; no point it is used for reads across that edge.
-        Face* const children = mem.add_faces(child_count);
-        if (!cur.crease_ids.empty())
-            next.crease_ids.resize(child_count * 4);
-        const bool track = !m_base_own.empty();
-        if (track)
-            next.origin.resize(child_count);
-        // Links child a's edge ea and child b's edge eb, or where either is missing makes the
-        // other's edge open.
-        auto link = [&](uint32_t a, unsigned ea, uint32_t b, unsigned eb) {
-            if (a != NONE && b != NONE) {
-                children[a].neighbor[ea] = b;
-                children[a].face_flags |= eb << (2 * ea);
-                children[b].neighbor[eb] = a;
-                children[b].face_flags |= ea << (2 * eb);
-            } else if (a != NONE) {
-                children[a].face_flags |= 1u << (FACE_BOUNDARY_EDGE + ea);
-            } else if (b != NONE) {
-                children[b].face_flags |= 1u << (FACE_BOUNDARY_EDGE + eb);
-            }
-        };
-        for (size_t f = 0; f < nf; ++f) {
-            const Face& p = cur.faces[f];
-            const unsigned n = p.corners();
-            const uint32_t* E = &epoint[4 * f];
-            uint32_t at[4];
-            for (unsigned k = 0; k < 4; ++k)
-                at[k] = child_of(f, k);
-            if (banded && at[0] == NONE && at[1] == NONE && at[2] == NONE && at[3] == NONE)
-                continue;
-            const uint32_t from = track ? (cur.origin.empty() ? uint32_t(f) : cur.origin[f]) : 0;
-            for (unsigned k = 0; k < 4; ++k)
-                if (at[k] != NONE) {
-                    children[at[k]].crease_flags = p.child_refine_byte(k);
-                    if (track)
-                        next.origin[at[k]] = from;
+        // The last level's faces are its parents' kits: the faces are the kits' children, read
+        // through the kits' tables, and are not written out.
+        if (mem.level_counter() + 1 == mem.levels()) {
+            auto kits = std::make_unique<Finest_kits>();
+            kits->kits = Kit_store::build(cur, l, Kit_points{std::move(epoint), std::move(fpoint), std::move(child_at)});
+            m_kits = std::move(kits);
+        } else {
+            // Four children per face, child k holding the parent's corner k at its own corner k.
+            // Triangles: C0 {V0, E0, E2}, C1 {E0, V1, E1}, C2 {E2, E1, V2}, centre C3 {E1, E2, E0}.
+            // Quads: Q0 {V0, E0, M, E3}, Q1 {E0, V1, E1, M}, Q2 {M, E1, V2, E2}, Q3 {E3, M, E2, V3}.
+            // In both, the half of parent edge k at corner k lies in child k as its edge k, the
+            // half at corner k+1 in child k+1 as its edge k. A band child whose neighbour was not
+            // made meets the boundary there; no point it is used for reads across that edge.
+            Face* const children = mem.add_faces(child_count);
+            if (!cur.crease_ids.empty())
+                next.crease_ids.resize(child_count * 4);
+            const bool track = !m_base_own.empty();
+            if (track)
+                next.origin.resize(child_count);
+            // Links child a's edge ea and child b's edge eb, or where either is missing makes the
+            // other's edge open.
+            auto link = [&](uint32_t a, unsigned ea, uint32_t b, unsigned eb) {
+                if (a != NONE && b != NONE) {
+                    children[a].neighbor[ea] = b;
+                    children[a].face_flags |= eb << (2 * ea);
+                    children[b].neighbor[eb] = a;
+                    children[b].face_flags |= ea << (2 * eb);
+                } else if (a != NONE) {
+                    children[a].face_flags |= 1u << (FACE_BOUNDARY_EDGE + ea);
+                } else if (b != NONE) {
+                    children[b].face_flags |= 1u << (FACE_BOUNDARY_EDGE + eb);
                 }
-            if (n == 3) {
-                const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
+            };
+            for (size_t f = 0; f < nf; ++f) {
+                const Face& p = cur.faces[f];
+                const unsigned n = p.corners();
+                const uint32_t* E = &epoint[4 * f];
+                uint32_t at[4];
                 for (unsigned k = 0; k < 4; ++k)
-                    if (at[k] != NONE)
-                        for (unsigned i = 0; i < 3; ++i)
-                            children[at[k]].v[i] = verts[k][i];
-                // Inner edges: C0 edge 1, C1 edge 2, C2 edge 0 against C3 edges 1, 2, 0.
-                const unsigned corner_inner[3] = {1, 2, 0};
-                for (unsigned k = 0; k < 3; ++k)
-                    link(at[k], corner_inner[k], at[3], corner_inner[k]);
-            } else {
-                const uint32_t m = fpoint[f];
-                const uint32_t verts[4][4] = {{p.v[0], E[0], m, E[3]}, {E[0], p.v[1], E[1], m}, {m, E[1], p.v[2], E[2]}, {E[3], m, E[2], p.v[3]}};
+                    at[k] = child_of(f, k);
+                if (banded && at[0] == NONE && at[1] == NONE && at[2] == NONE && at[3] == NONE)
+                    continue;
+                const uint32_t from = track ? (cur.origin.empty() ? uint32_t(f) : cur.origin[f]) : 0;
                 for (unsigned k = 0; k < 4; ++k)
                     if (at[k] != NONE) {
-                        children[at[k]].face_flags |= FACE_QUAD;
-                        for (unsigned i = 0; i < 4; ++i)
-                            children[at[k]].v[i] = verts[k][i];
+                        children[at[k]].crease_flags = p.child_refine_byte(k);
+                        if (track)
+                            next.origin[at[k]] = from;
                     }
-                // Child k's edge k+1 (E_k to the centre) meets child k+1's edge k+3.
-                for (unsigned k = 0; k < 4; ++k)
-                    link(at[k], (k + 1) % 4, at[(k + 1) % 4], (k + 3) % 4);
-            }
-            for (unsigned k = 0; k < n; ++k) {
-                const uint32_t first = at[k], second = at[p.next(k)];
-                const uint32_t crease_bits = p.crease_flags & ((1u << (CREASE_SHARP_EDGE + k)) | (1u << (CREASE_SMOOTH_EDGE + k)));
-                if (p.boundary(k)) {
-                    for (uint32_t c : {first, second})
-                        if (c != NONE)
-                            children[c].face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
+                if (n == 3) {
+                    const uint32_t verts[4][3] = {{p.v[0], E[0], E[2]}, {E[0], p.v[1], E[1]}, {E[2], E[1], p.v[2]}, {E[1], E[2], E[0]}};
+                    for (unsigned k = 0; k < 4; ++k)
+                        if (at[k] != NONE)
+                            for (unsigned i = 0; i < 3; ++i)
+                                children[at[k]].v[i] = verts[k][i];
+                    // Inner edges: C0 edge 1, C1 edge 2, C2 edge 0 against C3 edges 1, 2, 0.
+                    const unsigned corner_inner[3] = {1, 2, 0};
+                    for (unsigned k = 0; k < 3; ++k)
+                        link(at[k], corner_inner[k], at[3], corner_inner[k]);
                 } else {
-                    // Each pair is linked from both sides; the face of lower number does it.
-                    const uint32_t nb = p.neighbor[k];
-                    const unsigned g = p.neighbor_edge(k);
-                    if (!banded) {
-                        children[first].neighbor[k] = 4 * nb + cur.faces[nb].next(g);
-                        children[second].neighbor[k] = 4 * nb + g;
-                        children[first].face_flags |= g << (2 * k);
-                        children[second].face_flags |= g << (2 * k);
-                    } else if (nb > f || (nb == f && g > k)) {
-                        link(first, k, child_of(nb, cur.faces[nb].next(g)), g);
-                        link(second, k, child_of(nb, g), g);
-                    } else if (nb == f && g == k) {
-                        link(first, k, NONE, g);
-                        link(second, k, NONE, g);
+                    const uint32_t m = fpoint[f];
+                    const uint32_t verts[4][4] = {{p.v[0], E[0], m, E[3]}, {E[0], p.v[1], E[1], m}, {m, E[1], p.v[2], E[2]}, {E[3], m, E[2], p.v[3]}};
+                    for (unsigned k = 0; k < 4; ++k)
+                        if (at[k] != NONE) {
+                            children[at[k]].face_flags |= FACE_QUAD;
+                            for (unsigned i = 0; i < 4; ++i)
+                                children[at[k]].v[i] = verts[k][i];
+                        }
+                    // Child k's edge k+1 (E_k to the centre) meets child k+1's edge k+3.
+                    for (unsigned k = 0; k < 4; ++k)
+                        link(at[k], (k + 1) % 4, at[(k + 1) % 4], (k + 3) % 4);
+                }
+                for (unsigned k = 0; k < n; ++k) {
+                    const uint32_t first = at[k], second = at[p.next(k)];
+                    const uint32_t crease_bits = p.crease_flags & ((1u << (CREASE_SHARP_EDGE + k)) | (1u << (CREASE_SMOOTH_EDGE + k)));
+                    if (p.boundary(k)) {
+                        for (uint32_t c : {first, second})
+                            if (c != NONE)
+                                children[c].face_flags |= 1u << (FACE_BOUNDARY_EDGE + k);
+                    } else {
+                        // Each pair is linked from both sides; the face of lower number does it.
+                        const uint32_t nb = p.neighbor[k];
+                        const unsigned g = p.neighbor_edge(k);
+                        if (!banded) {
+                            children[first].neighbor[k] = 4 * nb + cur.faces[nb].next(g);
+                            children[second].neighbor[k] = 4 * nb + g;
+                            children[first].face_flags |= g << (2 * k);
+                            children[second].face_flags |= g << (2 * k);
+                        } else if (nb > f || (nb == f && g > k)) {
+                            link(first, k, child_of(nb, cur.faces[nb].next(g)), g);
+                            link(second, k, child_of(nb, g), g);
+                        } else if (nb == f && g == k) {
+                            link(first, k, NONE, g);
+                            link(second, k, NONE, g);
+                        }
+                    }
+                    const Crease_id id = cur.crease_id(uint32_t(f), k);
+                    if (first != NONE) {
+                        children[first].crease_flags |= crease_bits;
+                        if (id.valid())
+                            next.crease_ids[4 * size_t(first) + k] = id.half_at_start();
+                    }
+                    if (second != NONE) {
+                        children[second].crease_flags |= crease_bits;
+                        if (id.valid())
+                            next.crease_ids[4 * size_t(second) + k] = id.half_at_end();
                     }
                 }
-                const Crease_id id = cur.crease_id(uint32_t(f), k);
-                if (first != NONE) {
-                    children[first].crease_flags |= crease_bits;
-                    if (id.valid())
-                        next.crease_ids[4 * size_t(first) + k] = id.half_at_start();
-                }
-                if (second != NONE) {
-                    children[second].crease_flags |= crease_bits;
-                    if (id.valid())
-                        next.crease_ids[4 * size_t(second) + k] = id.half_at_end();
-                }
             }
-        }
-        // The last level's parents become the kits; the first level's parents are the run's
-        // start, which the caller keeps.
-        if (mem.level_counter() + 1 == mem.levels()) {
-            auto source = std::make_unique<Kit_source>();
-            source->parent_level = l;
-            source->points.edge = std::move(epoint);
-            source->points.centre = std::move(fpoint);
-            source->points.child = std::move(child_at);
-            if (mem.level_counter() > 0)
-                source->parents = mem.take_refining();
-            m_kit_source = std::move(source);
         }
     }
     mem.next_level();
     ++m_refined;
 }
 
-Kit_store Subdiv_surface::kits() const
+Level const& Subdiv_surface::finest() const
 {
-    if (!m_refined || !m_kit_source)
-        return Kit_store();
-    Kit_source const& source = *m_kit_source;
-    return Kit_store::build(source.from_base ? m_base : source.parents, source.parent_level, source.points);
+    if (!m_refined)
+        return m_base;
+    if (m_kits)
+        std::call_once(m_kits->faces_rebuilt, [this] { m_kits->kits.rebuild_faces(m_finest, !m_base_own.empty()); });
+    return m_finest;
+}
+
+size_t Subdiv_surface::finest_face_count() const
+{
+    if (!m_refined)
+        return m_base.faces.size();
+    return m_kits ? m_kits->kits.face_count() : m_finest.faces.size();
+}
+
+Kit_store const& Subdiv_surface::kits() const
+{
+    static const Kit_store none;
+    return m_refined && m_kits ? m_kits->kits : none;
+}
+
+Output_faces Subdiv_surface::output_faces() const
+{
+    return Output_faces(m_base, m_refined && m_kits ? &m_kits->kits : nullptr);
 }
 
 unsigned Subdiv_surface::refine_real(double level, uint64_t max_faces)
@@ -1160,7 +1174,7 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
         levels = MAX_LEVEL;
     }
     // Faces grow fourfold per level; the estimate is 64-bit and stops before the bound.
-    const uint64_t faces = finest().faces.size();
+    const uint64_t faces = finest_face_count();
     unsigned allowed = 0;
     uint64_t estimate = faces;
     while (allowed < levels && estimate * 4 <= max_faces && estimate <= (uint64_t(1) << 60)) {
@@ -1178,25 +1192,22 @@ unsigned Subdiv_surface::refine(unsigned levels, uint64_t max_faces)
     for (Crease& c : m_creases)
         c.set_depth(total);
     if (levels) {
-        // A second refinement starts from the finest level, which the run then replaces.
+        // A second refinement starts from the finest level, its faces rebuilt from the kits,
+        // which the run then replaces.
         Level previous;
-        if (m_refined)
+        if (m_refined) {
+            finest();
             previous = std::move(m_finest);
+        }
         const Level& start = m_refined ? previous : m_base;
         Own_faces own;
         for (size_t f = 0; f < start.faces.size(); ++f)
             if (m_base_own.empty() || m_base_own[base_face(start, m_refined, f)])
                 ++(start.faces[f].quad() ? own.quads : own.triangles);
-        const bool from_base = m_refined == 0;
-        m_kit_source.reset();
+        m_kits.reset();
         Refmem mem(start, levels, own);
         for (unsigned i = 0; i < levels; ++i)
             refine_level(mem);
-        if (levels == 1) {
-            m_kit_source->from_base = from_base;
-            if (!from_base)
-                m_kit_source->parents = std::move(previous);
-        }
         // Only the finest level keeps points of its own: the store's memory, not a copy.
         m_finest = mem.take_current();
         mem.blocks().release_current(m_finest.points);
@@ -1354,19 +1365,14 @@ void normalize_all(std::vector<float>& normals)
 
 Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
 {
-    const Level& level = finest();
+    const Level& level = finest_points();
     Triangle_mesh out;
     const uint32_t nv = level.vertex_count();
     // The faces come from the kits; the points stay where the refinement left them.
-    const Kit_store kits = this->kits();
-    const Output_faces faces(m_base, m_refined ? &kits : nullptr);
-    std::vector<Kit_store> texture_kits;
-    texture_kits.reserve(m_textures.size());
+    const Output_faces faces = output_faces();
     std::vector<Output_faces> texture_faces;
-    for (auto const& texture : m_textures) {
-        texture_kits.push_back(texture->kits());
-        texture_faces.emplace_back(texture->m_base, texture->m_refined ? &texture_kits.back() : nullptr);
-    }
+    for (auto const& texture : m_textures)
+        texture_faces.push_back(texture->output_faces());
     // Normals come from every face, ring faces included, so that a region's border vertices
     // get the normals the whole surface would give them; a seam does not split them.
     // Along sharp creases the faces on either side take vertices of their own, with the
@@ -1446,7 +1452,7 @@ Triangle_mesh Subdiv_surface::triangle_mesh(Point_displacer* displacer) const
             const float* n = &normals[3 * size_t(id)];
             out.normals.insert(out.normals.end(), n, n + 3);
             for (size_t s = 0; s < spaces; ++s) {
-                const float* t = m_textures[s]->finest().point(key[1 + s]);
+                const float* t = m_textures[s]->finest_points().point(key[1 + s]);
                 out.textures[s].insert(out.textures[s].end(), t, t + m_texture_dims[s]);
             }
             if (with_derivatives) {
@@ -1486,7 +1492,7 @@ template <class Unit, class Position>
 Subdiv_surface::Derivatives Subdiv_surface::compute_derivatives(Output_faces const& faces, Output_faces const& texture_faces,
                                                                  Unit const& unit, Position const& position) const
 {
-    const Level& texture = m_textures[0]->finest();
+    const Level& texture = m_textures[0]->finest_points();
     Derivatives out;
     out.slot.assign(4 * faces.size(), NONE);
     std::vector<uint32_t> count;
@@ -1547,7 +1553,7 @@ std::vector<float> Subdiv_surface::displaced_points(Output_faces const& faces,
                                                     std::vector<float> const& normals,
                                                     Derivatives const* derivatives) const
 {
-    const Level& level = finest();
+    const Level& level = finest_points();
     const bool all_own = m_base_own.empty();
     std::vector<float> moved(3 * units, 0.0f);
     std::vector<uint8_t> done(units, 0);
@@ -1572,7 +1578,7 @@ std::vector<float> Subdiv_surface::displaced_points(Output_faces const& faces,
                 point.derivatives =
                     derivatives ? &derivatives->values[6 * size_t(derivatives->slot[4 * f + k])] : nullptr;
                 for (size_t s = 0; s < m_textures.size(); ++s) {
-                    const Level& texture = m_textures[s]->finest();
+                    const Level& texture = m_textures[s]->finest_points();
                     point.textures[s] =
                         f < texture_faces[s].size() ? texture.point(texture_faces[s].vertex(f, k)) : nullptr;
                 }
@@ -1585,13 +1591,12 @@ std::vector<float> Subdiv_surface::displaced_points(Output_faces const& faces,
 
 std::vector<float> Subdiv_surface::compute_normals() const
 {
-    const Kit_store kits = this->kits();
-    return compute_normals(Output_faces(m_base, m_refined ? &kits : nullptr));
+    return compute_normals(output_faces());
 }
 
 std::vector<float> Subdiv_surface::compute_normals(Output_faces const& faces) const
 {
-    const Level& level = finest();
+    const Level& level = finest_points();
     std::vector<float> normals(size_t(level.vertex_count()) * 3, 0.0f);
     faces.each([&](size_t, const uint32_t* v, unsigned corners) {
         float n[3];
@@ -1606,14 +1611,13 @@ std::vector<float> Subdiv_surface::compute_normals(Output_faces const& faces) co
 
 bool Subdiv_surface::crease_sectors(std::vector<uint32_t>* sector, std::vector<float>* normals) const
 {
-    const Kit_store kits = this->kits();
-    return crease_sectors(Output_faces(m_base, m_refined ? &kits : nullptr), sector, normals);
+    return crease_sectors(output_faces(), sector, normals);
 }
 
 bool Subdiv_surface::crease_sectors(Output_faces const& faces, std::vector<uint32_t>* sector,
                                     std::vector<float>* normals) const
 {
-    const Level& level = finest();
+    const Level& level = finest_points();
     if (!faces.any_sharp())
         return false;
     // Corner slot 4f + k; slots join across every edge that is neither sharp nor open, so

@@ -12,8 +12,9 @@
 // The levels in between take the two face slots of the refinement memory in turn, so the
 // surface keeps only its base and its finest level. A region's ring faces refine only the
 // band along the region that its rules read, so each level holds the region's faces and a
-// band one child wide around them. The output reads the finest level as kits (sdstess_kit.h):
-// the faces refined last, each with the points refinement gave its children.
+// band one child wide around them. The last level is made as kits (sdstess_kit.h), not faces:
+// the faces refined last, each with the points refinement gave its children, which the output
+// reads; the few readers that walk the finest level's faces get them rebuilt from the kits.
 #pragma once
 
 #include "geometry/sdstess/sdstess_crease.h"
@@ -246,7 +247,12 @@ public:
     unsigned refine_real(double level, uint64_t max_faces = DEFAULT_MAX_FACES);
 
     Level const& base() const { return m_base; }
-    Level const& finest() const { return m_refined ? m_finest : m_base; }
+    // The finest level with its faces, which a refined surface rebuilds from its kits on the
+    // first call and then keeps: walking a refined level is for tests and the limit, the
+    // output reads the kits.
+    Level const& finest() const;
+    // The finest level's face count, without rebuilding its faces.
+    size_t finest_face_count() const;
     // The base level and the finest one: a refinement keeps no level in between.
     unsigned level_count() const { return m_refined + 1; }
     std::vector<Crease> const& creases() const { return m_creases; }
@@ -266,9 +272,10 @@ public:
 
     // The finest level as kits: the faces of the level refined last, each with the points
     // it gave its children. Empty before any refinement.
-    Kit_store kits() const;
+    Kit_store const& kits() const;
 
-    // Limit positions (and attributes) of every vertex of the finest level.
+    // Limit positions (and attributes) of every vertex of the finest level (its faces are
+    // rebuilt for it).
     std::vector<float> compute_limit() const;
     // With a displacer every point of the finest level, ring points included, is moved once
     // along its undisplaced normal, and the normals are then taken afresh from the moved
@@ -299,6 +306,10 @@ private:
     };
     // The level refined now: the base until a refinement runs, during one its current level.
     Level const& level_at(unsigned l) const;
+    // The finest level's points and corner flags, its faces left unbuilt.
+    Level const& finest_points() const { return m_refined ? m_finest : m_base; }
+    // The faces the output reads: the kits' children, or the base faces before a refinement.
+    Output_faces output_faces() const;
     // Levels before the last keep no points of their own: they are read from the store.
     void refine_level(Refmem& mem);
     void vertex_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned c, Vertex_ring& ring, float* out);
@@ -326,11 +337,11 @@ private:
     bool crease_sectors(Output_faces const& faces, std::vector<uint32_t>* sector, std::vector<float>* normals) const;
 
     Level m_base;
-    Level m_finest;
-    // What the kits of the finest level are built from: the faces the last refinement refined
-    // (the base's when that was the base) and the points it gave them.
-    struct Kit_source;
-    std::unique_ptr<Kit_source> m_kit_source;
+    // Its faces (and crease ids and origins) are filled from the kits when finest() first asks.
+    mutable Level m_finest;
+    // The kits the last refinement made, and whether the finest faces were rebuilt from them.
+    struct Finest_kits;
+    std::unique_ptr<Finest_kits> m_kits;
     unsigned m_refined = 0; // levels done
     Level const* m_refining = nullptr;
     std::vector<Crease> m_creases;

@@ -1,5 +1,6 @@
 // Control meshes from untrusted bytes through the set-up, refinement, limit and normals: no
-// crash, bounded work, and every refined face names a vertex of its level.
+// crash, bounded work, every refined face names a vertex of its level, and the faces rebuilt
+// from the last level's kits are those the refiner makes of that level.
 //
 // Bytes: flags (dimension, level), vertex count, the vertices (one signed byte per component,
 // or a raw float when the flags ask for it), triangle count with three corner bytes and one
@@ -95,22 +96,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
     if (surface.compute_limit().size() != fine.points.size())
         std::abort();
-    // The output reads the faces from the kits: they must be the level's, field for field.
-    if (surface.level_count() > 1) {
-        const SDSTESS::Kit_store kits = surface.kits();
-        if (kits.face_count() != fine.faces.size())
+    // The last level is made only as kits, and its faces rebuilt from them; one level deeper
+    // the refiner makes that level as faces, which its kits hold as their parents: the two
+    // must agree field for field.
+    const unsigned done = surface.level_count() - 1;
+    SDSTESS::Subdiv_surface deeper(mesh);
+    if (done > 0 && deeper.refine(done + 1, 4 * 20000) == done + 1) {
+        const SDSTESS::Kit_store& kits = deeper.kits();
+        const size_t triangles = kits.triangles().size();
+        if (triangles + kits.quads().size() != fine.faces.size() || surface.kits().face_count() != fine.faces.size())
             std::abort();
         for (size_t f = 0; f < fine.faces.size(); ++f) {
-            const SDSTESS::Face& want = fine.faces[f];
-            const SDSTESS::Face got = kits.face(f);
-            if (got.face_flags != want.face_flags || got.crease_flags != want.crease_flags ||
-                kits.crease_flags(f) != want.crease_flags)
+            const uint32_t ref = f < triangles ? uint32_t(f) : uint32_t(f - triangles) | SDSTESS::KIT_QUAD;
+            const SDSTESS::Face want = kits.parent_face(ref);
+            const SDSTESS::Face& got = fine.faces[f];
+            if (kits.parent_number(ref) != f || got.face_flags != want.face_flags ||
+                got.crease_flags != want.crease_flags || surface.kits().crease_flags(f) != got.crease_flags ||
+                SDSTESS::base_face(fine, done, f) != kits.origin(ref))
                 std::abort();
-            for (unsigned k = 0; k < want.corners(); ++k) {
-                const SDSTESS::Crease_id a = kits.face_crease_id(f, k), b = fine.crease_id(uint32_t(f), k);
-                if (got.v[k] != want.v[k] || kits.vertex(f, k) != want.v[k] || got.neighbor[k] != want.neighbor[k] ||
-                    a.crease != b.crease ||
-                    (a.valid() && (a.node != b.node || a.reversed != b.reversed)))
+            for (unsigned k = 0; k < got.corners(); ++k) {
+                const SDSTESS::Crease_id a = fine.crease_id(uint32_t(f), k), b = kits.crease_id(kits.kit(ref), k);
+                if ((want.v[k] != SDSTESS::Kit_store::NONE && got.v[k] != want.v[k]) ||
+                    surface.kits().vertex(f, k) != got.v[k] || got.neighbor[k] != want.neighbor[k] ||
+                    a.crease != b.crease || (a.valid() && (a.node != b.node || a.reversed != b.reversed)))
                     std::abort();
             }
         }

@@ -1,6 +1,8 @@
 // The kits of the finest level hold exactly its faces: each kit's children, read through the
-// child tables and the kit's links, are the faces refinement made, with the same corners,
-// neighbours, flags and crease ids, and kits across an edge share the points on it.
+// child tables and the kit's links, are the faces refinement makes, with the same corners,
+// neighbours, flags and crease ids, and kits across an edge share the points on it. The last
+// level is made only as kits; a run one level deeper makes it as faces, which its own kits
+// hold as their parents, and those are what the shallower run's kits must give.
 #include "geometry/sdstess/sdstess_job.h"
 #include "geometry/sdstess/sdstess_kit.h"
 #include "geometry/sdstess/sdstess_object.h"
@@ -42,29 +44,51 @@ void expect_same_id(Crease_id a, Crease_id b, size_t f, unsigned e)
     }
 }
 
+// The finest level's faces, rebuilt from its kits, are the faces the refiner makes of that
+// level, which a run one level deeper keeps as its kits' parents.
+void expect_the_refiners_faces(const Level& level, const Kit_store& deeper, unsigned levels)
+{
+    const size_t triangles = deeper.triangles().size();
+    ASSERT_EQ(triangles + deeper.quads().size(), level.faces.size());
+    for (size_t f = 0; f < level.faces.size(); ++f) {
+        const uint32_t ref = f < triangles ? uint32_t(f) : uint32_t(f - triangles) | KIT_QUAD;
+        ASSERT_EQ(deeper.parent_number(ref), f);
+        const Face want = deeper.parent_face(ref);
+        const Face& got = level.faces[f];
+        ASSERT_EQ(got.face_flags, want.face_flags) << "face " << f;
+        EXPECT_EQ(got.crease_flags, want.crease_flags) << "face " << f;
+        for (unsigned k = 0; k < got.corners(); ++k) {
+            // A ring kit lacks the corners its band's children do not take.
+            if (want.v[k] != Kit_store::NONE) {
+                EXPECT_EQ(got.v[k], want.v[k]) << "face " << f << " corner " << k;
+            }
+            EXPECT_EQ(got.neighbor[k], want.neighbor[k]) << "face " << f << " edge " << k;
+            expect_same_id(level.crease_id(uint32_t(f), k), deeper.crease_id(deeper.kit(ref), k), f, k);
+        }
+        EXPECT_EQ(base_face(level, levels, f), deeper.origin(ref)) << "face " << f;
+    }
+}
+
 // Every face of the finest level read from the kits; the points the kits name are the
 // level's; a kit and its neighbour name the same points on their shared edge; a whole
-// surface's kits lack no point, a ring band's do.
-void expect_kits_hold_the_level(const Subdiv_surface& surface, unsigned levels, bool banded)
+// surface's kits lack no point, a ring band's do. `deeper` is the same surface refined one
+// level more.
+void expect_kits_hold_the_level(const Subdiv_surface& surface, const Subdiv_surface& deeper, unsigned levels,
+                                bool banded)
 {
     const Level& level = surface.finest();
-    const Kit_store kits = surface.kits();
+    const Kit_store& kits = surface.kits();
     ASSERT_EQ(kits.face_count(), level.faces.size());
+    ASSERT_EQ(surface.finest_face_count(), level.faces.size());
+    expect_the_refiners_faces(level, deeper.kits(), levels);
     size_t crease_edges = 0;
     for (size_t f = 0; f < level.faces.size(); ++f) {
         const Face& want = level.faces[f];
-        const Face got = kits.face(f);
-        ASSERT_EQ(got.face_flags, want.face_flags) << "face " << f;
-        EXPECT_EQ(got.crease_flags, want.crease_flags) << "face " << f;
         EXPECT_EQ(kits.crease_flags(f), want.crease_flags) << "face " << f;
         for (unsigned k = 0; k < want.corners(); ++k) {
-            EXPECT_EQ(got.v[k], want.v[k]) << "face " << f << " corner " << k;
             EXPECT_EQ(kits.vertex(f, k), want.v[k]) << "face " << f << " corner " << k;
-            EXPECT_EQ(got.neighbor[k], want.neighbor[k]) << "face " << f << " edge " << k;
-            expect_same_id(kits.face_crease_id(f, k), level.crease_id(uint32_t(f), k), f, k);
             crease_edges += level.crease_id(uint32_t(f), k).valid();
         }
-        EXPECT_EQ(kits.face_origin(f), base_face(level, levels, f)) << "face " << f;
     }
     // The output walks the kits, triangle kits first, each child in turn: that is face order.
     size_t next = 0;
@@ -151,9 +175,10 @@ TEST(Kits, hold_exactly_the_finest_levels_faces_and_points)
         const Control_mesh mesh = control_mesh_of(*object, object->get_vectors(), region ? &ring : nullptr, nullptr);
         for (unsigned levels : {1u, 2u, 3u}) {
             SCOPED_TRACE(levels);
-            Subdiv_surface surface(mesh);
+            Subdiv_surface surface(mesh), deeper(mesh);
             surface.refine(levels);
-            expect_kits_hold_the_level(surface, levels, region);
+            deeper.refine(levels + 1);
+            expect_kits_hold_the_level(surface, deeper, levels, region);
         }
     }
 }
@@ -173,11 +198,12 @@ TEST(Kits, of_a_texture_space_hold_its_own_faces)
     cube.textures.push_back(charts);
     for (unsigned levels : {1u, 2u}) {
         SCOPED_TRACE(levels);
-        Subdiv_surface surface(cube);
+        Subdiv_surface surface(cube), deeper(cube);
         surface.refine(levels);
+        deeper.refine(levels + 1);
         ASSERT_EQ(surface.texture_count(), 1u);
-        expect_kits_hold_the_level(surface, levels, false);
-        expect_kits_hold_the_level(surface.texture(0), levels, false);
+        expect_kits_hold_the_level(surface, deeper, levels, false);
+        expect_kits_hold_the_level(surface.texture(0), deeper.texture(0), levels, false);
         // Each chart keeps its points: a texture kit never shares one with another face's.
         EXPECT_EQ(surface.texture(0).finest().vertex_count(), 6u * (((1u << levels) + 1) * ((1u << levels) + 1)));
     }
@@ -189,10 +215,12 @@ TEST(Kits, follow_a_refinement_that_starts_from_an_earlier_one)
 {
     for (unsigned more : {1u, 2u}) {
         SCOPED_TRACE(more);
-        Subdiv_surface surface(mixed_grid());
+        Subdiv_surface surface(mixed_grid()), deeper(mixed_grid());
         surface.refine(1);
         surface.refine(more);
-        expect_kits_hold_the_level(surface, 1 + more, false);
+        deeper.refine(1);
+        deeper.refine(more + 1);
+        expect_kits_hold_the_level(surface, deeper, 1 + more, false);
         Subdiv_surface direct(mixed_grid());
         direct.refine(1 + more);
         EXPECT_EQ(surface.triangle_mesh().positions, direct.triangle_mesh().positions);

@@ -1,6 +1,6 @@
 // The refinement memory: two face slots reserved once for the deepest level each takes, so
 // faces never move during a run; the store sized from 64-bit estimates; the final level in
-// slot 1; own-face counts carried to the final level.
+// slot 1, made as kits and holding no faces; own-face counts carried to the final level.
 #include "geometry/sdstess/sdstess_refmem.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +41,11 @@ TEST(Refmem, reserves_each_slot_once_for_its_deepest_level_and_never_moves_it)
         uint32_t triangles, quads;
         size_t slot0, slot1; // faces reserved
     } cases[] = {
-        {1, 10, 0, 0, 40},
-        {2, 10, 0, 40, 160},
-        {3, 10, 0, 160, 640}, // the final level, 640 triangles, in slot 1
-        {3, 2, 3, 80, 320},
+        {1, 10, 0, 0, 0},
+        {2, 10, 0, 40, 0},
+        {3, 10, 0, 160, 40}, // level 1 in slot 1; the final level's 640 faces are kits
+        {3, 2, 3, 80, 20},
+        {4, 10, 0, 640, 160},
     };
     for (const Case& c : cases) {
         const Level start = make_level(c.triangles, c.quads, true);
@@ -61,6 +62,11 @@ TEST(Refmem, reserves_each_slot_once_for_its_deepest_level_and_never_moves_it)
             faces *= 4;
             const unsigned slot = mem.parity();
             EXPECT_EQ(slot, (c.levels - l + 1) % 2) << l;
+            if (l == c.levels) {
+                mem.next().corner.assign(7, 1);
+                mem.next_level();
+                break;
+            }
             Face* first = mem.add_faces(faces / 2);
             Face* second = mem.add_faces(faces - faces / 2);
             EXPECT_EQ(second, first + faces / 2);
@@ -72,9 +78,13 @@ TEST(Refmem, reserves_each_slot_once_for_its_deepest_level_and_never_moves_it)
             EXPECT_EQ(mem.level_counter(), l);
         }
         EXPECT_EQ(mem.parity(), 0u) << "the final level is in slot 1";
-        EXPECT_EQ(mem.current().faces.data(), slot_start[1]);
         EXPECT_EQ(mem.reserved_faces(0), c.slot0) << "emptied, not freed";
-        EXPECT_EQ(mem.take_current().faces.size(), faces);
+        // The final level hands over its corner flags, and none of the faces a level before
+        // it reserved.
+        const Level final_level = mem.take_current();
+        EXPECT_EQ(final_level.corner.size(), 7u);
+        EXPECT_EQ(final_level.faces.capacity(), 0u);
+        EXPECT_EQ(final_level.dimension, start.dimension);
     }
 }
 
@@ -87,9 +97,9 @@ TEST(Refmem, a_ring_band_reserves_what_its_bytes_refine)
         size_t slot0, slot1;
         uint32_t capacity;
     } cases[] = {
-        {1, 0, 4 + 2 + 1, Refmem::block_capacity(0, 2, 0, 1, 12)},
-        {3, 16 + 4 + 1, 64 + 8 + 1, Refmem::block_capacity(0, 2, 0, 3, 12)},
-        {5, 256 + 16 + 1, 1024 + 32 + 1, Refmem::block_capacity(0, 2, 0, 5, 12)},
+        {1, 0, 0, Refmem::block_capacity(0, 2, 0, 1, 12)},
+        {3, 16 + 4 + 1, 4 + 2 + 1, Refmem::block_capacity(0, 2, 0, 3, 12)},
+        {5, 256 + 16 + 1, 64 + 8 + 1, Refmem::block_capacity(0, 2, 0, 5, 12)},
     };
     for (const Case& c : cases) {
         Level start = make_level(0, 3);
@@ -106,7 +116,7 @@ TEST(Refmem, a_ring_band_reserves_what_its_bytes_refine)
 TEST(Refmem, refuses_faces_beyond_the_reservation)
 {
     const Level start = make_level(2, 0);
-    Refmem mem(start, 1, Own_faces{2, 0});
+    Refmem mem(start, 2, Own_faces{2, 0});
     mem.add_faces(7);
     EXPECT_THROW(mem.add_faces(2), std::length_error);
     EXPECT_NO_THROW(mem.add_faces(1));
