@@ -21,6 +21,7 @@ SYSTEM::Module_registration<Gpu_module_impl> s_registration(SYSTEM::M_GPU, "GPU"
 
 std::mutex s_control_lock;
 Nv_control* s_control = nullptr;
+std::string s_probed_display;
 
 Nv_control& current_control()
 {
@@ -312,11 +313,12 @@ std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bo
     const std::string rest = colon == std::string::npos ? std::string() : name.substr(colon + 1);
     if (!has_screen_number(rest))
         return std::list<std::string>();
+    const std::string display = host + ":" + rest.substr(0, rest.find('.')) + ".";
 
     std::map<std::string, std::list<std::string>> by_product;
     std::list<std::string> direct_screens;
     for (int screen = 0;; ++screen) {
-        const std::string screen_name = host + ":0." + number_text(screen);
+        const std::string screen_name = display + number_text(screen);
         Display* display = control.open_display(screen_name.c_str());
         if (!display)
             break;
@@ -340,7 +342,21 @@ std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bo
     return best ? *best : std::list<std::string>();
 }
 
-Gpu_module_impl::Gpu_module_impl() : m_ignore_glx_errors(false), m_config(nullptr)
+std::string display_in_use()
+{
+    const char* chosen = XDisplayName(nullptr);
+    std::string name = chosen && *chosen ? chosen : ":0.0";
+    const size_t colon = name.rfind(':');
+    if (colon == std::string::npos)
+        return ":0.0";
+    if (name.find('.', colon) == std::string::npos)
+        name += ".0";
+    return name;
+}
+
+Gpu_module_impl::Gpu_module_impl()
+    : m_control(nullptr), m_probe_due(false), m_probe_geforce(false), m_probe_direct_glx(false),
+      m_ignore_glx_errors(false), m_config(nullptr)
 {
     m_module_ptr = this;
 }
@@ -356,6 +372,7 @@ bool Gpu_module_impl::init()
     std::lock_guard<std::mutex> guard(m_lock);
     m_gpu_records.clear();
     m_display_group.clear();
+    m_probe_due = false;
 
     {
         std::lock_guard<std::mutex> config_guard(m_gpu_global_config.m_lock);
@@ -387,10 +404,25 @@ bool Gpu_module_impl::init()
 
     std::call_once(s_xinitthreads_once, [] { XInitThreads(); });
 
-    Nv_control& control = current_control();
-    m_display_group =
-        get_longest_host_screen_chunk(":0.0", m_gpu_global_config.m_geforce_supported, control,
-                                      Gpu_module_static_config::get_direct_glx_screens());
+    m_control = &current_control();
+    {
+        std::lock_guard<std::mutex> display_guard(s_control_lock);
+        m_probed_display = s_probed_display.empty() ? display_in_use() : s_probed_display;
+    }
+    // The options in force now hold for the probe, whenever it runs.
+    m_probe_geforce = m_gpu_global_config.m_geforce_supported;
+    m_probe_direct_glx = Gpu_module_static_config::get_direct_glx_screens();
+    m_probe_due = true;
+    return true;
+}
+
+void Gpu_module_impl::probe_locked()
+{
+    if (!m_probe_due)
+        return;
+    m_probe_due = false;
+    Nv_control& control = *m_control;
+    m_display_group = get_longest_host_screen_chunk(m_probed_display, m_probe_geforce, control, m_probe_direct_glx);
 
     for (const std::string& name : m_display_group) {
         Single_gpu_info record;
@@ -409,7 +441,6 @@ bool Gpu_module_impl::init()
 
     if (!m_display_group.empty())
         print_info();
-    return true;
 }
 
 std::string Gpu_module_impl::get_report() const
@@ -425,7 +456,7 @@ std::string Gpu_module_impl::get_report() const
     return table.get_string();
 }
 
-// Runs with the module lock held by the caller (init) or taken by nobody else.
+// Runs with the module lock held by the caller (the probe) or taken by nobody else.
 void Gpu_module_impl::print_info()
 {
     if (LOG::mod_log) {
@@ -448,12 +479,14 @@ Video_driver_version Gpu_module_impl::driver_version_locked() const
 Video_driver_version Gpu_module_impl::get_driver_version()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    probe_locked();
     return driver_version_locked();
 }
 
 std::list<std::string> Gpu_module_impl::get_display_group()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    probe_locked();
     std::lock_guard<std::mutex> config_guard(m_gpu_global_config.m_lock);
     std::list<std::string> group;
     std::uint64_t count = 0;
@@ -468,6 +501,7 @@ std::list<std::string> Gpu_module_impl::get_display_group()
 unsigned int Gpu_module_impl::get_single_gpu_physical_memory()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    probe_locked();
     if (m_gpu_records.empty())
         return 0;
     // An unanswered query leaves -1, which must not read as four terabytes.
@@ -484,6 +518,12 @@ void Gpu_module_impl::set_nv_control(Nv_control* control)
 {
     std::lock_guard<std::mutex> guard(s_control_lock);
     s_control = control;
+}
+
+void Gpu_module_impl::set_probed_display(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(s_control_lock);
+    s_probed_display = name;
 }
 
 Scoped_error_handler::Scoped_error_handler()

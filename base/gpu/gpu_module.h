@@ -1,7 +1,11 @@
 // The GPU module "GPU": finds the largest group of identical NVIDIA GPUs among the screens of
-// the local X server's display 0, records their properties through NV-CONTROL, logs a report
+// the X display the process uses, records their properties through NV-CONTROL, logs a report
 // and judges the driver against the driver table. It also holds the process-wide GPU options
 // (display limit, GPU scheduling mode, whether GeForce boards may be used).
+//
+// Starting the module reads only the configuration. The screens are probed when the display
+// group, the driver version or the memory is first asked for: opening every screen and a GLX
+// context on each costs a program's start tens of milliseconds, and most starts never ask.
 #ifndef BASE_GPU_GPU_MODULE_H
 #define BASE_GPU_GPU_MODULE_H
 
@@ -117,13 +121,18 @@ public:
     int m_temperature;
 };
 
-// Screens host + ":0." + j for j = 0, 1, ... until one does not open, grouped by the product
-// name of their NVIDIA GPU (GeForce boards only when allowed); the longest group, ties going
-// to the product name that sorts first. Without any NVIDIA screen and with `direct_glx`, the
-// screens that give a direct GLX context instead. Empty when the name has no screen number.
+// Screens host + ":" + display + "." + j of the name's host and display for j = 0, 1, ...
+// until one does not open, grouped by the product name of their NVIDIA GPU (GeForce boards
+// only when allowed); the longest group, ties going to the product name that sorts first.
+// Without any NVIDIA screen and with `direct_glx`, the screens that give a direct GLX context
+// instead. Empty when the name has no screen number.
 std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bool geforce_allowed);
 std::list<std::string> get_longest_host_screen_chunk(const std::string& name, bool geforce_allowed,
                                                      Nv_control& control, bool direct_glx = false);
+
+// The display the process uses (Xlib's choice: the DISPLAY variable), with screen 0 when the
+// name gives no screen; ":0.0" when there is none.
+std::string display_in_use();
 
 class Gpu_module_impl : public Gpu_module {
 public:
@@ -147,16 +156,26 @@ public:
     // Where the probe sends its X and NV-CONTROL queries; null restores libXNVCtrl. Takes
     // effect at the next start of the module.
     static void set_nv_control(Nv_control* control);
+    // The display whose screens the probe looks at; empty restores display_in_use(). Takes
+    // effect at the next start of the module.
+    static void set_probed_display(const std::string& name);
 
     static Gpu_global_config m_gpu_global_config;
     static Gpu_module_impl* m_module_ptr;
 
 private:
     Video_driver_version driver_version_locked() const;
+    // Probes the screens and logs the report, the first time it is called after a start.
+    void probe_locked();
 
     std::mutex m_lock;
     std::list<Single_gpu_info> m_gpu_records;
     std::list<std::string> m_display_group;
+    Nv_control* m_control;       // the start's choice, used by the probe
+    std::string m_probed_display;
+    bool m_probe_due;
+    bool m_probe_geforce;
+    bool m_probe_direct_glx;
     bool m_ignore_glx_errors;
     SYSTEM::Access_module<CONFIG::Config_module>* m_config;
 };

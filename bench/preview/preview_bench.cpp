@@ -99,7 +99,7 @@ struct Fixture {
         glLoadMatrixd(options->get_camera_transform());
         ext.glUseProgram(program);
         ext.glUniform4f(colour, 1.0f, green, 0.25f, 1.0f);
-        glCallList(renderer.get_display_list_base() + SPHERE);
+        glCallList(renderer.sample_list(SPHERE));
         ext.glUseProgram(0);
         glFinish();
     }

@@ -166,7 +166,7 @@ struct Scene {
         glLoadMatrixd(options->get_camera_transform());
         ext.glUseProgram(program);
         ext.glUniform4f(colour, 1.0f, green, 0.25f, 1.0f);
-        glCallList(renderer.get_display_list_base() + VRENDER::SPHERE);
+        glCallList(renderer.sample_list(VRENDER::SPHERE));
         ext.glUseProgram(0);
         glPopMatrix();
         glMatrixMode(GL_PROJECTION);

@@ -227,7 +227,7 @@ struct Scene {
             glLoadMatrixd(options->get_camera_transform());
             ext.glUseProgram(peer.program);
             ext.glUniform3f(peer.left, red, 0.1f, 0.05f);
-            glCallList(renderer.get_display_list_base() + VRENDER::SPHERE);
+            glCallList(renderer.sample_list(VRENDER::SPHERE));
             ext.glUseProgram(0);
             glPopMatrix();
             glMatrixMode(GL_PROJECTION);

@@ -146,8 +146,9 @@ public:
     }
 
     // Seconds from the start until the window of that name is painted and the program idle:
-    // the time of the first of two looks, a tenth of a second apart, that show the same
-    // pixels while the program used no processor time between them. Negative when the
+    // the time of the look after which the pixels stayed the same and the program used no
+    // processor time for a tenth of a second. Looks come every 25 ms, so the time is that
+    // close, not a tenth of a second, to the moment the program settled. Negative when the
     // program ended or did not settle within 60 s.
     double wait_for_painted_and_idle(Display* display, const char* title)
     {
@@ -155,20 +156,23 @@ public:
             return -1;
         const Window window = shown_window(display, title);
         std::vector<char> before = window_pixels(display, window);
-        auto look_time = std::chrono::steady_clock::now();
+        auto still_since = std::chrono::steady_clock::now();
         long cpu_before = cpu_ticks();
         while (std::chrono::steady_clock::now() - m_start < std::chrono::seconds(60)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
             XSync(display, False);
+            const auto look_time = std::chrono::steady_clock::now();
             std::vector<char> after = window_pixels(display, window);
             const long cpu_after = cpu_ticks();
             if (after.empty() || cpu_after < 0)
                 return -1;
-            if (after == before && cpu_after == cpu_before)
-                return std::chrono::duration<double>(look_time - m_start).count();
-            before.swap(after);
-            cpu_before = cpu_after;
-            look_time = std::chrono::steady_clock::now();
+            if (after != before || cpu_after != cpu_before) {
+                before.swap(after);
+                cpu_before = cpu_after;
+                still_since = look_time;
+            } else if (look_time - still_since >= std::chrono::milliseconds(100)) {
+                return std::chrono::duration<double>(still_since - m_start).count();
+            }
         }
         return -1;
     }
@@ -322,9 +326,17 @@ void measure_memory(benchmark::State& state, const std::vector<std::string>& com
     XCloseDisplay(display);
 }
 
+// The program measured: VESK_STARTUP_PROGRAM when set (another build of it, to compare two
+// in one run against the same peer), else this build's.
+const char* program()
+{
+    const char* other = std::getenv("VESK_STARTUP_PROGRAM");
+    return other && *other ? other : VESK_PROGRAM;
+}
+
 void zelvanvesk_memory_with_project(benchmark::State& state)
 {
-    measure_memory(state, {VESK_PROGRAM, "-no-splash", VESK_MEMORY_PROJECT},
+    measure_memory(state, {program(), "-no-splash", VESK_MEMORY_PROJECT},
                    "zelvan vesk 1.1 - " VESK_MEMORY_PROJECT_NAME, "zelvanvesk");
 }
 
@@ -335,7 +347,7 @@ void wx_gl_frame_peer_memory(benchmark::State& state)
 
 void zelvanvesk_to_main_window(benchmark::State& state)
 {
-    run(state, {VESK_PROGRAM, "-no-splash"}, "zelvan vesk 1.1 - untitled", Ready::WINDOW_SHOWN);
+    run(state, {program(), "-no-splash"}, "zelvan vesk 1.1 - untitled", Ready::WINDOW_SHOWN);
 }
 
 void wx_gl_frame_peer(benchmark::State& state)
@@ -345,7 +357,7 @@ void wx_gl_frame_peer(benchmark::State& state)
 
 void zelvanvesk_to_painted_and_idle(benchmark::State& state)
 {
-    run(state, {VESK_PROGRAM, "-no-splash"}, "zelvan vesk 1.1 - untitled", Ready::PAINTED_AND_IDLE);
+    run(state, {program(), "-no-splash"}, "zelvan vesk 1.1 - untitled", Ready::PAINTED_AND_IDLE);
 }
 
 void wx_gl_frame_peer_to_painted_and_idle(benchmark::State& state)

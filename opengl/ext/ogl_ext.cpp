@@ -15,6 +15,27 @@ template <typename T> T lookup(const char* name)
     return reinterpret_cast<T>(dlGetProcAddress(reinterpret_cast<const unsigned char*>(name)));
 }
 
+// The GL entry points, looked up once for the process: GLX hands out pointers that hold for
+// every context, and each of the editor's contexts and layers fills a table at its start,
+// several hundred lookups each time.
+struct Gl_entry_points {
+#define OGL_DECLARE_POINTER(name, type) type name;
+    OGL_GL_ENTRY_POINTS(OGL_DECLARE_POINTER)
+#undef OGL_DECLARE_POINTER
+};
+
+const Gl_entry_points& gl_entry_points()
+{
+    static const Gl_entry_points table = [] {
+        Gl_entry_points points;
+#define OGL_LOAD_POINTER(name, type) points.name = lookup<type>(#name);
+        OGL_GL_ENTRY_POINTS(OGL_LOAD_POINTER)
+#undef OGL_LOAD_POINTER
+        return points;
+    }();
+    return table;
+}
+
 // GLX below 1.1 has no extension string; a failed version query counts the same.
 bool glx_has_extension_string(Display* display)
 {
@@ -91,9 +112,10 @@ void Ogl_extensions::init_gl_extensions()
     if (!extensions)
         return;
     split_words(reinterpret_cast<const char*>(extensions), &gl_extension_names);
-#define OGL_LOAD_POINTER(name, type) name = lookup<type>(#name);
-    OGL_GL_ENTRY_POINTS(OGL_LOAD_POINTER)
-#undef OGL_LOAD_POINTER
+    const Gl_entry_points& points = gl_entry_points();
+#define OGL_COPY_POINTER(name, type) name = points.name;
+    OGL_GL_ENTRY_POINTS(OGL_COPY_POINTER)
+#undef OGL_COPY_POINTER
     set_gl_flags();
 }
 

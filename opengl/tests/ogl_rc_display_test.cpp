@@ -90,6 +90,27 @@ TEST(Ogl_rc, second_fill_replaces_only_its_own_group)
     EXPECT_TRUE(ext->has_GL_ARB_framebuffer_object);
 }
 
+// The entry points are those GLX names, the same in every context's table.
+TEST(Ogl_rc, every_context_gets_the_entry_points_glx_names)
+{
+    TESTING::Ogl_test_context gl;
+    ASSERT_TRUE(gl.ready()) << gl.problem();
+    Ogl_extensions first;
+    first.init_gl_extensions();
+    TESTING::Ogl_test_context other;
+    ASSERT_TRUE(other.ready()) << other.problem();
+    Ogl_extensions second;
+    second.init_gl_extensions();
+    const auto named = [](const char* name) {
+        return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+    };
+    ASSERT_NE(first.glUseProgram, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(first.glUseProgram), named("glUseProgram"));
+    EXPECT_EQ(reinterpret_cast<void*>(second.glUseProgram), named("glUseProgram"));
+    EXPECT_EQ(reinterpret_cast<void*>(second.glBindFramebuffer), named("glBindFramebuffer"));
+    EXPECT_EQ(second.has_GL_ARB_framebuffer_object, first.has_GL_ARB_framebuffer_object);
+}
+
 TEST(Ogl_rc, failures_leave_an_invalid_context)
 {
     Log_capture log(0xFFF);

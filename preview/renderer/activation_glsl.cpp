@@ -227,6 +227,12 @@ Vesk_activation_glsl::Vesk_activation_glsl() : m_textures(find_preview_texture_f
         m = VRENDER::Matrix4<double>::identity();
     m_compiler = get_vesk_compiler_interface();
     m_textures.init();
+}
+
+COMPILER::Graph_library& Vesk_activation_glsl::defaults() const
+{
+    if (m_defaults)
+        return *m_defaults;
     m_defaults = load_default_shaders();
     if (!m_defaults)
         m_defaults.reset(new COMPILER::Graph_library);
@@ -234,6 +240,7 @@ Vesk_activation_glsl::Vesk_activation_glsl() : m_textures(find_preview_texture_f
         m_default_light = m_defaults->lookup_node("default_light_internal_default");
         m_default_environment = m_defaults->lookup_node("default_environment_internal_default");
     }
+    return *m_defaults;
 }
 
 Vesk_activation_glsl::~Vesk_activation_glsl()
@@ -292,7 +299,7 @@ ICompilation_unit* Vesk_activation_glsl::flatten(const Debug_variable_specifier&
     // The compile works on copies of the surface and the scene's shaders held in the internal
     // library next to the defaults; the copies go again before this returns, so the next
     // compile copies the shaders as they are then.
-    COMPILER::Graph_library& internal = *m_defaults;
+    COMPILER::Graph_library& internal = defaults();
     std::vector<std::unique_ptr<COMPILER::Graph_node>> unlisted;
     std::vector<COMPILER::Graph_node*> listed;
     // A copy whose name the library already holds stays out of it, but is still compiled.

@@ -122,15 +122,27 @@ private:
     VESKGUI::Texture_cache m_textures;
     // The internal library: the default shaders of "default_shaders.kvd" as nodes (the light
     // that lights a surface when the scene sets none, the environment it reflects when the
-    // scene sets none), and during a surface compile the copies it compiles.
-    std::unique_ptr<COMPILER::Graph_library> m_defaults;
-    COMPILER::Graph_node* m_default_light = nullptr;
-    COMPILER::Graph_node* m_default_environment = nullptr;
+    // scene sets none), and during a surface compile the copies it compiles. Read on first
+    // need, so a start that shows no surface reads and compiles no file for it.
+    COMPILER::Graph_library& defaults() const;
+    mutable std::unique_ptr<COMPILER::Graph_library> m_defaults;
+    mutable COMPILER::Graph_node* m_default_light = nullptr;
+    mutable COMPILER::Graph_node* m_default_environment = nullptr;
 
 public:
-    COMPILER::Graph_node* get_default_light() const { return m_default_light; }
-    COMPILER::Graph_node* get_default_environment() const { return m_default_environment; }
-    const COMPILER::Graph_library& get_internal_graph_library() const { return *m_defaults; }
+    COMPILER::Graph_node* get_default_light() const
+    {
+        defaults();
+        return m_default_light;
+    }
+    COMPILER::Graph_node* get_default_environment() const
+    {
+        defaults();
+        return m_default_environment;
+    }
+    const COMPILER::Graph_library& get_internal_graph_library() const { return defaults(); }
+    // Whether the default shaders have been read.
+    bool defaults_read() const { return m_defaults != nullptr; }
 };
 
 } // namespace VSDK

@@ -155,15 +155,27 @@ void Vesk_default_renderer::init(Invalidate_callback* callback)
     release_display_lists();
     m_list_base = glGenLists(SAMPLE_COUNT);
     m_list_context = glXGetCurrentContext();
-    void (*const generators[5])(const OPENGL::Ogl_extensions&) = {generate_plane, generate_cube, generate_sphere,
-                                                                  generate_torus, generate_terrain};
-    for (int i = 0; i < 5; ++i) {
-        glNewList(m_list_base + unsigned(i), GL_COMPILE);
-        generators[i](*m_ext);
-        glEndList();
-    }
+    m_lists_made = 0;
     update_custom_object();
     m_init_count = 1;
+}
+
+unsigned Vesk_default_renderer::sample_list(Sample_object object)
+{
+    if (m_list_base == NO_LISTS || object < PLANE || object >= SAMPLE_COUNT)
+        return NO_LISTS;
+    const unsigned list = m_list_base + unsigned(object);
+    const unsigned bit = 1u << unsigned(object);
+    // The names mean these lists only in the context they were made in.
+    if (object == CUSTOM || (m_lists_made & bit) || !m_ext || glXGetCurrentContext() != m_list_context)
+        return list;
+    void (*const generators[CUSTOM])(const OPENGL::Ogl_extensions&) = {generate_plane, generate_cube, generate_sphere,
+                                                                       generate_torus, generate_terrain};
+    glNewList(list, GL_COMPILE);
+    generators[object](*m_ext);
+    glEndList();
+    m_lists_made |= bit;
+    return list;
 }
 
 void Vesk_default_renderer::shut_down()
@@ -202,6 +214,7 @@ void Vesk_default_renderer::release_display_lists()
         glDeleteLists(m_list_base, SAMPLE_COUNT);
     m_list_base = NO_LISTS;
     m_list_context = nullptr;
+    m_lists_made = 0;
 }
 
 const char* Vesk_default_renderer::get_backend(int i) const
@@ -720,7 +733,7 @@ void Vesk_default_renderer::render(VSDK::IVesk_render_options* options, void*)
         glDepthMask(GL_TRUE);
     }
     setup_subshaders();
-    const unsigned list = m_list_base + unsigned(sample_object_of(options->get_debug_target_name(0)));
+    const unsigned list = sample_list(Sample_object(sample_object_of(options->get_debug_target_name(0))));
     m_activation->set_default_transform(VSDK::IActivated_node::WORLD_TO_CAMERA, options->get_camera_transform());
     m_activation->set_default_transform(VSDK::IActivated_node::PROJECTION, options->get_projection_transform());
     const float time = options->get_animation_time();

@@ -11,6 +11,7 @@
 #ifndef PREVIEW_RENDERER_DEFAULT_RENDERER_H
 #define PREVIEW_RENDERER_DEFAULT_RENDERER_H
 
+#include "preview/renderer/sample_objects.h"
 #include "preview/renderer/vesk_renderer.h"
 
 #include "preview/shared/cg/cg_layer.h"
@@ -161,7 +162,14 @@ public:
     void set_scene_settings_read(bool read) { m_settings_read = read; }
     const std::string& get_scene_settings_file() const { return m_settings_file; }
 
+    // The first of the sample objects' display lists (NO_LISTS before a start); a list holds
+    // its object once sample_list has made it.
     unsigned get_display_list_base() const { return m_list_base; }
+    // The display list that draws the object, made on its first call in the context the
+    // renderer started in: most starts draw one object or none, and the terrain alone is
+    // ten thousand noise lookups. The custom object's list is made at the start and on
+    // every change of its setting. NO_LISTS before a start.
+    unsigned sample_list(Sample_object object);
     int get_init_count() const { return m_init_count; }
     const std::string& get_current_backend_name() const { return m_backend_name; }
     VSDK::IVesk_activation* get_current_activation() const { return m_activation; }
@@ -193,6 +201,7 @@ private:
     float m_default_light[3] = {0, 0, 0};
     unsigned m_list_base = NO_LISTS;
     void* m_list_context = nullptr;    // the GL context the lists were made in
+    unsigned m_lists_made = 0;         // bit i: the list of Sample_object i holds its object
     Invalidate_callback* m_callback = nullptr;
     std::unique_ptr<OPENGL::Ogl_extensions> m_ext;
     bool m_settings_read = false;

@@ -43,7 +43,7 @@ TEST(GpuProbeOnXvfb, TheSoftwareRasteriserScreenIsAGpuOfUnknownMemory)
     ASSERT_EQ(gpu.get_status(), QV::SYSTEM::INITIALIZED);
     const std::list<std::string> group = gpu->get_display_group();
     ASSERT_FALSE(group.empty());
-    EXPECT_EQ(group.front(), ":0.0");
+    EXPECT_EQ(group.front(), QV::GPU::display_in_use());
     EXPECT_EQ(gpu->get_single_gpu_physical_memory(), 0u);
 }
 

@@ -8,6 +8,7 @@
 #include "base/log/testing/log_capture.h"
 
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,11 +60,12 @@ Fake_screen direct_glx_screen()
     return s;
 }
 
-// Answers the probe's queries from a table of screens ":0.0", ":0.1", ...; any other name
-// does not open. Keeps count of the connections it hands out.
+// Answers the probe's queries from a table of screens ":0.0", ":0.1", ... (of another display
+// when given); any other name does not open. Keeps count of the connections it hands out.
 class Fake_nv_control : public Nv_control {
 public:
-    explicit Fake_nv_control(std::vector<Fake_screen> screens) : m_screens(std::move(screens))
+    explicit Fake_nv_control(std::vector<Fake_screen> screens, std::string display = ":0.")
+        : m_screens(std::move(screens)), m_display(std::move(display))
     {
         m_handles.resize(m_screens.size());
     }
@@ -73,7 +75,7 @@ public:
         m_opened_names.push_back(name);
         const std::string text = name;
         for (size_t j = 0; j < m_screens.size(); ++j) {
-            if (text == ":0." + std::to_string(j)) {
+            if (text == m_display + std::to_string(j)) {
                 ++m_open_connections;
                 return reinterpret_cast<Display*>(&m_handles[j]);
             }
@@ -82,7 +84,7 @@ public:
     }
     void close_display(Display*) override { --m_open_connections; }
 
-    std::string display_string(Display* d) override { return ":0." + std::to_string(index(d)); }
+    std::string display_string(Display* d) override { return m_display + std::to_string(index(d)); }
     std::string server_vendor(Display*) override { return "Fake Server"; }
     int vendor_release(Display*) override { return 12101006; }
     int default_screen(Display* d) override { return static_cast<int>(index(d)); }
@@ -150,6 +152,7 @@ private:
     const Fake_screen& screen(Display* d) const { return m_screens[index(d)]; }
 
     std::vector<Fake_screen> m_screens;
+    std::string m_display;
     std::vector<char> m_handles;
     int m_open_connections = 0;
     std::vector<std::string> m_opened_names;
@@ -172,12 +175,61 @@ TEST(ScreenChunk, NameWithoutScreenNumberGivesNothing)
     EXPECT_TRUE(control.opened_names().empty());
 }
 
-TEST(ScreenChunk, AlwaysProbesDisplayZero)
+// The screens of the named display, from its first: another display's screens are another
+// server's, which the process does not draw on.
+TEST(ScreenChunk, ProbesTheScreensOfTheNamedDisplayOnly)
 {
-    Fake_nv_control control({nvidia("Quadro FX 5800")});
-    EXPECT_EQ(QV::GPU::get_longest_host_screen_chunk(":3.7", false, control), names({":0.0"}));
-    EXPECT_EQ(control.opened_names(), (std::vector<std::string>{":0.0", ":0.1"}));
+    Fake_nv_control control({nvidia("Quadro FX 5800")}, ":3.");
+    EXPECT_EQ(QV::GPU::get_longest_host_screen_chunk(":3.7", false, control), names({":3.0"}));
+    EXPECT_EQ(control.opened_names(), (std::vector<std::string>{":3.0", ":3.1"}));
     EXPECT_EQ(control.open_connections(), 0);
+    Fake_nv_control other({nvidia("Quadro FX 5800")}, ":3.");
+    EXPECT_TRUE(QV::GPU::get_longest_host_screen_chunk(":0.0", false, other).empty());
+    EXPECT_EQ(other.opened_names(), (std::vector<std::string>{":0.0"}));
+}
+
+// Restores the DISPLAY variable when it goes.
+class Display_variable {
+public:
+    Display_variable()
+    {
+        const char* value = std::getenv("DISPLAY");
+        m_set = value != nullptr;
+        if (value)
+            m_value = value;
+    }
+    ~Display_variable()
+    {
+        if (m_set)
+            ::setenv("DISPLAY", m_value.c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+    Display_variable(const Display_variable&) = delete;
+    Display_variable& operator=(const Display_variable&) = delete;
+
+private:
+    bool m_set = false;
+    std::string m_value;
+};
+
+TEST(ScreenChunk, TheDisplayInUseIsTheVariablesWithAScreen)
+{
+    const Display_variable keep;
+    const struct {
+        const char* variable;
+        const char* expected;
+    } cases[] = {
+        {":63", ":63.0"},       {":5.1", ":5.1"}, {"render1:2", "render1:2.0"},
+        {"render1:2.3", "render1:2.3"}, {"", ":0.0"}, {nullptr, ":0.0"},
+    };
+    for (const auto& c : cases) {
+        if (c.variable)
+            ::setenv("DISPLAY", c.variable, 1);
+        else
+            ::unsetenv("DISPLAY");
+        EXPECT_EQ(QV::GPU::display_in_use(), c.expected) << (c.variable ? c.variable : "unset");
+    }
 }
 
 TEST(ScreenChunk, HostIsKept)
@@ -381,6 +433,8 @@ protected:
     void SetUp() override
     {
         Gpu_module_static_config::reset();
+        // The stand-in's screens are those of display 0, whatever display the tests run on.
+        Gpu_module_impl::set_probed_display(":0.0");
         m_config.bind();
         ASSERT_EQ(m_config.get_status(), QV::SYSTEM::INITIALIZED);
     }
@@ -389,6 +443,7 @@ protected:
         m_gpu.reset();
         m_config.reset();
         Gpu_module_impl::set_nv_control(nullptr);
+        Gpu_module_impl::set_probed_display("");
         Gpu_module_static_config::reset();
     }
 
@@ -432,11 +487,63 @@ TEST_F(Gpu_module_test, ProbesGroupAndRecords)
     EXPECT_EQ(Gpu_module_impl::m_module_ptr, nullptr);
 }
 
+// A start reads the configuration only; the first question probes, once, and logs the
+// report then. Installing the GLX error handlers asks nothing.
+TEST_F(Gpu_module_test, TheScreensAreProbedOnceAtTheFirstQuestion)
+{
+    const struct {
+        const char* question;
+        bool (*ask)(Gpu_module&);
+    } questions[] = {
+        {"display group", [](Gpu_module& gpu) { return gpu.get_display_group().size() == 2; }},
+        {"driver version",
+         [](Gpu_module& gpu) { return gpu.get_driver_version().get_numbers() == std::vector<int>{185, 18, 14}; }},
+        {"memory", [](Gpu_module& gpu) { return gpu.get_single_gpu_physical_memory() == 4194304u; }},
+    };
+    for (const auto& q : questions) {
+        SCOPED_TRACE(q.question);
+        use({full_screen(), full_screen()});
+        Log_capture log;
+        Gpu_module* gpu = start();
+        ASSERT_NE(gpu, nullptr);
+        {
+            QV::GPU::Scoped_error_handler handler;
+        }
+        EXPECT_TRUE(m_control->opened_names().empty());
+        EXPECT_FALSE(log.contains("GPU Configuration"));
+        EXPECT_TRUE(q.ask(*gpu));
+        const size_t opened = m_control->opened_names().size();
+        EXPECT_GT(opened, 0u);
+        EXPECT_TRUE(log.contains("Number of XDisplays used:  2"));
+        for (const auto& again : questions)
+            EXPECT_TRUE(again.ask(*gpu)) << again.question;
+        EXPECT_EQ(m_control->opened_names().size(), opened);
+        EXPECT_EQ(m_control->open_connections(), 0);
+        m_gpu.reset();
+    }
+}
+
+TEST_F(Gpu_module_test, OptionsOfTheStartHoldForALaterProbe)
+{
+    use({nvidia("GeForce 8800"), direct_glx_screen()});
+    Gpu_module_static_config::set_geforce_supported(true);
+    Gpu_module* gpu = start();
+    Gpu_module_static_config::reset();
+    EXPECT_EQ(gpu->get_display_group(), names({":0.0"}));
+    m_gpu.reset();
+
+    use({direct_glx_screen()});
+    Gpu_module_static_config::set_direct_glx_screens(false);
+    gpu = start();
+    Gpu_module_static_config::set_direct_glx_screens(true);
+    EXPECT_TRUE(gpu->get_display_group().empty());
+}
+
 TEST_F(Gpu_module_test, LogsReports)
 {
     use({full_screen(), full_screen()});
     Log_capture log;
-    start();
+    start()->get_display_group();
     const std::string text = log.all_text();
     EXPECT_NE(text.find("GPU Configuration           \n"
                         "=================           \n"
@@ -575,7 +682,9 @@ TEST_F(Gpu_module_test, SchedulingFromConfiguration)
         start();
         EXPECT_EQ(Gpu_module_static_config::get_scheduling(), c.expected);
         EXPECT_EQ(m_gpu.get_status() == QV::SYSTEM::INITIALIZED, c.starts);
-        // Detection runs unless both switches are off.
+        // Detection runs, when asked for, unless both switches are off.
+        if (c.starts)
+            m_gpu->get_display_group();
         EXPECT_EQ(!m_control->opened_names().empty(), c.starts);
         m_gpu.reset();
     }

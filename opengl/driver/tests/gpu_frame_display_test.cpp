@@ -28,7 +28,6 @@
 #include "opengl/testing/ogl_test_context.h"
 
 #include "base/gpu/gpu_module.h"
-#include "base/gpu/nv_control.h"
 #include "db/core/access.h"
 #include "db/core/transaction.h"
 #include "db/pager/pager.h"
@@ -1555,19 +1554,6 @@ private:
     std::string m_display;
 };
 
-// The GPU module probes the screens of display 0; this probe opens the server's instead.
-class Redirected_probe : public GPU::Nv_control_xlib {
-public:
-    explicit Redirected_probe(const Two_screen_server& server) : m_server(server) {}
-    Display* open_display(const char* name) override
-    {
-        return Nv_control_xlib::open_display(m_server.screen(name ? name : "").c_str());
-    }
-
-private:
-    const Two_screen_server& m_server;
-};
-
 // A frame cut into 2x2 tiles, rendered by the tile job on the GPU workers.
 std::vector<unsigned char> tiled_frame(DB::Transaction* tx, DB::Typed_tag<RENDER::Render_scene_data> data, int split)
 {
@@ -1636,8 +1622,8 @@ TEST_F(Gpu_frame, two_screens_share_the_tiles_and_give_the_bytes_of_one)
 
     Two_screen_server server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    Redirected_probe probe(server);
-    GPU::Gpu_module_impl::set_nv_control(&probe);
+    // The GPU module probes the screens of the display it is told, here the server's.
+    GPU::Gpu_module_impl::set_probed_display(server.display() + ".0");
     load();
     std::mutex lock;
     std::set<std::string> devices;
@@ -1663,7 +1649,7 @@ TEST_F(Gpu_frame, two_screens_share_the_tiles_and_give_the_bytes_of_one)
     // The OpenGL module takes its maker away when it stops; one still running gets its own back.
     if (HWLIB::get_renderer_maker())
         HWLIB::set_renderer_maker(opengl);
-    GPU::Gpu_module_impl::set_nv_control(nullptr);
+    GPU::Gpu_module_impl::set_probed_display("");
     EXPECT_EQ(2u, devices.size()) << "each screen drew some tiles";
     ASSERT_EQ(one.size(), two.size());
     EXPECT_TRUE(one == two) << "the two screens' frame differs from the one screen's";

@@ -230,11 +230,42 @@ std::vector<std::array<float, 3>> feedback(unsigned list)
     return points;
 }
 
+// A start makes no object: each list is made on its first use in the renderer's context, once,
+// and is the list a start names.
+TEST_F(Preview_display_test, SampleObjectsAreMadeOnFirstUseInTheirContext)
+{
+    m_renderer.shut_down();
+    m_renderer.init(nullptr);
+    const unsigned base = m_renderer.get_display_list_base();
+    ASSERT_NE(base, Vesk_default_renderer::NO_LISTS);
+    glDisable(GL_CULL_FACE);
+    for (unsigned object : {PLANE, CUBE, SPHERE, TORUS, TERRAIN})
+        EXPECT_TRUE(feedback(base + object).empty()) << object;
+    {
+        // Another context does not make them: the names are the start's context's.
+        Preview_context other(SIZE, SIZE);
+        ASSERT_TRUE(other.ready()) << other.problem();
+        EXPECT_EQ(m_renderer.sample_list(TERRAIN), base + TERRAIN);
+    }
+    shared->gl.make_current();
+    EXPECT_TRUE(feedback(base + TERRAIN).empty());
+    const unsigned terrain = m_renderer.sample_list(TERRAIN);
+    EXPECT_EQ(terrain, base + TERRAIN);
+    const auto points = feedback(terrain);
+    EXPECT_GT(points.size(), 100u * 100u);
+    EXPECT_EQ(m_renderer.sample_list(TERRAIN), terrain);
+    EXPECT_EQ(feedback(terrain), points);
+    EXPECT_TRUE(feedback(base + SPHERE).empty());
+    EXPECT_EQ(m_renderer.sample_list(Sample_object(SAMPLE_COUNT)), Vesk_default_renderer::NO_LISTS);
+    m_renderer.shut_down();
+    EXPECT_EQ(m_renderer.sample_list(SPHERE), Vesk_default_renderer::NO_LISTS);
+    m_renderer.init(nullptr);
+}
+
 TEST_F(Preview_display_test, SampleObjectsHaveTheirShapes)
 {
-    const unsigned base = m_renderer.get_display_list_base();
     glDisable(GL_CULL_FACE);
-    const auto plane = feedback(base + PLANE);
+    const auto plane = feedback(m_renderer.sample_list(PLANE));
     ASSERT_FALSE(plane.empty());
     std::set<std::pair<int, int>> corners;
     for (const auto& p : plane) {
@@ -242,12 +273,12 @@ TEST_F(Preview_display_test, SampleObjectsHaveTheirShapes)
         corners.insert({int(std::lround(p[0])), int(std::lround(p[1]))});
     }
     EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}));
-    const auto cube = feedback(base + CUBE);
+    const auto cube = feedback(m_renderer.sample_list(CUBE));
     ASSERT_FALSE(cube.empty());
     for (const auto& p : cube)
         for (float c : p)
             EXPECT_NEAR(std::fabs(c), 0.5f, 1e-5f);
-    const auto sphere = feedback(base + SPHERE);
+    const auto sphere = feedback(m_renderer.sample_list(SPHERE));
     ASSERT_GT(sphere.size(), 1000u);
     for (const auto& p : sphere)
         EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 0.5f, 1e-4f);
@@ -357,7 +388,7 @@ TEST_F(Preview_display_test, LaterContextDrawsItsOwnObjects)
         m_renderer.set_backend("None");
         glDisable(GL_CULL_FACE);
         for (unsigned object : {PLANE, CUBE, SPHERE, TORUS, TERRAIN})
-            EXPECT_FALSE(feedback(m_renderer.get_display_list_base() + object).empty()) << object;
+            EXPECT_FALSE(feedback(m_renderer.sample_list(Sample_object(object))).empty()) << object;
         other.clear();
         QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(node, "sphere", SIZE, SIZE);
         m_renderer.render(options, nullptr);
@@ -373,6 +404,26 @@ TEST_F(Preview_display_test, LaterContextDrawsItsOwnObjects)
     shared->gl.make_current();
     m_renderer.init(nullptr);
     node->release();
+}
+
+// A start reads no default shader; the first surface drawn with GLSL reads them and is lit by
+// the default light.
+TEST_F(Preview_display_test, TheDefaultShadersAreReadForTheFirstSurface)
+{
+    m_renderer.shut_down();
+    m_renderer.init(nullptr);
+    ASSERT_TRUE(m_renderer.load_scene(nullptr, nullptr, nullptr));
+    m_renderer.set_backend("GLSL");
+    auto* glsl = dynamic_cast<QV::VSDK::Vesk_activation_glsl*>(m_renderer.get_current_activation());
+    ASSERT_NE(glsl, nullptr);
+    EXPECT_FALSE(glsl->defaults_read());
+    IGraph_node* surface = m_scene.load("<node name=\"l\" class=\"Lit\"/>", "l");
+    ASSERT_NE(surface, nullptr);
+    const Rgba centre = draw(surface, "sphere");
+    EXPECT_TRUE(glsl->defaults_read());
+    EXPECT_NE(glsl->get_default_light(), nullptr);
+    EXPECT_GT(int(centre.r) + int(centre.g) + int(centre.b), 0);
+    surface->release();
 }
 
 TEST_F(Preview_display_test, GlslPreviewShowsTheGraphsColourAndFollowsEdits)

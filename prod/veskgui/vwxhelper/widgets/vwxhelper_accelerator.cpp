@@ -74,10 +74,17 @@ bool Vwxhelper_accelerator::add_accelerator(const Vwxhelper_key_sequence& sequen
     const int wxev_id = Vwxhelper_wxidmanager::instance()->get_wxid(m_repository_uid, string_id);
     if (wxWindow* window = m_parent_window.get())
         window->Bind(wxEVT_MENU, &Event_dispatcher::on_accel_command, m_dispatcher.get(), wxev_id);
-    m_entries[wxev_id] = Accelerator_data(wxev_id, sequence, menu);
+    const Accelerator_data& added = m_entries[wxev_id] = Accelerator_data(wxev_id, sequence, menu);
     renew_accel_table(Vwxhelper_key_sequence_set());
-    if (m_add_shortcut_text)
-        wxwidgets_add_accelerator_strings_on_menu(Vwxhelper_key_sequence_set());
+    // When every other label shows its shortcut already, only the new one changes:
+    // relabelling every item at every add made building the menus quadratic in the
+    // toolkit's label updates.
+    if (m_add_shortcut_text) {
+        if (m_all_shortcuts_shown)
+            show_shortcut(added);
+        else
+            wxwidgets_add_accelerator_strings_on_menu(Vwxhelper_key_sequence_set());
+    }
     return true;
 }
 
@@ -151,21 +158,30 @@ void Vwxhelper_accelerator::set_label(Vwxhelper_menu* menu, const std::string& l
 void Vwxhelper_accelerator::wxwidgets_add_accelerator_strings_on_menu(
     const Vwxhelper_key_sequence_set& excluded)
 {
+    bool all = true;
     for (const auto& entry : m_entries) {
         const Vwxhelper_key_sequence sequence = entry.second.get_key_sequence();
-        if (excluded.has_key_sequenece(sequence))
+        if (excluded.has_key_sequenece(sequence)) {
+            all = false;
             continue;
-        Vwxhelper_menu* menu = entry.second.peek_menu_ref();
-        if (!menu)
-            continue;
-        const std::string shortcut = sequence.get_wx_shortcut_rep();
-        set_label(menu, shortcut.empty() ? menu->get_display_name()
-                                         : menu->get_display_name() + "\t" + shortcut);
+        }
+        show_shortcut(entry.second);
     }
+    m_all_shortcuts_shown = all;
+}
+
+void Vwxhelper_accelerator::show_shortcut(const Accelerator_data& entry)
+{
+    Vwxhelper_menu* menu = entry.peek_menu_ref();
+    if (!menu)
+        return;
+    const std::string shortcut = entry.get_key_sequence().get_wx_shortcut_rep();
+    set_label(menu, shortcut.empty() ? menu->get_display_name() : menu->get_display_name() + "\t" + shortcut);
 }
 
 void Vwxhelper_accelerator::wxwidgets_delete_accelerator_strings_on_menu()
 {
+    m_all_shortcuts_shown = m_entries.empty();
     for (const auto& entry : m_entries)
         if (Vwxhelper_menu* menu = entry.second.peek_menu_ref())
             set_label(menu, menu->get_display_name());
@@ -175,8 +191,11 @@ void Vwxhelper_accelerator::set_configuration(const CONT::Dictionary& options)
 {
     if (&options != &m_configuration)
         m_configuration = options;
-    if (m_configuration.is_defined("ADD_SHORTCUT_STRING_ON_MENU"))
+    if (m_configuration.is_defined("ADD_SHORTCUT_STRING_ON_MENU")) {
         m_add_shortcut_text = m_configuration.get<bool>("ADD_SHORTCUT_STRING_ON_MENU", false);
+        // Labels left as they were while texts were off: the next add relabels them all.
+        m_all_shortcuts_shown = m_entries.empty();
+    }
     if (m_configuration.is_defined("KEY_SEQUENCE_DEFAULT_FORMAT")) {
         const std::string format =
             m_configuration.get<std::string>("KEY_SEQUENCE_DEFAULT_FORMAT", "");

@@ -92,6 +92,8 @@ public:
 
 private:
     static void set_label(Vwxhelper_menu* menu, const std::string& label);
+    // The entry's menu label with its shortcut text behind a tab.
+    static void show_shortcut(const Accelerator_data& entry);
 
     int m_repository_uid;
     wxWeakRef<wxWindow> m_parent_window;
@@ -100,6 +102,8 @@ private:
     std::unique_ptr<Event_dispatcher> m_dispatcher;
     CONT::Dictionary m_configuration;
     bool m_add_shortcut_text;
+    // Every entry's label shows its shortcut, as the last relabelling of all left them.
+    bool m_all_shortcuts_shown = true;
     std::string m_default_format;
 };
 

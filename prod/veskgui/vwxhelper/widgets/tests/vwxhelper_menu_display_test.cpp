@@ -259,6 +259,33 @@ TEST_F(Menu_display, a_shortcut_pressed_on_the_window_runs_its_functor_exactly_o
     EXPECT_EQ(frame_count.count, 1);
 }
 
+// Each add shows the new shortcut and leaves the others' labels as they are; an add after the
+// texts came off, or after the texts were switched on, shows every shortcut again, as the
+// table it renews makes every key live again.
+TEST_F(Menu_display, an_added_shortcut_shows_on_its_label_and_every_label_after_the_texts_came_off)
+{
+    const char* const keys[] = {"Control+a", "Control+b", "Control+c", "Control+d"};
+    std::vector<Vwxhelper_menu*> menus;
+    for (int i = 0; i < 4; ++i)
+        menus.push_back(add_item("file-item" + std::to_string(i), "Item " + std::to_string(i), 18071 + i));
+    accelerator.reset(new Vwxhelper_accelerator("accelerator", frame, 79));
+    ASSERT_TRUE(accelerator->add_accelerator(Vwxhelper_key_sequence(keys[0], "X11"), menus[0]));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Item 0", "Item 1", "Item 2", "Item 3"}));
+    QV::CONT::Dictionary options;
+    options.insert("ADD_SHORTCUT_STRING_ON_MENU", QV::CONT::Dictionary_value(std::string("1")));
+    accelerator->set_configuration(options);
+    ASSERT_TRUE(accelerator->add_accelerator(Vwxhelper_key_sequence(keys[1], "X11"), menus[1]));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Item 0\tCtrl+A", "Item 1\tCtrl+B", "Item 2", "Item 3"}));
+    ASSERT_TRUE(accelerator->add_accelerator(Vwxhelper_key_sequence(keys[2], "X11"), menus[2]));
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Item 0\tCtrl+A", "Item 1\tCtrl+B", "Item 2\tCtrl+C", "Item 3"}));
+    accelerator->delete_accel_table();
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Item 0", "Item 1", "Item 2", "Item 3"}));
+    ASSERT_TRUE(accelerator->add_accelerator(Vwxhelper_key_sequence(keys[3], "X11"), menus[3]));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Item 0\tCtrl+A", "Item 1\tCtrl+B", "Item 2\tCtrl+C",
+                                                  "Item 3\tCtrl+D"}));
+}
+
 TEST_F(Menu_display, duplicate_shortcuts_and_assignments_are_refused)
 {
     Facade_capture log;
