@@ -8,7 +8,8 @@
 // ("batch") in one advise batch, which wakes each worker once. "wide" fragments run on 2, 8
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
 // fragments contends, and at 16 fragments what one call costs; beside parallel_for with
-// oneTBB's default partitioner, which is how a user of oneTBB would write the loop.
+// oneTBB's default partitioner, which is how a user of oneTBB would write the loop, calling
+// the same fragments ("tbb") and with their work inlined ("tbb_inline").
 // Forgetting jobs: the removal of N read jobs, a call per job against one call for all.
 #include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
@@ -56,13 +57,39 @@ struct Task : QV::SCHEDTX::Fragmented_job {
     std::atomic<uint64_t> sink{0};
 };
 
+// The wide fragments each write an element of their own, as a loop filling an array does: with
+// one shared sink, two threads writing its line took 6-17 ns a fragment where one thread alone
+// took 3, so the side that kept its second thread out of the loop won.
+struct Wide_task : QV::SCHEDTX::Fragmented_job {
+    explicit Wide_task(uint64_t count) : out(count) {}
+    bool needs_gpu() override { return false; }
+    void execute_fragment(QV::SCHED::Worker_thread*, QV::DB::Transaction*, uint64_t index,
+                          uint64_t) override
+    {
+        out[index] = fragment_work(index, 1);
+    }
+    std::vector<uint64_t> out;
+};
+
+// Pins counted as db/tx's transaction counts them, on a line of its own: the scheduler pins
+// the transaction of every job it queues and lets go of it when the job ran, on another
+// thread, and a transaction whose pins cost nothing hid what that costs.
+class Counting_transaction : public QV::DB::TESTING::Map_transaction {
+public:
+    void pin() override { m_pins.fetch_add(1, std::memory_order_relaxed); }
+    void unpin() override { m_pins.fetch_sub(1, std::memory_order_acq_rel); }
+
+private:
+    // Last, and aligned, so the object's size rounds up past the line: nothing shares it.
+    alignas(64) std::atomic<uint32_t> m_pins{1};
+};
+
 // One transaction for every benchmark, which outlives the workers: a worker lets go of the
 // transaction of a job it ran after the reader got the job's result, so a transaction made
 // for one benchmark could be gone when the last worker lets go of it.
 QV::DB::TESTING::Map_transaction& bench_transaction()
 {
-    static QV::DB::TESTING::Map_transaction* const transaction =
-        new QV::DB::TESTING::Map_transaction;
+    static QV::DB::TESTING::Map_transaction* const transaction = new Counting_transaction;
     return *transaction;
 }
 
@@ -143,12 +170,12 @@ BENCHMARK(omp_fragments_work)->UseRealTime();
 void sched_fragments_wide(benchmark::State& state)
 {
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
-    Task task(1);
     const uint64_t count = static_cast<uint64_t>(state.range(0));
+    Wide_task task(count);
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     for (auto _ : state)
         s->execute_fragmented(&transaction, &task, count, true);
-    benchmark::DoNotOptimize(task.sink.load());
+    benchmark::DoNotOptimize(task.out.data());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
@@ -156,15 +183,36 @@ void tbb_fragments_wide(benchmark::State& state)
 {
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                 static_cast<size_t>(state.range(1)));
-    std::atomic<uint64_t> sink{0};
     const uint64_t count = static_cast<uint64_t>(state.range(0));
+    Wide_task task(count);
+    // The same fragments through the same call, so that only the hand-out differs: inlined
+    // into the loop they were vectorised, which a fragmented job's call per fragment is not.
+    QV::SCHEDTX::Fragmented_job* fragments = &task;
+    benchmark::DoNotOptimize(fragments);
     for (auto _ : state)
         tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
                           [&](const tbb::blocked_range<uint64_t>& range) {
                               for (uint64_t i = range.begin(); i != range.end(); ++i)
-                                  sink.fetch_xor(fragment_work(i, 1), std::memory_order_relaxed);
+                                  fragments->execute_fragment(nullptr, nullptr, i, count);
                           });
-    benchmark::DoNotOptimize(sink.load());
+    benchmark::DoNotOptimize(task.out.data());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+// The loop as a user of oneTBB writes it, the fragment's work inlined into it (and
+// vectorised): what a call per fragment costs beside that.
+void tbb_inline_fragments_wide(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                static_cast<size_t>(state.range(1)));
+    const uint64_t count = static_cast<uint64_t>(state.range(0));
+    std::vector<uint64_t> out(count);
+    for (auto _ : state)
+        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
+                          [&](const tbb::blocked_range<uint64_t>& range) {
+                              for (uint64_t i = range.begin(); i != range.end(); ++i)
+                                  out[i] = fragment_work(i, 1);
+                          });
+    benchmark::DoNotOptimize(out.data());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 // At 16 fragments the time is about what one call costs over its work.
@@ -173,6 +221,9 @@ BENCHMARK(sched_fragments_wide)
     ->UseRealTime();
 BENCHMARK(tbb_fragments_wide)
     ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 8, 15}})
+    ->UseRealTime();
+BENCHMARK(tbb_inline_fragments_wide)
+    ->ArgsProduct({{4096, 16384, 65536}, {2, 8, 15}})
     ->UseRealTime();
 
 class Value : public QV::DB::Element<Value, 0x5F42566Cu> { // "_BVl"
@@ -391,6 +442,7 @@ int main(int argc, char** argv)
                 print_overhead(reporter, "sched" + k);
                 print_overhead(reporter, "tbb" + k);
                 print_time_ratio(reporter, "sched" + k, "tbb" + k);
+                print_time_ratio(reporter, "sched" + k, "tbb_inline" + k);
             }
             for (const char* count : {"1024", "16384"}) {
                 const std::string k =

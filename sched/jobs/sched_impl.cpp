@@ -1661,6 +1661,9 @@ void Worker_thread::process_job(const Job_ref& record)
     if (!transaction || !transaction->is_open() || record->m_status != JOB_RUNNABLE ||
         !record->m_job)
         return; // the next reader runs it
+    // The pins held for another transaction go before this job runs, which may take long.
+    if (m_pinned != transaction)
+        release_pins();
     // One host of the cluster runs a parent job: the one holding its token. The lock may be
     // let go meanwhile, and the record's pin with it, so the worker pins the transaction.
     Cluster_sched* cluster = m_scheduler->get_cluster_sched();
@@ -1687,8 +1690,27 @@ void Worker_thread::process_job(const Job_ref& record)
     lock.unlock();
     m_scheduler->job_perform_execution(record, transaction, this);
     if (taken_over)
-        transaction->unpin();
+        defer_unpin(transaction);
     if (synchronized)
+        transaction->unpin();
+}
+
+void Worker_thread::defer_unpin(DB::Transaction* transaction)
+{
+    if (m_pinned != transaction)
+        release_pins();
+    m_pinned = transaction;
+    ++m_pins_held;
+}
+
+void Worker_thread::release_pins()
+{
+    DB::Transaction* transaction = m_pinned;
+    uint32_t pins = m_pins_held;
+    m_pinned = nullptr;
+    m_pins_held = 0;
+    // The last of them may free the transaction.
+    for (; pins != 0; --pins)
         transaction->unpin();
 }
 
@@ -1733,6 +1755,7 @@ bool Worker_thread::wait_for_work()
                 return false;
         }
     }
+    release_pins();
     return m_scheduler->get_sub_job_scheduler()->join_queued(this, gpu);
 }
 
@@ -1754,6 +1777,7 @@ bool Worker_thread::run_handed_sub_job()
     }
     if (!sub_job)
         return false;
+    release_pins();
     m_scheduler->get_sub_job_scheduler()->do_sub_job(this, sub_job, index);
     return true;
 }
@@ -1802,6 +1826,7 @@ void Worker_thread::run()
                 continue;
             }
             if (next != 0) {
+                release_pins();
                 m_scheduler->thread_active_dec();
                 if (own_type == THREAD::THR_CPU_WORKER)
                     m_scheduler->thread_pool_gpu_wakeup();
@@ -1812,8 +1837,11 @@ void Worker_thread::run()
                 continue;
             }
         }
+        // The pins are held while the worker looks for a next job: a worker that keeps up
+        // with the advising thread looks after nearly every job.
         if (may_work && wait_for_work())
             continue;
+        release_pins();
         m_scheduler->thread_pool_add(this, true);
         m_scheduler->start_queued_sub_jobs();
         sleep();
@@ -1821,6 +1849,7 @@ void Worker_thread::run()
             LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d woke up",
                                  static_cast<int>(m_context.thread_id));
     }
+    release_pins();
     // A sub-job handed over while the worker was on its way out still has to run.
     run_handed_sub_job();
     if (LOG::mod_log)

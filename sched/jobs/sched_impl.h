@@ -332,6 +332,13 @@ protected:
 
 private:
     void sleep();
+    // The pin of a job's transaction that this worker took over lets go when the worker
+    // turns to another transaction or to anything but the next job: every pin and unpin
+    // writes the transaction's counter, and the advising thread pins there at every advise,
+    // so a worker letting go after each job moved the counter's line between the two at every
+    // job. A pin let go later only keeps the transaction longer, never shorter, than its jobs.
+    void defer_unpin(DB::Transaction* transaction);
+    void release_pins();
     // Runs the sub-job set_sub_job handed over, outside the wake lock; false when there is none.
     bool run_handed_sub_job();
     // True when a job of the worker's kind was queued within a short while.
@@ -350,6 +357,9 @@ private:
     int m_type = 0;
     size_t m_ring = 0;
     std::atomic<bool> m_shutdown{false};
+    // The pins of the jobs this worker ran last, all of one transaction, not let go yet.
+    DB::Transaction* m_pinned = nullptr;
+    uint32_t m_pins_held = 0;
 };
 
 // One execute_fragmented call: fragment indexes are handed out in increasing order to the

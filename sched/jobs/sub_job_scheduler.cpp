@@ -97,12 +97,16 @@ bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* 
                                       uint64_t index)
 {
     const uint64_t count = record->m_count;
+    // Read once: the call through the task could change the record as far as the compiler
+    // knows, which reloaded both at every fragment.
+    SCHEDTX::Fragmented_job* const task = record->m_task;
+    DB::Transaction* const transaction = record->m_transaction;
     uint64_t ran = 0;
     for (;;) {
         const uint64_t end = record->range_end(index);
         ran += end - index;
         for (; index < end; ++index)
-            record->m_task->execute_fragment(worker, record->m_transaction, index, count);
+            task->execute_fragment(worker, transaction, index, count);
         index = take_index(record);
         if (index >= count)
             break;

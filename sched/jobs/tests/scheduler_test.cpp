@@ -627,6 +627,108 @@ TEST_F(Scheduler_test, jobs_removed_many_at_once_leave_no_record_pin_or_result)
     }
 }
 
+// A transaction that counts its pins and ends when the last goes, as db/tx's does; it
+// remembers a pin let go after the end.
+class Pin_counting_transaction : public QV::DB::TESTING::Map_transaction {
+public:
+    void pin() override
+    {
+        if (m_pins.fetch_add(1) == 0)
+            m_pinned_after_end = true;
+    }
+    void unpin() override
+    {
+        const int before = m_pins.fetch_sub(1);
+        if (before <= 0)
+            m_pinned_after_end = true;
+    }
+    int pins() const { return m_pins.load(); }
+    bool ended() const { return m_pins.load() == 0; }
+    bool pinned_after_end() const { return m_pinned_after_end.load(); }
+
+private:
+    std::atomic<int> m_pins{1};
+    std::atomic<bool> m_pinned_after_end{false};
+};
+
+// Notes a run whose transaction had ended.
+class Pin_checking_job : public QV::SCHED::Job_template<Pin_checking_job, 0x2A50636Au> { // "*Pcj"
+public:
+    Pin_checking_job() {}
+    Pin_checking_job(Pin_counting_transaction* transaction, std::atomic<int>* ran_unpinned)
+        : owner(transaction), ran_unpinned(ran_unpinned)
+    {
+    }
+    QV::DB::Element_base* execute(QV::DB::Transaction*) const override
+    {
+        if (owner->ended())
+            ++*ran_unpinned;
+        return new Value(1);
+    }
+    Pin_counting_transaction* owner = nullptr;
+    std::atomic<int>* ran_unpinned = nullptr;
+};
+
+// Workers let go of the pins of the jobs they ran in runs, not one by one: a job of several
+// transactions advised in turn, each transaction's own pin let go once its jobs are advised,
+// never runs after its transaction ended, and every transaction ends, once each, when the
+// workers are idle, whether they ran its jobs or a reader did.
+TEST_F(Scheduler_test, workers_let_go_of_job_pins_in_runs_and_never_before_the_jobs_end)
+{
+    const struct {
+        int workers;
+        int transactions;
+        bool reader_collects;
+    } cases[] = {{1, 1, false}, {4, 1, false}, {4, 3, false}, {2, 2, true}, {0, 2, true}};
+    const int count = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.transactions
+                                        << " transactions, reader " << c.reader_collects);
+        std::unique_ptr<Sched_impl> scheduler = make(c.workers + 1, c.workers + 1);
+        std::vector<std::unique_ptr<Pin_counting_transaction>> transactions;
+        for (int t = 0; t < c.transactions; ++t)
+            transactions.emplace_back(new Pin_counting_transaction);
+        std::atomic<int> ran_unpinned{0};
+        std::vector<std::unique_ptr<Pin_checking_job>> jobs;
+        std::vector<Sched_impl::Job_name> names;
+        for (int i = 0; i < count; ++i) {
+            Pin_counting_transaction* owner = transactions[i % c.transactions].get();
+            jobs.emplace_back(new Pin_checking_job(owner, &ran_unpinned));
+            names.push_back({Tag(1 + i), Wrap_counter(0)});
+            scheduler->job_advise(jobs.back().get(), nullptr, Tag(1 + i), owner, Wrap_counter(0));
+        }
+        if (c.reader_collects) {
+            for (int i = 0; i < count; ++i) {
+                uint32_t host = 0, transmit = 0;
+                QV::DB::Element_base* result = nullptr;
+                while (!scheduler->job_execute(jobs[i].get(), Tag(1 + i),
+                                               jobs[i]->owner, Wrap_counter(0), &host,
+                                               &transmit, &result)) {
+                }
+                ASSERT_NE(result, nullptr);
+                delete result;
+            }
+        }
+        for (auto& transaction : transactions)
+            transaction->unpin();
+        if (!c.reader_collects) {
+            ASSERT_TRUE(eventually([&] {
+                return scheduler->get_statistics().executed_jobs == static_cast<uint64_t>(count);
+            }));
+        }
+        ASSERT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+        EXPECT_EQ(ran_unpinned.load(), 0);
+        for (auto& transaction : transactions) {
+            EXPECT_EQ(transaction->pins(), 0);
+            EXPECT_FALSE(transaction->pinned_after_end());
+        }
+        scheduler->job_remove_many(names.data(), names.size());
+        for (auto& transaction : transactions)
+            EXPECT_EQ(transaction->pins(), 0);
+        scheduler->shutdown();
+    }
+}
+
 // Jobs advised while all workers but one run long jobs go, one worker after the other, to
 // queues whose workers are busy: the free worker takes them from there, and the busy ones'
 // queues do not hold their jobs until the long jobs end; also with more workers than may run
