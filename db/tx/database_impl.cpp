@@ -424,9 +424,9 @@ void Database_impl::announce(DB::Info* info)
     DBNET::Element_record record;
     record.tag = info->get_tag().get_uint();
     record.version = info->m_version;
-    record.assembly_tag = info->m_assembly_tag;
+    record.assembly_tag = info->get_assembly_tag();
     record.scope_id = info->m_scope_id;
-    record.privacy_level = info->m_privacy_level;
+    record.privacy_level = info->get_privacy_level();
     record.flags = static_cast<uint8_t>(
         (info->m_known ? 0x80 : 0) | (info->m_removal ? 0x40 : 0) | (info->is_job() ? 0x20 : 0) |
         (info->m_private_copy.load() ? 0x10 : 0));

@@ -71,8 +71,8 @@ TEST_F(Handler_test, an_update_files_the_announced_version_with_its_fields)
     EXPECT_FALSE(info->m_removal);
     EXPECT_TRUE(info->is_job());
     EXPECT_TRUE(info->m_private_copy.load());
-    EXPECT_EQ(info->m_privacy_level, 2);
-    EXPECT_EQ(info->m_assembly_tag, 77u);
+    EXPECT_EQ(info->get_privacy_level(), 2);
+    EXPECT_EQ(info->get_assembly_tag(), 77u);
     ASSERT_NE(info->get_name(), nullptr);
     EXPECT_STREQ(info->get_name(), "lamp");
     EXPECT_EQ(info->get_nr_of_owners(), 2u);
@@ -140,7 +140,58 @@ TEST_F(Handler_test, a_version_told_of_again_while_readers_look_it_up_shows_thro
     DB::Info_ptr info = exact(20000, 0, 40, 2);
     ASSERT_TRUE(info);
     EXPECT_FALSE(info->m_removal);
-    EXPECT_EQ(info->m_assembly_tag, 77u);
+    EXPECT_EQ(info->get_assembly_tag(), 77u);
+}
+
+// A tag answer tells of a version this host holds with another privacy level and assembly
+// tag than it was first told (the other host's word after a take-back) while readers here hold
+// the record and read them: each read gives one of the announced values, whole.
+TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_its_holders)
+{
+    DBNET::Transaction_create_ind created;
+    created.creator_id = 3;
+    created.transaction_id = 40;
+    deliver(created, 1);
+    DBNET::Update_ind update;
+    update.transaction_id = 40;
+    update.elements.push_back(element(20000, 2, 0x80, {3}));
+    update.elements[0].privacy_level = 1;
+    deliver(update, 3);
+    DB::Info_ptr held = exact(20000, 0, 40, 2);
+    ASSERT_TRUE(held);
+
+    DBNET::Tag_info_ind answers[2];
+    for (int i = 0; i < 2; ++i) {
+        answers[i].tag = 20000;
+        DBNET::Version_record version;
+        version.transaction_id = 40;
+        version.version = 2;
+        version.privacy_level = static_cast<uint8_t>(1 + i);
+        version.assembly_tag = 77u + static_cast<uint32_t>(i);
+        version.owners = {3, 0, 0, 0};
+        answers[i].versions = {version};
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const unsigned level = held->get_privacy_level();
+                const uint32_t assembly = held->get_assembly_tag();
+                if ((level != 1 && level != 2) || (assembly != 77 && assembly != 78))
+                    ++wrong;
+            }
+        });
+    for (int round = 0; round < 200; ++round)
+        deliver(answers[round % 2], 4);
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_versions(DB::Tag(20000)), 1u);
+    EXPECT_EQ(held->get_privacy_level(), 2);
+    EXPECT_EQ(held->get_assembly_tag(), 78u);
 }
 
 TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_global_scope)
@@ -156,13 +207,13 @@ TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_glob
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->m_known);
     EXPECT_FALSE(made->m_removal);
-    EXPECT_EQ(made->m_privacy_level, 3);
+    EXPECT_EQ(made->get_privacy_level(), 3);
     DB::Info_ptr removal = exact(500, 0, 12, 5);
     ASSERT_TRUE(removal);
     EXPECT_TRUE(removal->m_removal);
     EXPECT_FALSE(removal->m_known);
     EXPECT_FALSE(removal->is_job());
-    EXPECT_EQ(removal->m_privacy_level, 0);
+    EXPECT_EQ(removal->get_privacy_level(), 0);
     EXPECT_EQ(db->get_statistics().nr_of_received_updates, 2u);
 }
 
@@ -305,7 +356,7 @@ TEST_F(Handler_test, a_tag_answer_files_every_version_as_known)
     EXPECT_FALSE(second->m_removal);
     EXPECT_TRUE(second->is_job());
     EXPECT_FALSE(first->is_job());
-    EXPECT_EQ(first->m_assembly_tag, 9u);
+    EXPECT_EQ(first->get_assembly_tag(), 9u);
     EXPECT_TRUE(first->is_owner(1));
     EXPECT_EQ(first->get_nr_of_owners(), 1u);
     ASSERT_NE(second->get_name(), nullptr);
