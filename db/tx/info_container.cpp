@@ -583,7 +583,7 @@ Info_container::Element_wait_mark Info_container::mark_element_wait(DB::Info* in
     std::lock_guard<std::mutex> record(info->m_lock);
     mark.epoch = info->m_result_epoch;
     std::lock_guard<std::mutex> waits(m_waits_lock);
-    mark.departures = m_departures;
+    mark.host_changes = m_host_changes;
     return mark;
 }
 
@@ -599,9 +599,9 @@ bool Info_container::wait_for_element(DB::Info* info, const Element_wait_mark& m
         if (info->m_result_epoch != mark.epoch)
             return false;
         std::lock_guard<std::mutex> waits(m_waits_lock);
-        // Read where host_left counts, so that a departure either came before (and is seen
+        // Read where hosts_changed counts, so that a change either came before (and is seen
         // here) or finds this wait queued.
-        if (m_departures != mark.departures)
+        if (m_host_changes != mark.host_changes)
             return false;
         m_element_waits.push_back(Element_wait{info, &condition});
     }
@@ -610,10 +610,16 @@ bool Info_container::wait_for_element(DB::Info* info, const Element_wait_mark& m
     return info->get_element() != nullptr;
 }
 
-void Info_container::host_left()
+size_t Info_container::get_nr_of_element_waits()
 {
     std::lock_guard<std::mutex> waits(m_waits_lock);
-    ++m_departures;
+    return m_element_waits.size();
+}
+
+void Info_container::hosts_changed()
+{
+    std::lock_guard<std::mutex> waits(m_waits_lock);
+    ++m_host_changes;
     // Readers of a job's result wait for the scheduler, which has its own view of hosts.
     for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
         if (it->info->is_job()) {

@@ -688,6 +688,41 @@ TEST_F(Handler_test, a_reader_reads_data_that_came_before_its_class_was_register
     reader->unpin();
 }
 
+// The only owner of a version a reader waits for is dropped and comes back before the others
+// moved its versions to other owners (a loaded host whose lease lapsed): the reader, which
+// found it gone and asked nobody, asks it again once it is back and reads the element.
+TEST_F(Handler_test, a_reader_waiting_on_an_owner_that_was_dropped_asks_it_again_once_it_is_back)
+{
+    join_with_transaction(8, 3, 1);
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3}));
+    deliver(update, 3);
+    DB::Transaction* reader = start_transaction();
+    ASSERT_NE(reader, nullptr);
+    auto asked = [&] { return of_type(to(3), DBNET::SEND_ELEMENT_REQ).size(); };
+    DBTX::Info_container* container = db->get_info_container();
+    std::atomic<int> value{0};
+    std::thread reading([&] {
+        DB::Access<Box> box(DB::Tag(99), reader);
+        value = box.get_ptr() ? box->value : -1;
+    });
+    EXPECT_TRUE(THREAD::TESTING::eventually(
+        [&] { return asked() == 1 && container->get_nr_of_element_waits() == 1; }));
+    cluster.join(3, false);
+    // Woken by the leave, the reader finds no owner to ask and waits again.
+    EXPECT_TRUE(THREAD::TESTING::eventually([&] { return container->get_nr_of_element_waits() == 1; }));
+    const size_t before = asked();
+    cluster.join(3, true);
+    EXPECT_TRUE(THREAD::TESTING::eventually([&] { return asked() > before; }));
+    const uint32_t owners[4] = {3, 0, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41));
+    reading.join();
+    EXPECT_EQ(value.load(), 41);
+    reader->abort();
+    reader->unpin();
+}
+
 TEST_F(Handler_test, the_result_of_an_unknown_job_version_is_dropped)
 {
     const uint32_t owners[4] = {2, 0, 0, 0};
