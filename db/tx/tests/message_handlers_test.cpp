@@ -711,7 +711,8 @@ TEST_F(Handler_test, a_reader_waiting_on_an_owner_that_was_dropped_asks_it_again
         [&] { return asked() == 1 && container->get_nr_of_element_waits() == 1; }));
     cluster.join(3, false);
     // Woken by the leave, the reader finds no owner to ask and waits again.
-    EXPECT_TRUE(THREAD::TESTING::eventually([&] { return container->get_nr_of_element_waits() == 1; }));
+    EXPECT_TRUE(
+        THREAD::TESTING::eventually([&] { return container->get_nr_of_element_waits() == 1; }));
     const size_t before = asked();
     cluster.join(3, true);
     EXPECT_TRUE(THREAD::TESTING::eventually([&] { return asked() > before; }));
