@@ -93,12 +93,10 @@ private:
     // clean in every reader's cache, as a hold writes nothing here. The cache module's part,
     // which pins write, comes after everything readers read.
 
-public:
     // Read with the owners on every last release of a record, to see whether it can be
-    // flushed.
-    uint32_t m_assembly_tag = 0;
-
-private:
+    // flushed. This and the privacy level are told again by other hosts while readers here
+    // hold the record, so each is read and written whole, without the record's locks.
+    std::atomic<uint32_t> m_assembly_tag{0};
     STLEXT::Intrusive_ptr<Transaction> m_creator;
     std::atomic<Element_base*> m_element;
     uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
@@ -112,7 +110,11 @@ public:
     // The element was written to the assembly's swap file at m_locator.
     bool m_swapped = false;
     std::atomic<bool> m_private_copy{false};
-    Privacy_level m_privacy_level = 0;
+
+private:
+    std::atomic<Privacy_level> m_privacy_level{0};
+
+public:
     Tag m_tag;
 
 private:
@@ -202,6 +204,17 @@ public:
     void set_store(Info_store* store) { m_store = store; }
 
     Tag get_tag() const { return m_tag; }
+    // Nothing orders other fields by these: a reader needs only the value, whole.
+    uint32_t get_assembly_tag() const { return m_assembly_tag.load(std::memory_order_relaxed); }
+    void set_assembly_tag(uint32_t tag) { m_assembly_tag.store(tag, std::memory_order_relaxed); }
+    Privacy_level get_privacy_level() const
+    {
+        return m_privacy_level.load(std::memory_order_relaxed);
+    }
+    void set_privacy_level(Privacy_level level)
+    {
+        m_privacy_level.store(level, std::memory_order_relaxed);
+    }
     Tag_version get_tag_version() const
     {
         return Tag_version(m_tag, m_transaction_id.get_uint(), m_version);

@@ -157,14 +157,17 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
     // Nothing will come from, or be sent to, a host that left.
     if (!joined) {
         drop_requests_of(host);
-        m_container->host_left();
+        m_container->hosts_changed();
         m_transactions->host_left(host);
         m_questions->host_left(host);
         m_notify->host_left();
     } else {
         // A question a reader sent just as the host left, after its leave found nothing to
-        // drop, went with the host's former streams: asked of it again, it is sent again.
+        // drop, went with the host's former streams: asked of it again, it is sent again. A
+        // reader that found the host gone asked nobody, and the host's return takes back the
+        // owner change it waits for: woken, each asks again.
         forget_questions_to(host);
+        m_container->hosts_changed();
     }
     // This host is no host of its own reports and answers.
     const bool other = host != m_net.get_own_host_id();
@@ -429,9 +432,9 @@ void Database_impl::announce(DB::Info* info)
     DBNET::Element_record record;
     record.tag = info->get_tag().get_uint();
     record.version = info->m_version;
-    record.assembly_tag = info->m_assembly_tag;
+    record.assembly_tag = info->get_assembly_tag();
     record.scope_id = info->m_scope_id;
-    record.privacy_level = info->m_privacy_level;
+    record.privacy_level = info->get_privacy_level();
     record.flags = static_cast<uint8_t>(
         (info->m_known ? 0x80 : 0) | (info->m_removal ? 0x40 : 0) | (info->is_job() ? 0x20 : 0) |
         (info->m_private_copy.load() ? 0x10 : 0));

@@ -277,7 +277,7 @@ bool Info_container::hold_found(DB::Info* info, DB::Record_hold* hold)
     // result nor a copy that can be flushed): a hold takes no part in the cache's order of
     // releases.
     if (!hold || info->is_job() || !info->is_owner(m_net->get_own_host_id()) ||
-        (info->m_assembly_tag != 0 && m_assembly_manager.load()))
+        (info->get_assembly_tag() != 0 && m_assembly_manager.load()))
         return false;
     if (!hold->take(info))
         return false;
@@ -338,17 +338,17 @@ DB::Info* Info_container::lookup_info_exact(DB::Tag tag, uint32_t scope_id,
 }
 
 // Only what changed is written: a reader that holds the record reads these without the lock,
-// and a version told of again tells the same.
+// and a version told of again mostly tells the same, so the line readers share stays clean.
 static void take_announced(DB::Info* info, const Announced_version& announced)
 {
     if (info->m_removal != announced.removal)
         info->m_removal = announced.removal;
     if (announced.job && !info->is_job())
         info->mark_job();
-    if (info->m_privacy_level != announced.privacy_level)
-        info->m_privacy_level = announced.privacy_level;
-    if (info->m_assembly_tag != announced.assembly_tag)
-        info->m_assembly_tag = announced.assembly_tag;
+    if (info->get_privacy_level() != announced.privacy_level)
+        info->set_privacy_level(announced.privacy_level);
+    if (info->get_assembly_tag() != announced.assembly_tag)
+        info->set_assembly_tag(announced.assembly_tag);
 }
 
 DB::Info* Info_container::get_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
@@ -634,7 +634,7 @@ Info_container::Element_wait_mark Info_container::mark_element_wait(DB::Info* in
     std::lock_guard<std::mutex> record(info->m_lock);
     mark.epoch = info->m_result_epoch;
     std::lock_guard<std::mutex> waits(m_waits_lock);
-    mark.departures = m_departures;
+    mark.host_changes = m_host_changes;
     return mark;
 }
 
@@ -650,9 +650,9 @@ bool Info_container::wait_for_element(DB::Info* info, const Element_wait_mark& m
         if (info->m_result_epoch != mark.epoch)
             return false;
         std::lock_guard<std::mutex> waits(m_waits_lock);
-        // Read where host_left counts, so that a departure either came before (and is seen
+        // Read where hosts_changed counts, so that a change either came before (and is seen
         // here) or finds this wait queued.
-        if (m_departures != mark.departures)
+        if (m_host_changes != mark.host_changes)
             return false;
         m_element_waits.push_back(Element_wait{info, &condition});
     }
@@ -661,10 +661,16 @@ bool Info_container::wait_for_element(DB::Info* info, const Element_wait_mark& m
     return info->get_element() != nullptr;
 }
 
-void Info_container::host_left()
+size_t Info_container::get_nr_of_element_waits()
 {
     std::lock_guard<std::mutex> waits(m_waits_lock);
-    ++m_departures;
+    return m_element_waits.size();
+}
+
+void Info_container::hosts_changed()
+{
+    std::lock_guard<std::mutex> waits(m_waits_lock);
+    ++m_host_changes;
     // Readers of a job's result wait for the scheduler, which has its own view of hosts.
     for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
         if (it->info->is_job()) {
@@ -726,7 +732,7 @@ uint64_t Info_container::get_flushable_size(DB::Info* info)
     }
     // This host's own copy can go only where it can be read back from. Asked on every last
     // release of a record: the cheap test first.
-    if ((info->m_assembly_tag == 0 || !m_assembly_manager.load()) &&
+    if ((info->get_assembly_tag() == 0 || !m_assembly_manager.load()) &&
         info->is_owner(m_net->get_own_host_id()))
         return 0;
     return element->get_size();
@@ -786,7 +792,7 @@ uint64_t Info_container::flush(DB::Info* info, bool from_cache)
             if (!info->m_swapped) {
                 DB::Assembly_manager_interface* manager = m_assembly_manager.load();
                 const int64_t offset = manager->flush(info->get_tag(),
-                                                      DB::Tag(info->m_assembly_tag), element);
+                                                      DB::Tag(info->get_assembly_tag()), element);
                 // Not written: the element stays, and nothing was freed.
                 if (offset < 0) {
                     info->m_element.store(element);
@@ -834,7 +840,7 @@ bool Info_container::load_element(DB::Info* info)
     if (!info->m_swapped || !manager)
         return false;
     DB::Element_base* element =
-        manager->load(info->get_tag(), DB::Tag(info->m_assembly_tag), info->m_locator);
+        manager->load(info->get_tag(), DB::Tag(info->get_assembly_tag()), info->m_locator);
     if (!element)
         return false;
     store_element(info, element);

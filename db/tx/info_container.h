@@ -145,15 +145,18 @@ public:
     // ends early when where the element can come from may have changed since.
     struct Element_wait_mark {
         uint32_t epoch;
-        uint64_t departures;
+        uint64_t host_changes;
     };
     Element_wait_mark mark_element_wait(DB::Info* info);
     // Blocks until the record has its element (true), or until its owners changed or a host
-    // left after mark was taken (false: ask again).
+    // left or came back after mark was taken (false: ask again).
     bool wait_for_element(DB::Info* info, const Element_wait_mark& mark);
-    // A host left: every reader waiting for an element asks again, as the host it asked may
-    // be the one that went.
-    void host_left();
+    // A host left or came back: every reader waiting for an element asks again, as the host
+    // it asked may be the one that went, and one that found its owner gone asked nobody and
+    // would wait for an owner change that the owner's return cancels.
+    void hosts_changed();
+    // Readers waiting for an element or a job's result.
+    size_t get_nr_of_element_waits();
     // A job version's result: the epoch to pass to wait_for_result, read before asking the
     // scheduler.
     uint32_t get_result_epoch(DB::Info* info);
@@ -314,8 +317,8 @@ private:
     // waits for the record's lock.
     std::mutex m_waits_lock;
     std::list<Element_wait> m_element_waits;
-    // Hosts that left so far; guarded by m_waits_lock.
-    uint64_t m_departures = 0;
+    // Hosts that left or came back so far; guarded by m_waits_lock.
+    uint64_t m_host_changes = 0;
     std::atomic<uint32_t> m_cached_elements{0};
     std::vector<DB::IElement_listener*> m_element_listeners;
     std::vector<DB::ITag_listener*> m_tag_listeners;

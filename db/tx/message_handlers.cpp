@@ -498,8 +498,8 @@ DBNET::Version_record Database_impl::describe_version(const DB::Info* info)
     record.scope_id = info->m_scope_id;
     record.transaction_id = info->m_transaction_id.get_uint();
     record.version = info->m_version;
-    record.assembly_tag = info->m_assembly_tag;
-    record.privacy_level = info->m_privacy_level;
+    record.assembly_tag = info->get_assembly_tag();
+    record.privacy_level = info->get_privacy_level();
     // A host that asks after the search for the data of a version without owners must not
     // wait for data nobody has, nor take it for a version someone will bring.
     const DB::Info::Owner_loss loss = info->m_owner_loss.load();

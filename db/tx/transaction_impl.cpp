@@ -162,15 +162,15 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     const uint32_t version = m_update_sequence_number;
     m_update_sequence_number += reference_counted ? 2 : 1;
     DB::Info* info = make_info(tag, scope->get_id(), version, element, child_id);
-    info->m_privacy_level = privacy_level;
-    info->m_assembly_tag = assembly_tag.get_uint();
+    info->set_privacy_level(privacy_level);
+    info->set_assembly_tag(assembly_tag.get_uint());
     // The pin goes with the record to transmit.
     info->pin_unfiled();
     if (own_owner) {
         info->add_owner(m_manager->get_net()->get_own_host_id());
     } else {
         m_database->select_owners(info);
-        mark_dirty(tag, version, info->m_assembly_tag, scope->get_id(), journal);
+        mark_dirty(tag, version, info->get_assembly_tag(), scope->get_id(), journal);
     }
     element->get_references(&info->m_references);
     if (!m_container->store_info(tag, info, known, name)) {
@@ -347,7 +347,7 @@ bool Transaction_impl::remove_internal(DB::Tag tag, bool own_scope_only, bool re
     old.reset();
     DB::Info* removal = new DB::Info(m_container, tag, this, scope_id, version, nullptr);
     removal->m_removal = true;
-    removal->m_privacy_level = level;
+    removal->set_privacy_level(level);
     if (!m_container->store_info(tag, removal, false, has_name ? name.c_str() : nullptr)) {
         delete removal;
         return false;
@@ -444,7 +444,7 @@ bool Transaction_impl::can_reference_tag(DB::Tag tag, DB::Tag referenced_tag)
 {
     DB::Info_ptr a = lookup_info(tag, false);
     DB::Info_ptr b = lookup_info(referenced_tag, false);
-    return a && b && a->m_privacy_level >= b->m_privacy_level;
+    return a && b && a->get_privacy_level() >= b->get_privacy_level();
 }
 
 bool Transaction_impl::get_tag_is_removed(DB::Tag tag)
@@ -457,7 +457,7 @@ DB::Privacy_level Transaction_impl::get_tag_privacy_level(DB::Tag tag)
     DB::Info_ptr info = lookup_info(tag, false);
     if (!info)
         return 0;
-    return info->m_privacy_level;
+    return info->get_privacy_level();
 }
 
 DB::Journal_list* Transaction_impl::get_journal(MATH::Wrap_counter start_id,
@@ -493,8 +493,8 @@ DB::Tag Transaction_impl::store_deferred(const char* name, DB::Tag assembly_tag,
     DB::Info* info = new DB::Info(m_container, tag, nullptr, scope->get_id(), 0, nullptr);
     // Older than every open transaction, so all of them see it.
     info->m_transaction_id = m_manager->get_lowest_open_transaction_id() - 1;
-    info->m_privacy_level = privacy_level;
-    info->m_assembly_tag = assembly_tag.get_uint();
+    info->set_privacy_level(privacy_level);
+    info->set_assembly_tag(assembly_tag.get_uint());
     info->m_locator = locator;
     info->add_owner(m_manager->get_net()->get_own_host_id());
     if (references)
@@ -529,15 +529,15 @@ DB::Info* Transaction_impl::edit_element(DB::Tag tag)
     if (!old->get_element())
         return nullptr;
     DB::Element_base* copy = old->get_element()->copy();
-    Scope_impl* scope = storing_scope(old->m_privacy_level);
+    Scope_impl* scope = storing_scope(old->get_privacy_level());
     uint32_t version;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         version = m_update_sequence_number++;
     }
     DB::Info* info = new DB::Info(m_container, tag, this, scope->get_id(), version, copy);
-    info->m_privacy_level = old->m_privacy_level;
-    info->m_assembly_tag = old->m_assembly_tag;
+    info->set_privacy_level(old->get_privacy_level());
+    info->set_assembly_tag(old->get_assembly_tag());
     info->m_known = old->m_known;
     if (old->get_name())
         info->set_name(old->get_name());
@@ -575,7 +575,7 @@ void Transaction_impl::finish_edit(DB::Info* info, DB::Journal_type journal)
     element->get_references(&info->m_references);
     journal = journal & element->get_journal_flags();
     if (info->m_transaction_id == m_id)
-        mark_dirty(info->get_tag(), info->m_version, info->m_assembly_tag, info->m_scope_id,
+        mark_dirty(info->get_tag(), info->m_version, info->get_assembly_tag(), info->m_scope_id,
                    journal);
     if (!m_container->store_info(info->get_tag(), info, info->m_known)) {
         delete info;
@@ -687,9 +687,9 @@ void Transaction_impl::store_job_internal(DB::Tag tag, DB::Job_base* job, const 
         version = m_update_sequence_number++;
     DB::Info* info = make_info(tag, scope->get_id(), version, nullptr, child_id);
     info->set_job(job);
-    info->m_privacy_level = privacy_level;
+    info->set_privacy_level(privacy_level);
     info->m_private_copy.store(private_copy);
-    info->m_assembly_tag = assembly_tag.get_uint();
+    info->set_assembly_tag(assembly_tag.get_uint());
     // The pin goes with the record to transmit; an unpublished version lets it go.
     info->pin();
     if (private_copy || own_owner) {
@@ -697,7 +697,7 @@ void Transaction_impl::store_job_internal(DB::Tag tag, DB::Job_base* job, const 
     } else {
         m_database->select_owners(info);
         if (published)
-            mark_dirty(tag, version, info->m_assembly_tag, scope->get_id(), journal);
+            mark_dirty(tag, version, info->get_assembly_tag(), scope->get_id(), journal);
     }
     if (!m_container->store_info(tag, info, known, name)) {
         delete info;
@@ -826,8 +826,8 @@ void Transaction_impl::invalidate_job_results(DB::Tag tag)
     if (!info || !info->is_job() || !info->get_job())
         return;
     DB::Job_base* copy = info->get_job()->copy();
-    const DB::Tag assembly_tag(info->m_assembly_tag);
-    const DB::Privacy_level level = info->m_privacy_level;
+    const DB::Tag assembly_tag(info->get_assembly_tag());
+    const DB::Privacy_level level = info->get_privacy_level();
     const std::string name = info->get_name() ? info->get_name() : "";
     const bool has_name = info->get_name() != nullptr;
     // A version of another transaction is older than any of this one's, so the copy can be
@@ -860,8 +860,8 @@ DB::Info_ptr Transaction_impl::split_job(DB::Tag tag, DB::Info_ptr info)
     if (!info || !info->get_job() || info->m_transaction_id == m_id)
         return info;
     DB::Job_base* copy = info->get_job()->copy();
-    const DB::Tag assembly_tag(info->m_assembly_tag);
-    const DB::Privacy_level level = info->m_privacy_level;
+    const DB::Tag assembly_tag(info->get_assembly_tag());
+    const DB::Privacy_level level = info->get_privacy_level();
     info.reset();
     store_job_internal(tag, copy, nullptr, assembly_tag, level, level, DB::JOURNAL_NONE, true,
                        false, false, false, false, MATH::Wrap_counter(0), false);

@@ -163,9 +163,9 @@ void Transaction_impl::send_updates(uint32_t host)
         record.tag = entry.first;
         record.version = info->m_version;
         record.scope_id = info->m_scope_id;
-        record.assembly_tag = info->m_assembly_tag;
+        record.assembly_tag = info->get_assembly_tag();
         record.journal_flags = entry.second;
-        record.privacy_level = info->m_privacy_level;
+        record.privacy_level = info->get_privacy_level();
         record.flags = static_cast<uint8_t>((info->m_known ? 0x80 : 0) |
                                             (info->m_removal ? 0x40 : 0) |
                                             (info->is_job() ? 0x20 : 0));

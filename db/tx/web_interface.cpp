@@ -307,7 +307,7 @@ bool Web_interface::tag_versions_page_handler(HTTP::Connection* c)
                       info->m_scope_id, info->m_transaction_id.get_uint(), info->m_version,
                       html_escape(class_of(*info)).c_str(),
                       name && *name ? html_escape(name).c_str() : "-",
-                      static_cast<unsigned int>(info->m_privacy_level), yes_no(info->m_removal),
+                      static_cast<unsigned int>(info->get_privacy_level()), yes_no(info->m_removal),
                       yes_no(info->is_job()), cached.c_str(),
                       yes_no(info->m_locator != -1), yes_no(info->is_owner(own)),
                       owners.empty() ? "&nbsp;" : owners.c_str(), readers_of(info),

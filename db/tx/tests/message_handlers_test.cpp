@@ -71,8 +71,8 @@ TEST_F(Handler_test, an_update_files_the_announced_version_with_its_fields)
     EXPECT_FALSE(info->m_removal);
     EXPECT_TRUE(info->is_job());
     EXPECT_TRUE(info->m_private_copy.load());
-    EXPECT_EQ(info->m_privacy_level, 2);
-    EXPECT_EQ(info->m_assembly_tag, 77u);
+    EXPECT_EQ(info->get_privacy_level(), 2);
+    EXPECT_EQ(info->get_assembly_tag(), 77u);
     ASSERT_NE(info->get_name(), nullptr);
     EXPECT_STREQ(info->get_name(), "lamp");
     EXPECT_EQ(info->get_nr_of_owners(), 2u);
@@ -140,7 +140,58 @@ TEST_F(Handler_test, a_version_told_of_again_while_readers_look_it_up_shows_thro
     DB::Info_ptr info = exact(20000, 0, 40, 2);
     ASSERT_TRUE(info);
     EXPECT_FALSE(info->m_removal);
-    EXPECT_EQ(info->m_assembly_tag, 77u);
+    EXPECT_EQ(info->get_assembly_tag(), 77u);
+}
+
+// A tag answer tells of a version this host holds with another privacy level and assembly
+// tag than it was first told (the other host's word after a take-back) while readers here hold
+// the record and read them: each read gives one of the announced values, whole.
+TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_its_holders)
+{
+    DBNET::Transaction_create_ind created;
+    created.creator_id = 3;
+    created.transaction_id = 40;
+    deliver(created, 1);
+    DBNET::Update_ind update;
+    update.transaction_id = 40;
+    update.elements.push_back(element(20000, 2, 0x80, {3}));
+    update.elements[0].privacy_level = 1;
+    deliver(update, 3);
+    DB::Info_ptr held = exact(20000, 0, 40, 2);
+    ASSERT_TRUE(held);
+
+    DBNET::Tag_info_ind answers[2];
+    for (int i = 0; i < 2; ++i) {
+        answers[i].tag = 20000;
+        DBNET::Version_record version;
+        version.transaction_id = 40;
+        version.version = 2;
+        version.privacy_level = static_cast<uint8_t>(1 + i);
+        version.assembly_tag = 77u + static_cast<uint32_t>(i);
+        version.owners = {3, 0, 0, 0};
+        answers[i].versions = {version};
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const unsigned level = held->get_privacy_level();
+                const uint32_t assembly = held->get_assembly_tag();
+                if ((level != 1 && level != 2) || (assembly != 77 && assembly != 78))
+                    ++wrong;
+            }
+        });
+    for (int round = 0; round < 200; ++round)
+        deliver(answers[round % 2], 4);
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_versions(DB::Tag(20000)), 1u);
+    EXPECT_EQ(held->get_privacy_level(), 2);
+    EXPECT_EQ(held->get_assembly_tag(), 78u);
 }
 
 TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_global_scope)
@@ -156,13 +207,13 @@ TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_glob
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->m_known);
     EXPECT_FALSE(made->m_removal);
-    EXPECT_EQ(made->m_privacy_level, 3);
+    EXPECT_EQ(made->get_privacy_level(), 3);
     DB::Info_ptr removal = exact(500, 0, 12, 5);
     ASSERT_TRUE(removal);
     EXPECT_TRUE(removal->m_removal);
     EXPECT_FALSE(removal->m_known);
     EXPECT_FALSE(removal->is_job());
-    EXPECT_EQ(removal->m_privacy_level, 0);
+    EXPECT_EQ(removal->get_privacy_level(), 0);
     EXPECT_EQ(db->get_statistics().nr_of_received_updates, 2u);
 }
 
@@ -305,7 +356,7 @@ TEST_F(Handler_test, a_tag_answer_files_every_version_as_known)
     EXPECT_FALSE(second->m_removal);
     EXPECT_TRUE(second->is_job());
     EXPECT_FALSE(first->is_job());
-    EXPECT_EQ(first->m_assembly_tag, 9u);
+    EXPECT_EQ(first->get_assembly_tag(), 9u);
     EXPECT_TRUE(first->is_owner(1));
     EXPECT_EQ(first->get_nr_of_owners(), 1u);
     ASSERT_NE(second->get_name(), nullptr);
@@ -633,6 +684,42 @@ TEST_F(Handler_test, a_reader_reads_data_that_came_before_its_class_was_register
     }
     // Read from this host's own copy: no other host was asked.
     EXPECT_TRUE(of_type(to(3), DBNET::SEND_ELEMENT_REQ).empty());
+    reader->abort();
+    reader->unpin();
+}
+
+// The only owner of a version a reader waits for is dropped and comes back before the others
+// moved its versions to other owners (a loaded host whose lease lapsed): the reader, which
+// found it gone and asked nobody, asks it again once it is back and reads the element.
+TEST_F(Handler_test, a_reader_waiting_on_an_owner_that_was_dropped_asks_it_again_once_it_is_back)
+{
+    join_with_transaction(8, 3, 1);
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3}));
+    deliver(update, 3);
+    DB::Transaction* reader = start_transaction();
+    ASSERT_NE(reader, nullptr);
+    auto asked = [&] { return of_type(to(3), DBNET::SEND_ELEMENT_REQ).size(); };
+    DBTX::Info_container* container = db->get_info_container();
+    std::atomic<int> value{0};
+    std::thread reading([&] {
+        DB::Access<Box> box(DB::Tag(99), reader);
+        value = box.get_ptr() ? box->value : -1;
+    });
+    EXPECT_TRUE(THREAD::TESTING::eventually(
+        [&] { return asked() == 1 && container->get_nr_of_element_waits() == 1; }));
+    cluster.join(3, false);
+    // Woken by the leave, the reader finds no owner to ask and waits again.
+    EXPECT_TRUE(
+        THREAD::TESTING::eventually([&] { return container->get_nr_of_element_waits() == 1; }));
+    const size_t before = asked();
+    cluster.join(3, true);
+    EXPECT_TRUE(THREAD::TESTING::eventually([&] { return asked() > before; }));
+    const uint32_t owners[4] = {3, 0, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41));
+    reading.join();
+    EXPECT_EQ(value.load(), 41);
     reader->abort();
     reader->unpin();
 }

@@ -872,12 +872,12 @@ TEST_F(Process_cluster, data_found_lost_while_its_only_holder_hung_is_read_again
     }
     host(2)->signal(SIGSTOP);
     for (int id : {1, 3})
-        ASSERT_TRUE(host(id)->wait_for_line("member 2 0", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("member 2 0", LIMIT)) << "host " << id << memberships();
     ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none")
         << "host 1 wrote: " << written(1) << "\nhost 3 wrote: " << written(3);
     host(2)->signal(SIGCONT);
     for (int id : {1, 3})
-        ASSERT_TRUE(host(id)->wait_for_line("member 2 1", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("member 2 1", LIMIT)) << "host " << id << memberships();
     for (int id : {3, 1})
         EXPECT_EQ(read_once_found(id, tag), "value " + tag + " 24")
             << "host " << id << " wrote: " << written(id) << "\nhost 2 wrote: " << written(2);
@@ -897,15 +897,15 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
     }
     host(1)->signal(SIGSTOP);
     for (int id : {2, 3}) {
-        ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id;
-        ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id << memberships();
+        ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id << memberships();
     }
     ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none")
         << "host 2 wrote: " << written(2) << "\nhost 3 wrote: " << written(3);
     host(1)->signal(SIGCONT);
     for (int id : {2, 3}) {
-        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id;
-        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id << memberships();
+        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id << memberships();
     }
     for (int id : {3, 2})
         EXPECT_EQ(read_once_found(id, tag), "value " + tag + " 25")
@@ -925,15 +925,15 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_thoug
     }
     host(1)->signal(SIGSTOP);
     for (int id : {2, 3}) {
-        ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id;
-        ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id << memberships();
+        ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id << memberships();
     }
     // Read first when the host runs again, before its etcd thread finds its lease gone.
     host(1)->send_line("stall 3");
     host(1)->signal(SIGCONT);
     for (int id : {2, 3}) {
-        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id;
-        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id;
+        ASSERT_TRUE(host(id)->wait_for_line("member 1 1", LIMIT)) << "host " << id << memberships();
+        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id << memberships();
     }
     for (int id : {3, 2})
         EXPECT_EQ(read_once_found(id, tag), "value " + tag + " 26")
