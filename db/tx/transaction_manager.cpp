@@ -88,7 +88,7 @@ void Transaction_manager::send_end_ind(uint32_t id, uint32_t visibility, bool co
 {
     DBNET::Transaction_end_ind indication;
     indication.transaction_id = id;
-    indication.result_flags = commit ? 1 : 0;
+    indication.result_flags = commit ? DBNET::TRANSACTION_COMMIT : 0;
     indication.visibility_id = visibility;
     MSG::Iovector_ref built(DBNET::build(indication));
     m_net->send(built.get(), host);
@@ -224,7 +224,7 @@ void Transaction_manager::send_end_req(MATH::Wrap_counter id, bool commit)
 {
     DBNET::Transaction_end_req request;
     request.transaction_id = id.get_uint();
-    request.result_flags = commit ? 1 : 0;
+    request.result_flags = commit ? DBNET::TRANSACTION_COMMIT : 0;
     MSG::Iovector_ref built(DBNET::build(request));
     m_net->send(built.get(), m_net->get_synchronizer_id());
 }
@@ -485,7 +485,7 @@ void Transaction_manager::transaction_end_req_pdu_callback(const MSG::Iovector* 
     std::lock_guard<std::mutex> guard(m_lock);
     if (!serves_as_synchronizer(m_net))
         return;
-    const bool commit = (request.result_flags & 1) != 0;
+    const bool commit = (request.result_flags & DBNET::TRANSACTION_COMMIT) != 0;
     const MATH::Wrap_counter id(request.transaction_id);
     if (!m_pending_reports.empty()) {
         if (m_queued_ends.size() < MAX_QUEUED_REQUESTS)
@@ -506,7 +506,7 @@ void Transaction_manager::transaction_end_ind_pdu_callback(const MSG::Iovector* 
     if (!from_synchronizer(m_net, host))
         return;
     const MATH::Wrap_counter id(indication.transaction_id);
-    const bool commit = (indication.result_flags & 1) != 0;
+    const bool commit = (indication.result_flags & DBNET::TRANSACTION_COMMIT) != 0;
     m_end_requested.erase(id);
     if (commit && take_commit(id, indication.visibility_id, host) &&
         local_end(id) == Local_end::COMMITTED)

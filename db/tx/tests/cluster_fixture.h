@@ -104,7 +104,7 @@ protected:
     {
         QV::DBNET::Transaction_end_ind end;
         end.transaction_id = transaction->get_id().get_uint();
-        end.result_flags = commit ? 1 : 0;
+        end.result_flags = commit ? QV::DBNET::TRANSACTION_COMMIT : 0;
         end.visibility_id = visibility;
         deliver(end, cluster.synchronizer_id);
     }

@@ -494,7 +494,7 @@ TEST_F(Cluster_manager_test, notices_of_scopes_and_transactions_are_taken_from_t
          [this](uint32_t host) {
              DBNET::Transaction_end_ind end;
              end.transaction_id = 201;
-             end.result_flags = 1;
+             end.result_flags = DBNET::TRANSACTION_COMMIT;
              end.visibility_id = 202;
              deliver(end, host);
          },
@@ -1045,12 +1045,12 @@ TEST_F(Cluster_manager_test, a_transaction_here_is_made_and_ended_by_the_synchro
     EXPECT_TRUE(t->commit());
     DBNET::Transaction_end_req asked = first_to<DBNET::Transaction_end_req>(1);
     EXPECT_EQ(asked.transaction_id, 100u);
-    EXPECT_EQ(asked.result_flags, 1);
+    EXPECT_EQ(asked.result_flags, DBNET::TRANSACTION_COMMIT);
     // Open here until the synchronizer has ordered the end.
     EXPECT_TRUE(t->is_open());
     DBNET::Transaction_end_ind end;
     end.transaction_id = 100;
-    end.result_flags = 1;
+    end.result_flags = DBNET::TRANSACTION_COMMIT;
     end.visibility_id = 104;
     deliver(end, 3); // not the synchronizer
     EXPECT_TRUE(t->is_open());
@@ -1070,7 +1070,7 @@ TEST_F(Cluster_synchronizer_test, the_synchronizer_numbers_every_transaction_and
 
     DBNET::Transaction_end_req end;
     end.transaction_id = 0;
-    end.result_flags = 1;
+    end.result_flags = DBNET::TRANSACTION_COMMIT;
     deliver(end, 4); // not its creator
     deliver(end, 3);
     cluster.join(3, false); // transaction 2 is left open by its creator
@@ -1086,7 +1086,7 @@ TEST_F(Cluster_synchronizer_test, the_synchronizer_numbers_every_transaction_and
     DBNET::Transaction_create_ind first = sent<DBNET::Transaction_create_ind>(global(), 0);
     EXPECT_EQ(first.creator_id, 3u);
     DBNET::Transaction_end_ind committed = sent<DBNET::Transaction_end_ind>(global(), 3);
-    EXPECT_EQ(committed.result_flags, 1);
+    EXPECT_EQ(committed.result_flags, DBNET::TRANSACTION_COMMIT);
     EXPECT_EQ(committed.visibility_id, 3u);
     DBNET::Transaction_end_ind aborted = sent<DBNET::Transaction_end_ind>(global(), 4);
     EXPECT_EQ(aborted.result_flags, 0);
@@ -1145,11 +1145,11 @@ TEST_F(Cluster_manager_test, a_commit_asked_of_a_synchronizer_that_died_is_asked
     const std::vector<unsigned int> types = types_sent_to(3);
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types.back(), DBNET::TRANSACTION_END_REQ);
-    EXPECT_EQ(first_to<DBNET::Transaction_end_req>(3).result_flags, 1);
+    EXPECT_EQ(first_to<DBNET::Transaction_end_req>(3).result_flags, DBNET::TRANSACTION_COMMIT);
 
     DBNET::Transaction_end_ind end;
     end.transaction_id = 100;
-    end.result_flags = 1;
+    end.result_flags = DBNET::TRANSACTION_COMMIT;
     end.visibility_id = 101;
     deliver(end, 1); // the former synchronizer is not heard any more
     EXPECT_TRUE(t->is_open());
@@ -1199,7 +1199,7 @@ TEST_F(Cluster_manager_test, a_new_synchronizer_tells_every_host_the_ends_it_lea
     for (const auto& sent : global().sent)
         if (DBNET::parse(sent.message, &told) && told.transaction_id == 7)
             break;
-    EXPECT_EQ(told.result_flags, 1);
+    EXPECT_EQ(told.result_flags, DBNET::TRANSACTION_COMMIT);
     EXPECT_EQ(told.visibility_id, 9u);
     DBNET::Transaction_end_ind abort;
     for (const auto& sent : global().sent)
@@ -1227,7 +1227,7 @@ protected:
         deliver(created, 1);
         DBNET::Transaction_end_ind ended;
         ended.transaction_id = 7;
-        ended.result_flags = 1;
+        ended.result_flags = DBNET::TRANSACTION_COMMIT;
         ended.visibility_id = visibility;
         deliver(ended, 1);
         DBTX::Transaction_manager* transactions = db->get_transaction_manager();
@@ -1256,7 +1256,7 @@ protected:
                 told.push_back(end);
         }
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0].result_flags, 1);
+        EXPECT_EQ(told[0].result_flags, DBNET::TRANSACTION_COMMIT);
         EXPECT_EQ(told[0].visibility_id, visibility);
     }
 };
@@ -1285,7 +1285,7 @@ protected:
             global(), global().sent.size() - 1);
         DBNET::Transaction_end_req end;
         end.transaction_id = made.transaction_id;
-        end.result_flags = 1;
+        end.result_flags = DBNET::TRANSACTION_COMMIT;
         deliver(end, 3);
         DBTX::Transaction_manager* transactions = db->get_transaction_manager();
         Transaction_impl* ended =
@@ -1297,7 +1297,7 @@ protected:
             sent<DBNET::Transaction_end_ind>(global(), global().sent.size() - 1);
         forget_sent();
 
-        for (uint8_t flags : {1, 0}) {
+        for (uint8_t flags : {DBNET::TRANSACTION_COMMIT, uint8_t(0)}) {
             end.result_flags = flags;
             deliver(end, 3);
         }
@@ -1308,7 +1308,7 @@ protected:
         for (size_t i = 0; i < 2; ++i) {
             const DBNET::Transaction_end_ind again = sent<DBNET::Transaction_end_ind>(*answers, i);
             EXPECT_EQ(again.transaction_id, made.transaction_id);
-            EXPECT_EQ(again.result_flags, 1);
+            EXPECT_EQ(again.result_flags, DBNET::TRANSACTION_COMMIT);
             EXPECT_EQ(again.visibility_id, told.visibility_id);
         }
         if (older) {
@@ -1465,7 +1465,7 @@ protected:
         deliver(created, 2);
         DBNET::Transaction_end_ind end;
         end.transaction_id = transaction;
-        end.result_flags = commit ? 1 : 0;
+        end.result_flags = commit ? DBNET::TRANSACTION_COMMIT : 0;
         end.visibility_id = visibility;
         deliver(end, 2);
     }
@@ -1722,7 +1722,7 @@ TEST_F(Cluster_synchronizer_test, an_open_transaction_of_a_host_back_before_the_
         if (c.open) {
             DBNET::Transaction_end_req end;
             end.transaction_id = id;
-            end.result_flags = 1;
+            end.result_flags = DBNET::TRANSACTION_COMMIT;
             deliver(end, 3);
             EXPECT_EQ(transaction->get_state(), Transaction_impl::COMMITTED);
         }
@@ -1746,7 +1746,7 @@ TEST_F(Cluster_synchronizer_test, a_reported_end_that_disagrees_is_settled_for_t
     const uint32_t presumed = 0, committed = 1;
     DBNET::Transaction_end_req end;
     end.transaction_id = committed;
-    end.result_flags = 1;
+    end.result_flags = DBNET::TRANSACTION_COMMIT;
     deliver(end, 3);
     // Taken for gone, host 3 leaves transaction 0 to be aborted here.
     cluster.join(3, false);
@@ -1783,7 +1783,7 @@ TEST_F(Cluster_synchronizer_test, a_reported_end_that_disagrees_is_settled_for_t
     }
     for (uint32_t id : {presumed, committed}) {
         ASSERT_EQ(told.count(id), 1u) << id;
-        EXPECT_EQ(told[id].result_flags, 1) << id;
+        EXPECT_EQ(told[id].result_flags, DBNET::TRANSACTION_COMMIT) << id;
     }
     EXPECT_EQ(told[presumed].visibility_id, 7u);
 }

@@ -99,7 +99,7 @@ TEST_F(Handler_test, a_version_told_of_again_while_readers_look_it_up_shows_thro
     deliver(created, 1);
     DBNET::Transaction_end_ind ended;
     ended.transaction_id = 40;
-    ended.result_flags = 1;
+    ended.result_flags = DBNET::TRANSACTION_COMMIT;
     ended.visibility_id = 41;
     deliver(ended, 1);
     DBNET::Update_ind update;
@@ -996,7 +996,7 @@ TEST_F(Handler_test, versions_of_a_transaction_that_aborted_and_went_are_not_tak
             deliver(created, 1);
         DBNET::Transaction_end_ind end;
         end.transaction_id = id;
-        end.result_flags = c.commit ? 1 : 0;
+        end.result_flags = c.commit ? DBNET::TRANSACTION_COMMIT : 0;
         end.visibility_id = id + 1;
         deliver(end, 1);
         // A later end lets a committed one go as well.
@@ -1093,7 +1093,7 @@ TEST_F(Handler_test, a_version_told_before_its_transactions_creation_shows_only_
             EXPECT_FALSE(QV::DBTX::is_visible_to(info.get(), reader)) << "while it is open";
             DBNET::Transaction_end_ind end;
             end.transaction_id = id;
-            end.result_flags = commit ? 1 : 0;
+            end.result_flags = commit ? DBNET::TRANSACTION_COMMIT : 0;
             end.visibility_id = id + 1;
             deliver(end, 1);
             EXPECT_EQ(QV::DBTX::is_visible_to(info.get(), reader), commit) << "once it ended";

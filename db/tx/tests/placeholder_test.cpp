@@ -146,7 +146,7 @@ TEST_F(Placeholder_test, the_recovery_end_ends_the_placeholders_of_ids_announced
         if (c.commits) {
             DBNET::Transaction_end_ind end;
             end.transaction_id = c.placeholder;
-            end.result_flags = 1;
+            end.result_flags = DBNET::TRANSACTION_COMMIT;
             end.visibility_id = c.placeholder + 1;
             deliver(end, 3);
         }
@@ -176,7 +176,7 @@ TEST_F(Placeholder_test, a_placeholder_held_over_a_recovery_end_does_not_hold_co
     auto end = [&](uint32_t id, uint32_t visibility) {
         DBNET::Transaction_end_ind indication;
         indication.transaction_id = id;
-        indication.result_flags = 1;
+        indication.result_flags = DBNET::TRANSACTION_COMMIT;
         indication.visibility_id = visibility;
         deliver(indication, 3);
     };
@@ -372,7 +372,7 @@ TEST_F(Placeholder_test, a_commit_known_only_by_its_end_stays_unseen_by_older_op
     auto end = [&](uint32_t id, bool commit, uint32_t visibility, uint32_t synchronizer) {
         DBNET::Transaction_end_ind indication;
         indication.transaction_id = id;
-        indication.result_flags = commit ? 1 : 0;
+        indication.result_flags = commit ? DBNET::TRANSACTION_COMMIT : 0;
         indication.visibility_id = visibility;
         deliver(indication, synchronizer);
     };

@@ -86,7 +86,7 @@ TEST_F(Transaction_end_test, the_synchronizers_own_commits_are_told_taken_and_no
         forget_sent();
         DBNET::Transaction_end_ind end;
         end.transaction_id = id;
-        end.result_flags = c.commit ? 1 : 0;
+        end.result_flags = c.commit ? DBNET::TRANSACTION_COMMIT : 0;
         end.visibility_id = id + 1;
         deliver(end, c.sender);
         const std::vector<MSG::Iovector*> told = of_type(to(1), DBNET::TRANSACTION_END_CF);
@@ -171,7 +171,7 @@ protected:
                     return true;
             return false;
         }));
-        EXPECT_EQ(end.result_flags & 1, 1);
+        EXPECT_EQ(end.result_flags, DBNET::TRANSACTION_COMMIT);
         EXPECT_FALSE(done.load()) << "answered before any host took the end";
         after(id, end.visibility_id);
         committer.join();

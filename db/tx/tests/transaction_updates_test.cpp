@@ -253,7 +253,7 @@ TEST_F(Confirmation_test, a_commit_waits_for_owners_and_every_host_that_changed_
     DBNET::Transaction_end_req asked;
     ASSERT_TRUE(DBNET::parse(of_type(to(1), DBNET::TRANSACTION_END_REQ).at(0), &asked));
     EXPECT_EQ(asked.transaction_id, id);
-    EXPECT_EQ(asked.result_flags, 1);
+    EXPECT_EQ(asked.result_flags, DBNET::TRANSACTION_COMMIT);
     EXPECT_TRUE(t->is_open());
     end_by_synchronizer(t, true, id + 1);
     EXPECT_EQ(t->get_state(), DBTX::Transaction_impl::COMMITTED);
