@@ -648,8 +648,9 @@ TEST_F(Logger_test, threads_that_meet_get_their_lines_delivered_whole_in_order_b
         for (char ch : out)
             on_stderr += ch == '\n';
         EXPECT_EQ(on_stderr, c.target_takes ? 0u : total);
-        if (!c.target_takes)
+        if (!c.target_takes) {
             EXPECT_EQ(out.rfind("THRD main info : t", 0), 0u) << out.substr(0, 40);
+        }
     }
 }
 
