@@ -95,6 +95,21 @@ Declaration::Declaration(int index, const char* prefix, int scope_depth, St_node
     append_number(m_name, index);
 }
 
+Declaration::Declaration(int index, const std::string& prefix, int scope_depth, St_node* node,
+                         IType* type, const char* source_name)
+    : m_id(index), m_source_name(source_name ? source_name : ""), m_scope_depth(scope_depth),
+      m_node(node), m_type(RefPointer<IType>::share(type)), m_kind(0), m_size(0),
+      m_owner(nullptr), m_position(0), m_variadic(0), m_unit(nullptr)
+{
+    // Sized exactly, so the name takes one allocation at most, and none when it is short.
+    char digits[16];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, index);
+    m_name.reserve(prefix.size() + 1 + static_cast<size_t>(written.ptr - digits));
+    m_name += prefix;
+    m_name += '_';
+    m_name.append(digits, written.ptr);
+}
+
 Declaration::Declaration(const Declaration& other)
     : VSDK::IDeclaration(), m_id(other.m_id), m_name(other.m_name),
       m_source_name(other.m_source_name), m_scope_depth(other.m_scope_depth),
@@ -361,8 +376,7 @@ Declaration* Environment::Scope::declare(St_node* node, const char* name, IType*
 {
     if (m_id.empty())
         m_id = id();
-    Declaration* declaration = new Declaration(m_count++, m_id.c_str(), m_depth, node, type);
-    declaration->m_source_name = name ? name : "";
+    Declaration* declaration = new Declaration(m_count++, m_id, m_depth, node, type, name);
     // A multimap puts a new entry after the entries of an equal name. When the entry declared
     // last has this name, it is the last of them (the map has no greater entry of the name),
     // so the place right after it is that very place.
@@ -379,6 +393,8 @@ Declaration* Environment::Scope::declare(St_node* node, const char* name, IType*
 
 void Environment::Scope::forget_name(const std::string& name)
 {
+    if (!m_has_caches.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::mutex> hold(m_cache_lock);
     // A scope being filled has answered no lookup yet: nothing to hash the name for.
     if (!m_caches)
@@ -391,6 +407,7 @@ void Environment::Scope::forget_all()
 {
     std::lock_guard<std::mutex> hold(m_cache_lock);
     m_caches.reset();
+    m_has_caches.store(false, std::memory_order_release);
 }
 
 std::vector<Declaration*> Environment::Scope::find(const char* name) const
@@ -595,8 +612,10 @@ const std::vector<Declaration*>* Environment::Scope::declarations_named(const st
     // Names declared nowhere here are not kept: most scopes are asked for most names in vain.
     if (entries.first == entries.second)
         return nullptr;
-    if (!m_caches)
+    if (!m_caches) {
         m_caches.reset(new Caches);
+        m_has_caches.store(true, std::memory_order_release);
+    }
     std::vector<Declaration*>& made = m_caches->by_name[key];
     for (auto it = entries.first; it != entries.second; ++it)
         made.push_back(it->second.get());
@@ -908,6 +927,9 @@ Declaration* Environment::declare_parameter(St_node* node, const char* name, ITy
     if (owner) {
         declaration->m_owner = owner;
         declaration->m_position = static_cast<int>(owner->m_parameters.size());
+        // Most functions take a few parameters: grown one by one, they took an allocation each.
+        if (owner->m_parameters.empty())
+            owner->m_parameters.reserve(4);
         owner->m_parameters.push_back(declaration);
         m_current->m_parent->forget_name(owner->m_source_name);
     }

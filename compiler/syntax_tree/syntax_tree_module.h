@@ -13,6 +13,7 @@
 #include "compiler/vsdk/isyntax_tree.h"
 #include "compiler/vsdk/itype.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,10 +67,17 @@ public:
     // Identified as `prefix` (the declaring scope's identifier), "_" and the index; holds a
     // reference of its own on the type.
     Declaration(int index, const char* prefix, int scope_depth, St_node* node, VSDK::IType* type);
+    // The same, declared as `source_name`.
+    Declaration(int index, const std::string& prefix, int scope_depth, St_node* node,
+                VSDK::IType* type, const char* source_name);
     // Everything but the owner and the parameters, which the copier links again.
     Declaration(const Declaration& other);
     Declaration& operator=(const Declaration& other);
     ~Declaration() override;
+
+    // The standard unit alone declares thousands: pooled cells, not a heap block each.
+    static void* operator new(std::size_t size) { return take_tree_cell(size); }
+    static void operator delete(void* cell, std::size_t size) { give_tree_cell(cell, size); }
 
     // Interface: not reference counted.
     int reference() override { return 1; }
@@ -149,6 +157,10 @@ public:
         Scope& operator=(const Scope& source);
         ~Scope();
 
+        // A scope per function's parameters, thousands in the standard unit: pooled cells.
+        static void* operator new(std::size_t size) { return take_tree_cell(size); }
+        static void operator delete(void* cell, std::size_t size) { give_tree_cell(cell, size); }
+
         Scope* push_scope(const St_node* node);
         Scope* pop_scope() const { return m_parent; }
         int depth() const;
@@ -196,7 +208,13 @@ public:
 
     private:
         friend class Environment;
-        typedef std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>>::iterator Entry_iterator_mut;
+        // Name order, equal names in declaration order; owns the declarations. Ordered with a
+        // transparent comparison, so lookups by a C string build no string; nodes from pooled
+        // cells, one per declaration.
+        typedef std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>,
+                              Tree_cell_allocator<std::pair<const std::string, std::unique_ptr<Declaration>>>>
+            Entries;
+        typedef Entries::iterator Entry_iterator_mut;
         void copy_entries(const Scope& source, bool keep_positions);
         // The argument types with their aliases skipped, and evaluate_match on those.
         static std::vector<const VSDK::IType*> actual_types(
@@ -234,14 +252,12 @@ public:
         // and placing the next right after it saves a walk down the tree of names.
         Entry_iterator_mut m_last_declared;
         bool m_has_last_declared = false;
-        // Name order, equal names in declaration order; owns the declarations.
-        // Ordered with a transparent comparison: lookups by a C string build no string.
-        std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>> m_entries;
+        Entries m_entries;
         std::vector<std::unique_ptr<Scope>> m_children;
         // The functions of one name by a key of their parameter types that equal types share,
         // so a definition is compared with the few of its key, not with every overload. Kept
         // up to date when the next definition of the name is checked.
-        typedef std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>>::const_iterator Entry_iterator;
+        typedef Entries::const_iterator Entry_iterator;
         struct Overloads {
             bool started = false;
             Entry_iterator last;
@@ -271,6 +287,9 @@ public:
             std::unordered_map<std::string, std::vector<Resolution>> resolved;
         };
         mutable std::unique_ptr<Caches> m_caches;
+        // Whether m_caches is there, read without the lock: a scope being filled declares
+        // thousands of names and has answered no lookup yet, so it need not lock to forget.
+        mutable std::atomic<bool> m_has_caches{false};
         // Both caches fill on lookups, and the standard unit's scopes are looked in by every
         // compile, on whichever thread it runs.
         mutable std::mutex m_cache_lock;

@@ -270,6 +270,40 @@ void give_cell(void* cell)
 
 } // namespace
 
+// A few classes: the records that use them fit one with little to spare.
+void* take_tree_cell(size_t size)
+{
+    if (size <= 64)
+        return take_cell<64>();
+    if (size <= 96)
+        return take_cell<96>();
+    if (size <= 128)
+        return take_cell<128>();
+    if (size <= 192)
+        return take_cell<192>();
+    if (size <= 256)
+        return take_cell<256>();
+    return ::operator new(size);
+}
+
+void give_tree_cell(void* cell, size_t size)
+{
+    if (!cell)
+        return;
+    if (size <= 64)
+        give_cell<64>(cell);
+    else if (size <= 96)
+        give_cell<96>(cell);
+    else if (size <= 128)
+        give_cell<128>(cell);
+    else if (size <= 192)
+        give_cell<192>(cell);
+    else if (size <= 256)
+        give_cell<256>(cell);
+    else
+        ::operator delete(cell);
+}
+
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 static_assert(sizeof(St_node) == 56, "a parse makes millions of nodes: keep them at 56 bytes");
 #endif

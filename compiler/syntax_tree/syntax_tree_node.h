@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,40 @@ class Definition;
 class Symbol;
 class Environment_scope;
 class Enum_value_list;
+
+// Cells of the pools nodes come from, for the other records a unit makes by the thousand
+// (declarations, scopes): a heap block each was a large part of building the standard unit.
+// Sizes above 256 bytes come from the heap. A cell goes back with the size it was taken for.
+void* take_tree_cell(std::size_t size);
+void give_tree_cell(void* cell, std::size_t size);
+
+// Pooled cells for a container's nodes, as a scope's map of names holds one per declaration.
+template <class T>
+struct Tree_cell_allocator {
+    typedef T value_type;
+    Tree_cell_allocator() = default;
+    template <class U>
+    Tree_cell_allocator(const Tree_cell_allocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t count)
+    {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(take_tree_cell(count * sizeof(T)));
+    }
+    void deallocate(T* cell, std::size_t count) noexcept { give_tree_cell(cell, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const Tree_cell_allocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const Tree_cell_allocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
 
 // Source object (node, declaration, enumeration record ...) to its copy during a unit copy
 // that keeps sharing; a null copy means "requested, not made yet".
