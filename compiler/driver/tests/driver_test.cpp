@@ -93,9 +93,17 @@ TEST_F(Driver_test, TheSyntaxTreeModuleRunsWithTheCompiler)
 {
     using QV::SYNTAX_TREE::mod_syntax_tree;
     using namespace QV::VSDK;
+    // Where memory is not checked, the first standard unit a process built stands to its end,
+    // holding its float3 and Ray: those are found again, with the unit's references on them.
+    Type_vector* const left = Type_vector::m_float_instances[3];
+    const int left_references = left ? left->get_reference_count() : 0;
+    const bool ray_left = Type_struct::m_instance_ray != nullptr;
     ASSERT_TRUE(Mod_compiler::init());
     ASSERT_NE(mod_syntax_tree, nullptr);
     IType* float3 = mod_syntax_tree->lookup_builtin_type("float3");
+    if (left) {
+        EXPECT_EQ(float3, left);
+    }
     ASSERT_NE(float3, nullptr);
     // A caller keeps the shared float3 and the built-in Ray across the compiler's stop.
     float3->reference();
@@ -103,8 +111,8 @@ TEST_F(Driver_test, TheSyntaxTreeModuleRunsWithTheCompiler)
     Mod_compiler::exit();
     EXPECT_EQ(mod_syntax_tree, nullptr);
     EXPECT_EQ(Type_vector::m_float_instances[3], float3);
-    // Ours, and the held Ray's two fields and two constructor parameters.
-    EXPECT_EQ(static_cast<Type_vector*>(float3)->get_reference_count(), 5);
+    // Ours, and the held Ray's two fields and two constructor parameters where the Ray is new.
+    EXPECT_EQ(static_cast<Type_vector*>(float3)->get_reference_count(), left_references + (ray_left ? 1 : 5));
     EXPECT_STREQ(float3->get_name(), "float3");
     EXPECT_EQ(Type_struct::m_instance_ray, ray);
     EXPECT_EQ(ray->get_field_count(), 2);
@@ -115,7 +123,7 @@ TEST_F(Driver_test, TheSyntaxTreeModuleRunsWithTheCompiler)
     Mod_compiler::exit();
     ray->release();
     float3->release();
-    EXPECT_EQ(Type_vector::m_float_instances[3], nullptr);
+    EXPECT_EQ(Type_vector::m_float_instances[3], left);
 
     // A syntax-tree module somebody else started stays with them.
     ASSERT_TRUE(QV::SYNTAX_TREE::Mod_syntax_tree::init());
