@@ -100,10 +100,12 @@ private:
     STLEXT::Intrusive_ptr<Transaction> m_creator;
     std::atomic<Element_base*> m_element;
     uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
-    bool m_is_job = false;
+    // Another host's announcement may mark a held record a job version while readers ask.
+    std::atomic<bool> m_is_job{false};
 
 public:
-    bool m_removal = false;
+    // Told again by other hosts too, like the job mark, while readers here hold the record.
+    std::atomic<bool> m_removal{false};
     // A version opened by an edit and not finished yet: not filed, seen by nobody.
     bool m_open_edit = false;
     bool m_known = false;
@@ -230,16 +232,16 @@ public:
     Element_base* take_element() { return m_element.exchange(nullptr); }
 
     // A job version holds its job (owned) and, once executed, its result as the element.
-    bool is_job() const { return m_is_job; }
+    bool is_job() const { return m_is_job.load(std::memory_order_relaxed); }
     Job_base* get_job() const { return m_job; }
     // Makes the record a job version owning job; set before the record is filed.
     void set_job(Job_base* job)
     {
         m_job = job;
-        m_is_job = true;
+        m_is_job.store(true, std::memory_order_relaxed);
     }
     // A job version whose job is elsewhere: another host announced it.
-    void mark_job() { m_is_job = true; }
+    void mark_job() { m_is_job.store(true, std::memory_order_relaxed); }
     // Takes the job out (the caller owns it); the record stays a job version.
     Job_base* take_job()
     {

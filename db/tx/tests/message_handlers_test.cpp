@@ -168,11 +168,13 @@ TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_it
         version.version = 2;
         version.privacy_level = static_cast<uint8_t>(1 + i);
         version.assembly_tag = 77u + static_cast<uint32_t>(i);
+        version.flags = i ? DBNET::VERSION_FLAG_REMOVAL | DBNET::VERSION_FLAG_JOB : 0;
         version.owners = {3, 0, 0, 0};
         answers[i].versions = {version};
     }
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
+    std::atomic<int> marks{0};
     std::vector<std::thread> readers;
     for (int i = 0; i < 2; ++i)
         readers.emplace_back([&] {
@@ -181,6 +183,7 @@ TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_it
                 const uint32_t assembly = held->get_assembly_tag();
                 if ((level != 1 && level != 2) || (assembly != 77 && assembly != 78))
                     ++wrong;
+                marks += held->m_removal + held->is_job();
             }
         });
     for (int round = 0; round < 200; ++round)
@@ -192,6 +195,8 @@ TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_it
     EXPECT_EQ(db->get_info_container()->get_nr_of_versions(DB::Tag(20000)), 1u);
     EXPECT_EQ(held->get_privacy_level(), 2);
     EXPECT_EQ(held->get_assembly_tag(), 78u);
+    EXPECT_TRUE(held->m_removal);
+    EXPECT_TRUE(held->is_job());
 }
 
 TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_global_scope)
