@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -68,13 +70,29 @@ protected:
             all += "\n  " + line;
         return all;
     }
-    // What hosts 1 to count wrote of members and the synchronizer: a host that left during
-    // a job shows here.
+    // The scheduler's state letter of host id's process (R, S, T: stopped, ...), "gone" once
+    // it was waited for: a host the test stopped that runs again, or one that died, shows
+    // here.
+    std::string process_state(int id)
+    {
+        Process* process = host(id);
+        if (!process->running())
+            return "gone";
+        std::ifstream file("/proc/" + std::to_string(process->pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The name in parentheses may hold anything; the state follows its last ')'.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 2 >= text.size())
+            return "unknown";
+        return text.substr(close + 2, 1);
+    }
+    // What hosts 1 to count wrote of members and the synchronizer, and each one's process
+    // state: a host that left during a job shows here.
     std::string memberships(int count = 3)
     {
         std::string all;
         for (int id = 1; id <= count; ++id) {
-            all += "\nhost " + std::to_string(id) + ":";
+            all += "\nhost " + std::to_string(id) + " (process " + process_state(id) + "):";
             for (const std::string& line : host(id)->seen())
                 if (line.compare(0, 7, "member ") == 0 || line.compare(0, 5, "sync ") == 0)
                     all += " [" + line + "]";
