@@ -342,6 +342,9 @@ public:
     Member_record m_own_record;
     bool m_own_dirty = false;
     std::int64_t m_lease = 0;
+    // When the lease the host filed itself under at start was asked for: etcd counts its time
+    // from then, however long the filing took afterwards.
+    double m_lease_asked_at = 0.0;
     // The creation revision of this host's key in etcd, which its record's proof covers
     // (start(), then the etcd thread alone).
     std::int64_t m_own_revision = 0;
@@ -673,6 +676,7 @@ bool Mesh_cluster_manager::Impl::file_under_fresh_lease(Etcd_client* client, boo
     // out before etcd gets to the filing: then a fresh one is taken, a few times.
     const int attempts = 5;
     for (int attempt = 0; attempt < attempts; ++attempt) {
+        m_lease_asked_at = TIME::get_monotonic_time();
         if (!client->grant_lease(m_options.lease_ttl, &m_lease)) {
             m_error = client->get_error();
             m_lease = 0;
@@ -778,10 +782,11 @@ void Mesh_cluster_manager::Impl::etcd_loop()
 {
     Etcd_client client(m_options.etcd_endpoint, std::max(0.5, m_options.lease_ttl / 3.0));
     const double renew_every = std::max(0.1, m_options.lease_ttl / 3.0);
-    double next_renewal = TIME::get_monotonic_time() + renew_every;
     // When the last renewal that etcd took was sent: etcd keeps the lease for the lease time
-    // from when it took it, so this host counts itself out no later than the others do.
-    double renewed_at = TIME::get_monotonic_time();
+    // from when it took it, so this host counts itself out no later than the others do. The
+    // first is the grant at start: a filing that took long leaves the first renewal due at once.
+    double renewed_at = m_lease_asked_at;
+    double next_renewal = renewed_at + renew_every;
     bool reported = false;
     // The lease whose loss the selector took in: a filing that fails is tried again without
     // starting the streams afresh once more.

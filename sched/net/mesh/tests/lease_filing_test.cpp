@@ -180,3 +180,33 @@ TEST_F(Lease_filing, a_host_cut_off_from_etcd_says_so_once_and_files_itself_agai
 }
 
 } // namespace
+
+namespace {
+
+// A loaded machine's etcd answers the host's start late: the lease runs from its grant, so the
+// first renewal is due a third of the lease time after the grant, not after the filing. A host
+// that waited that long again from the end of its start let its first lease run out.
+TEST_F(Lease_filing, a_host_whose_start_was_answered_late_renews_its_first_lease_in_time)
+{
+    NET::MESH::TESTING::Etcd_proxy proxy(m_etcd.endpoint());
+    ASSERT_TRUE(proxy.start());
+    m_options.etcd_endpoint = proxy.endpoint();
+    m_options.cluster_name = "late";
+    m_options.lease_ttl = 4;
+    // The id's read and claim, the grant and the filing: the lease is 3.4 s old when the
+    // start returns, and a renewal timed from there would come at 4.7 s.
+    proxy.delay_answers(4, 1.7);
+    NET::MESH::TESTING::Local_host host;
+    ASSERT_TRUE(host.start(m_options)) << host.cluster()->get_error();
+    const double started = now();
+    const std::int64_t first = filed_under("late", 1);
+    ASSERT_NE(first, 0);
+    // Until well after the first lease would have run out and etcd revoked it, the host stays
+    // filed under it; only ranges are read here, which renew nothing.
+    std::int64_t filed = first;
+    while (now() < started + 3.0 && (filed = filed_under("late", 1)) == first)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(filed, first);
+}
+
+} // namespace
