@@ -383,8 +383,9 @@ TEST_F(Qvb_road, a_reader_on_the_data_module_lets_it_close_afterwards)
             importer.close();
             EXPECT_EQ(entry->get_reference_count(), 1u);
         }
-        if (!batch)
+        if (!batch) {
             EXPECT_TRUE(logged(log, "pagein mode. scene load is on-demand"));
+        }
         // Once closed it holds nothing that a second file could be read through.
         EXPECT_FALSE(kept.front()->open(t, file.c_str(), Tag(), &assembly, "again", nullptr));
         EXPECT_TRUE(logged(log, "Error! Impqvb_importer::open: a reader of the data module reads one file; this one was closed."));
