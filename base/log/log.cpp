@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace QV {
@@ -331,18 +333,32 @@ void format_assertion(char* buffer, const char* expression, const char* file, lo
 
 // ---------------------------------------------------------------------------------------------
 
-Vsdk_log::Adaptive_mutex::Adaptive_mutex()
+void Vsdk_log::Adaptive_mutex::lock_contended()
 {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    // Spinning reads the line without taking it from the holder; the count is a few
+    // microseconds, several holders' worth of lines.
+    for (int spin = 0; spin < 256; ++spin) {
+        if (m_state.load(std::memory_order_relaxed) == FREE) {
+            int expected = FREE;
+            if (m_state.compare_exchange_weak(expected, HELD, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+                return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
 #endif
-    pthread_mutex_init(&m_mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    }
+    // From here on the lock is marked as having sleepers, so the holder's unlock wakes one.
+    while (m_state.exchange(HELD_WITH_SLEEPERS, std::memory_order_acquire) != FREE)
+        syscall(SYS_futex, reinterpret_cast<int*>(&m_state), FUTEX_WAIT_PRIVATE,
+                HELD_WITH_SLEEPERS, nullptr, nullptr, 0);
 }
 
-Vsdk_log::Adaptive_mutex::~Adaptive_mutex() { pthread_mutex_destroy(&m_mutex); }
+void Vsdk_log::Adaptive_mutex::wake_one()
+{
+    syscall(SYS_futex, reinterpret_cast<int*>(&m_state), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
 
 Vsdk_log::Vsdk_log() : m_severity_mask(DEFAULT_SEVERITY_MASK), m_flags(DEFAULT_FLAGS) {}
 

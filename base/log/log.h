@@ -20,7 +20,6 @@
 #include <deque>
 #include <mutex>
 
-#include <pthread.h>
 
 #if defined(__GNUC__) || defined(__clang__)
 // Member functions count the implicit object as argument 1.
@@ -209,18 +208,31 @@ private:
                       char* piece_buffer);
 
     // Lines reach the targets in a few tens of nanoseconds, far less than putting a waiter to
-    // sleep and waking it costs: threads that meet each other here spin a little first.
+    // sleep and waking it costs: a waiter spins for about as long as a few holders take
+    // before it sleeps, and an unlock calls the kernel only when someone sleeps.
     class Adaptive_mutex {
     public:
-        Adaptive_mutex();
-        ~Adaptive_mutex();
+        Adaptive_mutex() = default;
         Adaptive_mutex(const Adaptive_mutex&) = delete;
         Adaptive_mutex& operator=(const Adaptive_mutex&) = delete;
-        void lock() { pthread_mutex_lock(&m_mutex); }
-        void unlock() { pthread_mutex_unlock(&m_mutex); }
+        void lock()
+        {
+            int expected = FREE;
+            if (!m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                lock_contended();
+        }
+        void unlock()
+        {
+            if (m_state.exchange(FREE, std::memory_order_release) == HELD_WITH_SLEEPERS)
+                wake_one();
+        }
 
     private:
-        pthread_mutex_t m_mutex;
+        enum : int { FREE = 0, HELD = 1, HELD_WITH_SLEEPERS = 2 };
+        void lock_contended();
+        void wake_one();
+        std::atomic<int> m_state{FREE};
     };
 
     // Read by every call, and written only when the settings change: apart from the lock,

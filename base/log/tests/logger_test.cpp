@@ -541,7 +541,10 @@ TEST_F(Logger_test, targets_come_and_go_while_other_threads_log)
 // each, so that threads meet at the logger and leave their messages to each other.
 class Slow_counting_target : public QV::LOG::ILog_target {
 public:
-    Slow_counting_target(int threads, bool take) : m_counts(threads), m_take(take) {}
+    Slow_counting_target(int threads, bool take, std::chrono::microseconds hold)
+        : m_counts(threads), m_take(take), m_hold(hold)
+    {
+    }
 
     bool message(QV::SYSTEM::Module_id, ILogger::Category, int, int, const char*,
                  const char* text, bool) override
@@ -550,7 +553,7 @@ public:
         if (std::sscanf(text, "t%d", &t) == 1 && t >= 0 && t < static_cast<int>(m_counts.size()))
             m_counts[static_cast<size_t>(t)].fetch_add(1, std::memory_order_relaxed);
         lines.emplace_back(text);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+        const auto until = std::chrono::steady_clock::now() + m_hold;
         while (std::chrono::steady_clock::now() < until) {
         }
         return m_take;
@@ -566,6 +569,7 @@ public:
 private:
     std::vector<std::atomic<int>> m_counts;
     bool m_take;
+    std::chrono::microseconds m_hold;
 };
 
 // Each line "t<thread> m<message> l<line>".
@@ -586,17 +590,20 @@ TEST_F(Logger_test, threads_that_meet_get_their_lines_delivered_whole_in_order_b
         int lines_per_message;
         const char* line_break;
         bool target_takes; // a target that refuses leaves the lines to standard error
+        int hold_us;       // long enough, and the threads that wait sleep rather than spin
     } cases[] = {
-        {4, 1, "\n", true},
-        {8, 3, "\n", true},
-        {4, 2, "\r\n", true},
-        {4, 2, "\n", false},
+        {4, 1, "\n", true, 2},
+        {8, 3, "\n", true, 2},
+        {4, 2, "\r\n", true, 2},
+        {4, 2, "\n", false, 2},
+        {6, 1, "\n", true, 100},
     };
     const int messages = 300;
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.threads << " threads, " << c.lines_per_message
                                           << " lines, taken " << c.target_takes);
-        Slow_counting_target target(c.threads, c.target_takes);
+        Slow_counting_target target(c.threads, c.target_takes,
+                                    std::chrono::microseconds(c.hold_us));
         logger->add_log_target(&target);
         std::atomic<int> late{0};
         std::atomic<int> ready{0};
