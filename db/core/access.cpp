@@ -63,10 +63,23 @@ const Element_base* Access_base::set_access(Tag tag, Transaction* transaction,
         return nullptr;
     Info* info = m_transaction->read_element(tag, wait, &m_hold);
     if (info) {
-        if (!m_hold)
+        Element_base* element = nullptr;
+        if (m_hold) {
+            // The store hands the element over with the hold, read after the hold was seen,
+            // and with it the element's class where it knew it: the usual read of exactly
+            // that class reads neither the record nor calls the element.
+            element = m_hold.get_element();
+            if (element && class_id != 0 && class_id == m_hold.get_class_id()) {
+                m_element = element;
+                return m_element;
+            }
+        } else {
             m_info.reset(info);
-        m_element = check_class(info->get_element(), class_id);
-        if (!m_element && info->get_element())
+        }
+        if (!element)
+            element = info->get_element();
+        m_element = check_class(element, class_id);
+        if (!m_element && element)
             release();
         return m_element;
     }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace QV {
@@ -98,7 +99,11 @@ public:
     {
         if (m_element != m_checked) {
             m_checked = m_element;
-            m_typed = dynamic_cast<const T*>(m_element);
+            // An element of exactly T, the usual case, is told by its type alone; only one
+            // of a class derived from T walks the hierarchy.
+            m_typed = m_element && typeid(*m_element) == typeid(T)
+                          ? static_cast<const T*>(m_element)
+                          : dynamic_cast<const T*>(m_element);
         }
         return m_typed;
     }

@@ -21,6 +21,7 @@
 namespace QV {
 namespace DB {
 
+class Element_base;
 class Info;
 
 class Record_hold {
@@ -43,8 +44,20 @@ public:
             m_slot->store(nullptr, std::memory_order_release);
             m_slot = nullptr;
             m_info = nullptr;
+            m_element = nullptr;
+            m_class_id = 0;
         }
     }
+    // The element the holder read once the hold was seen, and its class id when the store
+    // knew it (0 when not): a reader then needs neither the record's line nor a virtual call
+    // to use it.
+    void set_element(Element_base* element, unsigned int class_id)
+    {
+        m_element = element;
+        m_class_id = class_id;
+    }
+    Element_base* get_element() const { return m_element; }
+    unsigned int get_class_id() const { return m_class_id; }
     Info* get() const { return m_info; }
     explicit operator bool() const { return m_info != nullptr; }
 
@@ -61,6 +74,8 @@ public:
 private:
     std::atomic<const Info*>* m_slot = nullptr;
     Info* m_info = nullptr;
+    Element_base* m_element = nullptr;
+    unsigned int m_class_id = 0;
 };
 
 } // namespace DB

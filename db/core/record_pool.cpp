@@ -184,9 +184,11 @@ char* Record_pool::map_block() const
 {
     if (BLOCK / m_slot == 0)
         throw std::bad_alloc();
-    // Twice the block is mapped and an aligned block kept, so that the system may back it
-    // with a huge page where it does so by itself. It is not asked to: making one on the
-    // first touch can mean reclaiming and compacting memory in the thread that stores.
+    // Twice the block is mapped and an aligned block kept, and the system is asked to back
+    // it with one huge page: a lookup among tens of thousands of records reads one line of
+    // each, and with small pages nearly every such read also missed the TLB (records span
+    // 24 MB at 65,536 of them). Making the huge page may compact memory, but once per block
+    // of some thousands of records, in the same call that makes its pages anyway.
     const std::size_t mapped = 2 * BLOCK;
     void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
@@ -198,6 +200,10 @@ char* Record_pool::map_block() const
     const std::uintptr_t tail = start + mapped - (aligned + BLOCK);
     if (tail > 0)
         munmap(reinterpret_cast<void*>(aligned + BLOCK), tail);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without it the block works as well, with small pages.
+    madvise(reinterpret_cast<void*>(aligned), BLOCK, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
     // The block's pages are made in one call instead of one fault per page on the first
     // store into each; only advice, where the system does not know it the faults come.

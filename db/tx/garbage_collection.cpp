@@ -244,6 +244,7 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
             }
             remove_info(list, r);
             p->drop_creator();
+            note_versions(list);
             continue;
         }
         // r is the newest record of its scope, and every older one of the scope is gone: an
@@ -260,8 +261,11 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
         Transaction_impl* rc = creator_of(r);
         if (rc && (rc->get_state() != Transaction_impl::COMMITTED || !rc->is_visible(t)))
             result = true;
-        else if (rc)
+        else if (rc) {
             r->drop_creator();
+            // A lone version without its creator may now be read from its tag's slot alone.
+            note_versions(list);
+        }
     }
     return result;
 }

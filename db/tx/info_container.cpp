@@ -175,8 +175,27 @@ void Info_container::note_versions(Info_list* list)
 {
     const uint32_t t = list->get_tag().get_uint();
     DB::Info* only = list->count() == 1 ? *list->m_versions.begin() : nullptr;
-    m_tree[t >> 21]->pages[(t >> 10) & 2047]->only[t & 1023] =
-        Only_slot{only, only ? only->get_element() : nullptr};
+    Only_slot& slot = m_tree[t >> 21]->pages[(t >> 10) & 2047]->only[t & 1023];
+    DB::Element_base* element = only ? only->get_element() : nullptr;
+    slot.info = only;
+    slot.element.store(element, std::memory_order_relaxed);
+    // What hold_found asks at every lookup, asked once: none of it changes while the lock
+    // is held alone, or without a network, but under it again (announcements, the
+    // collector letting go of the creator), which notes the version anew.
+    slot.settled = element && !only->get_creator() && !only->m_removal && !only->is_job() &&
+                   only->get_assembly_tag() == 0 && only->is_owner(m_net->get_own_host_id());
+    slot.scope_id = only ? only->m_scope_id : 0;
+    slot.transaction_id = only ? only->m_transaction_id.get_uint() : 0;
+    const uint32_t class_id = element ? element->get_class_id() : 0;
+    slot.class_id = element && element->is_type_of(class_id) ? class_id : 0;
+}
+
+void Info_container::unsettle(DB::Info* info)
+{
+    const uint32_t t = info->get_tag().get_uint();
+    Minor_page* minor = m_tree[t >> 21] ? m_tree[t >> 21]->pages[(t >> 10) & 2047].get() : nullptr;
+    if (minor && minor->only[t & 1023].info == info)
+        minor->only[t & 1023].element.store(nullptr, std::memory_order_seq_cst);
 }
 
 Info_list* Info_container::make_list(DB::Tag tag)
@@ -202,7 +221,10 @@ std::unique_ptr<Info_list> Info_container::take_list(Info_list* list)
     const uint32_t t = tag.get_uint();
     Minor_page* minor = m_tree[t >> 21]->pages[(t >> 10) & 2047].get();
     std::unique_ptr<Info_list> taken = std::move(minor->lists[t & 1023]);
-    minor->only[t & 1023] = Only_slot{nullptr, nullptr};
+    Only_slot& slot = minor->only[t & 1023];
+    slot.info = nullptr;
+    slot.element.store(nullptr, std::memory_order_relaxed);
+    slot.settled = false;
     --m_nr_of_lists;
     for (DB::ITag_listener* listener : m_tag_listeners)
         listener->remove_tag(tag);
@@ -283,10 +305,34 @@ bool Info_container::hold_found(DB::Info* info, DB::Record_hold* hold)
         return false;
     // Read after the hold is seen: a flush running meanwhile has taken the element out and
     // finds the hold, or finds none and the element is gone here.
-    if (info->m_element.load(std::memory_order_seq_cst))
+    if (DB::Element_base* element = info->m_element.load(std::memory_order_seq_cst)) {
+        hold->set_element(element, 0);
         return true;
+    }
     hold->release();
     return false;
+}
+
+DB::Info* Info_container::hold_settled(const Only_slot& slot, Scope_impl* scope,
+                                       MATH::Wrap_counter reader, DB::Record_hold* hold)
+{
+    // The walk of lookup_only_info on the slot's copy of the key: with no creator left the
+    // version is visible to every reader as new as it.
+    if (!slot.settled || !hold || MATH::Wrap_counter(slot.transaction_id) > reader)
+        return nullptr;
+    Scope_impl* s = scope;
+    while (s && s->get_id() != slot.scope_id)
+        s = s->get_parent_impl();
+    if (!s || !hold->take(slot.info))
+        return nullptr;
+    // As hold_found reads the record's pointer, here the slot's, which a flush clears first.
+    DB::Element_base* element = slot.element.load(std::memory_order_seq_cst);
+    if (!element) {
+        hold->release();
+        return nullptr;
+    }
+    hold->set_element(element, slot.class_id);
+    return slot.info;
 }
 
 DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader,
@@ -304,8 +350,12 @@ DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap
         const bool network = m_net->is_network_active();
         const Only_slot& slot = minor->only[t & 1023];
         DB::Info* only = slot.info;
+        if (only && !network) {
+            if (DB::Info* held = hold_settled(slot, scope, reader, hold))
+                return held;
+        }
         if (only)
-            prefetch_record(only, slot.element_hint);
+            prefetch_record(only, slot.element.load(std::memory_order_relaxed));
         if (only && !network) {
             info = Info_list::lookup_only_info(only, scope, reader);
         } else {
@@ -366,8 +416,10 @@ DB::Info* Info_container::get_info_exact(DB::Tag tag, uint32_t scope_id, MATH::W
                     info->m_known = true;
                     list->m_complete = true;
                 }
-                if (announced)
+                if (announced) {
                     take_announced(info, *announced);
+                    note_versions(list);
+                }
             }
         }
         if (info) {
@@ -778,6 +830,7 @@ uint64_t Info_container::flush(DB::Info* info, bool from_cache)
         // So may a held one. Taken out before the holds are looked at, as a reader names the
         // record before it reads the element: a reader that comes meanwhile finds none and
         // pins, and waits for this flush.
+        unsettle(info);
         DB::Element_base* element = info->take_element();
         if (DB::Record_hold::is_held(info)) {
             info->m_element.store(element);

@@ -242,19 +242,32 @@ public:
 
 private:
     // With the single version, the element it had when filed, on the same line: a lookup
-    // fetches the record and the element at once instead of one after the other. Only ever a
-    // hint to prefetch, never read through: the element may have been flushed or replaced
-    // since, and the record's own pointer decides.
+    // fetches the record and the element at once instead of one after the other.
+    //
+    // When everything a held read depends on is settled for the version (no creator left to
+    // ask, not a removal, not a job, this host an owner, no assembly to swap it to), the
+    // slot also keeps its key and its element's class: a lookup without a network then
+    // reads this line alone and hands the element over with the hold, not the record's line,
+    // which among many records is a miss of its own after this one. The element is then
+    // more than a hint: a flush clears it here before it takes the element out of the
+    // record, so a reader that sees it still here after its hold was seen is safe, as one
+    // that reads the record's own pointer is. Only the element changes under the lock
+    // shared; the rest is written with the lock alone.
     struct Only_slot {
-        DB::Info* info;
-        const void* element_hint;
+        DB::Info* info = nullptr;
+        std::atomic<DB::Element_base*> element{nullptr};
+        uint32_t scope_id = 0;
+        uint32_t transaction_id = 0;
+        // The element's class id when the element is of it (is_type_of says so), else 0.
+        uint32_t class_id = 0;
+        bool settled = false;
     };
     struct Minor_page {
         std::unique_ptr<Info_list> lists[1024];
         // The version of a list that holds exactly one, else null: most tags have one
         // version, and a lookup of it then reads neither the list nor its set, which in a
         // large database are two cache misses of their own.
-        Only_slot only[1024] = {};
+        Only_slot only[1024];
     };
     struct Major_page {
         std::unique_ptr<Minor_page> pages[2048];
@@ -281,8 +294,16 @@ private:
     // held; false when it is to be pinned instead.
     bool hold_found(DB::Info* info, DB::Record_hold* hold);
     const Minor_page* find_minor_page(uint32_t tag) const;
-    // Keeps the list's entry of Minor_page::only up to date after its versions changed.
+    // Keeps the list's entry of Minor_page::only up to date after its versions changed, or
+    // what a held read depends on changed for its one version; m_lock held alone.
     void note_versions(Info_list* list);
+    // The lookup of a settled single version (see Only_slot), held by hold; null when the
+    // slot does not answer for the reader and the lookup goes the long way.
+    DB::Info* hold_settled(const Only_slot& slot, Scope_impl* scope, MATH::Wrap_counter reader,
+                           DB::Record_hold* hold);
+    // Clears the element of the tag's settled slot before a flush takes it out of info;
+    // m_lock held, shared or alone.
+    void unsettle(DB::Info* info);
     Info_list* make_list(DB::Tag tag);
     // Takes an empty list out of the page table, for the caller to destroy.
     std::unique_ptr<Info_list> take_list(Info_list* list);

@@ -199,6 +199,51 @@ TEST(Access, wrong_class_is_refused)
     EXPECT_EQ(t.held_pins(), 0u);
 }
 
+// A class derived from Box whose Box part does not start the object.
+struct Padding {
+    virtual ~Padding() = default;
+    double pad[3] = {1, 2, 3};
+};
+class Padded_box : public Padding, public Box {};
+
+TEST(Access, a_handle_gives_its_class_exactly_or_nothing)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    TESTING::Map_transaction t;
+    Box* box = new Box;
+    box->value = 1;
+    Crate* crate = new Crate;
+    crate->value = 2;
+    Padded_box* padded = new Padded_box;
+    padded->value = 3;
+    const Tag box_tag = t.store(box);
+    const Tag crate_tag = t.store(crate);
+    const Tag padded_tag = t.store(padded);
+    struct Case {
+        Tag tag;
+        const Box* as_box;
+        const Crate* as_crate;
+        int value;
+    };
+    const Case cases[] = {
+        {box_tag, box, nullptr, 1},
+        {crate_tag, crate, crate, 2},
+        {padded_tag, static_cast<const Box*>(padded), nullptr, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Access<Box> as_box(c.tag, &t);
+        ASSERT_EQ(as_box.get_ptr(), c.as_box);
+        EXPECT_EQ(as_box->value, c.value);
+        // Through a handle of another class, which checked nothing for Crate.
+        Access<Crate> as_crate(static_cast<const Access_base&>(as_box));
+        EXPECT_EQ(as_crate.get_ptr(), c.as_crate);
+        Access<Element_base> any(c.tag, &t);
+        EXPECT_EQ(any.get_ptr(), static_cast<const Element_base*>(c.as_box));
+    }
+    EXPECT_EQ(t.held_pins(), 0u);
+}
+
 TEST(Access, closed_transaction_gives_empty_stand_ins)
 {
     QV::LOG::TESTING::Log_capture log(0xFFF);

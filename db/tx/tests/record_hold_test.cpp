@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,27 +126,104 @@ TEST_F(Db_test, handles_beyond_a_threads_slots_pin_and_all_read_their_versions)
 
 // A version held while it could not be flushed, that becomes flushable (here: this host no
 // longer owns its copy): a flush passes over it while it is held and frees it after.
+// Read before and after the collector let go of the writer: after it, a lookup takes the
+// element from the tag's slot, which a flush must clear, or a later reader is handed the
+// element the flush freed.
 TEST_F(Db_test, a_flush_leaves_a_held_element_and_frees_it_once_let_go)
 {
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    for (const bool collected : {false, true}) {
+        SCOPED_TRACE(collected ? "collected" : "not collected");
+        Transaction* t = start();
+        const Tag tag = t->store(new Slab(7));
+        t->commit();
+        t->unpin();
+        if (collected)
+            collect();
+        Transaction* reader = start();
+        Info* info = nullptr;
+        {
+            Access<Slab> held(tag, reader);
+            info = held.get_info();
+            ASSERT_NE(info, nullptr);
+            ASSERT_EQ(info->get_pin_count(), 0u);
+            EXPECT_EQ(Record_hold::count(info), 1u);
+            ASSERT_TRUE(info->remove_owner(info->get_first_owner()));
+            EXPECT_EQ(container()->flush(info), 0u);
+            ASSERT_NE(info->get_element(), nullptr);
+            EXPECT_EQ(held->value, 7);
+        }
+        // Still filed: the only version of its tag.
+        EXPECT_EQ(container()->flush(info), 4096u);
+        EXPECT_EQ(info->get_element(), nullptr);
+        {
+            Access<Slab, false> after(tag, reader);
+            EXPECT_EQ(after.get_ptr(), nullptr);
+        }
+        reader->commit();
+        reader->unpin();
+    }
+}
+
+const unsigned int THICK_ID = 0x5F546B73; // "_Tks"
+
+// Derives from Slab through the template chain.
+class Thick_slab : public Element<Thick_slab, THICK_ID, Slab> {
+public:
+    explicit Thick_slab(int v = 0) { value = v; }
+};
+
+// Says it is of class Box without being one.
+class Claims_box : public Slab {
+public:
+    explicit Claims_box(int v) : Slab(v) {}
+    unsigned int get_class_id() const override { return BOX_ID; }
+};
+
+// A lone version whose writer the collector let go of is read from its tag's slot, with the
+// class the slot keeps; a handle of another class must still be refused, one of a base class
+// still served.
+TEST_F(Db_test, a_version_read_from_its_tags_slot_is_given_only_to_a_handle_of_its_class)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
     Transaction* t = start();
-    const Tag tag = t->store(new Slab(7));
+    const Tag slab = t->store(new Slab(1));
+    const Tag thick = t->store(new Thick_slab(2));
+    const Tag claims = t->store(new Claims_box(3));
     t->commit();
     t->unpin();
+    collect();
     Transaction* reader = start();
-    Info* info = nullptr;
-    {
-        Access<Slab> held(tag, reader);
-        info = held.get_info();
-        ASSERT_NE(info, nullptr);
-        ASSERT_EQ(info->get_pin_count(), 0u);
-        ASSERT_TRUE(info->remove_owner(info->get_first_owner()));
-        EXPECT_EQ(container()->flush(info), 0u);
-        ASSERT_NE(info->get_element(), nullptr);
-        EXPECT_EQ(held->value, 7);
+    struct Case {
+        Tag tag;
+        int value;
+        bool as_box;
+        bool as_thick;
+    };
+    const Case cases[] = {
+        {slab, 1, false, false},
+        {thick, 2, false, true},
+        {claims, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag.get_uint());
+        for (int round = 0; round < 2; ++round) {
+            Access<Slab> as_slab(c.tag, reader);
+            ASSERT_NE(as_slab.get_ptr(), nullptr);
+            EXPECT_EQ(as_slab->value, c.value);
+            EXPECT_EQ(as_slab.get_info()->get_pin_count(), 0u);
+            Access<Box> as_box(c.tag, reader);
+            EXPECT_EQ(as_box.get_ptr() != nullptr, c.as_box);
+            Access<Thick_slab> as_thick(c.tag, reader);
+            EXPECT_EQ(as_thick.get_ptr() != nullptr, c.as_thick);
+            Access<Element_base> any(c.tag, reader);
+            EXPECT_NE(any.get_ptr(), nullptr);
+        }
     }
-    // Still filed: the only version of its tag.
-    EXPECT_EQ(container()->flush(info), 4096u);
-    EXPECT_EQ(info->get_element(), nullptr);
+    EXPECT_TRUE(log.contains("Access of tag " + std::to_string(claims.get_uint()) +
+                             " as class _Box refused"));
+    EXPECT_TRUE(log.contains("Access of tag " + std::to_string(slab.get_uint()) +
+                             " as class _Tks refused"));
     reader->commit();
     reader->unpin();
 }

@@ -103,6 +103,10 @@ TEST_P(Single_version_lookup, shows_the_version_as_the_rules_say)
     EXPECT_EQ(read(reader, tag), c.expected);
     // A second look takes the same road and must not have changed anything.
     EXPECT_EQ(read(reader, tag), c.expected);
+    // Once the collector let go of a committed writer, the version is read from its tag's
+    // slot alone, where the same rules must hold.
+    collect();
+    EXPECT_EQ(read(reader, tag), c.expected);
     if (reader != writer) {
         reader->commit();
         reader->unpin();
