@@ -11,6 +11,8 @@
 #include <wx/window.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace QV {
 namespace VGRAPH {
@@ -318,10 +320,13 @@ void Graph_view::draw_grid(const Viewport* viewport, const Colour& background)
     // Far more lines than pixels would only draw the colour of the grid: a bound.
     if (hw > 100000 || hh > 100000)
         return;
+    std::vector<std::pair<Vec2, Vec2>> lines;
+    lines.reserve(size_t(2 * hw + 2 * hh + 4));
     for (float i = std::floor(-hw); i < hw; i += 1)
-        window->draw_line(c, Vec2(i + fx, fy - hh), Vec2(i + fx, fy + hh));
+        lines.emplace_back(Vec2(i + fx, fy - hh), Vec2(i + fx, fy + hh));
     for (float j = std::floor(-hh); j < hh; j += 1)
-        window->draw_line(c, Vec2(fx - hw, j + fy), Vec2(fx + hw, j + fy));
+        lines.emplace_back(Vec2(fx - hw, j + fy), Vec2(fx + hw, j + fy));
+    window->draw_lines(c, lines);
 }
 
 bool Graph_view::draw_hit_parameter_list_attachments(Draw_state_imp* state, Graph_node* node, Graph_node* container,

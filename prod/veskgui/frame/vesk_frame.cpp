@@ -271,7 +271,6 @@ void Vesk_frame::initialize_before_show_window()
     m_cursor.reset(new Cursor(this));
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
-    init_logger();
     check_plugins();
 
     VSETTINGS::set_window_icon_beside_executable(this, "gears.ico");
@@ -497,10 +496,10 @@ void Vesk_frame::update_title()
     SetTitle(to_wx(frame_title(name, version, m_project ? m_project->get_file_path() : std::string())));
 }
 
-bool Vesk_frame::init_logger()
+Log_window* Vesk_frame::log_window()
 {
     if (m_log_window)
-        return false;
+        return m_log_window;
     const int verbosity = setting_int("log_verbosity", 0);
     wxRect rect(0, 0, 800, 200);
     Settings::instance()->get("log_window_rect", rect);
@@ -514,7 +513,7 @@ bool Vesk_frame::init_logger()
                                   verbosity, *Settings::instance());
     m_log_window->Move(rect.x, rect.y);
     m_log_window->SetSize(rect.width, rect.height);
-    return true;
+    return m_log_window;
 }
 
 void Vesk_frame::check_plugins()
@@ -1347,27 +1346,28 @@ void Vesk_frame::view_parametereditor_gui()
 
 void Vesk_frame::view_logwindow_gui(bool show)
 {
-    if (!m_log_window)
+    // A window never made has nothing to hide; making it only to hide it would cost the start
+    // a dialog that nobody sees.
+    if (!show && !m_log_window) {
+        store_bool("show_log_window", false);
         return;
-    const long style = m_log_window->GetWindowStyleFlag();
+    }
+    Log_window* window = log_window();
+    const long style = window->GetWindowStyleFlag();
     if (text_flag("veskinternal::gui::log_window_always_top"))
-        m_log_window->SetWindowStyleFlag(style | wxFRAME_FLOAT_ON_PARENT);
+        window->SetWindowStyleFlag(style | wxFRAME_FLOAT_ON_PARENT);
     else
-        m_log_window->SetWindowStyleFlag(style & ~long(wxFRAME_FLOAT_ON_PARENT));
+        window->SetWindowStyleFlag(style & ~long(wxFRAME_FLOAT_ON_PARENT));
     if (show)
-        m_log_window->Iconize(false);
-    m_log_window->Show(show);
+        window->Iconize(false);
+    window->Show(show);
     if (show)
-        m_log_window->refresh();
+        window->refresh();
     store_bool("show_log_window", show);
     refresh();
 }
 
-void Vesk_frame::view_toggle_logwindow_gui()
-{
-    if (m_log_window)
-        view_logwindow_gui(!m_log_window->IsShown());
-}
+void Vesk_frame::view_toggle_logwindow_gui() { view_logwindow_gui(!m_log_window || !m_log_window->IsShown()); }
 
 void Vesk_frame::apply_treeview_panel_option()
 {

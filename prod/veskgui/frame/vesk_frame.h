@@ -146,7 +146,8 @@ public:
     void update_title();
     void store_size();
     void do_size();
-    bool init_logger();
+    // The log window, made when first needed: until then its writer keeps the lines, in order.
+    Log_window* log_window();
     void check_plugins();
     void activate();
 

@@ -6,6 +6,9 @@
 
 #include "qv/math.h"
 
+#include <utility>
+#include <vector>
+
 class wxWindow;
 
 namespace QV {
@@ -63,6 +66,13 @@ public:
     virtual void draw_texture(int texture, float x, float y, float w, float h) = 0;
     virtual void draw_line(const Colour& colour, const Vec2& from, const Vec2& to) = 0;
     virtual void draw_line(const Colour& colour, const Vec3& from, const Vec3& to) = 0;
+    // Lines of one colour, each from its first point to its second, as draw_line draws them.
+    // A surface that can draws them together: the canvas's grid is hundreds of lines.
+    virtual void draw_lines(const Colour& colour, const std::vector<std::pair<Vec2, Vec2>>& lines)
+    {
+        for (const auto& line : lines)
+            draw_line(colour, line.first, line.second);
+    }
     virtual void draw_spline(const Colour& colour, const Vec2& p0, const Vec2& t0, const Vec2& p1,
                              const Vec2& t1, float width, bool stippled, bool fade_start,
                              bool fade_end) = 0;

@@ -148,6 +148,7 @@ public:
     void draw_texture(int texture, float x, float y, float w, float h) override;
     void draw_line(const Colour& colour, const Vec2& from, const Vec2& to) override;
     void draw_line(const Colour& colour, const Vec3& from, const Vec3& to) override;
+    void draw_lines(const Colour& colour, const std::vector<std::pair<Vec2, Vec2>>& lines) override;
     void draw_spline(const Colour& colour, const Vec2& p0, const Vec2& t0, const Vec2& p1,
                      const Vec2& t1, float width, bool stippled, bool fade_start,
                      bool fade_end) override;

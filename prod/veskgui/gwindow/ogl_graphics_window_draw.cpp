@@ -82,6 +82,22 @@ void Ogl_graphics_window::draw_line(const Colour& colour, const Vec2& from, cons
     glEnd();
 }
 
+void Ogl_graphics_window::draw_lines(const Colour& colour, const std::vector<std::pair<Vec2, Vec2>>& lines)
+{
+    // One begin and end for all: a state change between them makes the driver flush each line
+    // on its own, which on a software rasteriser costs most of a frame of the grid.
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glColor4f(colour.x, colour.y, colour.z, colour.w);
+    if (lines.empty())
+        return;
+    glBegin(GL_LINES);
+    for (const auto& line : lines) {
+        glVertex2f(line.first.x, line.first.y);
+        glVertex2f(line.second.x, line.second.y);
+    }
+    glEnd();
+}
+
 void Ogl_graphics_window::draw_line(const Colour& colour, const Vec3& from, const Vec3& to)
 {
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);

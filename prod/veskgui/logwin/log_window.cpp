@@ -18,10 +18,14 @@ bool Log_window_writer::message(SYSTEM::Module_id, LOG::ILogger::Category, int, 
                                 const char* header, const char* text, bool)
 {
     Log_window* window = nullptr;
+    std::vector<std::pair<int, std::string>> earlier;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_window && wxIsMainThread()) {
             window = m_window;
+            // Lines another thread gave before this one are still waiting for the toolkit's
+            // thread: they go first, so the window keeps the order the lines came in.
+            earlier.swap(m_pending);
         } else {
             if (text)
                 m_pending.emplace_back(severity, text);
@@ -30,6 +34,8 @@ bool Log_window_writer::message(SYSTEM::Module_id, LOG::ILogger::Category, int, 
             return true;
         }
     }
+    if (!earlier.empty())
+        window->add_lines(earlier);
     window->add_line(severity, header, text);
     return true;
 }
@@ -45,8 +51,8 @@ void Log_window_writer::flush_pending()
             return;
         lines.swap(m_pending);
     }
-    for (const auto& line : lines)
-        window->add_line(line.first, nullptr, line.second.c_str());
+    if (!lines.empty())
+        window->add_lines(lines);
 }
 
 void Log_window_writer::set_log_window(Log_window* window)
@@ -121,16 +127,35 @@ void Log_window::build_ui()
     sizer->Fit(this);
 }
 
+namespace {
+
+void append_line(wxString& to, int severity, const char* text)
+{
+    if (severity == 0 || severity == 1)
+        to += "Error  : ";
+    else if (severity == 2)
+        to += "Warning: ";
+    to += wxString::FromUTF8(text ? text : "");
+    to += "\n";
+}
+
+} // namespace
+
 void Log_window::add_line(int severity, const char*, const char* text)
 {
     wxString line;
-    if (severity == 0 || severity == 1)
-        line = "Error  : ";
-    else if (severity == 2)
-        line = "Warning: ";
-    line += wxString::FromUTF8(text ? text : "");
-    line += "\n";
+    append_line(line, severity, text);
     m_control->AppendText(line);
+    refresh();
+}
+
+void Log_window::add_lines(const std::vector<std::pair<int, std::string>>& lines)
+{
+    // Lines kept for a window made late can be a whole session's: one append and one paint.
+    wxString all;
+    for (const auto& line : lines)
+        append_line(all, line.first, line.second.c_str());
+    m_control->AppendText(all);
     refresh();
 }
 

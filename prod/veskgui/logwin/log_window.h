@@ -1,5 +1,5 @@
 // The process log in a non-modal dialog titled "Log Window". The writer is a log target that
-// keeps lines until a window is attached; the window shows errors and warnings with their
+// keeps lines until a window is attached, so the window can be made when first opened; the window shows errors and warnings with their
 // prefixes, hides instead of closing, closes on Escape, remembers its placement and
 // visibility in the settings, and offers a popup menu to clear, copy and choose the logger's
 // severity limit.
@@ -73,6 +73,8 @@ public:
     ~Log_window() override;
 
     void add_line(int severity, const char* header, const char* text);
+    // Lines of (severity, text) in their order, as add_line would show each.
+    void add_lines(const std::vector<std::pair<int, std::string>>& lines);
     void refresh();
     bool Show(bool show = true) override;
     void do_popup(int x, int y);

@@ -56,6 +56,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -157,8 +158,8 @@ TEST_F(Vesk_frame_display, a_first_start_lays_the_panes_out_as_registered)
     EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_TREEVIEW_PANE)->GetSize().x, 360);
     EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_PARAMETER_PANE)->IsShown(), true);
     EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_PARAMETER_PANE)->GetSize().x, 316);
-    EXPECT_NE(frame->peek_log_window(), nullptr);
-    EXPECT_FALSE(frame->init_logger());
+    // The log window starts hidden, so it is not made yet.
+    EXPECT_EQ(frame->peek_log_window(), nullptr);
 }
 
 TEST_F(Vesk_frame_display, the_panes_hold_the_canvas_the_tree_view_and_the_parameter_view)
@@ -817,6 +818,30 @@ TEST_F(Vesk_frame_display, pane_and_log_window_toggles_are_remembered)
     frame->view_toggle_logwindow_gui();
     EXPECT_FALSE(frame->peek_log_window()->IsShown());
     EXPECT_EQ(stored("show_log_window"), "0");
+}
+
+TEST_F(Vesk_frame_display, the_log_window_made_at_its_first_opening_shows_every_line_before_it_in_order)
+{
+    QV::LOG::TESTING::Log_capture quiet(0xFFF);
+    mod_veskgui->set_log_window_factory(
+        [] { return std::unique_ptr<QV::LOG::ILog_target>(new QV::VESKGUI::Log_window_writer()); });
+    mod_veskgui->set_log_window_target();
+    QV::LOG::mod_log->warning(105, QV::LOG::ILogger::MISC, 1, "%s", "first");
+    std::thread other([] { QV::LOG::mod_log->error(105, QV::LOG::ILogger::MISC, 2, "%s", "second"); });
+    other.join();
+    QV::LOG::mod_log->error(105, QV::LOG::ILogger::MISC, 3, "%s", "third");
+    // Hiding a window never made makes none, and the choice is remembered.
+    frame->view_logwindow_gui(false);
+    EXPECT_EQ(frame->peek_log_window(), nullptr);
+    EXPECT_EQ(stored("show_log_window"), "0");
+
+    frame->view_toggle_logwindow_gui();
+    ASSERT_NE(frame->peek_log_window(), nullptr);
+    EXPECT_TRUE(frame->peek_log_window()->IsShown());
+    EXPECT_EQ(stored("show_log_window"), "1");
+    const std::string shown = frame->peek_log_window()->get_control()->GetValue().utf8_string();
+    EXPECT_NE(shown.find("Warning: first\nError  : second\nError  : third\n"), std::string::npos) << shown;
+    QV::LOG::vsdk_log->remove_log_target(mod_veskgui->get_log_writer());
 }
 
 TEST_F(Vesk_frame_display, the_view_interface_hands_out_the_selected_node_of_an_opened_project)

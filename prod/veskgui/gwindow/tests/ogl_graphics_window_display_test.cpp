@@ -428,6 +428,49 @@ TEST_F(Ogl_graphics_window_display, primitives_draw_where_they_are_asked_to)
     s.window->end_draw();
 }
 
+TEST_F(Ogl_graphics_window_display, lines_drawn_together_show_the_pixels_of_lines_drawn_one_by_one)
+{
+    Surface s(&host);
+    const auto frame_pixels = [&s] {
+        std::vector<unsigned char> rgba(size_t(s.width) * size_t(s.height) * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    };
+    const struct {
+        const char* name;
+        float step, offset;
+        bool diagonal;
+    } cases[] = {{"grid on pixel edges", 10, 0, false},
+                 {"grid on pixel centres", 7, 0.5f, false},
+                 {"dense grid between pixels", 1.5f, 0.25f, false},
+                 {"crossing diagonals", 13, 0.5f, true},
+                 {"no lines", 0, 0, false}};
+    const Colour colour(0.8f, 0.3f, 0.1f, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<Vec2, Vec2>> lines;
+        for (float x = c.offset; c.step > 0 && x < float(s.width); x += c.step)
+            lines.emplace_back(Vec2(x, 0), c.diagonal ? Vec2(x + 40, float(s.height)) : Vec2(x, float(s.height)));
+        for (float y = c.offset; c.step > 0 && y < float(s.height); y += c.step)
+            lines.emplace_back(Vec2(0, y), c.diagonal ? Vec2(float(s.width), y + 25) : Vec2(float(s.width), y));
+        s.begin_pixels(0.2f);
+        for (const auto& line : lines)
+            s.window->draw_line(colour, line.first, line.second);
+        const std::vector<unsigned char> one_by_one = frame_pixels();
+        s.begin_pixels(0.2f);
+        s.window->draw_lines(colour, lines);
+        const std::vector<unsigned char> together = frame_pixels();
+        EXPECT_TRUE(one_by_one == together);
+        EXPECT_EQ(s.bright(0, 0, s.width, s.height, 150) > 0, !lines.empty());
+        GLint modes[2] = {0, 0};
+        glGetIntegerv(GL_POLYGON_MODE, modes);
+        EXPECT_EQ(modes[0], GL_LINE);
+        s.window->end_draw();
+    }
+}
+
 TEST_F(Ogl_graphics_window_display, the_canvas_paints_grey_on_its_own)
 {
     Surface s(&host);

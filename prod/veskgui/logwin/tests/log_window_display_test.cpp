@@ -87,6 +87,21 @@ TEST_F(Log_window_display, the_logger_feeds_the_window_through_the_writer)
     T::pump_events(50);
 }
 
+TEST_F(Log_window_display, a_line_of_the_toolkits_thread_waits_for_the_lines_another_thread_gave_first)
+{
+    Log_window* window = make(8, &writer);
+    std::thread other([this] { writer.message(105, QV::LOG::ILogger::MISC, 0, 2, "", "from a worker", false); });
+    other.join();
+    // The worker's line waits for the toolkit's thread; a line given here before that comes
+    // after it all the same.
+    writer.message(105, QV::LOG::ILogger::MISC, 0, 1, "", "from the toolkit", false);
+    EXPECT_EQ(text(window), "Warning: from a worker\nError  : from the toolkit\n");
+    T::pump_events(50);
+    EXPECT_EQ(text(window), "Warning: from a worker\nError  : from the toolkit\n");
+    window->Destroy();
+    T::pump_events(50);
+}
+
 TEST_F(Log_window_display, closing_hides_and_escape_closes)
 {
     Log_window* window = make(8, nullptr);

@@ -14,7 +14,10 @@ Tool_view::Tool_view(wxWindow* parent, COMPILER::Graph_library_manager* manager)
     SetSizer(new wxBoxSizer(wxVERTICAL));
     Bind(wxEVT_SIZE, &Tool_view::on_size, this);
     Bind(wxEVT_CLOSE_WINDOW, &Tool_view::on_close, this);
-    set_library_manager(manager);
+    // Without a manager the panel waits for set_library_manager, which every maker of a view
+    // calls next: a panel made now would be thrown away at once, its palettes with it.
+    if (manager)
+        set_library_manager(manager);
 }
 
 void Tool_view::set_library_manager(COMPILER::Graph_library_manager* manager)

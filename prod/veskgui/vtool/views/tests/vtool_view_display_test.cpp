@@ -511,9 +511,14 @@ TEST_F(Tool_view_display, the_factory_makes_palette_views_for_the_manager)
     views.tool = palette_view_factory();
     QV::VESKGUI::Api_tool_view* view = QV::VESKGUI::make_tool_view(views, 1, frame);
     ASSERT_TRUE(dynamic_cast<Tool_view*>(view));
-    view->set_library_manager(&manager);
-    view->populate_from_graph_lib();
     Tool_view* tool_view = static_cast<Tool_view*>(view);
+    // The factory gives no manager: the panel is made once, when the manager comes.
+    EXPECT_EQ(tool_view->peek_panel(), nullptr);
+    EXPECT_EQ(tool_view->find_palette_frame("first"), nullptr);
+    view->populate_from_graph_lib();
+    view->set_library_manager(&manager);
+    ASSERT_NE(tool_view->peek_panel(), nullptr);
+    view->populate_from_graph_lib();
     EXPECT_TRUE(tool_view->find_palette_frame("first"));
     EXPECT_EQ(tool_view->peek_panel()->get_default_frame()->item_count(), 3);
     // A second fill shows nothing twice.
