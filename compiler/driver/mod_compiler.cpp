@@ -213,6 +213,15 @@ void drop_std_cunit()
     Mod_compiler::set_std_cunit(nullptr);
 }
 
+// Every unit's pass reads the library's own declarations (stdlib.kvd), parsed once. A parse
+// that ends before a standard unit built ahead has come to them reads them for it, in time the
+// compile would spend waiting; otherwise this finds them read.
+void read_stdlib_while_waiting()
+{
+    if (FRONT12::mod_front12)
+        FRONT12::mod_front12->parse_stdlib();
+}
+
 struct Tree_deleter {
     void operator()(SYNTAX_TREE::St_node* tree) const
     {
@@ -498,6 +507,7 @@ Mod_compiler::pre_compile(const char* file_name, const char* text,
     start_std_cunit_ahead();
     SYNTAX_TREE::St_node* tree = FRONT12::mod_front12->parse(text ? text : "", file_name, nullptr,
                                                              messages, nullptr, nullptr);
+    read_stdlib_while_waiting();
     if (!tree)
         return nullptr;
     return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, get_std_cunit(), nullptr, false);
@@ -525,6 +535,7 @@ Mod_compiler::pre_compile(const char* file_name, std::vector<SYNTAX_TREE::Compil
     std::unique_ptr<SYNTAX_TREE::St_node, Tree_deleter> tree(FRONT12::mod_front12->parse(
         buffer.get(), name, nullptr, messages, nullptr, &dependencies));
     buffer.reset();
+    read_stdlib_while_waiting();
     // Any message of the parse, a warning alone too, keeps the file from being used.
     if (!tree || (messages && !messages->empty()))
         return nullptr;
