@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,9 +24,21 @@ namespace {
 
 const char FILE_NAME[] = "stdlib.kvd";
 
+// Tens of thousands of nodes name the same file: each takes it from one node that named it
+// once, not by looking the name up again. Never freed, as nodes made from it may outlive
+// every other static.
+const St_node& file_node()
+{
+    static const St_node* const node = new St_node(Ist::DECLARATION_LIST, FILE_NAME);
+    return *node;
+}
+
 St_node* make(Ist::Node_type type, const char* data)
 {
-    return data ? new St_node(type, FILE_NAME, data) : new St_node(type, FILE_NAME);
+    std::unique_ptr<St_node> node(new St_node(type, file_node()));
+    if (data)
+        node->set_data(data, -1);
+    return node.release();
 }
 
 // The library's list grows to thousands of declarations, and a node finds its last child by
