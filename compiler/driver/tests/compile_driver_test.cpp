@@ -164,8 +164,9 @@ TEST_F(Compile_driver_test, AStandardUnitBuiltBesideTheParseGivesWhatOneBuiltFir
             Mod_compiler::exit();
             ASSERT_TRUE(Mod_compiler::init());
             ASSERT_FALSE(Mod_compiler::has_own_std_cunit());
-            if (built_first)
+            if (built_first) {
                 ASSERT_NE(Mod_compiler::get_std_cunit(), nullptr);
+            }
             std::vector<Compiler_error> messages;
             Unit unit(c.from_file ? compiler().pre_compile(path.c_str(), &messages, nullptr)
                                   : compiler().pre_compile("text.kvd", c.text, &messages));
@@ -189,8 +190,9 @@ TEST_F(Compile_driver_test, AStandardUnitBuiltBesideTheParseGivesWhatOneBuiltFir
             EXPECT_TRUE(Mod_compiler::has_own_std_cunit());
         }
         EXPECT_EQ(outcomes[0].made, outcomes[1].made);
-        if (c.from_file)
+        if (c.from_file) {
             EXPECT_EQ(outcomes[0].made, c.parses);
+        }
         EXPECT_EQ(outcomes[0].types, outcomes[1].types);
         EXPECT_EQ(outcomes[0].said, outcomes[1].said);
         EXPECT_EQ(outcomes[0].code, outcomes[1].code);
