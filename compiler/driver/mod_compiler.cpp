@@ -283,7 +283,13 @@ void Mod_compiler::collect_std_cunit_ahead()
 {
     if (!s_std_cunit_ahead.valid())
         return;
-    SYNTAX_TREE::Compilation_unit* unit = s_std_cunit_ahead.get();
+    SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    try {
+        unit = s_std_cunit_ahead.get();
+    } catch (...) {
+        // Built again where it is next asked for, where a failure reaches the compile that
+        // asked, as it did before units were built ahead; a stop must not fail on it.
+    }
     if (unit && !m_std_cunit.load(std::memory_order_acquire)) {
         m_std_cunit.store(unit, std::memory_order_release);
         s_std_cunit_built_here = true;
