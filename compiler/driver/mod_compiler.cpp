@@ -24,7 +24,9 @@
 #include "shadergraph/model/graph_node_class_generator.h"
 
 #include <cctype>
+#include <future>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace QV {
@@ -38,6 +40,9 @@ namespace {
 thread_local bool t_building_std_cunit = false;
 // Whether the standard unit held was built by get_std_cunit, not handed in; under g_lock.
 bool s_std_cunit_built_here = false;
+// A standard unit being built on a thread of its own while the compile that started it
+// parses; under g_lock. Its builder takes no lock: the thread that waits for it may hold g_lock.
+std::future<SYNTAX_TREE::Compilation_unit*> s_std_cunit_ahead;
 } // namespace
 std::recursive_mutex g_lock;
 
@@ -208,6 +213,15 @@ void drop_std_cunit()
     Mod_compiler::set_std_cunit(nullptr);
 }
 
+// Every unit's pass reads the library's own declarations (stdlib.kvd), parsed once. A parse
+// that ends before a standard unit built ahead has come to them reads them for it, in time the
+// compile would spend waiting; otherwise this finds them read.
+void read_stdlib_while_waiting()
+{
+    if (FRONT12::mod_front12)
+        FRONT12::mod_front12->parse_stdlib();
+}
+
 struct Tree_deleter {
     void operator()(SYNTAX_TREE::St_node* tree) const
     {
@@ -251,22 +265,70 @@ Mod_compiler::Mod_compiler()
     m_module_cache.max_load_factor(1.0f);
 }
 
-SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit()
+namespace {
+
+SYNTAX_TREE::Compilation_unit* build_std_cunit()
 {
-    if (SYNTAX_TREE::Compilation_unit* unit = m_std_cunit.load(std::memory_order_acquire))
-        return unit;
-    // The compiler's own lock: compiles hold it when they come here, so building under it
-    // adds no new lock order.
-    std::lock_guard<std::recursive_mutex> hold(g_lock);
-    SYNTAX_TREE::Compilation_unit* unit = m_std_cunit.load(std::memory_order_acquire);
-    if (unit || !mod_compiler || !TRANS12::mod_trans12 || t_building_std_cunit)
-        return unit;
     struct Building {
         Building() { t_building_std_cunit = true; }
         ~Building() { t_building_std_cunit = false; }
     } building;
-    unit = TRANS12::mod_trans12->translate(create_stdlib_declarations(), nullptr, nullptr, nullptr,
-                                           nullptr, true);
+    return TRANS12::mod_trans12->translate(Mod_compiler::create_stdlib_declarations(), nullptr,
+                                           nullptr, nullptr, nullptr, true);
+}
+
+} // namespace
+
+void Mod_compiler::collect_std_cunit_ahead()
+{
+    if (!s_std_cunit_ahead.valid())
+        return;
+    SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    try {
+        unit = s_std_cunit_ahead.get();
+    } catch (...) {
+        // Built again where it is next asked for, where a failure reaches the compile that
+        // asked, as it did before units were built ahead; a stop must not fail on it.
+    }
+    if (unit && !m_std_cunit.load(std::memory_order_acquire)) {
+        m_std_cunit.store(unit, std::memory_order_release);
+        s_std_cunit_built_here = true;
+    } else if (unit) {
+        unit->release();
+    }
+}
+
+void Mod_compiler::start_std_cunit_ahead()
+{
+    if (m_std_cunit.load(std::memory_order_acquire) || t_building_std_cunit)
+        return;
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (m_std_cunit.load(std::memory_order_acquire) || s_std_cunit_ahead.valid() || !mod_compiler ||
+        !TRANS12::mod_trans12 || std::thread::hardware_concurrency() < 2)
+        return;
+    try {
+        s_std_cunit_ahead = std::async(std::launch::async, &build_std_cunit);
+    } catch (const std::system_error&) {
+        // No thread to be had: the unit is built where it is first asked for.
+    }
+}
+
+SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit()
+{
+    if (SYNTAX_TREE::Compilation_unit* unit = m_std_cunit.load(std::memory_order_acquire))
+        return unit;
+    // Its own passes asking for it get null; asked before the lock, as the unit may be built on
+    // a thread of its own while the thread waiting for it holds the lock.
+    if (t_building_std_cunit)
+        return nullptr;
+    // The compiler's own lock: compiles hold it when they come here, so building under it
+    // adds no new lock order.
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    collect_std_cunit_ahead();
+    SYNTAX_TREE::Compilation_unit* unit = m_std_cunit.load(std::memory_order_acquire);
+    if (unit || !mod_compiler || !TRANS12::mod_trans12)
+        return unit;
+    unit = build_std_cunit();
     m_std_cunit.store(unit, std::memory_order_release);
     s_std_cunit_built_here = unit != nullptr;
     return unit;
@@ -289,12 +351,14 @@ SYNTAX_TREE::Compiler_services Mod_compiler::get_compiler_services() const
 bool Mod_compiler::has_own_std_cunit()
 {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
+    collect_std_cunit_ahead();
     return m_std_cunit.load(std::memory_order_acquire) != nullptr && s_std_cunit_built_here;
 }
 
 void Mod_compiler::abandon_std_cunit()
 {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
+    collect_std_cunit_ahead();
     s_std_cunit_built_here = false;
     m_std_cunit.store(nullptr, std::memory_order_release);
 }
@@ -302,6 +366,7 @@ void Mod_compiler::abandon_std_cunit()
 void Mod_compiler::set_std_cunit(SYNTAX_TREE::Compilation_unit* unit)
 {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
+    collect_std_cunit_ahead();
     s_std_cunit_built_here = false;
     SYNTAX_TREE::Compilation_unit* old = m_std_cunit.exchange(unit, std::memory_order_acq_rel);
     if (old && old != unit)
@@ -404,6 +469,11 @@ void Mod_compiler::exit()
 {
     if (!mod_compiler)
         return;
+    {
+        // A unit still being built ahead asks this compiler for things until it is done.
+        std::lock_guard<std::recursive_mutex> hold(g_lock);
+        collect_std_cunit_ahead();
+    }
     // Units may outlive the compiler: from here on their calls find no compiler, before any
     // part of it stops.
     mod_compiler->m_link->cut();
@@ -440,8 +510,10 @@ Mod_compiler::pre_compile(const char* file_name, const char* text,
 {
     if (!FRONT12::mod_front12 || !TRANS12::mod_trans12)
         return nullptr;
+    start_std_cunit_ahead();
     SYNTAX_TREE::St_node* tree = FRONT12::mod_front12->parse(text ? text : "", file_name, nullptr,
                                                              messages, nullptr, nullptr);
+    read_stdlib_while_waiting();
     if (!tree)
         return nullptr;
     return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, get_std_cunit(), nullptr, false);
@@ -464,10 +536,12 @@ Mod_compiler::pre_compile(const char* file_name, std::vector<SYNTAX_TREE::Compil
         *found_path = found;
     if (!TRANS12::mod_trans12)
         return nullptr;
+    start_std_cunit_ahead();
     std::set<std::string> dependencies;
     std::unique_ptr<SYNTAX_TREE::St_node, Tree_deleter> tree(FRONT12::mod_front12->parse(
         buffer.get(), name, nullptr, messages, nullptr, &dependencies));
     buffer.reset();
+    read_stdlib_while_waiting();
     // Any message of the parse, a warning alone too, keeps the file from being used.
     if (!tree || (messages && !messages->empty()))
         return nullptr;

@@ -95,6 +95,10 @@ public:
     static bool has_own_std_cunit();
     // Forgets the standard unit without releasing it: it stays to the process's end.
     static void abandon_std_cunit();
+    // Starts building the standard unit on a thread of its own when none is held or being
+    // built, so that a compile's parse and the unit's translation run side by side; the next
+    // get_std_cunit waits for it.
+    static void start_std_cunit_ahead();
     // What the compiler hands every unit it makes: its operations, bound to this compiler
     // until it stops.
     SYNTAX_TREE::Compiler_services get_compiler_services() const;
@@ -211,6 +215,9 @@ private:
 
     void delete_shader_search_path_cache();
     void rebuild_shader_search_path_cache();
+
+    // Takes over a unit built ahead once its builder is done; under the compiler's lock.
+    static void collect_std_cunit_ahead();
 
     static std::atomic<SYNTAX_TREE::Compilation_unit*> m_std_cunit;
 

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,9 +24,21 @@ namespace {
 
 const char FILE_NAME[] = "stdlib.kvd";
 
+// Tens of thousands of nodes name the same file: each takes it from one node that named it
+// once, not by looking the name up again. Never freed, as nodes made from it may outlive
+// every other static.
+const St_node& file_node()
+{
+    static const St_node* const node = new St_node(Ist::DECLARATION_LIST, FILE_NAME);
+    return *node;
+}
+
 St_node* make(Ist::Node_type type, const char* data)
 {
-    return data ? new St_node(type, FILE_NAME, data) : new St_node(type, FILE_NAME);
+    std::unique_ptr<St_node> node(new St_node(type, file_node()));
+    if (data)
+        node->set_data(data, -1);
+    return node.release();
 }
 
 // The library's list grows to thousands of declarations, and a node finds its last child by
@@ -61,18 +74,10 @@ void append(St_node* list, St_node* child)
         list->add_child(child);
 }
 
-std::string format(const char* pattern, int a)
+// "RxC", as matrix types are spelt.
+std::string dimensions(int rows, int columns)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, a);
-    return buffer;
-}
-
-std::string format(const char* pattern, int a, int b)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, a, b);
-    return buffer;
+    return std::to_string(rows) + "x" + std::to_string(columns);
 }
 
 // V(B): B2, B3, B4.
@@ -93,18 +98,18 @@ Names matrices(const std::string& base)
     Names names;
     for (int r = 2; r <= 4; ++r)
         for (int c = 2; c <= 4; ++c)
-            names.push_back(base + format("%dx%d", r, c));
+            names.push_back(base + dimensions(r, c));
     return names;
 }
 
 std::string matrix(const std::string& base, int rows, int columns)
 {
-    return base + format("%dx%d", rows, columns);
+    return base + dimensions(rows, columns);
 }
 
 std::string vector(const std::string& base, int size)
 {
-    return size == 1 ? base : base + format("%d", size);
+    return size == 1 ? base : base + std::to_string(size);
 }
 
 typedef std::vector<std::pair<std::string, std::string>> Parameters; // type, name
@@ -665,13 +670,13 @@ void Mod_compiler::add_matrix_constructors(St_node* list, int rows, int columns)
         const std::string t = matrix(b, rows, columns);
         Parameters elements;
         for (int e = 0; e < rows * columns; ++e)
-            elements.emplace_back(b, format("p_%d", e));
+            elements.emplace_back(b, "p_" + std::to_string(e));
         add(list, t, t, elements);
         for (int lower = 0; lower < k; ++lower)
             add(list, t, t, {{matrix(bases[lower], rows, columns), "m"}});
         Parameters row_vectors;
         for (int r = 0; r < rows; ++r)
-            row_vectors.emplace_back(vector(b, columns), format("r_%d", r));
+            row_vectors.emplace_back(vector(b, columns), "r_" + std::to_string(r));
         add(list, t, t, row_vectors);
         for (int rr = rows; rr <= 4; ++rr)
             for (int cc = columns; cc <= 4; ++cc)

@@ -10,6 +10,7 @@
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdarg>
@@ -182,20 +183,27 @@ private:
             local->count = batch.count;
             return;
         }
-        void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        char* slab = static_cast<char*>(mapped);
-        m_slabs.push_back(slab);
+        if (m_fresh == m_fresh_end) {
+            void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                throw std::bad_alloc();
+            m_fresh = static_cast<char*>(mapped);
+            m_fresh_end = m_fresh + SLAB_CELLS * CELL_SIZE;
+            m_slabs.push_back(m_fresh);
+        }
+        // A batch at a time: linking a whole slab would touch all its pages, and a short
+        // compile uses a small part of the slab of most sizes.
+        const size_t count = std::min<size_t>(BATCH_CELLS, (m_fresh_end - m_fresh) / CELL_SIZE);
         Free_cell* head = nullptr;
-        for (size_t i = SLAB_CELLS; i-- > 0;) {
-            Free_cell* cell = reinterpret_cast<Free_cell*>(slab + i * CELL_SIZE);
+        for (size_t i = count; i-- > 0;) {
+            Free_cell* cell = reinterpret_cast<Free_cell*>(m_fresh + i * CELL_SIZE);
             cell->next = head;
             head = cell;
         }
+        m_fresh += count * CELL_SIZE;
         local->head = head;
-        local->count = SLAB_CELLS;
+        local->count = count;
     }
 
     // Moves `count` cells (or all of them when the list holds fewer) to the stock.
@@ -223,6 +231,9 @@ private:
     std::mutex m_lock;
     std::vector<Batch> m_stock;
     std::vector<char*> m_slabs;
+    // The part of the newest slab not yet handed out.
+    char* m_fresh = nullptr;
+    char* m_fresh_end = nullptr;
 };
 
 template <size_t CELL_SIZE>

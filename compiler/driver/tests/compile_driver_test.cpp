@@ -127,6 +127,87 @@ TEST_F(Compile_driver_test, LaterCompilesOfATextComeOutAsTheFirst)
     options->release();
 }
 
+// A compile that finds no standard unit has it built on a thread of its own beside its parse.
+// What comes out is what a compile gives whose standard unit was built before it: the same
+// instance types in the same order, the same messages, the same code, from a file and from a
+// text. A parse that fails leaves the unit built, and a compiler stopped while it is built
+// waits for it.
+TEST_F(Compile_driver_test, AStandardUnitBuiltBesideTheParseGivesWhatOneBuiltFirstGives)
+{
+    const struct {
+        const char* text;
+        bool parses;
+        bool clean;
+        bool from_file;
+    } cases[] = {
+        {"shader S { input: int n = 2; output: Color c; void main() { "
+         "float3 v = float3(n, 1.0, 2); float x = dot(v, v) + max(float(n), 0.5); "
+         "x += v.y * 2; c = Color(x, sin(x), float(n), 1.0); } };\n",
+         true, true, false},
+        {"shader F { input: float k = 1.0; output: float o; void main() { o = pow(k, 2.0); } };\n",
+         true, true, true},
+        {"shader E { output: float r; void main() { r = dot(1, \"a\"); } };\n", true, false, false},
+        {"shader B { output: float r; void main() { r = ; } };\n", false, false, false},
+        {"shader B { output: float r; void main() { r = ; } };\n", false, false, true},
+    };
+    struct Outcome {
+        bool made = false;
+        std::vector<std::string> types, said;
+        std::string code;
+    };
+    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = write("beside.kvd", c.text);
+        Outcome outcomes[2];
+        for (int built_first = 0; built_first < 2; ++built_first) {
+            Mod_compiler::exit();
+            ASSERT_TRUE(Mod_compiler::init());
+            ASSERT_FALSE(Mod_compiler::has_own_std_cunit());
+            if (built_first) {
+                ASSERT_NE(Mod_compiler::get_std_cunit(), nullptr);
+            }
+            std::vector<Compiler_error> messages;
+            Unit unit(c.from_file ? compiler().pre_compile(path.c_str(), &messages, nullptr)
+                                  : compiler().pre_compile("text.kvd", c.text, &messages));
+            Outcome& outcome = outcomes[built_first];
+            outcome.made = unit != nullptr;
+            outcome.said = texts_of(messages);
+            if (unit) {
+                const QV::SYNTAX_TREE::Type_list& list = unit->get_instance_type_list();
+                for (int k = 0; k < list.get_count(); ++k)
+                    outcome.types.push_back(list.get(k) ? list.get(k)->get_name() : "");
+                for (const Compiler_error& error : unit->get_errors())
+                    outcome.said.push_back(text_of(error));
+                if (unit->get_errors().empty()) {
+                    std::unique_ptr<QV::COMPILER::Generated_shader> generated(
+                        compiler().generate_shader(unit.get(), "GL", options));
+                    ASSERT_TRUE(generated);
+                    for (int part = 0; part < generated->get_part_count(); ++part)
+                        outcome.code += *generated->get_part_code(part);
+                }
+            }
+            EXPECT_TRUE(Mod_compiler::has_own_std_cunit());
+        }
+        EXPECT_EQ(outcomes[0].made, outcomes[1].made);
+        if (c.from_file) {
+            EXPECT_EQ(outcomes[0].made, c.parses);
+        }
+        EXPECT_EQ(outcomes[0].types, outcomes[1].types);
+        EXPECT_EQ(outcomes[0].said, outcomes[1].said);
+        EXPECT_EQ(outcomes[0].code, outcomes[1].code);
+        EXPECT_EQ(outcomes[0].said.empty(), c.clean);
+    }
+    // Stopped at once: the unit still being built is waited for and goes with the compiler.
+    Mod_compiler::exit();
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_compiler::start_std_cunit_ahead();
+    Mod_compiler::exit();
+    EXPECT_EQ(Mod_compiler::get_std_cunit(), nullptr);
+    ASSERT_TRUE(Mod_compiler::init());
+    options->release();
+}
+
 TEST_F(Compile_driver_test, AMissingFileIsOneMessageAndNoUnit)
 {
     std::vector<Compiler_error> messages;
