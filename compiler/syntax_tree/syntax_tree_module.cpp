@@ -678,8 +678,15 @@ Declaration* Environment::Scope::find_declaration(const char* name,
 {
     if (!name)
         return nullptr;
-    // The arguments' aliases are skipped once here, not once per overload.
-    const std::vector<const IType*> actual = actual_types(argument_types);
+    // The arguments' aliases are skipped once here, not once per overload; most calls have
+    // none to skip, and their types are used as they are.
+    bool aliased = false;
+    for (const IType* type : argument_types)
+        aliased = aliased || (type && type->is_alias());
+    std::vector<const IType*> unaliased;
+    if (aliased)
+        unaliased = actual_types(argument_types);
+    const std::vector<const IType*>& actual = aliased ? unaliased : argument_types;
     const std::string key(name);
     for (const Scope* scope = this; scope; scope = scope->m_parent) {
         const Local_match match = scope->match_here(key, actual);
