@@ -421,7 +421,8 @@ private:
     SYSTEM::Access_module<PATH::Path_module> m_path_access{true};
     std::map<std::string, int> m_state_variable_ids;
     std::map<std::string, int> m_state_function_ids;
-    std::map<std::string, VSDK::IType*> m_builtin_types;
+    // Looked up by name for many typed expressions; hashed rather than searched down a tree.
+    std::unordered_map<std::string, VSDK::IType*> m_builtin_types;
     std::vector<const char*> m_state_variable_names;
     std::vector<VSDK::IType*> m_state_variable_types;
     std::vector<const char*> m_state_function_names;
