@@ -3,12 +3,14 @@
 header "post_include_hpp" {
 #ifndef KORVID_FRONT_END_SHARED_TYPES
 #define KORVID_FRONT_END_SHARED_TYPES
+#include "compiler/front12/front12_stack.h"
 #include "compiler/front12/front12_text_input.h"
 #include "compiler/front12/front12_token.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include <antlr/BitSet.hpp>
+#include <antlr/MismatchedCharException.hpp>
 #include <antlr/TokenStreamException.hpp>
 
 #include <algorithm>
@@ -143,11 +145,31 @@ private:
     // frees the nodes of the parse that end up in no result when the outermost rule returns.
     class Rule_guard {
     public:
-        Rule_guard(Korvid_parser* parser, St_node** result, int memo = -1);
-        ~Rule_guard();
+        // Every rule of every expression level makes one: the common case, an inner rule
+        // neither memoised nor near a bound, stays inline.
+        Rule_guard(Korvid_parser* parser, St_node** result, int memo = -1)
+            : m_parser(parser), m_result(result), m_memo(memo), m_start(parser->m_position),
+              m_exceptions(-1), m_guessing(parser->guessing()), m_skipped(false)
+        {
+            if (parser->m_depth == 0 || (m_memo >= 0 && m_guessing) ||
+                parser->m_depth >= MAX_RULE_DEPTH || below_stack_floor(parser->m_stack_floor))
+                enter();
+            else
+                ++parser->m_depth;
+        }
+        ~Rule_guard()
+        {
+            if ((m_memo >= 0 && m_guessing) || m_parser->m_depth == 1)
+                leave();
+            else
+                --m_parser->m_depth;
+        }
         bool skipped() const { return m_skipped; }
 
     private:
+        void enter();
+        void leave();
+
         Korvid_parser* m_parser;
         St_node** m_result;
         int m_memo;
@@ -1081,22 +1103,157 @@ public:
     }
     // Every lexer rule asks for the next characters many times over; from the front end's own
     // text input they are answered inline, without the two virtual calls of the library's path.
-    int LA(unsigned int i)
+    // Final, so that the rules generated into this class call it directly.
+    int LA(unsigned int i) final
     {
-        antlr::InputBuffer* input = &inputState->getInput();
-        if (input != m_checked_input) {
-            m_checked_input = input;
-            m_text_input = dynamic_cast<Text_input*>(input);
-        }
-        if (m_text_input && caseSensitive)
-            return m_text_input->peek(i);
+        if (Text_input* input = text_input())
+            return input->peek(i);
         return antlr::CharScanner::LA(i);
+    }
+    // A character per call of each: the library's forms reach LA, append and the input through
+    // virtual calls. These do what the library does, inline on the front end's text input.
+    void consume() final
+    {
+        Text_input* input = text_input();
+        if (!input) {
+            antlr::CharScanner::consume();
+            return;
+        }
+        if (inputState->guessing == 0) {
+            const int c = input->peek(1);
+            append(static_cast<char>(c));
+            if (c == '\t')
+                tab();
+            else
+                ++inputState->column;
+        }
+        input->advance();
+    }
+    using antlr::CharScanner::match;
+    void match(int c) final
+    {
+        const int la_1 = LA(1);
+        if (la_1 != c)
+            throw antlr::MismatchedCharException(la_1, c, false, this);
+        consume();
+    }
+    void match(const char* s) final
+    {
+        while (*s != '\0') {
+            const int la_1 = LA(1), c = (*s++ & 0xFF);
+            if (la_1 != c)
+                throw antlr::MismatchedCharException(la_1, c, false, this);
+            consume();
+        }
+    }
+    void matchNot(int c) final
+    {
+        const int la_1 = LA(1);
+        if (la_1 == c)
+            throw antlr::MismatchedCharException(la_1, c, true, this);
+        consume();
+    }
+    void matchRange(int c1, int c2) final
+    {
+        const int la_1 = LA(1);
+        if (la_1 < c1 || la_1 > c2)
+            throw antlr::MismatchedCharException(la_1, c1, c2, false, this);
+        consume();
     }
     void resetText()
     {
         text.clear();
         inputState->tokenStartColumn = inputState->column;
         inputState->tokenStartLine = inputState->line;
+    }
+
+    // Most of a shader is blanks, names, plain numbers and operators. These read them whole
+    // from the front end's text input, with the positions, texts and types the generated rules
+    // give them, instead of a call or two per character; anything else (comments, strings,
+    // directives, numbers with exponents or suffixes, the end, every error) is left to
+    // nextToken. skip_blanks passes over a run of blanks the way the blank rule reads it but
+    // makes no token, for a reader that drops blank tokens anyway: true when it passed any.
+    bool skip_blanks()
+    {
+        Text_input* input = text_input();
+        if (!input || inputState->guessing != 0)
+            return false;
+        const unsigned char* start = input->here();
+        const unsigned char* at = start;
+        const unsigned char* end = input->end();
+        for (; at < end; ++at) {
+            const unsigned char c = *at;
+            if (c == ' ') {
+                ++inputState->column;
+            } else if (c == '\t') {
+                tab();
+            } else if (c == '\n' || c == '\r') {
+                ++inputState->column;
+                if (c == '\r' && at + 1 < end && at[1] == '\n') {
+                    ++inputState->column;
+                    ++at;
+                }
+                newline();
+            } else {
+                break;
+            }
+        }
+        input->skip(static_cast<size_t>(at - start));
+        return at != start;
+    }
+    // The next token when it is a name, a plain number or an operator; null otherwise.
+    antlr::RefToken plain_token()
+    {
+        Text_input* input = text_input();
+        if (!input || inputState->guessing != 0 || !saveConsumedInput)
+            return antlr::RefToken();
+        const unsigned char* at = input->here();
+        const unsigned char* end = input->end();
+        const size_t left = static_cast<size_t>(end - at);
+        if (left == 0)
+            return antlr::RefToken();
+        const unsigned char c = at[0];
+        const unsigned char next = left > 1 ? at[1] : 0;
+        size_t length = 1;
+        int type = antlr::Token::INVALID_TYPE;
+        if (name_start(c)) {
+            while (length < left && name_part(at[length]))
+                ++length;
+            type = IDENTIFIER;
+        } else if (digit(c)) {
+            // Octal and hexadecimal numbers go to the rules, as does any number followed by a
+            // letter (an exponent, a suffix) or a second point.
+            if (c == '0' && (digit(next) || next == 'x' || next == 'X'))
+                return antlr::RefToken();
+            while (length < left && digit(at[length]))
+                ++length;
+            type = INT_CONSTANT;
+            if (length < left && at[length] == '.') {
+                ++length;
+                while (length < left && digit(at[length]))
+                    ++length;
+                type = FLOAT_CONSTANT;
+            }
+            if (length < left && (name_part(at[length]) || at[length] == '.'))
+                return antlr::RefToken();
+        } else {
+            type = operator_type(c, next, &length);
+            if (type == antlr::Token::INVALID_TYPE)
+                return antlr::RefToken();
+        }
+        // As makeToken makes it, with the text set in place rather than copied twice.
+        Korvid_token* made = new Korvid_token;
+        made->set_text(reinterpret_cast<const char*>(at), length);
+        made->setType(keyword_type(made->text_ref(), type));
+        made->setLine(inputState->line);
+        made->setColumn(inputState->column);
+        antlr::RefToken token(made);
+        inputState->tokenStartColumn = inputState->column;
+        inputState->tokenStartLine = inputState->line;
+        inputState->column += static_cast<int>(length);
+        input->skip(length);
+        _returnToken = token;
+        return token;
     }
 
     // Every token as the library makes it, from the front end's token memory.
@@ -1119,6 +1276,17 @@ public:
     }
 
 private:
+    // The input when it is the front end's text input read case-sensitively, else null.
+    Text_input* text_input()
+    {
+        antlr::InputBuffer* input = &inputState->getInput();
+        if (input != m_checked_input) {
+            m_checked_input = input;
+            m_text_input = dynamic_cast<Text_input*>(input);
+        }
+        return caseSensitive ? m_text_input : nullptr;
+    }
+
     antlr::InputBuffer* m_checked_input = nullptr;
     Text_input* m_text_input = nullptr;
 
@@ -1153,6 +1321,59 @@ private:
             return ttype;
         auto found = keywords.types.find(word);
         return found == keywords.types.end() ? ttype : found->second;
+    }
+
+    static bool name_start(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+    static bool name_part(int c) { return name_start(c) || (c >= '0' && c <= '9'); }
+    // The operator starting with `c` (then `next`) as the generated rules decide it, its
+    // length in `length`; INVALID_TYPE for what the rules must read (comments, directives,
+    // a lone '&', '|' or '^', a point, a backslash, anything else).
+    static int operator_type(int c, int next, size_t* length)
+    {
+        switch (c) {
+        case ';': return SEMI;
+        case ',': return COMMA;
+        case '(': return LP;
+        case ')': return RP;
+        case '[': return LB;
+        case ']': return RB;
+        case '{': return LC;
+        case '}': return RC;
+        case '?': return QUESTIONMARK;
+        case '~': return TILDE;
+        default: break;
+        }
+        struct Pair {
+            char first, second;
+            int type;
+        };
+        static const Pair pairs[] = {
+            {'&', '&', AND},           {'|', '|', OR},           {'^', '^', XOR},
+            {':', ':', CLCL},          {'=', '=', EQUAL},        {'!', '=', NOT_EQUAL},
+            {'<', '=', LESS_OR_EQUAL}, {'>', '=', GREATER_OR_EQUAL}, {'+', '=', PLUS_EQUAL},
+            {'+', '+', PLUSPLUS},      {'-', '=', MINUS_EQUAL},  {'-', '-', MINUSMINUS},
+            {'*', '=', STAR_EQUAL},    {'%', '=', MOD_EQUAL},    {'/', '=', DIVIDE_EQUAL},
+        };
+        for (const Pair& pair : pairs)
+            if (c == pair.first && next == pair.second) {
+                *length = 2;
+                return pair.type;
+            }
+        if (c == '/' && (next == '*' || next == '/'))
+            return antlr::Token::INVALID_TYPE;
+        switch (c) {
+        case ':': return COLON;
+        case '=': return ASSIGN;
+        case '!': return NOT;
+        case '<': return LESS_THAN;
+        case '>': return GREATER_THAN;
+        case '/': return DIVIDE;
+        case '+': return PLUS;
+        case '-': return MINUS;
+        case '*': return STAR;
+        case '%': return MOD;
+        default: return antlr::Token::INVALID_TYPE;
+        }
     }
 
     // The kind of number ahead is decided by scanning characters, so no number is lexed by a

@@ -31,10 +31,21 @@ public:
         // No character before the end is EOF: bytes read as unsigned, as a stream gives them.
         return static_cast<size_t>(m_end - m_position) >= i ? m_position[i - 1] : EOF;
     }
-    void consume() override
+    void consume() override { advance(); }
+    // consume without the virtual call.
+    void advance()
     {
         if (m_position < m_end)
             ++m_position;
+    }
+    // The characters not read yet, from here() to end(), for a reader that takes several at
+    // once; skip passes over `count` of them (at most all that are left).
+    const unsigned char* here() const { return m_position; }
+    const unsigned char* end() const { return m_end; }
+    void skip(size_t count)
+    {
+        const size_t left = static_cast<size_t>(m_end - m_position);
+        m_position += count < left ? count : left;
     }
     void fill(unsigned int) override {}
     unsigned int mark() override

@@ -27,11 +27,15 @@ public:
     // The included file the token was read from; null for the text being parsed itself.
     std::shared_ptr<const std::string> file;
 
+    // The token's text set from characters, and read without the copy getText makes.
+    void set_text(const char* characters, std::size_t length) { text.assign(characters, length); }
+    const std::string& text_ref() const { return text; }
+
     static void* operator new(std::size_t size)
     {
 #ifndef KORVID_TOKEN_HEAP
-        Free_list& list = free_list();
-        if (size == sizeof(Korvid_token) && list.head && !list_gone()) {
+        Free_list& list = free_list;
+        if (size == sizeof(Korvid_token) && list.head && !list.gone) {
             Free_cell* cell = list.head;
             list.head = cell->next;
             --list.count;
@@ -46,15 +50,19 @@ public:
         if (!pointer)
             return;
 #ifndef KORVID_TOKEN_HEAP
-        if (size == sizeof(Korvid_token) && !list_gone()) {
-            Free_list& list = free_list();
-            if (list.count < MAX_KEPT) {
-                Free_cell* cell = static_cast<Free_cell*>(pointer);
-                cell->next = list.head;
-                list.head = cell;
-                ++list.count;
-                return;
+        Free_list& list = free_list;
+        if (size == sizeof(Korvid_token) && !list.gone && list.count < MAX_KEPT) {
+            if (!list.reaper_made) {
+                // Made on the thread's first kept token, so that the thread's end frees them.
+                static thread_local Reaper reaper;
+                (void)reaper;
+                list.reaper_made = true;
             }
+            Free_cell* cell = static_cast<Free_cell*>(pointer);
+            cell->next = list.head;
+            list.head = cell;
+            ++list.count;
+            return;
         }
 #else
         (void)size;
@@ -69,31 +77,29 @@ private:
     struct Free_cell {
         Free_cell* next;
     };
+    // Plain data, so that reaching it costs one thread-local lookup and it stays readable
+    // after the thread's destructors ran: tokens freed then (static tokens at exit) see `gone`
+    // and go to the heap.
     struct Free_list {
-        Free_cell* head = nullptr;
-        std::size_t count = 0;
-        ~Free_list()
+        Free_cell* head;
+        std::size_t count;
+        bool gone;
+        bool reaper_made;
+    };
+    struct Reaper {
+        ~Reaper()
         {
-            gone() = true;
-            while (head) {
-                Free_cell* next = head->next;
-                ::operator delete(head);
-                head = next;
+            Free_list& list = free_list;
+            list.gone = true;
+            while (list.head) {
+                Free_cell* next = list.head->next;
+                ::operator delete(list.head);
+                list.head = next;
             }
+            list.count = 0;
         }
     };
-    // Tokens freed on a thread after its list went (static tokens at exit) go to the heap.
-    static bool& gone()
-    {
-        static thread_local bool flag = false;
-        return flag;
-    }
-    static bool list_gone() { return gone(); }
-    static Free_list& free_list()
-    {
-        static thread_local Free_list list;
-        return list;
-    }
+    static inline thread_local Free_list free_list = {nullptr, 0, false, false};
 };
 
 } // namespace FRONT12

@@ -337,10 +337,9 @@ void Korvid_parser::remember(long long key, long value)
         m_memo_end = position;
 }
 
-Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, int memo)
-    : m_parser(parser), m_result(result), m_memo(memo), m_start(parser->m_position),
-      m_exceptions(-1), m_guessing(parser->guessing()), m_skipped(false)
+void Korvid_parser::Rule_guard::enter()
 {
+    Korvid_parser* parser = m_parser;
     // Only memoised trial rules and the outermost rule ask how they ended: the others skip the
     // cost of counting exceptions on the way in and out.
     if ((m_memo >= 0 && m_guessing) || parser->m_depth == 0)
@@ -371,7 +370,7 @@ Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, i
     }
 }
 
-Korvid_parser::Rule_guard::~Rule_guard()
+void Korvid_parser::Rule_guard::leave()
 {
     const bool failed = m_exceptions >= 0 && std::uncaught_exceptions() > m_exceptions;
     if (m_memo >= 0 && m_guessing)

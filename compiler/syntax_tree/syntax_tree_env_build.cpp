@@ -120,8 +120,11 @@ private:
     void constructor_call(St_node* node, Compilation_unit::Mode mode);
     void method_call(St_node* node, Compilation_unit::Mode mode);
     void state_function_call(St_node* node, Compilation_unit::Mode mode);
+    // `signature` spells the call for a message: most calls resolve, and spelling every one
+    // cost a string or two per call.
+    template <typename Signature>
     void resolve(St_node* node, const char* name, const std::vector<const IType*>& types,
-                 const std::string& signature, int unknown_code, St_node* arguments,
+                 const Signature& signature, int unknown_code, St_node* arguments,
                  bool mark_writes);
 
     Compilation_unit* m_unit;
@@ -414,15 +417,16 @@ void Env_builder::condition(St_node* node, Compilation_unit::Mode mode)
     walk(node->get_child(2), mode);
 }
 
+template <typename Signature>
 void Env_builder::resolve(St_node* node, const char* name, const std::vector<const IType*>& types,
-                          const std::string& signature, int unknown_code, St_node* arguments,
+                          const Signature& signature, int unknown_code, St_node* arguments,
                           bool mark_writes)
 {
     bool overloaded = false;
     std::vector<Declaration*> ambiguous;
     Declaration* found = m_unit->find_declaration(name, types, overloaded, &ambiguous);
     if (ambiguous.size() >= 2) {
-        const std::string text = "\"" + signature + "\"" +
+        const std::string text = "\"" + signature() + "\"" +
                                  Compilation_unit::dump_ambiguous_declarations(ambiguous, name);
         report(m_unit, node, Compiler_error::AMBIGUOUS_CALL, text.c_str());
         return;
@@ -434,7 +438,7 @@ void Env_builder::resolve(St_node* node, const char* name, const std::vector<con
         return;
     }
     report(m_unit, node, overloaded ? Compiler_error::NO_MATCHING_OVERLOAD : unknown_code,
-           signature.c_str());
+           signature().c_str());
 }
 
 void Env_builder::operator_call(St_node* node, Compilation_unit::Mode mode)
@@ -443,8 +447,9 @@ void Env_builder::operator_call(St_node* node, Compilation_unit::Mode mode)
     St_node* left = node->get_first_child();
     St_node* right = node->get_child(1);
     const std::vector<const IType*> types{type_of(left), type_of(right)};
-    const std::string signature =
-        name + "(" + type_name(types[0]) + "," + type_name(types[1]) + ")";
+    const auto signature = [&] {
+        return name + "(" + type_name(types[0]) + "," + type_name(types[1]) + ")";
+    };
     resolve(node, name.c_str(), types, signature, 14, nullptr, false);
     walk(left, mode);
     walk(right, mode);
@@ -474,7 +479,7 @@ void Env_builder::function_call(St_node* node, Compilation_unit::Mode mode)
     const std::string name = text_of(node);
     St_node* arguments = node->get_first_child();
     const std::vector<const IType*> types = argument_types(m_unit, arguments, false);
-    const std::string signature = signature_of(name.c_str(), types);
+    const auto signature = [&] { return signature_of(name.c_str(), types); };
     walk(arguments, mode);
     resolve(node, name.c_str(), types, signature, 13, arguments, true);
 }
@@ -499,7 +504,7 @@ void Env_builder::constructor_call(St_node* node, Compilation_unit::Mode mode)
             name = base->get_name();
     St_node* arguments = node->get_child(1);
     const std::vector<const IType*> types = argument_types(m_unit, arguments, true);
-    const std::string signature = signature_of(name.c_str(), types);
+    const auto signature = [&] { return signature_of(name.c_str(), types); };
     walk(arguments, mode);
     resolve(node, name.c_str(), types, signature, 13, arguments, true);
 }

@@ -88,7 +88,8 @@ std::uint64_t Type_list::next_contents_id()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-Type_list::Type_list(const Type_list& other) : m_names(other.m_names), m_types(other.m_types)
+Type_list::Type_list(const Type_list& other)
+    : m_names(other.m_names), m_types(other.m_types), m_unaliased(other.m_unaliased)
 {
     for (const auto& name : m_names)
         m_name_index.emplace(name.first, name.second);
@@ -102,6 +103,7 @@ Type_list& Type_list::operator=(const Type_list& other)
     m_name_index.clear();
     m_names = other.m_names;
     m_types = other.m_types;
+    m_unaliased = other.m_unaliased;
     for (const auto& name : m_names)
         m_name_index.emplace(name.first, name.second);
     return *this;
@@ -113,11 +115,28 @@ int Type_list::add(IType* type)
     m_types.append(RefPointer<IType>::share(type));
     // A name seen before keeps its first position; no entry is made for it.
     const char* name = type ? type->get_name() : nullptr;
-    if (name && m_name_index.find(name) == m_name_index.end()) {
-        m_names.emplace_back(name, position);
-        m_name_index.emplace(m_names.back().first, position);
+    int first = -1;
+    if (name) {
+        auto found = m_name_index.find(name);
+        if (found == m_name_index.end()) {
+            m_names.emplace_back(name, position);
+            m_name_index.emplace(m_names.back().first, position);
+            first = position;
+        } else {
+            first = found->second;
+        }
     }
+    m_unaliased.append(type && !type->is_alias() ? first : -1);
     return position;
+}
+
+int Type_list::unaliased_index(int position) const
+{
+    if (position >= 0 && static_cast<uint64_t>(position) < m_unaliased.size() &&
+        m_unaliased[static_cast<uint64_t>(position)] >= 0)
+        return m_unaliased[static_cast<uint64_t>(position)];
+    const IType* type = VSDK::skip_type_alias(static_cast<const IType*>(get(position)));
+    return type ? lookup_index(type->get_name()) : -1;
 }
 
 int Type_list::lookup_index(const char* name) const
@@ -151,6 +170,7 @@ void Type_list::clear()
     m_name_index.clear();
     m_names.clear();
     m_types.clear();
+    m_unaliased.clear();
 }
 
 namespace {

@@ -62,6 +62,9 @@ public:
     int add(VSDK::IType* type);
     int lookup_index(const char* name) const;
     int lookup_index(const VSDK::IType* type) const;
+    // The position the name of the type at `position`, aliases skipped, is indexed at; -1 when
+    // there is none. Overload lookups ask it for every argument of every call.
+    int unaliased_index(int position) const;
     VSDK::IType* lookup(const char* name) const;
     bool test_conversion(const VSDK::IType* from, const VSDK::IType* to) const;
     bool can_cast(int from_index, int to_index) const;
@@ -86,6 +89,10 @@ private:
     // Each indexed name as it was when added, with its position; a deque never moves them.
     std::deque<std::pair<std::string, int>> m_names;
     CONT::Array<RefPointer<VSDK::IType>> m_types;
+    // unaliased_index of each position when it was known as the position was added: a type
+    // that is no alias is indexed under the first position of its name, which stays. -1:
+    // looked up by name when asked (aliases, nameless types).
+    CONT::Array<std::int32_t> m_unaliased;
 };
 
 class Enum_type : public SERIAL::Serializable {

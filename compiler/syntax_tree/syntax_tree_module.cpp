@@ -322,6 +322,7 @@ void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
             }
         }
         m_entries.emplace(entry.first, std::unique_ptr<Declaration>(copy));
+        m_name_bits.fetch_or(name_bit(entry.first), std::memory_order_relaxed);
     }
     m_has_last_declared = false;
     forget_all();
@@ -387,6 +388,7 @@ Declaration* Environment::Scope::declare(St_node* node, const char* name, IType*
     else
         m_last_declared = m_entries.emplace(declaration->m_source_name, std::move(owned));
     m_has_last_declared = true;
+    m_name_bits.fetch_or(name_bit(declaration->m_source_name), std::memory_order_relaxed);
     forget_name(declaration->m_source_name);
     return declaration;
 }
@@ -622,6 +624,18 @@ const std::vector<Declaration*>* Environment::Scope::declarations_named(const st
     return &made;
 }
 
+std::uint64_t Environment::Scope::name_bit(const std::string& name)
+{
+    const size_t size = name.size();
+    if (size == 0)
+        return 1;
+    const std::uint64_t mixed = size * 0x9E3779B97F4A7C15ull ^
+                                static_cast<unsigned char>(name[0]) * 0x100000001B3ull ^
+                                static_cast<unsigned char>(name[size / 2]) * 0xC2B2AE3D27D4EB4Full ^
+                                static_cast<unsigned char>(name[size - 1]) * 0x165667B19E3779F9ull;
+    return 1ull << (mixed >> 58);
+}
+
 Environment::Scope::Local_match Environment::Scope::match_here(const std::string& name,
                                                                const std::vector<const IType*>& actual) const
 {
@@ -678,10 +692,20 @@ Declaration* Environment::Scope::find_declaration(const char* name,
 {
     if (!name)
         return nullptr;
-    // The arguments' aliases are skipped once here, not once per overload.
-    const std::vector<const IType*> actual = actual_types(argument_types);
+    // The arguments' aliases are skipped once here, not once per overload; most calls have
+    // none to skip, and their types are used as they are.
+    bool aliased = false;
+    for (const IType* type : argument_types)
+        aliased = aliased || (type && type->is_alias());
+    std::vector<const IType*> unaliased;
+    if (aliased)
+        unaliased = actual_types(argument_types);
+    const std::vector<const IType*>& actual = aliased ? unaliased : argument_types;
     const std::string key(name);
+    const std::uint64_t bit = name_bit(key);
     for (const Scope* scope = this; scope; scope = scope->m_parent) {
+        if (!(scope->m_name_bits.load(std::memory_order_relaxed) & bit))
+            continue;
         const Local_match match = scope->match_here(key, actual);
         if (!match.named)
             continue;

@@ -14,6 +14,7 @@
 #include "compiler/vsdk/itype.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -234,6 +235,8 @@ public:
             std::vector<Declaration*> ties;
         };
         Local_match match_here(const std::string& name, const std::vector<const VSDK::IType*>& actual) const;
+        // The bit of m_name_bits a name sets.
+        static std::uint64_t name_bit(const std::string& name);
         void forget_all();
         // Moves every scope below this one out, so that destroying them never recurses.
         void release_children(std::vector<std::unique_ptr<Scope>>* out);
@@ -253,6 +256,11 @@ public:
         Entry_iterator_mut m_last_declared;
         bool m_has_last_declared = false;
         Entries m_entries;
+        // One bit for each name declared here (a few names share a bit): a call's lookup
+        // passes a scope whose bit for the name is clear without locking it or searching its
+        // names, as most scopes of a chain declare few names. Never cleared: a set bit only
+        // sends a lookup the long way.
+        std::atomic<std::uint64_t> m_name_bits{0};
         std::vector<std::unique_ptr<Scope>> m_children;
         // The functions of one name by a key of their parameter types that equal types share,
         // so a definition is compared with the few of its key, not with every overload. Kept
@@ -413,7 +421,8 @@ private:
     SYSTEM::Access_module<PATH::Path_module> m_path_access{true};
     std::map<std::string, int> m_state_variable_ids;
     std::map<std::string, int> m_state_function_ids;
-    std::map<std::string, VSDK::IType*> m_builtin_types;
+    // Looked up by name for many typed expressions; hashed rather than searched down a tree.
+    std::unordered_map<std::string, VSDK::IType*> m_builtin_types;
     std::vector<const char*> m_state_variable_names;
     std::vector<VSDK::IType*> m_state_variable_types;
     std::vector<const char*> m_state_function_names;

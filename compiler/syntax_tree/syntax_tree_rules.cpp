@@ -5,6 +5,7 @@
 #include "base/system/module_ids.h"
 #include "compiler/vsdk/types.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace QV {
@@ -185,11 +186,23 @@ void Compilation_unit::check(Check_mode mode, St_node* node)
         return;
     }
     // A rule may register nothing, but the list is copied so that nothing it does to the
-    // table can move the entries under the loop.
-    const std::vector<Check_function> rules = found->second;
+    // table can move the entries under the loop. A node type has a few rules: they are copied
+    // onto the stack, as this runs for every node checked.
+    const std::vector<Check_function>& table = found->second;
+    Check_function few[8];
+    std::vector<Check_function> many;
+    const Check_function* rules = few;
+    const size_t count = table.size();
+    if (count <= sizeof(few) / sizeof(few[0])) {
+        std::copy(table.begin(), table.end(), few);
+    } else {
+        many = table;
+        rules = many.data();
+    }
     ++m_check_depth;
     bool applied = false;
-    for (Check_function rule : rules) {
+    for (size_t k = 0; k < count; ++k) {
+        const Check_function rule = rules[k];
         if (rule(mode, this, node)) {
             applied = true;
             break;

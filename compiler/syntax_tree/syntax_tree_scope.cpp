@@ -27,13 +27,7 @@ const VSDK::IType* type_at(const Type_list& types, int index)
 void normalize(Parameter_set& arguments, const Type_list& types)
 {
     for (std::int32_t& argument : arguments) {
-        const VSDK::IType* type = type_at(types, argument);
-        if (!type)
-            continue;
-        type = VSDK::skip_type_alias(type);
-        if (!type)
-            continue;
-        int index = types.lookup_index(type->get_name());
+        const int index = types.unaliased_index(argument);
         if (index >= 0)
             argument = index;
     }
@@ -50,17 +44,25 @@ bool equal_types(const Type_list& types, int argument, int parameter)
     return a == p || a->equals(p);
 }
 
-template <class T>
+// Emptied without giving back the block: the same sets are assigned again and again.
+void empty(CONT::Array<std::int32_t>& target)
+{
+    target.resize(0);
+}
+
+template <typename T>
 void assign(CONT::Array<std::int32_t>& target, const T& source)
 {
-    target.clear();
+    empty(target);
+    target.reserve(static_cast<uint64_t>(source.size()));
     for (std::int32_t value : source)
         target.append(value);
 }
 
 void assign(CONT::Array<std::int32_t>& target, const std::int32_t* source, size_t count)
 {
-    target.clear();
+    empty(target);
+    target.reserve(count);
     for (size_t i = 0; i < count; ++i)
         target.append(source[i]);
 }
@@ -92,6 +94,10 @@ Parameter_set::Parameter_set(const St_node* list)
 {
     if (!list)
         return;
+    uint64_t count = 0;
+    for (const St_node* child = list->get_first_child(); child; child = child->get_sibling())
+        ++count;
+    reserve(count);
     for (const St_node* child = list->get_first_child(); child; child = child->get_sibling())
         append(child->get_user_value());
 }
@@ -173,6 +179,7 @@ void Overloaded_function_type::append_qualifiers(size_t overload, size_t argumen
     const size_t at = m_starts[overload];
     const std::int32_t* own = m_entries.data() + at + HEADER + m_entries[at + PARAMETER_COUNT];
     const size_t count = static_cast<size_t>(m_entries[at + QUALIFIER_COUNT]);
+    qualifiers.reserve(qualifiers.size() + argument_count);
     for (size_t j = 0; j < argument_count; ++j)
         qualifiers.append(j < count ? own[j] : 0);
 }
@@ -194,7 +201,7 @@ int Overloaded_function_type::lookup_overload(Parameter_set& arguments,
                                               Parameter_set_qualifiers& qualifiers,
                                               const Type_list& types, bool allow_casts) const
 {
-    qualifiers.clear();
+    empty(qualifiers);
     normalize(arguments, types);
     if (const Answer* known = find_answer(arguments, types, allow_casts)) {
         assign(arguments, known->arguments);

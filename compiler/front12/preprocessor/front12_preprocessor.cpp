@@ -94,7 +94,7 @@ antlr::RefToken Korvid_preprocessor::Macro_token_stream::nextToken()
 
 Korvid_preprocessor::Input_lexer_stream::Input_lexer_stream(const char* name_,
                                                             antlr::TokenStream* lexer_)
-    : name(name_ ? name_ : ""), lexer(lexer_)
+    : name(name_ ? name_ : ""), lexer(lexer_), korvid_lexer(dynamic_cast<Korvid_lexer*>(lexer_))
 {
 }
 
@@ -108,6 +108,7 @@ Korvid_preprocessor::Input_lexer_stream::Input_lexer_stream(const char* name_, c
     own->setTabsize(1);
     m_owned_lexer.reset(own);
     lexer = own;
+    korvid_lexer = own;
 }
 
 Korvid_preprocessor::Input_lexer_stream::~Input_lexer_stream() {}
@@ -191,7 +192,7 @@ void Korvid_preprocessor::throw_error_exception(Compiler_error::Error_code code,
 // ---------------------------------------------------------------------------------------------
 // Reading input tokens
 
-antlr::RefToken Korvid_preprocessor::next_lexer_token()
+antlr::RefToken Korvid_preprocessor::next_lexer_token(bool* skipped_blank)
 {
     // A finished source keeps answering with its end until fill_output removes it, so that no
     // directive, string or macro argument ever runs on from an included file into its includer.
@@ -199,7 +200,15 @@ antlr::RefToken Korvid_preprocessor::next_lexer_token()
     Input_lexer_stream& source = m_sources.back();
     if (source.end)
         return source.end;
-    antlr::RefToken token = source.lexer ? source.lexer->nextToken() : antlr::RefToken();
+    antlr::RefToken token;
+    if (source.korvid_lexer) {
+        // Blank tokens are dropped on arrival; most of them need not be made at all.
+        if (source.korvid_lexer->skip_blanks())
+            *skipped_blank = true;
+        token = source.korvid_lexer->plain_token();
+    }
+    if (!token && source.lexer)
+        token = source.lexer->nextToken();
     // The nodes made of an included file's tokens say which file they come from.
     if (source.token_file && token)
         if (Korvid_token* own = dynamic_cast<Korvid_token*>(token.get()))
@@ -214,15 +223,15 @@ antlr::RefToken Korvid_preprocessor::next_lexer_token()
 
 antlr::RefToken Korvid_preprocessor::peek_input_token(bool* skipped_blank)
 {
-    if (skipped_blank)
-        *skipped_blank = false;
+    bool skipped = false;
     if (!m_pending)
-        m_pending = next_lexer_token();
+        m_pending = next_lexer_token(&skipped);
     while (m_pending->getType() == Tokens::WS_) {
-        if (skipped_blank)
-            *skipped_blank = true;
-        m_pending = next_lexer_token();
+        skipped = true;
+        m_pending = next_lexer_token(&skipped);
     }
+    if (skipped_blank)
+        *skipped_blank = skipped;
     return m_pending;
 }
 

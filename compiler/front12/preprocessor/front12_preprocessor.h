@@ -27,6 +27,8 @@ class St_node;
 
 namespace FRONT12 {
 
+class Korvid_lexer;
+
 class Korvid_preprocessor : public antlr::TokenStream {
 public:
     typedef SYNTAX_TREE::Compiler_error Compiler_error;
@@ -95,6 +97,8 @@ public:
         // The source's private copy of an included file's text.
         std::unique_ptr<Text_input> input;
         antlr::TokenStream* lexer;
+        // The lexer again when it is the Korvid lexer, which reads the plain tokens whole.
+        Korvid_lexer* korvid_lexer = nullptr;
 
         // Where the file was found (empty for the bottom source): recognises include cycles.
         std::string path;
@@ -173,7 +177,9 @@ private:
 
     // Token flow and directives.
     void fill_output();
-    antlr::RefToken next_lexer_token();
+    // The current source's next token; with `skipped_blank`, blanks before it may be passed
+    // over without a token, which sets *skipped_blank.
+    antlr::RefToken next_lexer_token(bool* skipped_blank);
     antlr::RefToken peek_input_token(bool* skipped_blank = nullptr);
     antlr::RefToken get_input_token();
     void finish_included_source(const antlr::RefToken& end);
@@ -198,8 +204,32 @@ private:
     void process_expression(bool* result);
     int evaluate_node(const St_node* node, bool* error, int depth = 0) const;
 
+    // The first characters and lengths of every name that was ever a macro: every token is
+    // looked up as a macro name, and most are told apart from all of them by these alone.
+    class Name_filter {
+    public:
+        void add(const std::string& name)
+        {
+            if (name.empty())
+                return;
+            m_first[static_cast<unsigned char>(name[0])] = true;
+            m_lengths |= length_bit(name.size());
+        }
+        bool may_hold(const std::string& name) const
+        {
+            return name.empty() ||
+                   (m_first[static_cast<unsigned char>(name[0])] && (m_lengths & length_bit(name.size())));
+        }
+
+    private:
+        static unsigned long long length_bit(size_t size) { return 1ull << (size < 63 ? size : 63); }
+        bool m_first[256] = {};
+        unsigned long long m_lengths = 0;
+    };
+
     Token_list m_output;
     Preprocessor_symbols m_symbols;
+    Name_filter m_macro_names;
     antlr::RefToken m_pending;
     int m_taken_depth;
     bool m_evaluating_condition;

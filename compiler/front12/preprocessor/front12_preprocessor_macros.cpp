@@ -105,6 +105,7 @@ void Korvid_preprocessor::create_definition()
     if (m_symbols.count(text))
         throw_error_exception(CODES::MACRO_REDEFINITION, name, text.c_str());
     Symbol_definition& definition = m_symbols[text];
+    m_macro_names.add(text);
 
     bool blank = false;
     antlr::RefToken t = peek_input_token(&blank);
@@ -166,12 +167,15 @@ antlr::RefToken Korvid_preprocessor::make_expansion_token(const antlr::RefToken&
 void Korvid_preprocessor::send_to_output(const antlr::RefToken& token, antlr::TokenStream* source,
                                          Token_list& out)
 {
-    auto entry = m_symbols.find(token->getText());
-    if (entry != m_symbols.end() && !entry->second.in_use) {
-        substitute_token(token, entry->second, source, out);
-        return;
+    const std::string text = token->getText();
+    if (m_macro_names.may_hold(text)) {
+        auto entry = m_symbols.find(text);
+        if (entry != m_symbols.end() && !entry->second.in_use) {
+            substitute_token(token, entry->second, source, out);
+            return;
+        }
     }
-    if (m_evaluating_condition && token->getText() == "defined") {
+    if (m_evaluating_condition && text == "defined") {
         replace_defined(token, source, out);
         return;
     }
@@ -286,6 +290,7 @@ void Korvid_preprocessor::set_symbols(const Preprocessor_symbols* table)
         for (const antlr::RefToken& t : entry.second.body)
             copy.body.push_back(new_token(t->getType(), t->getText(), t->getLine(), t->getColumn()));
         m_symbols.emplace(entry.first, std::move(copy));
+        m_macro_names.add(entry.first);
     }
 }
 

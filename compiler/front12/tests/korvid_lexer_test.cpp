@@ -4,6 +4,8 @@
 
 #include <antlr/TokenStreamRecognitionException.hpp>
 
+#include "compiler/front12/front12_text_input.h"
+
 using namespace korvid_test;
 typedef Korvid_parserTokenTypes T;
 
@@ -298,6 +300,73 @@ TEST(Korvid_lexer, errors)
         lex(c.text, &error);
         EXPECT_EQ(error, c.expected) << c.text;
     }
+}
+
+// The tokens of a text other than blanks, read from the front end's text input either by the
+// generated rules alone or as the preprocessor reads them: blanks passed over and plain tokens
+// read whole, the rest by the rules. Ends with the lexer's error text, if any.
+std::string lex_from_text(const std::string& text, bool whole, int tab_size)
+{
+    QV::FRONT12::Text_input in(text.data(), text.size());
+    Korvid_lexer lexer(in);
+    lexer.setTabsize(tab_size);
+    std::string out;
+    try {
+        for (;;) {
+            antlr::RefToken t;
+            if (whole) {
+                lexer.skip_blanks();
+                t = lexer.plain_token();
+            }
+            if (!t)
+                t = lexer.nextToken();
+            if (t->getType() == antlr::Token::EOF_TYPE)
+                return out + "EOF@" + std::to_string(t->getLine()) + ":" + std::to_string(t->getColumn());
+            if (t->getType() == T::WS_)
+                continue;
+            out += std::string(token_name(t->getType())) + "=" + t->getText() + "@" +
+                   std::to_string(t->getLine()) + ":" + std::to_string(t->getColumn()) + " ";
+        }
+    } catch (antlr::TokenStreamException& e) {
+        return out + "error " + e.toString();
+    }
+}
+
+TEST(Korvid_lexer, tokens_read_whole_are_the_tokens_the_rules_read)
+{
+    // Every pair of these, so that each kind of token meets each neighbour: the edges of names,
+    // numbers, operators and blanks, and the texts the whole reading must leave to the rules.
+    const char* parts[] = {
+        " ", "\t", "\n", "\r", "\r\n", "\n\t  ", "a", "_b9", "Zz_0", "float", "half4x4", "if",
+        "0", "7", "0.5", "1.", "12", "123.25", "08", "017", "0x1F", "1e5", "1.5e+3", "2h", "3L",
+        "4f", ".", ".5", "+", "++", "+=", "-", "--", "-=", "*", "*=", "/", "/=", "%", "%=", "=",
+        "==", "!", "!=", "<", "<=", ">", ">=", "&", "&&", "|", "||", "^", "^^", ":", "::", ";",
+        ",", "(", ")", "[", "]", "{", "}", "?", "~", "//c\n", "/*c*/", "#", "#define", "\"s\"",
+        "\\", "@", "$", "\xC3\xA9", "`",
+    };
+    int compared = 0;
+    for (const char* first : parts)
+        for (const char* second : parts) {
+            const std::string text = std::string(first) + second;
+            EXPECT_EQ(lex_from_text(text, true, 1), lex_from_text(text, false, 1)) << text;
+            ++compared;
+        }
+    EXPECT_EQ(compared, static_cast<int>(sizeof(parts) / sizeof(parts[0]) * sizeof(parts) / sizeof(parts[0])));
+
+    // Longer texts, with the front end's tab size and the library's.
+    const char* texts[] = {
+        ("shader S {\ninput:\n    float in0 = 0.0;\noutput:\n    Color result;\n"
+         "    void main() {\n\t\tacc = acc * 0.5 + helper(in3);\r\n\tresult = Color(acc);\r}\n};\n"),
+        "a\t\tb\t c\n\t\td",
+        "x+=1;y-=2;z*=3.;w/=.5;v%=4;u==t!=s<=r>=q&&p||o^^n::m",
+        "1.2.3 v.2 00.5 019 1f 10e; 0xFFL",
+        "ok @ never",
+        "tail without a line end",
+    };
+    for (const char* text : texts)
+        for (int tab_size : {1, 8})
+            EXPECT_EQ(lex_from_text(text, true, tab_size), lex_from_text(text, false, tab_size))
+                << text << " (tab size " << tab_size << ")";
 }
 
 TEST(Korvid_lexer, huge_identifier_is_one_token)

@@ -176,6 +176,45 @@ TEST_F(Environment_test, InnerNonMatchesDoNotHideOuterMatches)
     env.pop_scope();
 }
 
+// A call's lookup passes scopes that declare other names without searching them; it must
+// still find every name wherever it is declared, including names declared after a lookup
+// missed them and names of a copied environment.
+TEST_F(Environment_test, CallsFindEveryNameThroughScopesThatDeclareOthers)
+{
+    const int names = 300;
+    std::vector<Declaration*> outer, inner;
+    for (int k = 0; k < names; ++k)
+        outer.push_back(function(("f" + std::to_string(k)).c_str(), {"int"}));
+    env.push_scope(nullptr);
+    for (int k = 0; k < names; ++k)
+        inner.push_back(function(("operator" + std::string(k % 2 ? "+" : "*") + std::to_string(k)).c_str(), {"int"}));
+    env.push_scope(nullptr);
+    env.push_scope(nullptr);
+    bool overloaded = false;
+    int wrong = 0;
+    for (int k = 0; k < names; ++k) {
+        wrong += env.find_declaration(("f" + std::to_string(k)).c_str(), arguments({"int"}), overloaded, nullptr) != outer[k];
+        wrong += env.find_declaration(("operator" + std::string(k % 2 ? "+" : "*") + std::to_string(k)).c_str(),
+                                      arguments({"int"}), overloaded, nullptr) != inner[k];
+        wrong += env.find_declaration(("g" + std::to_string(k)).c_str(), arguments({"int"}), overloaded, nullptr) != nullptr;
+    }
+    EXPECT_EQ(wrong, 0);
+    // Declared in the innermost scope after a lookup of it missed.
+    EXPECT_EQ(env.find_declaration("late", arguments({"int"}), overloaded, nullptr), nullptr);
+    Declaration* late = function("late", {"int"});
+    EXPECT_EQ(env.find_declaration("late", arguments({"int"}), overloaded, nullptr), late);
+    env.pop_scope();
+    env.pop_scope();
+    env.pop_scope();
+    Environment copy(env);
+    int wrong_in_copy = 0;
+    for (int k = 0; k < names; ++k) {
+        Declaration* found = copy.find_declaration(("f" + std::to_string(k)).c_str(), arguments({"int"}), overloaded, nullptr);
+        wrong_in_copy += !found || found == outer[k];
+    }
+    EXPECT_EQ(wrong_in_copy, 0);
+}
+
 TEST_F(Environment_test, VariadicAndEmptyParameterLists)
 {
     Declaration* any = function("v", {"float"});

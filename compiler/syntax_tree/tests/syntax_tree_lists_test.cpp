@@ -156,6 +156,43 @@ TEST_F(Type_list_test, AddKeepsFirstPositionOfAName)
     EXPECT_EQ(list.get_count(), 3);
 }
 
+// Overload lookups index each argument by the name of its type, aliases skipped; the answer
+// kept per position must be the one a lookup by name gives, whatever came before or after.
+TEST_F(Type_list_test, UnaliasedIndexIsTheFirstPositionOfTheUnaliasedName)
+{
+    IType* other_float = types.keep(new VSDK::Type_atomic(IType_atomic::CODE_FLOAT));
+    IType* real = types.keep(VSDK::Type_alias::get_instance(f, "real", 0));
+    IType* scalar = types.keep(VSDK::Type_alias::get_instance(real, "scalar", 0));
+    IType* wide = types.keep(VSDK::Type_alias::get_instance(d, "wide", 0));
+    IType* colours = types.enumeration("Colours");
+    list.add(real);        // 0: its type not in the list yet
+    list.add(i);           // 1
+    list.add(other_float); // 2: "float" first here
+    list.add(f);           // 3: a second "float"
+    list.add(scalar);      // 4: an alias of an alias
+    list.add(wide);        // 5: its type never added
+    list.add(colours);     // 6
+    struct Case {
+        int position;
+        int expected;
+    } cases[] = {{0, 2}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, -1}, {6, 6}, {-1, -1}, {7, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(list.unaliased_index(c.position), c.expected) << c.position;
+    // Kept through a copy and an assignment; forgotten with the contents.
+    Type_list copy(list);
+    Type_list assigned;
+    assigned.add(d);
+    assigned = list;
+    for (const Case& c : cases) {
+        EXPECT_EQ(copy.unaliased_index(c.position), c.expected) << c.position;
+        EXPECT_EQ(assigned.unaliased_index(c.position), c.expected) << c.position;
+    }
+    list.clear();
+    list.add(i);
+    EXPECT_EQ(list.unaliased_index(0), 0);
+    EXPECT_EQ(list.unaliased_index(3), -1);
+}
+
 TEST_F(Type_list_test, CanCastChecksPositions)
 {
     list.add(i);
