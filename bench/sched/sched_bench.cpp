@@ -290,9 +290,14 @@ void sched_fragments_joined(benchmark::State& state)
 {
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
+    const uint64_t wakeups = s->get_statistics().wakeups;
     run_joined(state, [&](Joined_task& task, uint64_t count) {
         s->execute_fragmented(&transaction, &task, count, true);
     });
+    // Workers that joined from their sleep rather than while they looked for work.
+    state.counters["wakeups_per_call"] =
+        static_cast<double>(s->get_statistics().wakeups - wakeups) /
+        static_cast<double>(state.iterations());
 }
 
 void tbb_fragments_joined(benchmark::State& state)
