@@ -9,7 +9,8 @@
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
 // fragments contends, and at 16 fragments what one call costs; beside parallel_for with
 // oneTBB's default partitioner, which is how a user of oneTBB would write the loop, calling
-// the same fragments ("tbb") and with their work inlined ("tbb_inline").
+// the same fragments ("tbb") and with their work inlined ("tbb_inline"). "joined" counts the
+// threads that take part in a call of wide fragments and when the last of them began.
 // Forgetting jobs: the removal of N read jobs, a call per job against one call for all.
 #include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
@@ -225,6 +226,95 @@ BENCHMARK(tbb_fragments_wide)
 BENCHMARK(tbb_inline_fragments_wide)
     ->ArgsProduct({{4096, 16384, 65536}, {2, 8, 15}})
     ->UseRealTime();
+
+// How many threads take part in a call and how late the last of them comes: the wide
+// fragments' rate on many threads is mostly this on a loaded machine, where the work itself
+// is a few microseconds. Each thread notes the time at its first fragment of a call; the
+// fragments are otherwise the wide ones, for the scheduler and for oneTBB alike.
+int64_t steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Joined_task : Wide_task {
+    explicit Joined_task(uint64_t count) : Wide_task(count) {}
+    void execute_fragment(QV::SCHED::Worker_thread* worker, QV::DB::Transaction* transaction,
+                          uint64_t index, uint64_t count) override
+    {
+        thread_local uint64_t seen = 0;
+        if (seen != call) {
+            seen = call;
+            threads.fetch_add(1, std::memory_order_relaxed);
+            const int64_t late = steady_ns() - start;
+            int64_t latest = last_join.load(std::memory_order_relaxed);
+            while (late > latest && !last_join.compare_exchange_weak(latest, late)) {
+            }
+        }
+        Wide_task::execute_fragment(worker, transaction, index, count);
+    }
+    // Each call's number and start, written before the call hands out fragments.
+    uint64_t call = 0;
+    int64_t start = 0;
+    std::atomic<int64_t> threads{0};
+    std::atomic<int64_t> last_join{0};
+};
+
+// Calls of every case take their numbers from here, so that a thread that ran fragments of an
+// earlier case (the calling thread runs them in all) takes no call for one it already saw.
+uint64_t joined_calls = 0;
+
+template <class Run>
+void run_joined(benchmark::State& state, Run run)
+{
+    const uint64_t count = static_cast<uint64_t>(state.range(0));
+    Joined_task task(count);
+    double threads = 0, last_join = 0;
+    for (auto _ : state) {
+        task.call = ++joined_calls;
+        task.threads = 0;
+        task.last_join = 0;
+        task.start = steady_ns();
+        run(task, count);
+        threads += static_cast<double>(task.threads.load());
+        last_join += static_cast<double>(task.last_join.load());
+    }
+    const double calls_made = static_cast<double>(state.iterations());
+    state.counters["threads_in_call"] = threads / calls_made;
+    state.counters["last_join_us"] = last_join / calls_made / 1000;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+
+void sched_fragments_joined(benchmark::State& state)
+{
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
+    QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
+    const uint64_t wakeups = s->get_statistics().wakeups;
+    run_joined(state, [&](Joined_task& task, uint64_t count) {
+        s->execute_fragmented(&transaction, &task, count, true);
+    });
+    // Workers that joined from their sleep rather than while they looked for work.
+    state.counters["wakeups_per_call"] =
+        static_cast<double>(s->get_statistics().wakeups - wakeups) /
+        static_cast<double>(state.iterations());
+}
+
+void tbb_fragments_joined(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                static_cast<size_t>(state.range(1)));
+    run_joined(state, [&](Joined_task& task, uint64_t count) {
+        QV::SCHEDTX::Fragmented_job* fragments = &task;
+        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
+                          [&](const tbb::blocked_range<uint64_t>& range) {
+                              for (uint64_t i = range.begin(); i != range.end(); ++i)
+                                  fragments->execute_fragment(nullptr, nullptr, i, count);
+                          });
+    });
+}
+BENCHMARK(sched_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 8, 15}})->UseRealTime();
+BENCHMARK(tbb_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 8, 15}})->UseRealTime();
 
 class Value : public QV::DB::Element<Value, 0x5F42566Cu> { // "_BVl"
 public:

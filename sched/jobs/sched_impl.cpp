@@ -1295,6 +1295,7 @@ void Sched_impl::count_executed(const Worker_thread* worker)
 bool Sched_impl::register_thread(Worker_thread* thread, int type)
 {
     thread->set_params(this, m_database, type);
+    thread->set_number(m_workers_numbered.fetch_add(1));
     if (type == THREAD::THR_CPU_WORKER)
         thread->set_ring(m_rings_given.fetch_add(1) % m_ring_count);
     m_pool_size.fetch_add(1);
@@ -1591,11 +1592,11 @@ void Worker_thread::sleep()
     m_wake_flag = false;
 }
 
-void Worker_thread::set_sub_job(Scheduled_sub_job* sub_job, uint64_t index)
+void Worker_thread::set_sub_job(Scheduled_sub_job* sub_job, const Fragment_range& range)
 {
     std::lock_guard<std::mutex> hold(m_wake_lock);
     m_sub_job = sub_job;
-    m_sub_job_index = index;
+    m_sub_job_range = range;
     m_sub_job_pending.store(true);
     m_wake_flag = true;
     m_wake_condition.notify_one();
@@ -1766,19 +1767,19 @@ bool Worker_thread::run_handed_sub_job()
     if (!m_sub_job_pending.load())
         return false;
     Scheduled_sub_job* sub_job = nullptr;
-    uint64_t index = 0;
+    Fragment_range range;
     {
         std::lock_guard<std::mutex> hold(m_wake_lock);
         if (m_sub_job_pending.load()) {
             sub_job = m_sub_job;
-            index = m_sub_job_index;
+            range = m_sub_job_range;
             m_sub_job_pending.store(false);
         }
     }
     if (!sub_job)
         return false;
     release_pins();
-    m_scheduler->get_sub_job_scheduler()->do_sub_job(this, sub_job, index);
+    m_scheduler->get_sub_job_scheduler()->do_sub_job(this, sub_job, range);
     return true;
 }
 

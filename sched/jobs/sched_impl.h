@@ -39,6 +39,15 @@ class Sched_impl;
 struct Scheduled_sub_job;
 class Job_ptr;
 
+// A run of fragments a thread took from a sub-job: [begin, end), and the share it came from
+// and goes on taking from (NO_SHARE for a thread that holds none).
+struct Fragment_range {
+    static const uint32_t NO_SHARE = ~0u;
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    uint32_t share = NO_SHARE;
+};
+
 // A counted reference to a job record, the count kept in the record itself, as the map, the
 // queues, the workers and the readers pass records between them at every job: a shared
 // pointer's count sat in a block of its own before the record, with a weak count and a
@@ -315,13 +324,16 @@ public:
     void set_shutdown_flag(bool on) { m_shutdown.store(on); }
     bool get_shutdown_flag() const { return m_shutdown.load(); }
     // Hands a sub-job to a worker just taken off its sleeping list, and wakes it.
-    void set_sub_job(Scheduled_sub_job* sub_job, uint64_t index);
+    void set_sub_job(Scheduled_sub_job* sub_job, const Fragment_range& range);
     // 0 both queues empty, 1 the CPU queue's record came first, 2 the GPU queue's.
     int get_next_thread_type();
     Job_ref get_next_job();
     // The hand-over ring this worker takes from first.
     void set_ring(size_t ring) { m_ring = ring; }
     size_t get_ring() const { return m_ring; }
+    // The worker's number in the pool, from 0: the share of a sub-job's fragments it takes.
+    void set_number(uint32_t number) { m_number = number; }
+    uint32_t get_number() const { return m_number; }
     void process_job(const Job_ref& record);
     // Sets the wake flag and signals.
     void wake();
@@ -353,49 +365,79 @@ private:
     // over does not take its wake lock on every turn of its loop.
     std::atomic<bool> m_sub_job_pending{false};
     Scheduled_sub_job* m_sub_job = nullptr;
-    uint64_t m_sub_job_index = 0;
+    Fragment_range m_sub_job_range;
     int m_type = 0;
     size_t m_ring = 0;
+    uint32_t m_number = 0;
     std::atomic<bool> m_shutdown{false};
     // The pins of the jobs this worker ran last, all of one transaction, not let go yet.
     DB::Transaction* m_pinned = nullptr;
     uint32_t m_pins_held = 0;
 };
 
-// One execute_fragmented call: fragment indexes are handed out in increasing order to the
-// calling thread and the workers; the thread finishing the last one completes it.
+// One execute_fragmented call. Its fragments are split into shares at the start, one for the
+// calling thread and one for each worker of the pool, and a thread works from the share of its
+// own worker number: every call gives a worker the same fragments, so the lines a loop over an
+// array writes stay on the core that wrote them last time, where one counter for all handed
+// the same index to another thread at every call. A thread takes runs of m_chunk from the
+// bottom of its share, so that one taken off its core on a busy machine holds back no more
+// than a run; when its share is empty it takes over a share nobody works from, else the top
+// half of the largest share left, as its own, or, when that is shorter than two runs, a run
+// from its bottom.
 //
-// Indexes are taken from an atomic counter a range at a time (many small fragments would
-// otherwise make every thread write the counter's cache line for each): a range is a share of
-// what is left, so that the first ranges are long and the last ones short, but never shorter
-// than m_chunk; its end follows from its first index alone. The counter never runs past
-// m_count. The thread taking the last range unlinks the record from its queue, before it
-// runs those fragments, so a record is unlinked before it can complete. A thread
-// counts the fragments it ran as finished only once it found no index left, all at once: once
-// counted, a record may be gone (the waiter returned, or the finisher freed it). The two
-// counters have cache lines of their own, as every thread on the record writes them.
+// A share is one word, bottom and end in units (one fragment, or more where the count does not
+// fit 32 bits), changed by compare-and-swap only: its owner and a thief race for it and one
+// wins. Nobody writes an empty share but its owner, so a thief that took a half stores it into
+// its own share; and units are handed out once, so an old word never comes back (no ABA).
+// A thread that finds no unit left anywhere closes the record (m_open) and unlinks it from its
+// queue: only the closer unlinks. A closer running fragments unlinks before it counts them as
+// finished, so the record cannot complete first; a closer that joined holds the queue lock
+// from closing to unlinking, and the record's end takes that lock once before the record
+// goes. A thread counts the fragments it ran as finished only once it found none left, all
+// at once: once counted, a record may be gone (the waiter returned, or the finisher freed it).
+// Shares and counters have lines of their own, as each is written by its own threads.
 struct Scheduled_sub_job {
+    static const uint32_t MAX_SHARES = 32;
+    struct alignas(64) Share {
+        // Bottom in the low half, end in the high half.
+        std::atomic<uint64_t> range{0};
+        // Claimed by the thread working from this share.
+        std::atomic<bool> owned{false};
+    };
     THREAD::Condition* m_waiter = nullptr;
     SCHEDTX::Fragmented_job* m_task = nullptr;
     bool m_gpu = false;
     uint64_t m_count = 0;
+    // Fragments per unit, and the units.
+    uint64_t m_unit = 1;
+    uint64_t m_units = 0;
+    // Units a thread takes at once.
     uint64_t m_chunk = 1;
-    // What is left is shared out among this many ranges.
-    uint64_t m_spread = 1;
-    // The end of the range that begins at index.
-    uint64_t range_end(uint64_t index) const
-    {
-        uint64_t size = (m_count - index) / m_spread;
-        if (size < m_chunk)
-            size = m_chunk;
-        return m_count - index > size ? index + size : m_count;
-    }
-    alignas(64) std::atomic<uint64_t> m_next_index{0};
-    alignas(64) std::atomic<uint64_t> m_finished{0};
-    alignas(64) std::atomic<int32_t> m_workers{0};
+    uint32_t m_share_count = 1;
     DB::Transaction* m_transaction = nullptr;
     Scheduled_sub_job* m_next = nullptr;
     Scheduled_sub_job* m_previous = nullptr;
+    alignas(64) std::atomic<bool> m_open{true};
+    alignas(64) std::atomic<uint64_t> m_finished{0};
+    alignas(64) std::atomic<int32_t> m_workers{0};
+    Share m_shares[MAX_SHARES];
+
+    // Splits count fragments among shares shares (at least 1), each take chunk units long.
+    void split(uint64_t count, uint32_t shares, uint64_t chunk);
+    bool all_taken() const { return !m_open.load(); }
+    // Claims the share preferred, or another free one; NO_SHARE when all are claimed.
+    uint32_t claim_share(uint32_t preferred);
+    void release_share(uint32_t share);
+    // The next run for a thread holding share (or none); false when no unit was left to take,
+    // with closed set when this thread closed the record and so must unlink it.
+    // The share may change: a thread takes over a share nobody works from, letting go of its
+    // own, empty one.
+    bool take(uint32_t share, Fragment_range* range, bool* closed);
+    // A run from the bottom of the thread's own share, in units; false when it is empty.
+    bool take_own(uint32_t share, uint64_t* bottom, uint64_t* end);
+    static uint64_t pack(uint64_t bottom, uint64_t end) { return bottom | end << 32; }
+    static uint64_t bottom_of(uint64_t word) { return word & 0xFFFFFFFFu; }
+    static uint64_t end_of(uint64_t word) { return word >> 32; }
 };
 
 class alignas(64) Sub_job_scheduler {
@@ -406,7 +448,7 @@ public:
                             uint64_t count, bool wait);
     // Thread-pool lock held by the caller.
     void start_sub_jobs();
-    void do_sub_job(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
+    void do_sub_job(Worker_thread* worker, Scheduled_sub_job* record, Fragment_range range);
     // A worker counted active and awake runs fragments of a queued sub-job of its kind, as
     // one handed a sub-job would; false when none has an index left for it.
     bool join_queued(Worker_thread* worker, bool gpu);
@@ -425,32 +467,38 @@ private:
         Scheduled_sub_job* m_last = nullptr;
         uint64_t m_length = 0;
     };
-    // The shortest range for count fragments: one for few fragments, so that each can go to
-    // a thread of its own; for many, small enough that the threads still end close together.
-    uint64_t chunk_for(uint64_t count) const;
-    // The ranges a record's fragments left are shared out among: two per thread, so that a
-    // thread ending early finds another range to take; for few fragments, which go one at a
-    // time, their count.
-    uint64_t spread(uint64_t count, uint64_t chunk) const;
+    // The units a thread takes at once for count fragments: one for few fragments, so that
+    // each can go to a thread of its own; for many, small enough that the threads still end
+    // close together.
+    uint64_t chunk_for(uint64_t units) const;
+    // Fills a new record's fields for count fragments of task.
+    void prepare(Scheduled_sub_job* record, DB::Transaction* transaction,
+                 SCHEDTX::Fragmented_job* task, uint64_t count);
     void execute_fragmented_wait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                  uint64_t count);
     void execute_fragmented_nowait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                    uint64_t count);
     void append(Queue* queue, Scheduled_sub_job* record);
     void unlink(Queue* queue, Scheduled_sub_job* record);
-    // The first index of the record's next range, or the record's count when none is left;
-    // unlinks the record when it takes the last. take_index locks m_lock for that,
-    // take_index_locked is called with it held.
-    uint64_t take_index(Scheduled_sub_job* record);
-    uint64_t take_index_locked(Scheduled_sub_job* record);
-    // From record on, the first record with an index left; m_lock held.
+    // The next run from share (or none) into range; false when nothing was left. The closer
+    // unlinks the record, under m_lock unless locked says it is held.
+    bool take_run(Scheduled_sub_job* record, uint32_t share, Fragment_range* range,
+                  bool locked);
+    // The first run for a thread joining the record, from a share it claims (the one
+    // preferred if free), which it lets go of again when nothing was left.
+    bool take_first(Scheduled_sub_job* record, uint32_t preferred, Fragment_range* range,
+                    bool locked);
+    // From record on, the first record with a unit left; m_lock held.
     Scheduled_sub_job* first_open(Scheduled_sub_job* record);
-    // Runs the range of fragments from index on, then further ranges, until none is left.
+    // Runs the range, then further runs, until none is left; lets go of the range's share.
     // True when this thread finished the record's last fragment.
-    bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
+    bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, Fragment_range range);
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
     // The finishing thread's duty: wake the waiter or free the record. Lock not held.
     void complete(Scheduled_sub_job* record);
+    // Waits for a closer that joined to have unlinked the record: called before a complete
+    // record goes. Lock not held.
+    void settle() { std::lock_guard<std::mutex> hold(m_lock); }
     // Wakes a sleeper of the kind to join the queued records, unless a worker looking for
     // work will; m_lock not held.
     void wake_joiner(bool gpu);
@@ -775,6 +823,8 @@ private:
     alignas(64) std::atomic<size_t> m_next_ring{0};
     // Rings given to CPU workers so far, the next one's is this modulo m_ring_count.
     std::atomic<size_t> m_rings_given{0};
+    // Workers numbered so far, CPU and GPU.
+    std::atomic<uint32_t> m_workers_numbered{0};
     // CPU workers started; they are joined only at shutdown.
     std::atomic<int> m_cpu_workers{0};
     std::atomic<uint32_t> m_order_counter{0};

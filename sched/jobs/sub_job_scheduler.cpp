@@ -8,6 +8,13 @@
 namespace QV {
 namespace SCHED {
 
+namespace {
+
+// Share 0 is the calling thread's.
+uint32_t share_of(const Worker_thread* worker) { return 1 + worker->get_number(); }
+
+} // namespace
+
 void Sub_job_scheduler::append(Queue* queue, Scheduled_sub_job* record)
 {
     record->m_next = nullptr;
@@ -36,65 +43,176 @@ void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
     m_queued.fetch_sub(1);
 }
 
-uint64_t Sub_job_scheduler::spread(uint64_t count, uint64_t chunk) const
+void Scheduled_sub_job::split(uint64_t count, uint32_t shares, uint64_t chunk)
 {
-    // Few fragments go one at a time, each to a thread of its own if it likes.
-    if (chunk <= 1)
-        return count;
-    const int32_t threads = m_scheduler->get_threads_limit();
-    return 2 * static_cast<uint64_t>(threads < 1 ? 1 : threads);
+    m_count = count;
+    // A share's word holds 32-bit bounds: a count beyond them is split in units of several
+    // fragments.
+    m_unit = count > 0xFFFFFFFFu ? (count >> 32) + 1 : 1;
+    m_units = (count + m_unit - 1) / m_unit;
+    m_chunk = chunk;
+    m_share_count = shares < 1 ? 1 : shares > MAX_SHARES ? MAX_SHARES : shares;
+    for (uint32_t i = 0; i < m_share_count; ++i)
+        m_shares[i].range.store(pack(m_units * i / m_share_count,
+                                     m_units * (i + 1) / m_share_count),
+                                std::memory_order_relaxed);
 }
 
-uint64_t Sub_job_scheduler::chunk_for(uint64_t count) const
+uint32_t Scheduled_sub_job::claim_share(uint32_t preferred)
+{
+    preferred %= m_share_count;
+    for (uint32_t i = 0; i < m_share_count; ++i) {
+        const uint32_t share = (preferred + i) % m_share_count;
+        if (!m_shares[share].owned.load(std::memory_order_relaxed) &&
+            !m_shares[share].owned.exchange(true))
+            return share;
+    }
+    return Fragment_range::NO_SHARE;
+}
+
+void Scheduled_sub_job::release_share(uint32_t share)
+{
+    if (share != Fragment_range::NO_SHARE)
+        m_shares[share].owned.store(false);
+}
+
+bool Scheduled_sub_job::take_own(uint32_t share, uint64_t* bottom, uint64_t* end)
+{
+    std::atomic<uint64_t>& own = m_shares[share].range;
+    uint64_t word = own.load();
+    while (bottom_of(word) < end_of(word)) {
+        // A run at a time: a thread taken off its core while it runs them keeps no more
+        // from the others, who steal the rest of its share.
+        const uint64_t b = bottom_of(word), e = end_of(word);
+        const uint64_t n = e - b < m_chunk ? e - b : m_chunk;
+        if (own.compare_exchange_weak(word, pack(b + n, e))) {
+            *bottom = b;
+            *end = b + n;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Scheduled_sub_job::take(uint32_t share, Fragment_range* range, bool* closed)
+{
+    *closed = false;
+    uint64_t bottom = 0, end = 0;
+    bool got = share != Fragment_range::NO_SHARE && take_own(share, &bottom, &end);
+    while (!got) {
+        if (all_taken())
+            return false;
+        // A share nobody works from is taken over whole: halving it again and again cost a
+        // look at every share each time, while its owner was still on its way. Else the
+        // largest share left: its top half is furthest from where its owner works.
+        uint32_t victim = Fragment_range::NO_SHARE;
+        uint64_t word = 0, most = 0;
+        bool adopted = false;
+        for (uint32_t i = 0; i < m_share_count && !adopted; ++i) {
+            if (i == share)
+                continue;
+            const uint64_t w = m_shares[i].range.load();
+            const uint64_t left = end_of(w) - bottom_of(w);
+            if (left == 0)
+                continue;
+            if (share != Fragment_range::NO_SHARE && !m_shares[i].owned.load() &&
+                !m_shares[i].owned.exchange(true)) {
+                release_share(share);
+                share = i;
+                adopted = true;
+            } else if (left > most) {
+                most = left;
+                victim = i;
+                word = w;
+            }
+        }
+        if (adopted) {
+            got = take_own(share, &bottom, &end);
+            continue;
+        }
+        // What is neither in a share nor taken is on its way into a thief's share, which
+        // that thief runs: its own share it takes from without looking at m_open.
+        if (victim == Fragment_range::NO_SHARE) {
+            *closed = m_open.exchange(false);
+            return false;
+        }
+        const uint64_t b = bottom_of(word), e = end_of(word);
+        if (share != Fragment_range::NO_SHARE && most >= 2 * m_chunk) {
+            const uint64_t middle = b + most / 2;
+            if (!m_shares[victim].range.compare_exchange_strong(word, pack(b, middle)))
+                continue;
+            const uint64_t n = e - middle < m_chunk ? e - middle : m_chunk;
+            bottom = middle;
+            end = middle + n;
+            m_shares[share].range.store(pack(end, e));
+        } else {
+            const uint64_t n = most < m_chunk ? most : m_chunk;
+            if (!m_shares[victim].range.compare_exchange_strong(word, pack(b + n, e)))
+                continue;
+            bottom = b;
+            end = b + n;
+        }
+        got = true;
+    }
+    range->begin = bottom * m_unit;
+    range->end = end * m_unit < m_count ? end * m_unit : m_count;
+    range->share = share;
+    return true;
+}
+
+uint64_t Sub_job_scheduler::chunk_for(uint64_t units) const
 {
     const int32_t threads = m_scheduler->get_threads_limit();
-    const uint64_t chunk = count / (32 * static_cast<uint64_t>(threads < 1 ? 1 : threads));
+    const uint64_t chunk = units / (32 * static_cast<uint64_t>(threads < 1 ? 1 : threads));
     return chunk < 1 ? 1 : chunk;
 }
 
-uint64_t Sub_job_scheduler::take_index(Scheduled_sub_job* record)
+void Sub_job_scheduler::prepare(Scheduled_sub_job* record, DB::Transaction* transaction,
+                                SCHEDTX::Fragmented_job* task, uint64_t count)
 {
-    const uint64_t count = record->m_count;
-    uint64_t index = record->m_next_index.load();
-    uint64_t end;
-    do {
-        if (index >= count)
-            return count;
-        end = record->range_end(index);
-    } while (!record->m_next_index.compare_exchange_weak(index, end));
-    if (end == count) {
-        std::lock_guard<std::mutex> hold(m_lock);
+    record->m_task = task;
+    record->m_gpu = task->needs_gpu();
+    record->m_transaction = transaction;
+    // The calling thread's share and one for each worker the pool numbered.
+    const int32_t pool = m_scheduler->get_thread_pool_size();
+    record->split(count, static_cast<uint32_t>(pool < 1 ? 1 : pool), 1);
+    record->m_chunk = chunk_for(record->m_units);
+}
+
+bool Sub_job_scheduler::take_run(Scheduled_sub_job* record, uint32_t share,
+                                 Fragment_range* range, bool locked)
+{
+    bool closed = false;
+    if (record->take(share, range, &closed))
+        return true;
+    if (closed) {
+        std::unique_lock<std::mutex> hold(m_lock, std::defer_lock);
+        if (!locked)
+            hold.lock();
         unlink(queue_of(record), record);
     }
-    return index;
+    return false;
+}
+
+bool Sub_job_scheduler::take_first(Scheduled_sub_job* record, uint32_t preferred,
+                                   Fragment_range* range, bool locked)
+{
+    const uint32_t share = record->claim_share(preferred);
+    if (take_run(record, share, range, locked))
+        return true;
+    record->release_share(share);
+    return false;
 }
 
 Scheduled_sub_job* Sub_job_scheduler::first_open(Scheduled_sub_job* record)
 {
-    while (record && record->m_next_index.load() >= record->m_count)
+    while (record && record->all_taken())
         record = record->m_next;
     return record;
 }
 
-uint64_t Sub_job_scheduler::take_index_locked(Scheduled_sub_job* record)
-{
-    // A record whose indexes are all taken may still be linked, its last taker waiting for
-    // this lock to unlink it, and must stay so: only the taker of the last range unlinks.
-    const uint64_t count = record->m_count;
-    uint64_t index = record->m_next_index.load();
-    uint64_t end;
-    do {
-        if (index >= count)
-            return count;
-        end = record->range_end(index);
-    } while (!record->m_next_index.compare_exchange_weak(index, end));
-    if (end == count)
-        unlink(queue_of(record), record);
-    return index;
-}
-
 bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* record,
-                                      uint64_t index)
+                                      Fragment_range range)
 {
     const uint64_t count = record->m_count;
     // Read once: the call through the task could change the record as far as the compiler
@@ -103,14 +221,13 @@ bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* 
     DB::Transaction* const transaction = record->m_transaction;
     uint64_t ran = 0;
     for (;;) {
-        const uint64_t end = record->range_end(index);
-        ran += end - index;
-        for (; index < end; ++index)
+        ran += range.end - range.begin;
+        for (uint64_t index = range.begin; index < range.end; ++index)
             task->execute_fragment(worker, transaction, index, count);
-        index = take_index(record);
-        if (index >= count)
+        if (!take_run(record, range.share, &range, false))
             break;
     }
+    record->release_share(range.share);
     record->m_workers.fetch_sub(1);
     return record->m_finished.fetch_add(ran) + ran == count;
 }
@@ -146,12 +263,9 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     THREAD::Condition waiter;
     Scheduled_sub_job record;
     record.m_waiter = &waiter;
-    record.m_task = task;
-    record.m_gpu = task->needs_gpu();
-    record.m_count = count;
-    record.m_chunk = chunk_for(count);
-    record.m_spread = spread(count, record.m_chunk);
-    record.m_transaction = transaction;
+    prepare(&record, transaction, task, count);
+    // The caller's share is its own before anyone else can claim it.
+    const uint32_t own = record.claim_share(0);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         append(queue_of(&record), &record);
@@ -165,18 +279,23 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
         // fragments are left; workers looking for work join by themselves.
         if (count > 1)
             wake_joiner(record.m_gpu);
-        const uint64_t index = take_index(&record);
-        if (index < count) {
+        Fragment_range range;
+        if (take_run(&record, own, &range, false)) {
             m_active_fragments.fetch_add(1);
             record.m_workers.fetch_add(1);
-            const bool last = run_fragments(nullptr, &record, index);
+            const bool last = run_fragments(nullptr, &record, range);
             m_active_fragments.fetch_sub(1);
             if (last) {
+                settle();
                 if (m_scheduler->decrement_thread_active_count())
                     m_scheduler->thread_active_dec();
                 return;
             }
+        } else {
+            record.release_share(own);
         }
+    } else {
+        record.release_share(own);
     }
     m_scheduler->thread_active_dec();
     // The others' last chunks are about as long as the caller's were: a short look for their
@@ -186,6 +305,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     waiter.wait();
+    settle();
     if (m_scheduler->decrement_thread_active_count())
         m_scheduler->thread_active_dec();
 }
@@ -195,14 +315,9 @@ void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,
                                                   uint64_t count)
 {
     // Once queued, the record belongs to whoever finishes its last fragment.
-    const bool gpu = task->needs_gpu();
     Scheduled_sub_job* record = new Scheduled_sub_job;
-    record->m_task = task;
-    record->m_gpu = gpu;
-    record->m_count = count;
-    record->m_chunk = chunk_for(count);
-    record->m_spread = spread(count, record->m_chunk);
-    record->m_transaction = transaction;
+    prepare(record, transaction, task, count);
+    const bool gpu = record->m_gpu;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         append(queue_of(record), record);
@@ -229,14 +344,14 @@ void Sub_job_scheduler::start_sub_jobs()
         Worker_thread* worker = m_scheduler->allocate_worker_thread_gpu_locked();
         if (!worker)
             break;
-        const uint64_t index = take_index_locked(record);
-        if (index >= record->m_count) {
+        Fragment_range range;
+        if (!take_first(record, share_of(worker), &range, true)) {
             m_scheduler->release_worker_thread_locked(worker);
             continue;
         }
         record->m_workers.fetch_add(1);
         m_scheduler->count_wakeup();
-        worker->set_sub_job(record, index);
+        worker->set_sub_job(record, range);
     }
     for (;;) {
         Scheduled_sub_job* record = first_open(m_cpu.m_first);
@@ -247,14 +362,14 @@ void Sub_job_scheduler::start_sub_jobs()
         Worker_thread* worker = m_scheduler->allocate_worker_thread_locked();
         if (!worker)
             break;
-        const uint64_t index = take_index_locked(record);
-        if (index >= record->m_count) {
+        Fragment_range range;
+        if (!take_first(record, share_of(worker), &range, true)) {
             m_scheduler->release_worker_thread_locked(worker);
             continue;
         }
         record->m_workers.fetch_add(1);
         m_scheduler->count_wakeup();
-        worker->set_sub_job(record, index);
+        worker->set_sub_job(record, range);
     }
 }
 
@@ -263,7 +378,7 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
     if (!has_queued())
         return false;
     Scheduled_sub_job* record;
-    uint64_t index;
+    Fragment_range range;
     bool more = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -273,16 +388,15 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
             record = first_open(record->m_next);
         if (!record)
             return false;
-        index = take_index_locked(record);
-        if (index >= record->m_count)
+        if (!take_first(record, share_of(worker), &range, true))
             return false;
         record->m_workers.fetch_add(1);
-        // The index taken keeps the record until this worker is done with it.
-        more = record->m_next_index.load() < record->m_count;
+        // The run taken keeps the record until this worker is done with it.
+        more = !record->all_taken();
     }
     if (more)
         wake_joiner(gpu);
-    do_sub_job(worker, record, index);
+    do_sub_job(worker, record, range);
     return true;
 }
 
@@ -297,10 +411,10 @@ void Sub_job_scheduler::wake_joiner(bool gpu)
 }
 
 void Sub_job_scheduler::do_sub_job(Worker_thread* worker, Scheduled_sub_job* record,
-                                   uint64_t index)
+                                   Fragment_range range)
 {
     m_active_fragments.fetch_add(1);
-    const bool last = run_fragments(worker, record, index);
+    const bool last = run_fragments(worker, record, range);
     m_active_fragments.fetch_sub(1);
     if (last)
         complete(record);
@@ -312,6 +426,7 @@ void Sub_job_scheduler::complete(Scheduled_sub_job* record)
         m_scheduler->thread_active_inc();
         record->m_waiter->signal();
     } else {
+        settle();
         delete record;
     }
 }
@@ -320,7 +435,7 @@ void Sub_job_scheduler::drain()
 {
     for (;;) {
         Scheduled_sub_job* record;
-        uint64_t index;
+        Fragment_range range;
         {
             std::lock_guard<std::mutex> hold(m_lock);
             record = first_open(m_cpu.m_first);
@@ -331,12 +446,11 @@ void Sub_job_scheduler::drain()
                     return;
                 continue; // their last takers are about to unlink them
             }
-            index = take_index_locked(record);
-            if (index >= record->m_count)
+            if (!take_first(record, 0, &range, true))
                 continue;
         }
         record->m_workers.fetch_add(1);
-        if (run_fragments(nullptr, record, index))
+        if (run_fragments(nullptr, record, range))
             complete(record);
     }
 }

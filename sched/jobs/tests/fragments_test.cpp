@@ -317,3 +317,71 @@ TEST(Sub_jobs, sleeping_workers_woken_for_a_call_wake_each_other_up_to_the_maxim
         EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
     }
 }
+
+// How a call's fragments are shared out: each thread's share from its bottom a run at a time,
+// an empty-handed thread taking a share nobody works from whole and else the top half of the
+// largest, a thread without a share taking runs from the bottom of the largest, and the first
+// thread to find nothing anywhere closing the call. One thread plays every part in turn, so
+// the answers are exact.
+TEST(Sub_jobs, shares_are_taken_from_the_bottom_and_stolen_by_halves_from_the_top)
+{
+    using QV::SCHED::Fragment_range;
+    using QV::SCHED::Scheduled_sub_job;
+    struct Take {
+        uint32_t share;      // the taker's share, or NO_SHARE
+        uint64_t begin, end; // the run it gets; begin == end: none
+        uint32_t share_after;
+        bool closed;
+    };
+    const uint32_t NONE = Fragment_range::NO_SHARE;
+    struct Case {
+        const char* name;
+        uint64_t count;
+        uint32_t shares;
+        uint64_t chunk;
+        std::vector<uint32_t> owned; // claimed before the takes
+        std::vector<Take> takes;
+    };
+    const Case cases[] = {
+        {"an owner takes runs from its share's bottom",
+         100, 4, 5, {1}, {{1, 25, 30, 1, false}, {1, 30, 35, 1, false}}},
+        {"a short share's last run is what is left",
+         10, 2, 4, {0}, {{0, 0, 4, 0, false}, {0, 4, 5, 0, false}}},
+        {"an empty-handed owner takes a share nobody works from whole",
+         8, 2, 1, {0, 1}, {{0, 0, 1, 0, false}, {0, 1, 2, 0, false}, {0, 2, 3, 0, false},
+                           {0, 3, 4, 0, false}}},
+        {"then the top half of the largest owned share, keeping the rest as its own",
+         16, 2, 2, {0, 1}, {{0, 0, 2, 0, false}, {0, 2, 4, 0, false}, {0, 4, 6, 0, false},
+                            {0, 6, 8, 0, false}, {0, 12, 14, 0, false}, {0, 14, 16, 0, false},
+                            {1, 8, 10, 1, false}, {1, 10, 12, 1, false}, {1, 0, 0, 1, true},
+                            {0, 0, 0, 0, false}}},
+        {"a thread without a share takes runs from the largest share's bottom",
+         12, 3, 2, {0, 1, 2}, {{NONE, 0, 2, NONE, false}, {NONE, 4, 6, NONE, false},
+                               {NONE, 8, 10, NONE, false}, {0, 2, 4, 0, false}}},
+        {"a count beyond 32 bits is shared out in units of several fragments",
+         (uint64_t(1) << 33) + 5, 1, uint64_t(1) << 31, {0},
+         {{0, 0, 3ull << 31, 0, false}, {0, 3ull << 31, (uint64_t(1) << 33) + 5, 0, false},
+          {0, 0, 0, 0, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Scheduled_sub_job> record(new Scheduled_sub_job);
+        record->split(c.count, c.shares, c.chunk);
+        for (uint32_t share : c.owned)
+            ASSERT_EQ(record->claim_share(share), share);
+        for (size_t i = 0; i < c.takes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Take& t = c.takes[i];
+            Fragment_range range;
+            bool closed = false;
+            const bool got = record->take(t.share, &range, &closed);
+            EXPECT_EQ(got, t.begin != t.end);
+            if (got) {
+                EXPECT_EQ(range.begin, t.begin);
+                EXPECT_EQ(range.end, t.end);
+                EXPECT_EQ(range.share, t.share_after);
+            }
+            EXPECT_EQ(closed, t.closed);
+        }
+    }
+}
