@@ -753,6 +753,128 @@ struct Ring_view {
     uint32_t in_nb(size_t j) const { return at(j, face(j).corners() - 1); }
 };
 
+// The smooth rule of the common vertex, all of whose faces are of one kind with no boundary
+// or crease edge among them and which is no corner, read straight from its faces: the same
+// weights and the same order of terms as vertex_point gives it. False where any of that does
+// not hold or its neighbours tie by position; vertex_point then takes the vertex.
+bool plain_vertex_point(const Face* faces, const uint8_t* corner, uint32_t face, unsigned c, const float* base,
+                        size_t stride, float* out)
+{
+    constexpr unsigned MAX_RING = 16;
+    constexpr uint32_t EDGE_BITS = (0xFu << CREASE_SHARP_EDGE) | (0xFu << CREASE_SMOOTH_EDGE);
+    const uint32_t center = faces[face].v[c];
+    if (corner[center])
+        return false;
+    const bool quad = faces[face].quad();
+    uint32_t ring[MAX_RING];
+    unsigned n = 0;
+    uint32_t g = face;
+    unsigned h = c;
+    do {
+        const Face& f = faces[g];
+        if (f.quad() != quad || (f.face_flags & (0xFu << FACE_BOUNDARY_EDGE)) || (f.crease_flags & EDGE_BITS) ||
+            n == MAX_RING)
+            return false;
+        ring[n++] = f.v[f.next(h)];
+        const unsigned in = f.prev(h);
+        h = f.neighbor_edge(in);
+        g = f.neighbor[in];
+    } while (g != face || h != c);
+    float alpha, beta;
+    if (!quad && n == 6) {
+        alpha = 0.625f;
+        beta = 0.0625f;
+    } else if (n == 3) {
+        alpha = 0.375f;
+        beta = 0.20833333f;
+    } else if (n == 4) {
+        alpha = 0.5f;
+        beta = 0.125f;
+    } else if (n >= 5) {
+        alpha = 0.6f;
+        beta = 0.39999998f / float(n);
+    } else {
+        return false;
+    }
+    auto at = [&](uint32_t v) { return base + size_t(v) * stride; };
+    unsigned first = 0;
+    for (unsigned j = 1; j < n; ++j)
+        if (compare_points(at(ring[j]), at(ring[first])) < 0)
+            first = j;
+    for (unsigned j = 0; j < n; ++j)
+        if (j != first && compare_points(at(ring[j]), at(ring[first])) == 0)
+            return false;
+    const float g0 = 0.0f;
+    double x = 0.0, y = 0.0, z = 0.0;
+    auto add = [&](uint32_t v, float w) {
+        const float* p = at(v);
+        const double dw = w;
+        x += dw * double(p[0]);
+        y += dw * double(p[1]);
+        z += dw * double(p[2]);
+    };
+    add(center, alpha + (0.75f - alpha) * g0);
+    const float other = beta * (1.0f - g0);
+    for (unsigned j = first; j < n; ++j)
+        add(ring[j], other);
+    for (unsigned j = 0; j < first; ++j)
+        add(ring[j], other);
+    out[0] = float(x);
+    out[1] = float(y);
+    out[2] = float(z);
+    return true;
+}
+
+// Edge e's point when the edge is no smooth crease and its ends differ by position, as
+// edge_point gives it; false otherwise, and edge_point takes the edge.
+bool plain_edge_point(const Face* faces, const Face& f, unsigned e, const float* base, size_t stride, float* out)
+{
+    if (f.smooth(e))
+        return false;
+    auto at = [&](uint32_t v) { return base + size_t(v) * stride; };
+    double x = 0.0, y = 0.0, z = 0.0;
+    auto add = [&](uint32_t v, float w) {
+        const float* p = at(v);
+        const double dw = w;
+        x += dw * double(p[0]);
+        y += dw * double(p[1]);
+        z += dw * double(p[2]);
+    };
+    const uint32_t a = f.v[e], b = f.v[f.next(e)];
+    if (f.boundary(e) || f.sharp(e)) {
+        add(a, 0.5f);
+        add(b, 0.5f);
+    } else {
+        const int order = compare_points(at(a), at(b));
+        if (order == 0)
+            return false;
+        const bool from_f = order < 0;
+        const float s = 0.0f;
+        const float end = s * 0.125f + 0.375f;
+        const float side = (1.0f - s) * 0.0625f;
+        const float apex = (1.0f - s) * 0.125f;
+        add(from_f ? a : b, end);
+        add(from_f ? b : a, end);
+        const Face& n = faces[f.neighbor[e]];
+        const unsigned g = f.neighbor_edge(e);
+        for (int k = 0; k < 2; ++k) {
+            const bool first = (k == 0) == from_f;
+            const Face& x_face = first ? f : n;
+            const unsigned xe = first ? e : g;
+            if (x_face.quad()) {
+                add(x_face.v[(xe + 2) & 3u], side);
+                add(x_face.v[(xe + 3) & 3u], side);
+            } else {
+                add(x_face.v[xe == 0 ? 2 : xe - 1], apex);
+            }
+        }
+    }
+    out[0] = float(x);
+    out[1] = float(y);
+    out[2] = float(z);
+    return true;
+}
+
 } // namespace
 
 void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned c, Vertex_ring& ring,
@@ -989,16 +1111,22 @@ void Subdiv_surface::refine_level(Refmem& mem)
 
         const Point_rows rows{blocks.current_base(), blocks.stride()};
         Vertex_ring ring;
+        // Positions alone take the common vertices' and edges' rules straight from the faces.
+        const bool plain = d == 3;
+        const Face* const faces = cur.faces.data();
+        const uint8_t* const corner = cur.corner.data();
         for (size_t f = 0; f < nf; ++f) {
             const Face& face = cur.faces[f];
             const unsigned mask = banded ? face.child_mask() : 0xfu;
             for (unsigned c = 0; c < face.corners(); ++c) {
                 const uint32_t v = face.v[c];
-                if ((mask >> c & 1u) && blocks.claim(v))
+                if ((mask >> c & 1u) && blocks.claim(v) &&
+                    !(plain && plain_vertex_point(faces, corner, uint32_t(f), c, rows.base, rows.stride, blocks.other(v))))
                     vertex_point(l, rows, uint32_t(f), c, ring, blocks.other(v));
             }
             for (unsigned e = 0; e < face.corners(); ++e)
-                if (banded ? eowner[4 * f + e] != 0 : face.boundary(e) || face.neighbor[e] > f)
+                if ((banded ? eowner[4 * f + e] != 0 : face.boundary(e) || face.neighbor[e] > f) &&
+                    !(plain && plain_edge_point(faces, face, e, rows.base, rows.stride, blocks.other(epoint[4 * f + e]))))
                     edge_point(l, rows, uint32_t(f), e, blocks.other(epoint[4 * f + e]));
             if (face.quad() && mask)
                 face_point(l, rows, uint32_t(f), blocks.other(fpoint[f]));
