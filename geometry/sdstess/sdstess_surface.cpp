@@ -273,6 +273,12 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     base.corner.assign(nv, 0);
 
     // Faces, with the input's edge values beside them (4 per face).
+    // Kept only when an edge list is used: without one every edge value is 0.
+    auto given = [](std::vector<float> const& list, std::vector<uint32_t> const& faces) {
+        return !list.empty() && list.size() == faces.size();
+    };
+    const bool with_values =
+        given(mesh.edge_sharpness, mesh.triangles) || given(mesh.quad_edge_sharpness, mesh.quads);
     std::vector<float> values;
     size_t dropped = 0;
     const bool materials = !mesh.triangle_materials.empty() || !mesh.quad_materials.empty();
@@ -311,7 +317,8 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                     f.v[e] = c[e];
                     f.face_flags |= 1u << (FACE_BOUNDARY_EDGE + e);
                 }
-                values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
+                if (with_values)
+                    values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
             }
             const bool is_own = t / n < own_count;
             if (!is_own && !mesh.whole_rings && t / n - own_count < ring_flags.size())
@@ -326,7 +333,8 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     };
     const size_t face_count = mesh.triangles.size() / 3 + mesh.quads.size() / 4;
     base.faces.reserve(face_count);
-    values.reserve(4 * face_count);
+    if (with_values)
+        values.reserve(4 * face_count);
     m_base_source.reserve(face_count);
     own.reserve(face_count);
     add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, mesh.own_triangles,
@@ -343,10 +351,8 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     // faces, or twice in one direction stays a boundary on every face that uses it.
     // Uses bucketed by their lower vertex (a counting sort), each bucket then sorted by the
     // higher vertex: linear for ordinary meshes, n log n for a hostile vertex of huge valence.
-    struct Use {
-        uint64_t key;
-        uint32_t face_edge;
-    };
+    // A use within its bucket: the higher vertex above the face edge, so one compare orders it.
+    using Use = uint64_t;
     std::vector<uint32_t> start(nv + 1, 0);
     for (const Face& f : base.faces)
         for (unsigned e = 0; e < f.corners(); ++e)
@@ -363,12 +369,10 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
             for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
                 const uint32_t a = base.faces[f].v[e], b = base.faces[f].v[base.faces[f].next(e)];
                 const uint32_t lo = std::min(a, b);
-                uses[fill[lo]++] = Use{(uint64_t(lo) << 32) | std::max(a, b), 4 * f + e};
+                uses[fill[lo]++] = (uint64_t(std::max(a, b)) << 32) | (4 * f + e);
             }
     }
-    auto use_before = [](Use const& x, Use const& y) {
-        return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
-    };
+    auto use_before = [](Use x, Use y) { return x < y; };
     for (size_t v = 0; v < nv; ++v) {
         const size_t n = start[v + 1] - start[v];
         Use* bucket = uses.data() + start[v];
@@ -386,13 +390,18 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
         }
     }
     size_t non_manifold = 0;
-    for (size_t i = 0; i < uses.size();) {
+    for (size_t i = 0, v = 0; i < uses.size();) {
+        while (start[v + 1] <= i)
+            ++v;
+        // An edge's uses share the bucket and the higher vertex.
+        const size_t end = start[v + 1];
         size_t j = i + 1;
-        while (j < uses.size() && uses[j].key == uses[i].key)
+        while (j < end && uses[j] >> 32 == uses[i] >> 32)
             ++j;
         if (j - i == 2) {
-            const uint32_t f0 = uses[i].face_edge / 4, e0 = uses[i].face_edge % 4;
-            const uint32_t f1 = uses[i + 1].face_edge / 4, e1 = uses[i + 1].face_edge % 4;
+            const uint32_t u0 = uint32_t(uses[i]), u1 = uint32_t(uses[i + 1]);
+            const uint32_t f0 = u0 / 4, e0 = u0 % 4;
+            const uint32_t f1 = u1 / 4, e1 = u1 % 4;
             Face& a = base.faces[f0];
             Face& b = base.faces[f1];
             if (a.v[e0] == b.v[b.next(e1)]) {
@@ -401,10 +410,13 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 a.face_flags = (a.face_flags & ~(1u << (FACE_BOUNDARY_EDGE + e0)) & ~(3u << (2 * e0))) | (e1 << (2 * e0));
                 b.face_flags = (b.face_flags & ~(1u << (FACE_BOUNDARY_EDGE + e1)) & ~(3u << (2 * e1))) | (e0 << (2 * e1));
                 // One value per edge: the larger of the two faces' values.
-                float s = std::max(std::isnan(values[4 * f0 + e0]) ? 0.0f : values[4 * f0 + e0],
-                                   std::isnan(values[4 * f1 + e1]) ? 0.0f : values[4 * f1 + e1]);
-                values[4 * f0 + e0] = values[4 * f1 + e1] = s;
-                const int kind = classify_sharpness(s);
+                int kind = 0;
+                if (with_values) {
+                    const float s = std::max(std::isnan(values[4 * f0 + e0]) ? 0.0f : values[4 * f0 + e0],
+                                             std::isnan(values[4 * f1 + e1]) ? 0.0f : values[4 * f1 + e1]);
+                    values[4 * f0 + e0] = values[4 * f1 + e1] = s;
+                    kind = classify_sharpness(s);
+                }
                 if (kind == 2) {
                     a.crease_flags |= 1u << (CREASE_SHARP_EDGE + e0);
                     b.crease_flags |= 1u << (CREASE_SHARP_EDGE + e1);
@@ -428,8 +440,9 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     if (any_ring && banded)
         mend_refine_bytes(m_base_own);
 
+    // Read only at smooth edges, which only an edge list makes.
     m_base_sharpness.assign(values.size(), 0.0f);
-    for (uint32_t f = 0; f < base.faces.size(); ++f)
+    for (uint32_t f = 0; f < base.faces.size() && with_values; ++f)
         for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
             const Face& face = base.faces[f];
             if (face.sharp(e))
