@@ -92,6 +92,11 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
         s.m_sub_kit.resize(children, NONE);
         s.m_sub_child.resize(children, 0);
     }
+    // With triangles first a face's kit follows from its number alone, so each kit takes its
+    // neighbours as it is made; else once every kit has its number.
+    auto ref_of = [triangles](uint32_t g) {
+        return g < triangles ? g : uint32_t(g - triangles) | KIT_QUAD;
+    };
     for (size_t f = 0; f < nf; ++f) {
         const Face& p = parents.faces[f];
         const uint32_t origin = uint32_t(base_face(parents, parent_level, f));
@@ -128,8 +133,13 @@ Kit_store Kit_store::build(Level const& parents, unsigned parent_level, Kit_poin
                 s.m_sub_child[g] = uint8_t(c);
             }
         }
+        if (ordered) {
+            uint32_t* neighbors = p.quad() ? s.m_quads.back().neighbors : s.m_triangles.back().neighbors;
+            for (unsigned e = 0; e < p.corners(); ++e)
+                neighbors[e] = p.boundary(e) || p.neighbor[e] >= nf ? NONE : ref_of(p.neighbor[e]);
+        }
     }
-    for (size_t f = 0; f < nf; ++f) {
+    for (size_t f = 0; f < nf && !ordered; ++f) {
         const Face& p = parents.faces[f];
         uint32_t* neighbors = p.quad() ? s.m_quads[ref[f] & ~KIT_QUAD].neighbors : s.m_triangles[ref[f]].neighbors;
         for (unsigned e = 0; e < p.corners(); ++e)

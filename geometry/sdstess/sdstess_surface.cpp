@@ -273,6 +273,12 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     base.corner.assign(nv, 0);
 
     // Faces, with the input's edge values beside them (4 per face).
+    // Kept only when an edge list is used: without one every edge value is 0.
+    auto given = [](std::vector<float> const& list, std::vector<uint32_t> const& faces) {
+        return !list.empty() && list.size() == faces.size();
+    };
+    const bool with_values =
+        given(mesh.edge_sharpness, mesh.triangles) || given(mesh.quad_edge_sharpness, mesh.quads);
     std::vector<float> values;
     size_t dropped = 0;
     const bool materials = !mesh.triangle_materials.empty() || !mesh.quad_materials.empty();
@@ -311,7 +317,8 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                     f.v[e] = c[e];
                     f.face_flags |= 1u << (FACE_BOUNDARY_EDGE + e);
                 }
-                values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
+                if (with_values)
+                    values.push_back(use_sharpness && e < n ? sharpness[t + e] : 0.0f);
             }
             const bool is_own = t / n < own_count;
             if (!is_own && !mesh.whole_rings && t / n - own_count < ring_flags.size())
@@ -326,7 +333,8 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     };
     const size_t face_count = mesh.triangles.size() / 3 + mesh.quads.size() / 4;
     base.faces.reserve(face_count);
-    values.reserve(4 * face_count);
+    if (with_values)
+        values.reserve(4 * face_count);
     m_base_source.reserve(face_count);
     own.reserve(face_count);
     add_faces(mesh.triangles, mesh.edge_sharpness, mesh.triangle_materials, mesh.own_triangles,
@@ -343,10 +351,8 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     // faces, or twice in one direction stays a boundary on every face that uses it.
     // Uses bucketed by their lower vertex (a counting sort), each bucket then sorted by the
     // higher vertex: linear for ordinary meshes, n log n for a hostile vertex of huge valence.
-    struct Use {
-        uint64_t key;
-        uint32_t face_edge;
-    };
+    // A use within its bucket: the higher vertex above the face edge, so one compare orders it.
+    using Use = uint64_t;
     std::vector<uint32_t> start(nv + 1, 0);
     for (const Face& f : base.faces)
         for (unsigned e = 0; e < f.corners(); ++e)
@@ -363,12 +369,10 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
             for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
                 const uint32_t a = base.faces[f].v[e], b = base.faces[f].v[base.faces[f].next(e)];
                 const uint32_t lo = std::min(a, b);
-                uses[fill[lo]++] = Use{(uint64_t(lo) << 32) | std::max(a, b), 4 * f + e};
+                uses[fill[lo]++] = (uint64_t(std::max(a, b)) << 32) | (4 * f + e);
             }
     }
-    auto use_before = [](Use const& x, Use const& y) {
-        return x.key != y.key ? x.key < y.key : x.face_edge < y.face_edge;
-    };
+    auto use_before = [](Use x, Use y) { return x < y; };
     for (size_t v = 0; v < nv; ++v) {
         const size_t n = start[v + 1] - start[v];
         Use* bucket = uses.data() + start[v];
@@ -386,13 +390,18 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
         }
     }
     size_t non_manifold = 0;
-    for (size_t i = 0; i < uses.size();) {
+    for (size_t i = 0, v = 0; i < uses.size();) {
+        while (start[v + 1] <= i)
+            ++v;
+        // An edge's uses share the bucket and the higher vertex.
+        const size_t end = start[v + 1];
         size_t j = i + 1;
-        while (j < uses.size() && uses[j].key == uses[i].key)
+        while (j < end && uses[j] >> 32 == uses[i] >> 32)
             ++j;
         if (j - i == 2) {
-            const uint32_t f0 = uses[i].face_edge / 4, e0 = uses[i].face_edge % 4;
-            const uint32_t f1 = uses[i + 1].face_edge / 4, e1 = uses[i + 1].face_edge % 4;
+            const uint32_t u0 = uint32_t(uses[i]), u1 = uint32_t(uses[i + 1]);
+            const uint32_t f0 = u0 / 4, e0 = u0 % 4;
+            const uint32_t f1 = u1 / 4, e1 = u1 % 4;
             Face& a = base.faces[f0];
             Face& b = base.faces[f1];
             if (a.v[e0] == b.v[b.next(e1)]) {
@@ -401,10 +410,13 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
                 a.face_flags = (a.face_flags & ~(1u << (FACE_BOUNDARY_EDGE + e0)) & ~(3u << (2 * e0))) | (e1 << (2 * e0));
                 b.face_flags = (b.face_flags & ~(1u << (FACE_BOUNDARY_EDGE + e1)) & ~(3u << (2 * e1))) | (e0 << (2 * e1));
                 // One value per edge: the larger of the two faces' values.
-                float s = std::max(std::isnan(values[4 * f0 + e0]) ? 0.0f : values[4 * f0 + e0],
-                                   std::isnan(values[4 * f1 + e1]) ? 0.0f : values[4 * f1 + e1]);
-                values[4 * f0 + e0] = values[4 * f1 + e1] = s;
-                const int kind = classify_sharpness(s);
+                int kind = 0;
+                if (with_values) {
+                    const float s = std::max(std::isnan(values[4 * f0 + e0]) ? 0.0f : values[4 * f0 + e0],
+                                             std::isnan(values[4 * f1 + e1]) ? 0.0f : values[4 * f1 + e1]);
+                    values[4 * f0 + e0] = values[4 * f1 + e1] = s;
+                    kind = classify_sharpness(s);
+                }
                 if (kind == 2) {
                     a.crease_flags |= 1u << (CREASE_SHARP_EDGE + e0);
                     b.crease_flags |= 1u << (CREASE_SHARP_EDGE + e1);
@@ -428,8 +440,9 @@ void Subdiv_surface::set_up(Control_mesh const& mesh)
     if (any_ring && banded)
         mend_refine_bytes(m_base_own);
 
+    // Read only at smooth edges, which only an edge list makes.
     m_base_sharpness.assign(values.size(), 0.0f);
-    for (uint32_t f = 0; f < base.faces.size(); ++f)
+    for (uint32_t f = 0; f < base.faces.size() && with_values; ++f)
         for (unsigned e = 0; e < base.faces[f].corners(); ++e) {
             const Face& face = base.faces[f];
             if (face.sharp(e))
@@ -753,6 +766,128 @@ struct Ring_view {
     uint32_t in_nb(size_t j) const { return at(j, face(j).corners() - 1); }
 };
 
+// The smooth rule of the common vertex, all of whose faces are of one kind with no boundary
+// or crease edge among them and which is no corner, read straight from its faces: the same
+// weights and the same order of terms as vertex_point gives it. False where any of that does
+// not hold or its neighbours tie by position; vertex_point then takes the vertex.
+bool plain_vertex_point(const Face* faces, const uint8_t* corner, uint32_t face, unsigned c, const float* base,
+                        size_t stride, float* out)
+{
+    constexpr unsigned MAX_RING = 16;
+    constexpr uint32_t EDGE_BITS = (0xFu << CREASE_SHARP_EDGE) | (0xFu << CREASE_SMOOTH_EDGE);
+    const uint32_t center = faces[face].v[c];
+    if (corner[center])
+        return false;
+    const bool quad = faces[face].quad();
+    uint32_t ring[MAX_RING];
+    unsigned n = 0;
+    uint32_t g = face;
+    unsigned h = c;
+    do {
+        const Face& f = faces[g];
+        if (f.quad() != quad || (f.face_flags & (0xFu << FACE_BOUNDARY_EDGE)) || (f.crease_flags & EDGE_BITS) ||
+            n == MAX_RING)
+            return false;
+        ring[n++] = f.v[f.next(h)];
+        const unsigned in = f.prev(h);
+        h = f.neighbor_edge(in);
+        g = f.neighbor[in];
+    } while (g != face || h != c);
+    float alpha, beta;
+    if (!quad && n == 6) {
+        alpha = 0.625f;
+        beta = 0.0625f;
+    } else if (n == 3) {
+        alpha = 0.375f;
+        beta = 0.20833333f;
+    } else if (n == 4) {
+        alpha = 0.5f;
+        beta = 0.125f;
+    } else if (n >= 5) {
+        alpha = 0.6f;
+        beta = 0.39999998f / float(n);
+    } else {
+        return false;
+    }
+    auto at = [&](uint32_t v) { return base + size_t(v) * stride; };
+    unsigned first = 0;
+    for (unsigned j = 1; j < n; ++j)
+        if (compare_points(at(ring[j]), at(ring[first])) < 0)
+            first = j;
+    for (unsigned j = 0; j < n; ++j)
+        if (j != first && compare_points(at(ring[j]), at(ring[first])) == 0)
+            return false;
+    const float g0 = 0.0f;
+    double x = 0.0, y = 0.0, z = 0.0;
+    auto add = [&](uint32_t v, float w) {
+        const float* p = at(v);
+        const double dw = w;
+        x += dw * double(p[0]);
+        y += dw * double(p[1]);
+        z += dw * double(p[2]);
+    };
+    add(center, alpha + (0.75f - alpha) * g0);
+    const float other = beta * (1.0f - g0);
+    for (unsigned j = first; j < n; ++j)
+        add(ring[j], other);
+    for (unsigned j = 0; j < first; ++j)
+        add(ring[j], other);
+    out[0] = float(x);
+    out[1] = float(y);
+    out[2] = float(z);
+    return true;
+}
+
+// Edge e's point when the edge is no smooth crease and its ends differ by position, as
+// edge_point gives it; false otherwise, and edge_point takes the edge.
+bool plain_edge_point(const Face* faces, const Face& f, unsigned e, const float* base, size_t stride, float* out)
+{
+    if (f.smooth(e))
+        return false;
+    auto at = [&](uint32_t v) { return base + size_t(v) * stride; };
+    double x = 0.0, y = 0.0, z = 0.0;
+    auto add = [&](uint32_t v, float w) {
+        const float* p = at(v);
+        const double dw = w;
+        x += dw * double(p[0]);
+        y += dw * double(p[1]);
+        z += dw * double(p[2]);
+    };
+    const uint32_t a = f.v[e], b = f.v[f.next(e)];
+    if (f.boundary(e) || f.sharp(e)) {
+        add(a, 0.5f);
+        add(b, 0.5f);
+    } else {
+        const int order = compare_points(at(a), at(b));
+        if (order == 0)
+            return false;
+        const bool from_f = order < 0;
+        const float s = 0.0f;
+        const float end = s * 0.125f + 0.375f;
+        const float side = (1.0f - s) * 0.0625f;
+        const float apex = (1.0f - s) * 0.125f;
+        add(from_f ? a : b, end);
+        add(from_f ? b : a, end);
+        const Face& n = faces[f.neighbor[e]];
+        const unsigned g = f.neighbor_edge(e);
+        for (int k = 0; k < 2; ++k) {
+            const bool first = (k == 0) == from_f;
+            const Face& x_face = first ? f : n;
+            const unsigned xe = first ? e : g;
+            if (x_face.quad()) {
+                add(x_face.v[(xe + 2) & 3u], side);
+                add(x_face.v[(xe + 3) & 3u], side);
+            } else {
+                add(x_face.v[xe == 0 ? 2 : xe - 1], apex);
+            }
+        }
+    }
+    out[0] = float(x);
+    out[1] = float(y);
+    out[2] = float(z);
+    return true;
+}
+
 } // namespace
 
 void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t face, unsigned c, Vertex_ring& ring,
@@ -989,16 +1124,22 @@ void Subdiv_surface::refine_level(Refmem& mem)
 
         const Point_rows rows{blocks.current_base(), blocks.stride()};
         Vertex_ring ring;
+        // Positions alone take the common vertices' and edges' rules straight from the faces.
+        const bool plain = d == 3;
+        const Face* const faces = cur.faces.data();
+        const uint8_t* const corner = cur.corner.data();
         for (size_t f = 0; f < nf; ++f) {
             const Face& face = cur.faces[f];
             const unsigned mask = banded ? face.child_mask() : 0xfu;
             for (unsigned c = 0; c < face.corners(); ++c) {
                 const uint32_t v = face.v[c];
-                if ((mask >> c & 1u) && blocks.claim(v))
+                if ((mask >> c & 1u) && blocks.claim(v) &&
+                    !(plain && plain_vertex_point(faces, corner, uint32_t(f), c, rows.base, rows.stride, blocks.other(v))))
                     vertex_point(l, rows, uint32_t(f), c, ring, blocks.other(v));
             }
             for (unsigned e = 0; e < face.corners(); ++e)
-                if (banded ? eowner[4 * f + e] != 0 : face.boundary(e) || face.neighbor[e] > f)
+                if ((banded ? eowner[4 * f + e] != 0 : face.boundary(e) || face.neighbor[e] > f) &&
+                    !(plain && plain_edge_point(faces, face, e, rows.base, rows.stride, blocks.other(epoint[4 * f + e]))))
                     edge_point(l, rows, uint32_t(f), e, blocks.other(epoint[4 * f + e]));
             if (face.quad() && mask)
                 face_point(l, rows, uint32_t(f), blocks.other(fpoint[f]));

@@ -4,10 +4,12 @@
 #include "geometry/sdstess/sdstess_surface.h"
 
 #include "base/log/testing/log_capture.h"
+#include "geometry/sdstess/tests/sds_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -416,6 +418,70 @@ TEST(Set_up, level_is_clamped_and_bounded_by_the_face_budget)
         EXPECT_EQ(surface.refine_real(c.level, c.budget), c.done) << c.level;
         EXPECT_EQ(surface.finest().faces.size(), size_t(1) << (2 * c.done)) << c.level;
         EXPECT_EQ(!surface.warnings().empty(), c.warned) << c.level;
+    }
+}
+
+// A surface of positions alone takes the rules of its common vertices and edges straight from
+// the faces, while one with attributes always walks the rings; both give the same floats, sum
+// for sum, at every valence, beside sharp edges and on tied positions.
+TEST(Refinement, positions_come_out_alike_with_and_without_attributes)
+{
+    LOG::TESTING::Log_capture quiet;
+    struct Case {
+        const char* name;
+        Control_mesh mesh;
+    };
+    Control_mesh tetrahedron;
+    tetrahedron.vertices = {1, 1, 1, 1, -1, -1, -1, 1, -1, -1, -1, 1};
+    tetrahedron.triangles = {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2};
+    Control_mesh octahedron;
+    octahedron.vertices = {1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1};
+    octahedron.triangles = {4, 0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 5, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3};
+    Control_mesh jittered = TESTING::triangle_torus();
+    for (size_t i = 0; i < jittered.vertices.size(); ++i)
+        jittered.vertices[i] += 0.01f * float((i * 7919) % 13) / 13.0f;
+    Control_mesh creased = TESTING::triangle_torus(TESTING::Torus_diagonals::alternating);
+    creased.edge_sharpness.assign(creased.triangles.size(), 0.0f);
+    for (size_t e = 0; e < creased.edge_sharpness.size(); e += 11)
+        creased.edge_sharpness[e] = 1.0f;
+    Control_mesh quads = TESTING::triangle_torus();
+    quads.triangles.clear();
+    for (uint32_t j = 0; j < 6; ++j)
+        for (uint32_t i = 0; i < TESTING::torus_columns; ++i) {
+            const uint32_t n = TESTING::torus_columns;
+            quads.quads.insert(quads.quads.end(),
+                               {j * n + i, j * n + (i + 1) % n, ((j + 1) % 6) * n + (i + 1) % n, ((j + 1) % 6) * n + i});
+        }
+    const Case cases[] = {
+        {"tetrahedron", tetrahedron},
+        {"octahedron", octahedron},
+        {"valence-6 torus", TESTING::triangle_torus()},
+        {"jittered torus", jittered},
+        {"torus of valences 4 and 8 with sharp edges", creased},
+        {"quad torus", quads},
+        {"cube", TESTING::cube()},
+    };
+    for (const Case& c : cases) {
+        Control_mesh attributed = c.mesh;
+        attributed.dimension = 4;
+        attributed.vertices.clear();
+        for (size_t v = 0; v < c.mesh.vertices.size() / 3; ++v) {
+            attributed.vertices.insert(attributed.vertices.end(), c.mesh.vertices.begin() + 3 * v,
+                                       c.mesh.vertices.begin() + 3 * v + 3);
+            attributed.vertices.push_back(0.37f * float(v));
+        }
+        for (unsigned level = 1; level <= 3; ++level) {
+            Subdiv_surface plain(c.mesh), walked(attributed);
+            ASSERT_EQ(plain.refine(level), level) << c.name;
+            ASSERT_EQ(walked.refine(level), level) << c.name;
+            const Level& a = plain.finest();
+            const Level& b = walked.finest();
+            ASSERT_EQ(a.vertex_count(), b.vertex_count()) << c.name;
+            for (uint32_t v = 0; v < a.vertex_count(); ++v)
+                ASSERT_EQ(std::memcmp(a.point(v), b.point(v), 3 * sizeof(float)), 0)
+                    << c.name << ", level " << level << ", point " << v << ": " << a.point(v)[0] << " "
+                    << b.point(v)[0];
+        }
     }
 }
 
