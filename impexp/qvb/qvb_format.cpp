@@ -7,6 +7,7 @@
 #include "base/system/module.h"
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace QV {
@@ -52,6 +53,19 @@ const Key_row HEADER_ROWS[] = {
     {nullptr, TEXT, "</scenetoc_section>\n", ""},
     {nullptr, TEXT, "</qvbinaryscene>\n", ""},
 };
+
+long long largest_value(const char* key)
+{
+    for (const Key_row& row : HEADER_ROWS) {
+        if (!row.key || std::strcmp(row.key, key) != 0)
+            continue;
+        if (row.type == UINT32)
+            return std::numeric_limits<uint32_t>::max();
+        if (row.type == COUNT || row.type == INT32)
+            return std::numeric_limits<int32_t>::max();
+    }
+    return std::numeric_limits<long long>::max();
+}
 
 } // namespace
 
@@ -169,7 +183,9 @@ bool Qvb_header_data::can_read_qvb_file(std::string& error) const
           "scenetoc_section::element_count", "scenetoc_section::group_tag",
           "scenetoc_section::camera_instance_tag", "scenetoc_section::options_tag"}) {
         const long long value = get_int64(key, 0);
-        if (value < 1) {
+        // Tags are 32 bits and counts are written as 32-bit signed numbers: a larger value
+        // would name another tag, or another count, once read.
+        if (value < 1 || value > largest_value(key)) {
             error = prefix + "invalid value [" + key + "] = " +
                     std::to_string(value);
             return false;

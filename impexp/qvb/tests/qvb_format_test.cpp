@@ -102,6 +102,19 @@ TEST(Qvb_header, compatibility_refusals)
          "This qvb file does not support incompatible endian."},
         {"options tag 0", set("scenetoc_section::options_tag", "0"),
          "invalid value [scenetoc_section::options_tag] = 0"},
+        {"largest tag", set("scenetoc_section::group_tag", "4294967295"), nullptr},
+        {"tag above 32 bits", set("scenetoc_section::group_tag", "4294967297"),
+         "invalid value [scenetoc_section::group_tag] = 4294967297"},
+        {"largest count",
+         [](Qvb_header_data& h) {
+             h.insert("db_section::element_count", QV::CONT::Dictionary_value(std::string("2147483647")));
+             h.insert("scenetoc_section::element_count",
+                      QV::CONT::Dictionary_value(std::string("2147483647")));
+         },
+         nullptr},
+        {"count above 31 bits", set("db_section::element_count", "2147483648"),
+         "invalid value [db_section::element_count] = 2147483648"},
+        {"offset above 32 bits", set("db_section::file_offset", "4294967297"), nullptr},
         {"first key named first",
          [](Qvb_header_data& h) {
              h.insert("scenetoc_section::options_tag", QV::CONT::Dictionary_value(std::string("0")));
