@@ -244,8 +244,11 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
     m_pins.fetch_add(static_cast<uint32_t>(valid), std::memory_order_relaxed);
     note_need_to_ack();
     const bool own = m_creator == m_manager->get_net()->get_own_host_id();
-    if (own)
-        m_dirty_tags.reserve(m_dirty_tags.size() + valid);
+    // Grown by at least half as much again: reserving the exact size made every call of a
+    // loader that stores a few records at a time copy all the marks before it.
+    if (own && m_dirty_tags.capacity() < m_dirty_tags.size() + valid)
+        m_dirty_tags.reserve(std::max(m_dirty_tags.size() + valid,
+                                      m_dirty_tags.capacity() + m_dirty_tags.capacity() / 2));
     for (size_t i = 0; i < count; ++i) {
         if (!tags[i].is_valid())
             continue;
