@@ -3,10 +3,11 @@
 // records; lookups in a scattered order among 4096 and among 65536 records, so that a cost per
 // read growing with the size shows; store+commit per second next to LMDB write transactions;
 // bulk stores (4096 records in one transaction) next to LMDB and SQLite doing the same; the
-// collection backlog under a steady stream of updates and after bulk stores, with the time
-// the collector takes to drain it once the writers stop. Reads of kept job results next to a
-// shared-future memo table, what a program would use to compute a value once and read it
-// from many threads. The ratios (database time / peer time) are printed at the end.
+// collection backlog under a steady stream of updates and after the removal of a bulk store,
+// with the time the collector takes to drain it once the writers stop. Reads of kept job
+// results next to a shared-future memo table, what a program would use to compute a value
+// once and read it from many threads. The ratios (database time / peer time) are printed at
+// the end.
 #include "bench/ratio_reporter.h"
 #include "base/serial/serial.h"
 #include "db/core/access.h"
@@ -345,11 +346,49 @@ void lmdb_store_commit(benchmark::State& state)
 }
 BENCHMARK(lmdb_store_commit)->UseRealTime();
 
-// Tags waiting for collection when the run ends, and the milliseconds the collector takes to
-// see every one of them once the writers stop (given up after ten seconds).
-// Removes the records a bulk case stored, outside the timing, so that every iteration stores
-// into a database of the same size.
-void remove_untimed(benchmark::State& state, Scope* global, const std::vector<Tag>& stored)
+QV::DBTX::Info_container* info_container()
+{
+    return static_cast<QV::DBTX::Database_impl*>(world.db)->get_info_container();
+}
+
+// The tags waiting for collection at a moment, and the milliseconds the collector took to see
+// every one of them from then on (given up after ten seconds).
+struct Backlog {
+    size_t pending = 0;
+    double drain_ms = 0;
+    size_t left = 0;
+};
+
+Backlog drain(QV::DBTX::Info_container* container)
+{
+    Backlog backlog;
+    backlog.pending = container->get_nr_of_pending_tags();
+    const auto start = std::chrono::steady_clock::now();
+    while (container->get_nr_of_pending_tags() != 0) {
+        backlog.drain_ms = std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        if (backlog.drain_ms > 10000)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    backlog.left = container->get_nr_of_pending_tags();
+    return backlog;
+}
+
+void report(benchmark::State& state, const Backlog& backlog)
+{
+    state.counters["pending_tags"] = static_cast<double>(backlog.pending);
+    state.counters["drain_ms"] = backlog.drain_ms;
+    state.counters["left_after_drain"] = static_cast<double>(backlog.left);
+}
+
+// Removes the records a bulk case stored and waits until the collector has dropped them, all
+// outside the timing, so that every iteration stores into a database of the same size. The
+// peers' drop and delete are over before their next iteration begins; the collection of what
+// was removed is kept out of the next timed stores in the same way, where it ran beside them
+// and made them wait for the container's lock. Answers the backlog the removal left.
+Backlog remove_untimed(benchmark::State& state, Scope* global, const std::vector<Tag>& stored)
 {
     state.PauseTiming();
     Transaction* r = global->start_transaction();
@@ -357,36 +396,16 @@ void remove_untimed(benchmark::State& state, Scope* global, const std::vector<Ta
         r->remove(tag);
     r->commit();
     r->unpin();
+    const Backlog backlog = drain(info_container());
     state.ResumeTiming();
-}
-
-void report_backlog(benchmark::State& state, QV::DBTX::Info_container* container)
-{
-    const size_t pending = container->get_nr_of_pending_tags();
-    const auto start = std::chrono::steady_clock::now();
-    double drained = 0;
-    while (container->get_nr_of_pending_tags() != 0) {
-        drained = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                            start)
-                      .count();
-        if (drained > 10000)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    state.counters["pending_tags"] = static_cast<double>(pending);
-    state.counters["drain_ms"] = drained;
-    state.counters["left_after_drain"] = static_cast<double>(container->get_nr_of_pending_tags());
-}
-
-QV::DBTX::Info_container* info_container()
-{
-    return static_cast<QV::DBTX::Database_impl*>(world.db)->get_info_container();
+    return backlog;
 }
 
 void db_bulk_store(benchmark::State& state)
 {
     Scope* global = world.db->get_global_scope();
     std::vector<Tag> stored(BULK);
+    Backlog backlog;
     for (auto _ : state) {
         Transaction* t = global->start_transaction();
         for (int i = 0; i < BULK; ++i) {
@@ -396,10 +415,10 @@ void db_bulk_store(benchmark::State& state)
         }
         t->commit();
         t->unpin();
-        remove_untimed(state, global, stored);
+        backlog = remove_untimed(state, global, stored);
     }
     state.SetItemsProcessed(state.iterations() * BULK);
-    report_backlog(state, info_container());
+    report(state, backlog);
 }
 BENCHMARK(db_bulk_store)->UseRealTime();
 
@@ -410,6 +429,7 @@ void db_bulk_store_many(benchmark::State& state)
     Scope* global = world.db->get_global_scope();
     std::vector<Tag> stored(BULK);
     std::vector<QV::DB::Element_base*> elements(BULK);
+    Backlog backlog;
     for (auto _ : state) {
         Transaction* t = global->start_transaction();
         for (int i = 0; i < BULK; ++i) {
@@ -420,10 +440,10 @@ void db_bulk_store_many(benchmark::State& state)
         t->store_many(elements.data(), BULK, stored.data());
         t->commit();
         t->unpin();
-        remove_untimed(state, global, stored);
+        backlog = remove_untimed(state, global, stored);
     }
     state.SetItemsProcessed(state.iterations() * BULK);
-    report_backlog(state, info_container());
+    report(state, backlog);
 }
 BENCHMARK(db_bulk_store_many)->UseRealTime();
 
@@ -494,7 +514,7 @@ void db_collection_backlog(benchmark::State& state)
         versions += container->get_nr_of_versions(world.tags[k]);
     state.counters["versions_per_record"] = static_cast<double>(versions) / (RECORDS / 64);
     state.SetItemsProcessed(state.iterations());
-    report_backlog(state, container);
+    report(state, drain(container));
 }
 BENCHMARK(db_collection_backlog)->UseRealTime();
 

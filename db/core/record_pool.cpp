@@ -15,6 +15,18 @@ namespace {
 
 const std::size_t LINE = 64;
 
+// Asks for the slot's lines to be written: a line read only would still have to be taken from
+// the core that freed the slot at the first store into it.
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+__attribute__((target("prfchw")))
+#endif
+void prefetch_to_write(const void* slot, std::size_t size)
+{
+    const char* at = static_cast<const char*>(slot);
+    for (std::size_t offset = 0; offset < size; offset += LINE)
+        __builtin_prefetch(at + offset, 1);
+}
+
 } // namespace
 
 struct Record_pool::Thread_slots {
@@ -85,7 +97,13 @@ void* Record_pool::allocate()
         return allocate_shared();
     if (cache->count == 0 && !refill(*cache))
         return allocate_shared();
-    return cache->slots[--cache->count];
+    void* slot = cache->slots[--cache->count];
+    // The next slot's lines are asked for now, to be written: a reused slot was written last
+    // by the thread that freed it, mostly the collector on another core, and the record made
+    // in it otherwise waited for each of its lines in turn, one store after another.
+    if (cache->count != 0)
+        prefetch_to_write(cache->slots[cache->count - 1], m_slot);
+    return slot;
 }
 
 void Record_pool::release(void* slot)

@@ -42,6 +42,9 @@ void Info_container::merge_marks()
     for (const DB::Tag& tag : m_marked)
         m_pending.insert(tag.get_uint());
     m_marked.clear();
+    for (const DB::Tag& tag : m_marked_locked)
+        m_pending.insert(tag.get_uint());
+    m_marked_locked.clear();
 }
 
 size_t Info_container::get_nr_of_pending_tags()

@@ -252,7 +252,7 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
     if (info->get_name())
         m_names[info->get_name()].insert(info);
     add_references(info);
-    mark_for_garbage_collection(tag);
+    mark_locked(tag);
     call_add_element_listeners(info);
     return true;
 }
@@ -280,12 +280,9 @@ void Info_container::store_infos(const DB::Tag* tags, DB::Info* const* records, 
     }
     m_cached_elements.fetch_add(static_cast<uint32_t>(elements));
     m_scopes->link_records(records, filed, count);
-    {
-        std::lock_guard<std::mutex> gc(m_gc_lock);
-        for (size_t i = 0; i < count; ++i)
-            if (filed[i])
-                m_marked.push_back(tags[i]);
-    }
+    for (size_t i = 0; i < count; ++i)
+        if (filed[i])
+            mark_locked(tags[i]);
     for (size_t i = 0; i < count; ++i)
         if (filed[i]) {
             add_references(records[i]);
@@ -507,7 +504,7 @@ void Info_container::remove_references(DB::Info* info)
         if (!list || list->m_reference_count == 0)
             continue;
         if (--list->m_reference_count == 0 && list->m_complete)
-            mark_for_garbage_collection(tag);
+            mark_locked(tag);
     }
 }
 

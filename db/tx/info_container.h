@@ -105,7 +105,7 @@ public:
     // caller keeps the record.
     bool store_info(DB::Tag tag, DB::Info* info, bool known, const char* name = nullptr);
     // store_info(tags[i], records[i], true) for each record, under one hold of the lock and
-    // of the scopes' and the collector's locks; filed[i] says whether records[i] was filed.
+    // of the scopes' lock; filed[i] says whether records[i] was filed.
     // Records without a name only. Listeners hear of the records once all are filed.
     void store_infos(const DB::Tag* tags, DB::Info* const* records, size_t count, bool* filed);
     // The version the reader sees, pinned, or null. Given a hold, a version whose element is
@@ -358,7 +358,13 @@ private:
     std::mutex m_gc_lock;
     // Marks as they come, duplicates and all: a change appends without an allocation of its
     // own; they are sorted and merged when the collector takes them or they are counted.
+    // Guarded by m_gc_lock, for changes made without m_lock.
     std::vector<DB::Tag> m_marked;
+    // The same for changes made holding m_lock alone, which the collector's merge holds too:
+    // a store then takes no second lock to mark its tag.
+    std::vector<DB::Tag> m_marked_locked;
+    // m_lock held alone.
+    void mark_locked(DB::Tag tag) { m_marked_locked.push_back(tag); }
     // Guarded by m_lock: the versions cleanup walks.
     std::vector<DB::Info*> m_cleanup_order;
     // Guarded by m_lock: the records readers held when the step took the lock alone; no
@@ -369,7 +375,7 @@ private:
     {
         return info->get_pin_count() != 0 || DB::Record_hold::contains(m_held, info);
     }
-    // m_lock and m_gc_lock held: the marks join the pending tags.
+    // m_lock held alone and m_gc_lock held: the marks join the pending tags.
     void merge_marks();
     // Guarded by m_lock.
     Tag_bits m_pending;

@@ -104,13 +104,18 @@ bool Transaction_impl::check_open(const char*, DB::Element_base* element)
     return false;
 }
 
+void Transaction_impl::note_need_to_ack()
+{
+    if (m_need_to_ack.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    m_need_to_ack.store(true, std::memory_order_release);
+}
+
 void Transaction_impl::mark_dirty(DB::Tag tag, uint32_t version, uint32_t assembly_tag,
                                   uint32_t scope_id, DB::Journal_type journal)
 {
-    {
-        std::lock_guard<std::mutex> updates(m_updates_lock);
-        m_need_to_ack = true;
-    }
+    note_need_to_ack();
     if (m_creator == m_manager->get_net()->get_own_host_id())
         m_dirty_tags.push_back(
             Dirty_tag{tag.get_uint(), version, assembly_tag, scope_id, journal.get_type()});
@@ -237,13 +242,13 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
         return;
     // One pin for every record this call makes, each record letting go of its own.
     m_pins.fetch_add(static_cast<uint32_t>(valid), std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> updates(m_updates_lock);
-        m_need_to_ack = true;
-    }
+    note_need_to_ack();
     const bool own = m_creator == m_manager->get_net()->get_own_host_id();
-    if (own)
-        m_dirty_tags.reserve(m_dirty_tags.size() + valid);
+    // Grown by at least half as much again: reserving the exact size made every call of a
+    // loader that stores a few records at a time copy all the marks before it.
+    if (own && m_dirty_tags.capacity() < m_dirty_tags.size() + valid)
+        m_dirty_tags.reserve(std::max(m_dirty_tags.size() + valid,
+                                      m_dirty_tags.capacity() + m_dirty_tags.capacity() / 2));
     for (size_t i = 0; i < count; ++i) {
         if (!tags[i].is_valid())
             continue;

@@ -263,6 +263,8 @@ private:
     bool remove_internal(DB::Tag tag, bool own_scope_only, bool reference_counting);
     void mark_dirty(DB::Tag tag, uint32_t version, uint32_t assembly_tag, uint32_t scope_id,
                     DB::Journal_type journal);
+    // This host's changes need the others' acknowledgement at the commit.
+    void note_need_to_ack();
 
     Transaction_manager* m_manager;
     Database_impl* m_database;
@@ -306,7 +308,9 @@ private:
     // again: a wait that begins after they left must not wait for what they never sent.
     std::set<uint32_t> m_left_hosts;
     Waiter* m_commit_waiter = nullptr;
-    bool m_need_to_ack = false;
+    // Written under m_updates_lock, and only ever from false to true, so a store that sees it
+    // set already need not take the lock: the lock's one hold per transaction, not per store.
+    std::atomic<bool> m_need_to_ack{false};
     bool m_ack_request_received = false;
     // The host whose acknowledgement request a placeholder took.
     uint32_t m_early_ack_request_host = 0;

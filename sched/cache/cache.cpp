@@ -356,7 +356,10 @@ void Cache_module_impl::add_first_ref(Cacheable* element)
         add_ref(element);
         return;
     }
-    element->m_ref_count.fetch_add(1, std::memory_order_relaxed);
+    // Counted without a locked instruction: no other thread reads the count yet, and a locked
+    // one waited first for every store into the object's fresh lines before it.
+    element->m_ref_count.store(element->m_ref_count.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
     register_element(element);
 }
 
