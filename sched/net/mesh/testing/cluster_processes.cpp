@@ -420,6 +420,18 @@ bool address_in_use(const std::string& address)
 
 } // namespace
 
+std::string describe_status(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const char* name = strsignal(WTERMSIG(status));
+        return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               (name ? name : "unknown") + ")";
+    }
+    return "wait status " + std::to_string(status);
+}
+
 bool run_ip(const std::vector<std::string>& arguments)
 {
     const char* program = ip_program();
