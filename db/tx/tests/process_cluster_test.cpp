@@ -160,6 +160,21 @@ protected:
     {
         return until(id, "held " + tag, "held " + tag + " yes");
     }
+    // Drops host id's copy of tag's element. A record something on the host still pins for a
+    // moment (the read just before, a message about it) is not dropped at once: asked again.
+    bool drop_copy(int id, const std::string& tag)
+    {
+        return until(id, "drop " + tag, "dropped " + tag + " yes");
+    }
+    // Stores value through process; the tag. A store that did not answer committed fails the
+    // test here, not at a later read that rightly finds nothing.
+    static std::string store_on(Process* process, int value)
+    {
+        const std::string answer =
+            Host_cluster::ask(process, "store " + std::to_string(value), "stored ", LIMIT);
+        EXPECT_EQ(answer.substr(answer.rfind(' ') + 1), "committed") << answer;
+        return stored_tag(answer);
+    }
     // Takes count tags on host id into tags; a tag handed out before fails the test.
     void take_tags(int id, int count, std::set<uint32_t>* tags);
     // The tag an answer "stored TAG TRANSACTION STATE" names.
@@ -339,8 +354,7 @@ TEST_F(Process_cluster, a_killed_synchronizer_restarted_with_its_id_goes_on_from
     std::map<int, Process*> hosts = {{1, host(1)}, {2, host(2)}, {3, host(3)}};
     std::vector<std::pair<std::string, int>> stored;
     auto store = [&](int id, int value) {
-        const std::string tag = stored_tag(
-            Host_cluster::ask(hosts[id], "store " + std::to_string(value), "stored ", LIMIT));
+        const std::string tag = store_on(hosts[id], value);
         EXPECT_FALSE(tag.empty()) << "store " << value << " on host " << id;
         stored.emplace_back(tag, value);
     };
@@ -364,7 +378,7 @@ TEST_F(Process_cluster, a_killed_synchronizer_restarted_with_its_id_goes_on_from
         for (const auto& element : stored)
             EXPECT_EQ(Host_cluster::ask(hosts[reader], "read " + element.first, "value ", LIMIT),
                       "value " + element.first + " " + std::to_string(element.second))
-                << "read on host " << reader;
+                << "read on host " << reader << memberships();
 }
 
 TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_is_back)
@@ -376,16 +390,16 @@ TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_i
     for (int id : {1, 2})
         ASSERT_TRUE(host(id)->wait_for_line("member 3 0", LIMIT)) << "host " << id;
     // The rest go on without it.
-    const std::string during = stored_tag(ask(2, "store 21", "stored "));
+    const std::string during = store_on(host(2), 21);
     ASSERT_FALSE(during.empty());
     EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 21");
     ASSERT_TRUE(m_cluster.set_link(3, true));
     for (int id : {1, 2})
         ASSERT_TRUE(host(id)->wait_for_line("member 3 1", LIMIT)) << "host " << id;
     EXPECT_EQ(ask(3, "read " + during, "value "), "value " + during + " 21");
-    const std::string after = stored_tag(ask(3, "store 22", "stored "));
+    const std::string after = store_on(host(3), 22);
     ASSERT_FALSE(after.empty());
-    EXPECT_EQ(ask(1, "read " + after, "value "), "value " + after + " 22");
+    EXPECT_EQ(ask(1, "read " + after, "value "), "value " + after + " 22") << memberships();
 }
 
 // Lost, doubled and late messages must not cost a commit. Hosts stay members throughout:
@@ -504,7 +518,7 @@ TEST_F(Process_cluster, the_copy_a_reader_kept_serves_readers_after_its_only_own
     ASSERT_FALSE(tag.empty());
     ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " 23");
     ASSERT_TRUE(got_stored_copy(1, tag));
-    ASSERT_EQ(ask(1, "drop " + tag, "dropped "), "dropped " + tag + " yes");
+    ASSERT_TRUE(drop_copy(1, tag));
     kill(2);
     for (int id : {1, 3})
         ASSERT_TRUE(host(id)->wait_for_line("member 2 0", LIMIT)) << "host " << id;
@@ -886,7 +900,7 @@ TEST_F(Process_cluster, data_found_lost_while_its_only_holder_hung_is_read_again
     for (int id : {1, 3}) {
         ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 24") << "host " << id;
-        ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
+        ASSERT_TRUE(drop_copy(id, tag)) << "host " << id << memberships();
     }
     host(2)->signal(SIGSTOP);
     for (int id : {1, 3})
@@ -911,7 +925,7 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
     for (int id : {2, 3}) {
         ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 25") << "host " << id;
-        ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
+        ASSERT_TRUE(drop_copy(id, tag)) << "host " << id << memberships();
     }
     host(1)->signal(SIGSTOP);
     for (int id : {2, 3}) {
@@ -939,7 +953,7 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_thoug
     ASSERT_FALSE(tag.empty());
     for (int id : {2, 3}) {
         ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
-        ASSERT_EQ(ask(id, "drop " + tag, "dropped "), "dropped " + tag + " yes") << "host " << id;
+        ASSERT_TRUE(drop_copy(id, tag)) << "host " << id << memberships();
     }
     host(1)->signal(SIGSTOP);
     for (int id : {2, 3}) {
@@ -974,7 +988,7 @@ TEST_F(Process_cluster, five_hosts_go_on_after_the_synchronizer_and_its_successo
         for (const auto& element : stored)
             ASSERT_EQ(ask(reader, "read " + element.first, "value "),
                       "value " + element.first + " " + std::to_string(element.second))
-                << "read on host " << reader;
+                << "read on host " << reader << memberships();
     std::set<uint32_t> tags;
     for (int id = 1; id <= 5; ++id)
         take_tags(id, 1, &tags);

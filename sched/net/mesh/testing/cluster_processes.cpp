@@ -254,8 +254,19 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // A process group of its own. In the caller's group, a test's stopped host would be sent
+    // SIGHUP and SIGCONT by the kernel the moment that group lost its last parent in another
+    // group of the session (a shell or job runner that started the tests ending), and run on
+    // while the test takes it for hung. Its own group keeps its parent, the test, until the
+    // test ends: only then does a host left stopped get them, and it ends, by the hangup or
+    // at the end of its input.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     const int result =
-        posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -408,6 +419,18 @@ bool address_in_use(const std::string& address)
 }
 
 } // namespace
+
+std::string describe_status(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const char* name = strsignal(WTERMSIG(status));
+        return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               (name ? name : "unknown") + ")";
+    }
+    return "wait status " + std::to_string(status);
+}
 
 bool run_ip(const std::vector<std::string>& arguments)
 {

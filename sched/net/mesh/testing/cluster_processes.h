@@ -115,6 +115,10 @@ private:
     std::map<int, std::string> m_hosts;
 };
 
+// How a process ended, from its wait status: "exit status N", or "killed by signal N (name)",
+// so that a hang-up or a sanitizer's abort reads as such.
+std::string describe_status(int status);
+
 // Runs the ip tool with the arguments (no shell); whether it succeeded.
 bool run_ip(const std::vector<std::string>& arguments);
 

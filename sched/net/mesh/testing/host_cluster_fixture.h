@@ -45,7 +45,7 @@ protected:
     {
         for (int status : m_cluster.stop(m_limit))
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "a host ended with status " << status;
+                << "a host ended: " << describe_status(status);
     }
 
     // The host started id-th, counted from 1; while none leaves, its id in the cluster.

@@ -1,0 +1,92 @@
+// The processes a cluster test starts and signals stay as the test leaves them.
+#include "sched/net/mesh/testing/cluster_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using QV::NET::MESH::TESTING::Process;
+
+// The scheduler's state letter of a process (T: stopped), '?' when it cannot be read.
+char state_of(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Whether fd has a byte to read within seconds; the byte in *byte.
+bool read_byte(int fd, char* byte, double seconds)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(seconds * 1000)) == 1 && read(fd, byte, 1) == 1;
+}
+
+// The starter of a host process is the test, which may itself run in the process group of a
+// job runner that ends while a test holds a host stopped. The kernel then hangs up and
+// continues every process of a group that just lost its last parent in another group of its
+// session, if one of them is stopped. Here the starter's group loses its link (its session
+// leader ends) while the host it started is stopped: the host must stay stopped.
+TEST(Cluster_process, a_stopped_host_stays_stopped_when_its_starters_group_is_orphaned)
+{
+    int ready[2], go[2], answer[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t leader = fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        // A session of its own, so that the starter's group below, once this process ends,
+        // has no parent in its session outside itself.
+        setsid();
+        const pid_t starter = fork();
+        if (starter == 0) {
+            setpgid(0, 0);
+            char state = '?';
+            {
+                Process host;
+                if (host.start("/bin/cat", {}, {})) {
+                    // The starter lives on to report; only the host meets the default action.
+                    ::signal(SIGHUP, SIG_IGN);
+                    host.signal(SIGSTOP);
+                    int status = 0;
+                    if (waitpid(host.pid(), &status, WUNTRACED) == host.pid() &&
+                        WIFSTOPPED(status) && write(ready[1], "s", 1) == 1) {
+                        char byte = 0;
+                        if (read_byte(go[0], &byte, 30.0))
+                            state = state_of(host.pid());
+                    }
+                }
+            }
+            if (write(answer[1], &state, 1) != 1)
+                _exit(2);
+            _exit(0);
+        }
+        char byte = 0;
+        // Ends once the host is stopped, orphaning the starter's group.
+        _exit(starter > 0 && read_byte(ready[0], &byte, 30.0) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(leader, &status, 0), leader);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host was not stopped";
+    // The kernel's signals went out as the leader ended, before it could be waited for.
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    char state = 0;
+    ASSERT_TRUE(read_byte(answer[0], &state, 30.0)) << "the starter did not answer";
+    EXPECT_EQ(state, 'T') << "the stopped host was continued (or hung up) by the kernel";
+    for (int fd : {ready[0], ready[1], go[0], go[1], answer[0], answer[1]})
+        close(fd);
+}
+
+} // namespace
