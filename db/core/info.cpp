@@ -118,9 +118,9 @@ bool Info::add_owner(uint32_t host)
 {
     if (host == 0 || is_owner(host))
         return false;
-    for (uint32_t& slot : m_owners)
-        if (slot == 0) {
-            slot = host;
+    for (std::atomic<uint32_t>& slot : m_owners)
+        if (slot.load(std::memory_order_relaxed) == 0) {
+            slot.store(host, std::memory_order_relaxed);
             return true;
         }
     return false;
@@ -129,10 +129,11 @@ bool Info::add_owner(uint32_t host)
 bool Info::remove_owner(uint32_t host)
 {
     for (unsigned int i = 0; i < MAX_OWNERS; ++i)
-        if (host != 0 && m_owners[i] == host) {
+        if (host != 0 && m_owners[i].load(std::memory_order_relaxed) == host) {
             for (unsigned int j = i; j + 1 < MAX_OWNERS; ++j)
-                m_owners[j] = m_owners[j + 1];
-            m_owners[MAX_OWNERS - 1] = 0;
+                m_owners[j].store(m_owners[j + 1].load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+            m_owners[MAX_OWNERS - 1].store(0, std::memory_order_relaxed);
             return true;
         }
     return false;
@@ -140,8 +141,8 @@ bool Info::remove_owner(uint32_t host)
 
 bool Info::is_owner(uint32_t host) const
 {
-    for (uint32_t slot : m_owners)
-        if (host != 0 && slot == host)
+    for (const std::atomic<uint32_t>& slot : m_owners)
+        if (host != 0 && slot.load(std::memory_order_relaxed) == host)
             return true;
     return false;
 }
@@ -149,8 +150,8 @@ bool Info::is_owner(uint32_t host) const
 unsigned int Info::get_nr_of_owners() const
 {
     unsigned int n = 0;
-    for (uint32_t slot : m_owners)
-        n += slot != 0;
+    for (const std::atomic<uint32_t>& slot : m_owners)
+        n += slot.load(std::memory_order_relaxed) != 0;
     return n;
 }
 

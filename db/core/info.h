@@ -17,6 +17,7 @@
 #include "db/core/types.h"
 #include "sched/cache/cache.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +100,9 @@ private:
     std::atomic<uint32_t> m_assembly_tag{0};
     STLEXT::Intrusive_ptr<Transaction> m_creator;
     std::atomic<Element_base*> m_element;
-    uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
+    // Moved under the record's lock as copies change hands, and read without it on lookups, so
+    // each slot is read and written whole.
+    std::atomic<uint32_t> m_owners[MAX_OWNERS] = {{0}, {0}, {0}, {0}};
     // Another host's announcement may mark a held record a job version while readers ask.
     std::atomic<bool> m_is_job{false};
 
@@ -263,12 +266,20 @@ public:
     }
 
     // Owners: host ids filled from the front, 0 for an empty slot.
+    using Owner_ids = std::array<uint32_t, MAX_OWNERS>;
     bool add_owner(uint32_t host);
     bool remove_owner(uint32_t host);
     bool is_owner(uint32_t host) const;
     unsigned int get_nr_of_owners() const;
-    uint32_t get_first_owner() const { return m_owners[0]; }
-    const uint32_t* get_owners() const { return m_owners; }
+    uint32_t get_first_owner() const { return m_owners[0].load(std::memory_order_relaxed); }
+    // A copy: without the record's lock, one taken while a copy changes hands.
+    Owner_ids get_owners() const
+    {
+        Owner_ids ids;
+        for (unsigned int i = 0; i < MAX_OWNERS; ++i)
+            ids[i] = m_owners[i].load(std::memory_order_relaxed);
+        return ids;
+    }
 
     // The transaction that made the version (pinned by the record), null when there is none.
     Transaction* get_creator() const { return m_creator.get(); }

@@ -51,7 +51,8 @@ void take_owners(DB::Info* info, const std::vector<uint32_t>& owners)
 {
     if (std::none_of(owners.begin(), owners.end(), [](uint32_t owner) { return owner != 0; }))
         return;
-    std::vector<uint32_t> had(info->get_owners(), info->get_owners() + DB::Info::MAX_OWNERS);
+    const DB::Info::Owner_ids owners_before = info->get_owners();
+    std::vector<uint32_t> had(owners_before.begin(), owners_before.end());
     for (uint32_t owner : had)
         if (owner != 0 && std::find(owners.begin(), owners.end(), owner) == owners.end())
             info->remove_owner(owner);
@@ -510,7 +511,10 @@ DBNET::Version_record Database_impl::describe_version(const DB::Info* info)
         (loss == DB::Info::DATA_LOST ? DBNET::VERSION_FLAG_DATA_LOST : 0));
     if (const char* name = info->get_name())
         record.name = name;
-    record.owners.assign(info->get_owners(), info->get_owners() + DB::Info::MAX_OWNERS);
+    {
+        const DB::Info::Owner_ids owners = info->get_owners();
+        record.owners.assign(owners.begin(), owners.end());
+    }
     return record;
 }
 

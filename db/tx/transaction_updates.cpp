@@ -171,7 +171,10 @@ void Transaction_impl::send_updates(uint32_t host)
                                             (info->is_job() ? 0x20 : 0));
         if (const char* name = info->get_name())
             record.name = name;
-        record.owners.assign(info->get_owners(), info->get_owners() + DB::Info::MAX_OWNERS);
+        {
+            const DB::Info::Owner_ids owners = info->get_owners();
+            record.owners.assign(owners.begin(), owners.end());
+        }
         for (const DB::Tag& referenced : info->m_references)
             record.references.push_back(referenced.get_uint());
         message.updates.push_back(record);

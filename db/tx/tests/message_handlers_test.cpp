@@ -143,8 +143,8 @@ TEST_F(Handler_test, a_version_told_of_again_while_readers_look_it_up_shows_thro
     EXPECT_EQ(info->get_assembly_tag(), 77u);
 }
 
-// A tag answer tells of a version this host holds with another privacy level and assembly
-// tag than it was first told (the other host's word after a take-back) while readers here hold
+// A tag answer tells of a version this host holds with another privacy level, assembly tag
+// and owners than it was first told (the other host's word after a take-back) while readers here hold
 // the record and read them: each read gives one of the announced values, whole.
 TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_its_holders)
 {
@@ -169,7 +169,8 @@ TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_it
         version.privacy_level = static_cast<uint8_t>(1 + i);
         version.assembly_tag = 77u + static_cast<uint32_t>(i);
         version.flags = i ? DBNET::VERSION_FLAG_REMOVAL | DBNET::VERSION_FLAG_JOB : 0;
-        version.owners = {3, 0, 0, 0};
+        // A second copy comes and goes behind the first, as copies change hands.
+        version.owners = {3, i == 0 ? 0u : 5u, 0, 0};
         answers[i].versions = {version};
     }
     std::atomic<bool> stop{false};
@@ -181,7 +182,9 @@ TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_it
             while (!stop.load()) {
                 const unsigned level = held->get_privacy_level();
                 const uint32_t assembly = held->get_assembly_tag();
-                if ((level != 1 && level != 2) || (assembly != 77 && assembly != 78))
+                const unsigned copies = held->get_nr_of_owners();
+                if ((level != 1 && level != 2) || (assembly != 77 && assembly != 78) ||
+                    !held->is_owner(3) || held->get_owners()[0] != 3 || copies < 1 || copies > 2)
                     ++wrong;
                 marks += held->m_removal + held->is_job();
             }
@@ -197,6 +200,7 @@ TEST_F(Handler_test, a_version_told_of_again_with_other_fields_reads_whole_to_it
     EXPECT_EQ(held->get_assembly_tag(), 78u);
     EXPECT_TRUE(held->m_removal);
     EXPECT_TRUE(held->is_job());
+    EXPECT_TRUE(held->is_owner(5));
 }
 
 TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_global_scope)

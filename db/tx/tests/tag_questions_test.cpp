@@ -170,7 +170,8 @@ protected:
         DB::Info_ptr info = exact(tag, 0, transaction, number);
         if (!info)
             return {};
-        return std::vector<uint32_t>(info->get_owners(), info->get_owners() + 4);
+        const QV::DB::Info::Owner_ids owners = info->get_owners();
+        return std::vector<uint32_t>(owners.begin(), owners.end());
     }
 };
 
