@@ -766,6 +766,29 @@ struct Ring_view {
     uint32_t in_nb(size_t j) const { return at(j, face(j).corners() - 1); }
 };
 
+// A smooth vertex's own weight and each ring neighbour's, by valence; false for rings of one
+// or two faces. A valence of four is also the box spline's rule of a regular quad vertex: the
+// diagonals take none.
+bool smooth_vertex_weights(bool regular_triangle, size_t n, float* alpha, float* beta)
+{
+    if (regular_triangle) {
+        *alpha = 0.625f;
+        *beta = 0.0625f;
+    } else if (n == 3) {
+        *alpha = 0.375f;
+        *beta = 0.20833333f;
+    } else if (n == 4) {
+        *alpha = 0.5f;
+        *beta = 0.125f;
+    } else if (n >= 5) {
+        *alpha = 0.6f;
+        *beta = 0.39999998f / float(n);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The smooth rule of the common vertex, all of whose faces are of one kind with no boundary
 // or crease edge among them and which is no corner, read straight from its faces: the same
 // weights and the same order of terms as vertex_point gives it. False where any of that does
@@ -794,21 +817,8 @@ bool plain_vertex_point(const Face* faces, const uint8_t* corner, uint32_t face,
         g = f.neighbor[in];
     } while (g != face || h != c);
     float alpha, beta;
-    if (!quad && n == 6) {
-        alpha = 0.625f;
-        beta = 0.0625f;
-    } else if (n == 3) {
-        alpha = 0.375f;
-        beta = 0.20833333f;
-    } else if (n == 4) {
-        alpha = 0.5f;
-        beta = 0.125f;
-    } else if (n >= 5) {
-        alpha = 0.6f;
-        beta = 0.39999998f / float(n);
-    } else {
+    if (!smooth_vertex_weights(!quad && n == 6, n, &alpha, &beta))
         return false;
-    }
     auto at = [&](uint32_t v) { return base + size_t(v) * stride; };
     unsigned first = 0;
     for (unsigned j = 1; j < n; ++j)
@@ -954,20 +964,7 @@ void Subdiv_surface::vertex_point(unsigned l, Point_rows const& rows, uint32_t f
         return;
     }
     float alpha, beta;
-    if (ring.kind == Vertex_kind::regular_tri) {
-        alpha = 0.625f;
-        beta = 0.0625f;
-    } else if (n == 3) {
-        alpha = 0.375f;
-        beta = 0.20833333f;
-    } else if (n == 4) {
-        // Also the box spline's vertex rule of a regular quad vertex: the diagonals take none.
-        alpha = 0.5f;
-        beta = 0.125f;
-    } else if (n >= 5) {
-        alpha = 0.6f;
-        beta = 0.39999998f / float(n);
-    } else {
+    if (!smooth_vertex_weights(ring.kind == Vertex_kind::regular_tri, n, &alpha, &beta)) {
         // Rings of one or two faces are not closed surfaces; keep the point.
         acc.add(r.center(), 1.0f);
         return;

@@ -122,6 +122,21 @@ protected:
     {
         return Host_cluster::ask(host(id), line, prefix, LIMIT);
     }
+    // Whether host id's newest word on a member ("member <m> <0|1>"), read already by an
+    // answer waited for meanwhile or still to come, is the wanted one: a host can come back
+    // while the test waits for something else, and then no further line tells of it.
+    bool member_state_is(int id, const std::string& wanted)
+    {
+        const std::string prefix = wanted.substr(0, wanted.rfind(' ') + 1);
+        const std::vector<std::string>& seen = host(id)->seen();
+        for (auto line = seen.rbegin(); line != seen.rend(); ++line)
+            if (line->compare(0, prefix.size(), prefix) == 0) {
+                if (*line == wanted)
+                    return true;
+                break;
+            }
+        return host(id)->wait_for_line(wanted, LIMIT);
+    }
     void kill(int id)
     {
         host(id)->signal(SIGKILL);
@@ -395,7 +410,7 @@ TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_i
     EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 21");
     ASSERT_TRUE(m_cluster.set_link(3, true));
     for (int id : {1, 2})
-        ASSERT_TRUE(host(id)->wait_for_line("member 3 1", LIMIT)) << "host " << id;
+        ASSERT_TRUE(member_state_is(id, "member 3 1")) << "host " << id << memberships();
     EXPECT_EQ(ask(3, "read " + during, "value "), "value " + during + " 21");
     const std::string after = store_on(host(3), 22);
     ASSERT_FALSE(after.empty());
