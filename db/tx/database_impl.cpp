@@ -210,10 +210,8 @@ double Database_impl::collect_garbage()
 Database_impl::~Database_impl()
 {
     m_fragment_link.close();
-    // The network layer first: its thread may deliver messages to the managers.
-    m_dbnet.reset();
-    m_held_for_synchronizer.clear();
-    drop_requests_of(0);
+    // The collector (its thread or its timer) before the network layer: a step notes versions
+    // anew, which asks the network layer for this host's id.
     {
         std::lock_guard<std::mutex> guard(m_collector_lock);
         m_stopping = true;
@@ -222,6 +220,10 @@ Database_impl::~Database_impl()
     if (m_collector.joinable())
         m_collector.join();
     m_gc_timer.reset();
+    // The network layer next: its thread may deliver messages to the managers.
+    m_dbnet.reset();
+    m_held_for_synchronizer.clear();
+    drop_requests_of(0);
     m_statistics_timer.reset();
     m_tags.reset();
     m_web.reset();
