@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -44,10 +46,11 @@ std::vector<unsigned char> dds_file(std::uint32_t width, std::uint32_t height, s
         h.pf_a_mask = masks[3];
     }
     h.caps2 = caps2;
-    std::vector<unsigned char> out(4 + sizeof h);
+    // Sized once: gcc's bounds check misreads an insert that grows the vector past the header.
+    std::vector<unsigned char> out(4 + sizeof h + data.size());
     std::memcpy(out.data(), "DDS ", 4);
     std::memcpy(out.data() + 4, &h, sizeof h);
-    out.insert(out.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), out.begin() + 4 + static_cast<std::ptrdiff_t>(sizeof h));
     return out;
 }
 
