@@ -766,6 +766,24 @@ struct Ring_view {
     uint32_t in_nb(size_t j) const { return at(j, face(j).corners() - 1); }
 };
 
+// A point summed in double, term by term in the order given, as the ring rules sum it.
+struct Point_sum {
+    double x = 0.0, y = 0.0, z = 0.0;
+    void add(const float* p, float w)
+    {
+        const double dw = w;
+        x += dw * double(p[0]);
+        y += dw * double(p[1]);
+        z += dw * double(p[2]);
+    }
+    void store(float* out) const
+    {
+        out[0] = float(x);
+        out[1] = float(y);
+        out[2] = float(z);
+    }
+};
+
 // A smooth vertex's own weight and each ring neighbour's, by valence; false for rings of one
 // or two faces. A valence of four is also the box spline's rule of a regular quad vertex: the
 // diagonals take none.
@@ -828,23 +846,15 @@ bool plain_vertex_point(const Face* faces, const uint8_t* corner, uint32_t face,
         if (j != first && compare_points(at(ring[j]), at(ring[first])) == 0)
             return false;
     const float g0 = 0.0f;
-    double x = 0.0, y = 0.0, z = 0.0;
-    auto add = [&](uint32_t v, float w) {
-        const float* p = at(v);
-        const double dw = w;
-        x += dw * double(p[0]);
-        y += dw * double(p[1]);
-        z += dw * double(p[2]);
-    };
+    Point_sum sum;
+    auto add = [&](uint32_t v, float w) { sum.add(at(v), w); };
     add(center, alpha + (0.75f - alpha) * g0);
     const float other = beta * (1.0f - g0);
     for (unsigned j = first; j < n; ++j)
         add(ring[j], other);
     for (unsigned j = 0; j < first; ++j)
         add(ring[j], other);
-    out[0] = float(x);
-    out[1] = float(y);
-    out[2] = float(z);
+    sum.store(out);
     return true;
 }
 
@@ -855,14 +865,8 @@ bool plain_edge_point(const Face* faces, const Face& f, unsigned e, const float*
     if (f.smooth(e))
         return false;
     auto at = [&](uint32_t v) { return base + size_t(v) * stride; };
-    double x = 0.0, y = 0.0, z = 0.0;
-    auto add = [&](uint32_t v, float w) {
-        const float* p = at(v);
-        const double dw = w;
-        x += dw * double(p[0]);
-        y += dw * double(p[1]);
-        z += dw * double(p[2]);
-    };
+    Point_sum sum;
+    auto add = [&](uint32_t v, float w) { sum.add(at(v), w); };
     const uint32_t a = f.v[e], b = f.v[f.next(e)];
     if (f.boundary(e) || f.sharp(e)) {
         add(a, 0.5f);
@@ -892,9 +896,7 @@ bool plain_edge_point(const Face* faces, const Face& f, unsigned e, const float*
             }
         }
     }
-    out[0] = float(x);
-    out[1] = float(y);
-    out[2] = float(z);
+    sum.store(out);
     return true;
 }
 
