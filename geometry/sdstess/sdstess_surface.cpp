@@ -845,15 +845,14 @@ bool plain_vertex_point(const Face* faces, const uint8_t* corner, uint32_t face,
     for (unsigned j = 0; j < n; ++j)
         if (j != first && compare_points(at(ring[j]), at(ring[first])) == 0)
             return false;
-    const float g0 = 0.0f;
     Point_sum sum;
     auto add = [&](uint32_t v, float w) { sum.add(at(v), w); };
-    add(center, alpha + (0.75f - alpha) * g0);
-    const float other = beta * (1.0f - g0);
+    // The ring rule's weights with no crease blend: exactly alpha and beta.
+    add(center, alpha);
     for (unsigned j = first; j < n; ++j)
-        add(ring[j], other);
+        add(ring[j], beta);
     for (unsigned j = 0; j < first; ++j)
-        add(ring[j], other);
+        add(ring[j], beta);
     sum.store(out);
     return true;
 }
@@ -876,10 +875,10 @@ bool plain_edge_point(const Face* faces, const Face& f, unsigned e, const float*
         if (order == 0)
             return false;
         const bool from_f = order < 0;
-        const float s = 0.0f;
-        const float end = s * 0.125f + 0.375f;
-        const float side = (1.0f - s) * 0.0625f;
-        const float apex = (1.0f - s) * 0.125f;
+        // The edge rule's weights at sharpness 0.
+        const float end = 0.375f;
+        const float side = 0.0625f;
+        const float apex = 0.125f;
         add(from_f ? a : b, end);
         add(from_f ? b : a, end);
         const Face& n = faces[f.neighbor[e]];
