@@ -389,11 +389,13 @@ private:
 // fit 32 bits), changed by compare-and-swap only: its owner and a thief race for it and one
 // wins. Nobody writes an empty share but its owner, so a thief that took a half stores it into
 // its own share; and units are handed out once, so an old word never comes back (no ABA).
-// A thread that finds no unit left anywhere closes the record (m_open) and unlinks it from its
-// queue: only the closer unlinks. A closer running fragments unlinks before it counts them as
-// finished, so the record cannot complete first; a closer that joined holds the queue lock
-// from closing to unlinking, and the record's end takes that lock once before the record
-// goes. A thread counts the fragments it ran as finished only once it found none left, all
+// A thread that finds no unit left anywhere closes the record (m_open), takes it out of the
+// published slot and unlinks it from its queue: only the closer unlinks. A closer running
+// fragments unlinks before it counts them as finished, so the record cannot complete first;
+// a closer that joined holds the queue lock from closing to unlinking, and the record's end
+// takes that lock once before the record goes. A thread joining through the published slot
+// counts itself there and lets go once it has its first run or has given up; the record's
+// end waits for that (m_joins). A thread counts the fragments it ran as finished only once it found none left, all
 // at once: once counted, a record may be gone (the waiter returned, or the finisher freed it).
 // Shares and counters have lines of their own, as each is written by its own threads.
 struct Scheduled_sub_job {
@@ -420,11 +422,18 @@ struct Scheduled_sub_job {
     alignas(64) std::atomic<bool> m_open{true};
     alignas(64) std::atomic<uint64_t> m_finished{0};
     alignas(64) std::atomic<int32_t> m_workers{0};
+    // While the record is published (Sub_job_scheduler::publish), PUBLISHED less the joins
+    // let go that it took through the slot; once withdrawn, the joins not let go yet. The
+    // record goes only at 0.
+    std::atomic<int64_t> m_joins{0};
+    static constexpr int64_t PUBLISHED = int64_t(1) << 40;
     Share m_shares[MAX_SHARES];
 
     // Splits count fragments among shares shares (at least 1), each take chunk units long.
     void split(uint64_t count, uint32_t shares, uint64_t chunk);
     bool all_taken() const { return !m_open.load(); }
+    // Counts one more thread working on the record, unless limit already do.
+    bool reserve_worker(int32_t limit);
     // Claims the share preferred, or another free one; NO_SHARE when all are claimed.
     uint32_t claim_share(uint32_t preferred);
     void release_share(uint32_t share);
@@ -452,6 +461,8 @@ public:
     // A worker counted active and awake runs fragments of a queued sub-job of its kind, as
     // one handed a sub-job would; false when none has an index left for it.
     bool join_queued(Worker_thread* worker, bool gpu);
+    // Joins the published record without the queue lock, as join_queued would.
+    bool join_published(Worker_thread* worker);
     // After the workers ended: runs what is still queued on the calling thread, so that no
     // caller waits for ever and no record is lost.
     void drain();
@@ -496,9 +507,22 @@ private:
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
     // The finishing thread's duty: wake the waiter or free the record. Lock not held.
     void complete(Scheduled_sub_job* record);
-    // Waits for a closer that joined to have unlinked the record: called before a complete
-    // record goes. Lock not held.
-    void settle() { std::lock_guard<std::mutex> hold(m_lock); }
+    // Called before a complete record goes: withdraws it, waits for the joins taken through
+    // the slot to be let go and for a closer that joined to have unlinked it. Lock not held.
+    void settle(Scheduled_sub_job* record);
+    // Puts a CPU record just appended in the slot joiners read first, m_lock held; the record
+    // it replaces stays in its queue. withdraw takes the record out of the slot if it is
+    // still there.
+    void publish(Scheduled_sub_job* record);
+    void withdraw(Scheduled_sub_job* record);
+    // Gives the record a word named the joins taken through that word.
+    static void hand_back(uint64_t word);
+    static Scheduled_sub_job* record_of(uint64_t word)
+    {
+        return reinterpret_cast<Scheduled_sub_job*>(static_cast<uintptr_t>(word & ADDRESS));
+    }
+    static constexpr uint64_t ADDRESS = (uint64_t(1) << 48) - 1;
+    static constexpr uint64_t JOIN = uint64_t(1) << 48;
     // Wakes a sleeper of the kind to join the queued records, unless a worker looking for
     // work will; m_lock not held.
     void wake_joiner(bool gpu);
@@ -515,6 +539,12 @@ private:
     // work.
     alignas(64) std::atomic<uint64_t> m_queued{0};
     std::atomic<int32_t> m_active_fragments{0};
+    // The CPU record queued last, which a worker joins without the queue lock: each joiner
+    // would otherwise wait in turn for that lock, and for a holder taken off its core. Its
+    // address in the low 48 bits; in the high 16 the joins taken through this word, each an
+    // add that reads the address at once, so the record cannot go between the read and the
+    // count. The thread taking the record out adds the count to its m_joins.
+    alignas(64) std::atomic<uint64_t> m_published{0};
     std::atomic<int32_t> m_active_sub_jobs{0};
 };
 

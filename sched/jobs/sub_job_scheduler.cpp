@@ -70,6 +70,14 @@ uint32_t Scheduled_sub_job::claim_share(uint32_t preferred)
     return Fragment_range::NO_SHARE;
 }
 
+bool Scheduled_sub_job::reserve_worker(int32_t limit)
+{
+    if (m_workers.fetch_add(1) < limit)
+        return true;
+    m_workers.fetch_sub(1);
+    return false;
+}
+
 void Scheduled_sub_job::release_share(uint32_t share)
 {
     if (share != Fragment_range::NO_SHARE)
@@ -186,6 +194,7 @@ bool Sub_job_scheduler::take_run(Scheduled_sub_job* record, uint32_t share,
     if (record->take(share, range, &closed))
         return true;
     if (closed) {
+        withdraw(record);
         std::unique_lock<std::mutex> hold(m_lock, std::defer_lock);
         if (!locked)
             hold.lock();
@@ -269,6 +278,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     {
         std::lock_guard<std::mutex> hold(m_lock);
         append(queue_of(&record), &record);
+        publish(&record);
     }
     const bool run_here =
         !record.m_gpu || THREAD::Thread_attr::get_thread_type() == THREAD::THR_GPU_WORKER;
@@ -286,7 +296,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
             const bool last = run_fragments(nullptr, &record, range);
             m_active_fragments.fetch_sub(1);
             if (last) {
-                settle();
+                settle(&record);
                 if (m_scheduler->decrement_thread_active_count())
                     m_scheduler->thread_active_dec();
                 return;
@@ -305,7 +315,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     waiter.wait();
-    settle();
+    settle(&record);
     if (m_scheduler->decrement_thread_active_count())
         m_scheduler->thread_active_dec();
 }
@@ -319,8 +329,11 @@ void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,
     prepare(record, transaction, task, count);
     const bool gpu = record->m_gpu;
     {
+        // Published with the lock held: the record cannot be unlinked, and so not finish and
+        // go, before it is in the slot.
         std::lock_guard<std::mutex> hold(m_lock);
         append(queue_of(record), record);
+        publish(record);
     }
     // Every idle worker takes a share now; one woken worker would run them one by one, as
     // it finds the record again after each of its fragments.
@@ -339,35 +352,39 @@ void Sub_job_scheduler::start_sub_jobs()
     // for whom the index ran out meanwhile goes back to sleep.
     for (;;) {
         Scheduled_sub_job* record = first_open(m_gpu.m_first);
-        if (!record || record->m_workers.load() >= limit)
+        if (!record || !record->reserve_worker(limit))
             break;
         Worker_thread* worker = m_scheduler->allocate_worker_thread_gpu_locked();
-        if (!worker)
+        if (!worker) {
+            record->m_workers.fetch_sub(1);
             break;
+        }
         Fragment_range range;
         if (!take_first(record, share_of(worker), &range, true)) {
+            record->m_workers.fetch_sub(1);
             m_scheduler->release_worker_thread_locked(worker);
             continue;
         }
-        record->m_workers.fetch_add(1);
         m_scheduler->count_wakeup();
         worker->set_sub_job(record, range);
     }
     for (;;) {
         Scheduled_sub_job* record = first_open(m_cpu.m_first);
-        while (record && record->m_workers.load() >= limit)
+        while (record && !record->reserve_worker(limit))
             record = first_open(record->m_next);
         if (!record)
             break;
         Worker_thread* worker = m_scheduler->allocate_worker_thread_locked();
-        if (!worker)
+        if (!worker) {
+            record->m_workers.fetch_sub(1);
             break;
+        }
         Fragment_range range;
         if (!take_first(record, share_of(worker), &range, true)) {
+            record->m_workers.fetch_sub(1);
             m_scheduler->release_worker_thread_locked(worker);
             continue;
         }
-        record->m_workers.fetch_add(1);
         m_scheduler->count_wakeup();
         worker->set_sub_job(record, range);
     }
@@ -377,6 +394,8 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
 {
     if (!has_queued())
         return false;
+    if (!gpu && join_published(worker))
+        return true;
     Scheduled_sub_job* record;
     Fragment_range range;
     bool more = false;
@@ -384,13 +403,14 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
         std::lock_guard<std::mutex> hold(m_lock);
         const int32_t limit = m_scheduler->get_threads_limit();
         record = first_open(gpu ? m_gpu.m_first : m_cpu.m_first);
-        while (record && record->m_workers.load() >= limit)
+        while (record && !record->reserve_worker(limit))
             record = first_open(record->m_next);
         if (!record)
             return false;
-        if (!take_first(record, share_of(worker), &range, true))
+        if (!take_first(record, share_of(worker), &range, true)) {
+            record->m_workers.fetch_sub(1);
             return false;
-        record->m_workers.fetch_add(1);
+        }
         // The run taken keeps the record until this worker is done with it.
         more = !record->all_taken();
     }
@@ -398,6 +418,75 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
         wake_joiner(gpu);
     do_sub_job(worker, record, range);
     return true;
+}
+
+bool Sub_job_scheduler::join_published(Worker_thread* worker)
+{
+    if (!record_of(m_published.load(std::memory_order_relaxed)))
+        return false;
+    Scheduled_sub_job* const record =
+        record_of(m_published.fetch_add(JOIN, std::memory_order_acquire));
+    if (!record)
+        return false;
+    Fragment_range range;
+    bool joined = false, more = false;
+    if (!record->all_taken() && record->reserve_worker(m_scheduler->get_threads_limit())) {
+        joined = take_first(record, share_of(worker), &range, false);
+        if (joined)
+            more = !record->all_taken();
+        else
+            record->m_workers.fetch_sub(1);
+    } else if (record->all_taken()) {
+        // Closed and left in the slot by nobody yet: later joiners are spared it.
+        withdraw(record);
+    }
+    // From here the run taken, if any, keeps the record, as it does a worker handed one.
+    record->m_joins.fetch_sub(1, std::memory_order_release);
+    if (!joined)
+        return false;
+    if (more)
+        wake_joiner(false);
+    do_sub_job(worker, record, range);
+    return true;
+}
+
+void Sub_job_scheduler::publish(Scheduled_sub_job* record)
+{
+    const uint64_t address = reinterpret_cast<uintptr_t>(record);
+    // A GPU record is joined only by GPU workers, through the queue; a single unit is the
+    // caller's.
+    if (record->m_gpu || record->m_units < 2 || (address & ~ADDRESS) != 0)
+        return;
+    record->m_joins.store(Scheduled_sub_job::PUBLISHED, std::memory_order_relaxed);
+    hand_back(m_published.exchange(address, std::memory_order_acq_rel));
+}
+
+void Sub_job_scheduler::withdraw(Scheduled_sub_job* record)
+{
+    uint64_t word = m_published.load(std::memory_order_acquire);
+    while (record_of(word) == record)
+        if (m_published.compare_exchange_weak(word, 0, std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+            hand_back(word);
+            return;
+        }
+}
+
+void Sub_job_scheduler::hand_back(uint64_t word)
+{
+    // The last access to the record by this thread: at 0 it may go.
+    if (Scheduled_sub_job* record = record_of(word))
+        record->m_joins.fetch_add(static_cast<int64_t>(word >> 48) - Scheduled_sub_job::PUBLISHED,
+                                  std::memory_order_acq_rel);
+}
+
+void Sub_job_scheduler::settle(Scheduled_sub_job* record)
+{
+    withdraw(record);
+    // A joiner lets go right after its first take, unless taken off its core meanwhile.
+    while (record->m_joins.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+    std::lock_guard<std::mutex> hold(m_lock);
 }
 
 void Sub_job_scheduler::wake_joiner(bool gpu)
@@ -426,7 +515,7 @@ void Sub_job_scheduler::complete(Scheduled_sub_job* record)
         m_scheduler->thread_active_inc();
         record->m_waiter->signal();
     } else {
-        settle();
+        settle(record);
         delete record;
     }
 }

@@ -174,6 +174,56 @@ TEST(Sub_jobs, fragments_inside_fragments)
     EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
 
+// Workers join the call made last without the queue lock, and a call made meanwhile by
+// another thread takes that place: calls from several threads at once, waited for and not,
+// inside fragments and not, each run every fragment once, and no record is read after it
+// went (the unwaited ones are on the heap, where a late reader is a use after free).
+TEST(Sub_jobs, calls_from_several_threads_at_once_run_each_fragment_once)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(4, 4);
+    QV::DB::TESTING::Map_transaction transaction;
+    struct Nesting : Counting_task {
+        explicit Nesting(uint64_t count) : Counting_task(count) {}
+        void execute_fragment(QV::SCHED::Worker_thread* worker, QV::DB::Transaction* t,
+                              uint64_t index, uint64_t count) override
+        {
+            if (index % 8 == 0) {
+                Counting_task inner(3);
+                scheduler->execute_fragmented(t, &inner, 3, true);
+                for (auto& r : inner.runs)
+                    inner_wrong += r.load() != 1;
+            }
+            Counting_task::execute_fragment(worker, t, index, count);
+        }
+        std::atomic<int> inner_wrong{0};
+    };
+    const int callers = 3, calls = 300;
+    std::vector<std::vector<std::unique_ptr<Nesting>>> tasks(callers);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c)
+        threads.emplace_back([&, c] {
+            for (int i = 0; i < calls; ++i) {
+                const uint64_t count = 1 + static_cast<uint64_t>((i * 7 + c * 13) % 40);
+                tasks[c].emplace_back(new Nesting(count));
+                Nesting& task = *tasks[c].back();
+                task.scheduler = scheduler.get();
+                scheduler->execute_fragmented(&transaction, &task, count, i % 3 != 0);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (auto& of_caller : tasks)
+        for (auto& task : of_caller)
+            ASSERT_TRUE(eventually([&] { return task->begun.load() == task->runs.size(); }));
+    scheduler->shutdown();
+    for (auto& of_caller : tasks)
+        for (auto& task : of_caller) {
+            for (auto& r : task->runs)
+                EXPECT_EQ(r.load(), 1);
+            EXPECT_EQ(task->inner_wrong.load(), 0);
+        }
+}
+
 // The caller of a fragmented execution counts as active: a worker joins it only while the
 // active count is below the maximum, however many workers sleep (taking one while the count
 // equals the maximum let one thread too many run).
