@@ -395,8 +395,9 @@ private:
 // a closer that joined holds the queue lock from closing to unlinking, and the record's end
 // takes that lock once before the record goes. A thread joining through the published slot
 // counts itself there and lets go once it has its first run or has given up; the record's
-// end waits for that (m_joins). A thread counts the fragments it ran as finished only once it found none left, all
-// at once: once counted, a record may be gone (the waiter returned, or the finisher freed it).
+// end waits for that (m_joins). A thread counts the fragments it ran as finished only once it
+// found none left, all at once: once counted, a record may be gone (the waiter returned, or
+// the finisher freed it).
 // Shares and counters have lines of their own, as each is written by its own threads.
 struct Scheduled_sub_job {
     static const uint32_t MAX_SHARES = 32;
@@ -543,7 +544,8 @@ private:
     // would otherwise wait in turn for that lock, and for a holder taken off its core. Its
     // address in the low 48 bits; in the high 16 the joins taken through this word, each an
     // add that reads the address at once, so the record cannot go between the read and the
-    // count. The thread taking the record out adds the count to its m_joins.
+    // count (the count of an empty word means nothing). The thread taking the record out
+    // adds the count to its m_joins.
     alignas(64) std::atomic<uint64_t> m_published{0};
     std::atomic<int32_t> m_active_sub_jobs{0};
 };

@@ -424,10 +424,14 @@ bool Sub_job_scheduler::join_published(Worker_thread* worker)
 {
     if (!record_of(m_published.load(std::memory_order_relaxed)))
         return false;
-    Scheduled_sub_job* const record =
-        record_of(m_published.fetch_add(JOIN, std::memory_order_acquire));
+    const uint64_t word = m_published.fetch_add(JOIN, std::memory_order_acquire);
+    Scheduled_sub_job* const record = record_of(word);
     if (!record)
         return false;
+    // Half the count's room used: the record is taken out, so the count is handed back long
+    // before the joins could carry out of the word.
+    if (word >> 63 != 0)
+        withdraw(record);
     Fragment_range range;
     bool joined = false, more = false;
     if (!record->all_taken() && record->reserve_worker(m_scheduler->get_threads_limit())) {
@@ -474,7 +478,8 @@ void Sub_job_scheduler::withdraw(Scheduled_sub_job* record)
 
 void Sub_job_scheduler::hand_back(uint64_t word)
 {
-    // The last access to the record by this thread: at 0 it may go.
+    // Its last access to the record: once the add is made, the record may go unless this
+    // thread holds a join of its own.
     if (Scheduled_sub_job* record = record_of(word))
         record->m_joins.fetch_add(static_cast<int64_t>(word >> 48) - Scheduled_sub_job::PUBLISHED,
                                   std::memory_order_acq_rel);

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -222,6 +224,38 @@ TEST(Sub_jobs, calls_from_several_threads_at_once_run_each_fragment_once)
                 EXPECT_EQ(r.load(), 1);
             EXPECT_EQ(task->inner_wrong.load(), 0);
         }
+}
+
+// Each join through the published slot is counted in the slot's word until the record is
+// taken out: joins that find no room, far more of them than the count holds, still leave the
+// call free to end.
+TEST(Sub_jobs, a_call_ends_after_more_joins_without_room_than_the_slot_counts)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(2, 1);
+    QV::DB::TESTING::Map_transaction transaction;
+    std::atomic<bool> joins_done{false}, returned{false};
+    Counting_task task(2);
+    task.hold_until = [&] { return joins_done.load(); };
+    std::thread caller([&] {
+        scheduler->execute_fragmented(&transaction, &task, 2, true);
+        returned = true;
+    });
+    ASSERT_TRUE(eventually([&] { return task.begun.load() == 1; }));
+    // The caller fills the only place the maximum leaves, so none of these joins.
+    QV::SCHED::Worker_thread joiner;
+    int joined = 0;
+    for (int i = 0; i < 70000; ++i)
+        joined += scheduler->get_sub_job_scheduler()->join_published(&joiner);
+    joins_done = true;
+    EXPECT_EQ(joined, 0);
+    if (!eventually([&] { return returned.load(); }, std::chrono::seconds(10))) {
+        // Its thread waits for ever on this test's objects.
+        std::fprintf(stderr, "the call never ended\n");
+        std::abort();
+    }
+    caller.join();
+    for (auto& r : task.runs)
+        EXPECT_EQ(r.load(), 1);
 }
 
 // The caller of a fragmented execution counts as active: a worker joins it only while the
