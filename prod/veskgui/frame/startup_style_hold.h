@@ -1,0 +1,43 @@
+// Holds the toolkit's style transitions off while the main window is built and first painted.
+// The frame is on the screen before its panes are made, so every control made after it starts
+// in a realized window, and the toolkit animates each change of look that follows its making
+// (an overlay scroll bar taking its place, a box disabled after it was made) frame by frame for
+// a few hundred milliseconds after the window has painted, the program busy all that time.
+// With the hold, those controls take their final look at once; it lets go after the first
+// frame the toolkit paints once released, and from then on the toolkit animates as it always
+// does.
+//
+//   Startup_style_hold hold;           // before the controls are made
+//   ...
+//   hold.release_after_next_paint(frame);
+#ifndef PROD_VESKGUI_FRAME_STARTUP_STYLE_HOLD_H
+#define PROD_VESKGUI_FRAME_STARTUP_STYLE_HOLD_H
+
+class wxWindow;
+
+namespace QV {
+namespace VESKGUI {
+
+class Startup_style_hold {
+public:
+    Startup_style_hold();
+    ~Startup_style_hold();
+    Startup_style_hold(const Startup_style_hold&) = delete;
+    Startup_style_hold& operator=(const Startup_style_hold&) = delete;
+
+    // Lets go once the toolkit has painted a frame of that top-level window, or at once when it
+    // has none on the screen.
+    void release_after_next_paint(wxWindow* top);
+    // Lets go now; the transitions of later changes run as usual.
+    void release();
+    bool holding() const;
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+} // namespace VESKGUI
+} // namespace QV
+
+#endif
