@@ -12,8 +12,7 @@ namespace VESKGUI {
 #ifdef __WXGTK3__
 
 struct Startup_style_hold::Impl {
-    GtkCssProvider* provider = nullptr;
-    GdkScreen* screen = nullptr;
+    GtkSettings* settings = nullptr;
     GdkFrameClock* clock = nullptr;
     gulong painted_handler = 0;
 
@@ -30,14 +29,12 @@ struct Startup_style_hold::Impl {
     void release()
     {
         disconnect();
-        if (provider && screen)
-            gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider));
-        if (provider)
-            g_object_unref(provider);
-        if (screen)
-            g_object_unref(screen);
-        provider = nullptr;
-        screen = nullptr;
+        // Back to the session's own choice, which follows the desktop's changes again.
+        if (settings) {
+            gtk_settings_reset_property(settings, "gtk-enable-animations");
+            g_object_unref(settings);
+        }
+        settings = nullptr;
     }
 
     static void painted(GdkFrameClock*, gpointer data) { static_cast<Impl*>(data)->release(); }
@@ -45,16 +42,16 @@ struct Startup_style_hold::Impl {
 
 Startup_style_hold::Startup_style_hold() : m_impl(new Impl())
 {
-    GdkScreen* screen = gdk_screen_get_default();
-    if (!screen)
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean animated = FALSE;
+    if (settings)
+        g_object_get(settings, "gtk-enable-animations", &animated, nullptr);
+    if (!animated)
         return;
-    // Above the user's own style sheet, so nothing animates however it is themed; only the
-    // transitions are touched, never a colour or a size.
-    m_impl->provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(m_impl->provider, "* { transition: none; }", -1, nullptr);
-    m_impl->screen = GDK_SCREEN(g_object_ref(screen));
-    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(m_impl->provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+    // Without animations the toolkit gives a control its new look in one step; only that
+    // changes, never a colour or a size, and letting go restyles nothing.
+    m_impl->settings = GTK_SETTINGS(g_object_ref(settings));
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
 }
 
 Startup_style_hold::~Startup_style_hold()
@@ -65,7 +62,7 @@ Startup_style_hold::~Startup_style_hold()
 
 void Startup_style_hold::release_after_next_paint(wxWindow* top)
 {
-    if (!m_impl->provider)
+    if (!m_impl->settings)
         return;
     GtkWidget* widget = top ? static_cast<GtkWidget*>(top->GetHandle()) : nullptr;
     GdkFrameClock* clock = widget && gtk_widget_get_realized(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
@@ -83,7 +80,7 @@ void Startup_style_hold::release_after_next_paint(wxWindow* top)
 
 void Startup_style_hold::release() { m_impl->release(); }
 
-bool Startup_style_hold::holding() const { return m_impl->provider != nullptr; }
+bool Startup_style_hold::holding() const { return m_impl->settings != nullptr; }
 
 #else
 

@@ -3,9 +3,9 @@
 // in a realized window, and the toolkit animates each change of look that follows its making
 // (an overlay scroll bar taking its place, a box disabled after it was made) frame by frame for
 // a few hundred milliseconds after the window has painted, the program busy all that time.
-// With the hold, those controls take their final look at once; it lets go after the first
-// frame the toolkit paints once released, and from then on the toolkit animates as it always
-// does.
+// While held, the toolkit's animations are off for this program, so those controls take their
+// final look at once; asked to let go, the hold waits for the next painted frame, then hands
+// the setting back to the session and the toolkit animates as it always does.
 //
 //   Startup_style_hold hold;           // before the controls are made
 //   ...
