@@ -54,11 +54,7 @@ Startup_style_hold::Startup_style_hold() : m_impl(new Impl())
     g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
 }
 
-Startup_style_hold::~Startup_style_hold()
-{
-    m_impl->release();
-    delete m_impl;
-}
+Startup_style_hold::~Startup_style_hold() { m_impl->release(); }
 
 void Startup_style_hold::release_after_next_paint(wxWindow* top)
 {
@@ -74,7 +70,7 @@ void Startup_style_hold::release_after_next_paint(wxWindow* top)
     // The styles of the controls realized so far are settled in the layout step of the next
     // frame, before it paints: released after that paint, no change of theirs is animated.
     m_impl->clock = GDK_FRAME_CLOCK(g_object_ref(clock));
-    m_impl->painted_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(&Impl::painted), m_impl);
+    m_impl->painted_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(&Impl::painted), m_impl.get());
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
 }
 
@@ -86,8 +82,8 @@ bool Startup_style_hold::holding() const { return m_impl->settings != nullptr; }
 
 struct Startup_style_hold::Impl {};
 
-Startup_style_hold::Startup_style_hold() : m_impl(nullptr) {}
-Startup_style_hold::~Startup_style_hold() {}
+Startup_style_hold::Startup_style_hold() = default;
+Startup_style_hold::~Startup_style_hold() = default;
 void Startup_style_hold::release_after_next_paint(wxWindow*) {}
 void Startup_style_hold::release() {}
 bool Startup_style_hold::holding() const { return false; }

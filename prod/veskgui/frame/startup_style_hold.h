@@ -13,6 +13,8 @@
 #ifndef PROD_VESKGUI_FRAME_STARTUP_STYLE_HOLD_H
 #define PROD_VESKGUI_FRAME_STARTUP_STYLE_HOLD_H
 
+#include <memory>
+
 class wxWindow;
 
 namespace QV {
@@ -34,7 +36,7 @@ public:
 
 private:
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace VESKGUI
