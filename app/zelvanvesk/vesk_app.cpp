@@ -33,6 +33,10 @@
 #include <wx/msgdlg.h>
 #include <wx/splash.h>
 
+#ifdef __WXGTK3__
+#include <pango/pangocairo.h>
+#endif
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -93,6 +97,12 @@ bool Vesk_app::OnInit()
 
 bool Vesk_app::start()
 {
+#ifdef __WXGTK3__
+    // The toolkit's font map reads the system's fonts on a thread of its own, and the first
+    // control that measures text waits for it: begun now, it reads them while the modules
+    // start and the shader library loads.
+    pango_cairo_font_map_get_default();
+#endif
     m_path_module.bind();
     m_log_started = LOG::Vsdk_log::init();
     if (LOG::vsdk_log)

@@ -268,6 +268,7 @@ Veskgui_library_manager* Vesk_frame::library_manager() const
 void Vesk_frame::initialize_before_show_window()
 {
     m_background = wxColour(128, 128, 128, 255);
+    m_style_hold.reset(new Startup_style_hold());
     m_cursor.reset(new Cursor(this));
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
@@ -466,6 +467,9 @@ void Vesk_frame::initialize_after_show_window()
         m_prompts->warn(this, "No exporter found. Please check your installation.\nMore details in the "
                               "Log-window (menu: View-Log window)");
     wait_for_first_canvas_frame();
+    // The menus are attached before the next frame is painted, so they are settled by then too.
+    if (m_style_hold)
+        m_style_hold->release_after_next_paint(this);
 }
 
 void Vesk_frame::wait_for_first_canvas_frame()

@@ -20,6 +20,7 @@
 #include "prod/veskgui/frame/debug_canvas_host.h"
 #include "prod/veskgui/frame/frame_text.h"
 #include "prod/veskgui/frame/project_files.h"
+#include "prod/veskgui/frame/startup_style_hold.h"
 #include "prod/veskgui/frame/toolbox_host.h"
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/project/project.h"
@@ -283,6 +284,8 @@ private:
     Editor_views m_views;
     std::unique_ptr<Frame_prompts> m_prompts;
     std::unique_ptr<Cursor> m_cursor;
+    // From the making of the panes until the window has painted once after its start.
+    std::unique_ptr<Startup_style_hold> m_style_hold;
     wxMenuBar* m_menubar = nullptr;
     bool m_menubar_attached = false;
     wxWindow* m_layout_parent = nullptr;

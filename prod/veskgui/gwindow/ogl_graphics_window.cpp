@@ -132,6 +132,9 @@ void Gl_canvas::do_size()
     int w = 0, h = 0;
     GetClientSize(&w, &h);
     glViewport(0, 0, w, h);
+    if (wxSize(w, h) == m_sized_to)
+        return;
+    m_sized_to = wxSize(w, h);
     if (m_owner && m_owner->host())
         m_owner->host()->refresh_app_frame();
     Refresh(false);

@@ -78,6 +78,10 @@ private:
 
     Ogl_graphics_window* m_owner;
     std::unique_ptr<wxGLContext> m_context;
+    // The client size the last size event laid the frame out for: the toolkit repeats size
+    // events of an unchanged size while the window around settles, and each would lay the
+    // whole frame out and paint it again.
+    wxSize m_sized_to = wxDefaultSize;
 };
 
 // A framebuffer object with a 24-bit depth renderbuffer, into which a texture is rendered.

@@ -494,6 +494,42 @@ TEST_F(Ogl_graphics_window_display, the_canvas_paints_grey_on_its_own)
     EXPECT_GE(s.window->get_maximum_resolution(), 2048);
 }
 
+// Counts the frame layouts a canvas asks for.
+class Layout_counting_host : public Test_host {
+public:
+    using Test_host::Test_host;
+    void refresh_app_frame() override { ++layouts; }
+    int layouts = 0;
+};
+
+TEST_F(Ogl_graphics_window_display, a_size_event_lays_the_frame_out_again_only_when_the_canvas_size_changed)
+{
+    Layout_counting_host counting{VESK_FONT_TEXTURE_DIR};
+    Surface s(&counting);
+    wxWindow* canvas = s.window->get_window();
+    const auto send_size = [canvas] {
+        wxSizeEvent event(canvas->GetSize(), canvas->GetId());
+        event.SetEventObject(canvas);
+        canvas->GetEventHandler()->ProcessEvent(event);
+    };
+    // The toolkit repeats sizes while the frame settles: only the first of a size counts.
+    const int settled = counting.layouts;
+    send_size();
+    send_size();
+    EXPECT_LE(counting.layouts - settled, 1);
+    const int before = counting.layouts;
+    send_size();
+    EXPECT_EQ(counting.layouts, before);
+
+    s.frame->SetClientSize(200, 150);
+    T::pump_until([canvas] { return canvas->GetClientSize() == wxSize(200, 150); }, 3000);
+    ASSERT_EQ(canvas->GetClientSize(), wxSize(200, 150));
+    send_size();
+    EXPECT_EQ(counting.layouts, before + 1);
+    send_size();
+    EXPECT_EQ(counting.layouts, before + 1);
+}
+
 } // namespace
 
 namespace {
