@@ -8,6 +8,11 @@ set(VESK_WARNINGS -Wall -Wextra)
 find_program(VESK_LLD ld.lld)
 if(VESK_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
   add_link_options(-fuse-ld=lld)
+  # lld leaves each object's start-up code (.text.startup) among the rest of that object's
+  # code, so the static constructors of a large program touch a page, and the kernel maps the
+  # pages around it, in nearly every object's code: the editor's whole text was resident.
+  # Kept together, they touch a few pages. GNU ld's default script groups them already.
+  add_link_options(LINKER:-z,keep-text-section-prefix)
 endif()
 
 if(VESK_SANITIZE)

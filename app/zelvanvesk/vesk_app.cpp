@@ -10,6 +10,7 @@
 #include "base/system/module.h"
 #include "base/system/root/root.h"
 #include "compiler/driver/mod_compiler.h"
+#include "hwrender/cg/cg_translate.h"
 #include "preview/dialog/render_settings_dialog.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/app_frame.h"
@@ -32,6 +33,11 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/splash.h>
+#include <wx/timer.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #ifdef __WXGTK3__
 #include <pango/pangocairo.h>
@@ -49,6 +55,8 @@ namespace {
 
 const char* const PRODUCT_NAME = "zelvan vesk";
 const char* const PRODUCT_VERSION = "1.1";
+// How long start-up's translations must have paused before their tables are released.
+const int SETTLE_MILLISECONDS = 500;
 
 VSDK::Interface* compiler_accessor() { return VSDK::get_vesk_compiler_interface(); }
 VSDK::Interface* graph_accessor() { return VSDK::get_vesk_graph_interface(); }
@@ -73,6 +81,12 @@ private:
     void load_plugin_directory();
     void setup_user_extension_paths(const std::string& key, const std::string& kind);
     void show_splash();
+    // Once the effects of the previews start-up drew have been translated and no translation
+    // came for a while, what start-up alone needed goes back to the system: the effect
+    // compiler's built-in tables (a later translation builds them again) and the free pages
+    // of the heap.
+    void on_idle_after_start(wxIdleEvent& event);
+    void on_start_settled(wxTimerEvent& event);
     // Every module this program started, in the reverse of their start; the log goes last,
     // so the modules before it can still report while they stop.
     void stop_modules();
@@ -85,6 +99,8 @@ private:
     bool m_log_started = false;
     bool m_compiler_started = false;
     bool m_editor_started = false;
+    wxTimer m_settle_timer;
+    unsigned long m_compiler_runs_seen = 0;
 };
 
 bool Vesk_app::OnInit()
@@ -189,12 +205,41 @@ bool Vesk_app::start()
     if (!frame)
         return false;
     SetTopWindow(frame->get_window());
+    m_settle_timer.Bind(wxEVT_TIMER, &Vesk_app::on_start_settled, this);
+    Bind(wxEVT_IDLE, &Vesk_app::on_idle_after_start, this);
 
     std::string warning;
     if (check_obsolete_environment(&environment, warning) && LOG::mod_log)
         LOG::mod_log->warning(SYSTEM::Module_id(93), LOG::ILogger::MAIN, 99, "Obsolete setting detected: %s",
                               warning.c_str());
     return true;
+}
+
+void Vesk_app::on_idle_after_start(wxIdleEvent& event)
+{
+    event.Skip();
+    wxWindow* top = GetTopWindow();
+    // The previews translate their effects over several paints, with idle time between them;
+    // a project without previews keeps waiting, at the cost of a lock an idle.
+    if (!top || !top->IsShownOnScreen() || CGRT::compiler_runs() == 0)
+        return;
+    Unbind(wxEVT_IDLE, &Vesk_app::on_idle_after_start, this);
+    m_compiler_runs_seen = CGRT::compiler_runs();
+    m_settle_timer.StartOnce(SETTLE_MILLISECONDS);
+}
+
+void Vesk_app::on_start_settled(wxTimerEvent&)
+{
+    const unsigned long made = CGRT::compiler_runs();
+    if (made != m_compiler_runs_seen) {
+        m_compiler_runs_seen = made;
+        m_settle_timer.StartOnce(SETTLE_MILLISECONDS);
+        return;
+    }
+    CGRT::release_compiler_tables();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void Vesk_app::fatal_startup_error(const std::string& text)
@@ -255,6 +300,7 @@ void Vesk_app::setup_user_extension_paths(const std::string& key, const std::str
 
 int Vesk_app::OnExit()
 {
+    m_settle_timer.Stop();
     stop_modules();
     return 1;
 }

@@ -29,10 +29,16 @@ std::mutex& compiler_lock()
     return *lock;
 }
 
+// Whether this file holds glslang's process state, whose built-in symbol tables (about 4 MB
+// for HLSL, built in about 25 ms) the first parse makes. Guarded by compiler_lock().
+bool compiler_started = false;
+// Sources the compiler has compiled, for compiler_runs().
+unsigned long compiler_translations = 0;
+
 void start_compiler()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { glslang::InitializeProcess(); });
+    if (!compiler_started)
+        compiler_started = glslang::InitializeProcess();
 }
 
 // The first value a fragment program gave debug(), and whether it gave one.
@@ -838,8 +844,9 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     std::set<std::string> shadow_samplers;
     const std::string source =
         rewrite_cg_only(take_rect_fetches(take_shadow_compares(cg_source, &shadow_samplers)), &rect_samplers);
-    start_compiler();
     std::lock_guard<std::mutex> guard(compiler_lock());
+    start_compiler();
+    ++compiler_translations;
 
     const EShLanguage language = stage == Stage::VERTEX ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(language);
@@ -1060,6 +1067,22 @@ Translation_cache& translation_cache()
 }
 
 } // namespace
+
+unsigned long compiler_runs()
+{
+    std::lock_guard<std::mutex> guard(compiler_lock());
+    return compiler_translations;
+}
+
+bool release_compiler_tables()
+{
+    std::lock_guard<std::mutex> guard(compiler_lock());
+    if (!compiler_started)
+        return false;
+    glslang::FinalizeProcess();
+    compiler_started = false;
+    return true;
+}
 
 Translated translate_program(const std::string& cg_source, const std::string& entry, Stage stage)
 {

@@ -47,6 +47,15 @@ std::string take_rect_fetches(const std::string& source);
 // Compiles `entry` of `source` for the stage. Thread-safe.
 Translated translate_program(const std::string& source, const std::string& entry, Stage stage);
 
+// Frees the compiler's built-in tables, which the next translation not already made builds
+// again; for a program that has made the translations it needs for a while. False when there
+// were none: no translation was made since the last release. Thread-safe.
+bool release_compiler_tables();
+
+// How many sources the compiler has compiled so far, not counting those found translated
+// already; for a program waiting for its translations to settle before it releases the tables.
+unsigned long compiler_runs();
+
 // The GLSL name of an effect's global, which may hold "__" (reserved in GLSL), and back; a
 // name that is no encoded one comes back unchanged.
 std::string encode_uniform_name(const std::string& name);

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace QV {
 namespace DBNET {
@@ -220,8 +221,12 @@ void dump_fragments_finished_ind(Text* text, const Pdu& pdu)
 const char* Pdu::dump(const MSG::Iovector* message)
 {
     static const std::size_t SIZE = 65536;
-    static thread_local char buffer[SIZE];
-    Text text(buffer, SIZE);
+    // Made on a thread's first dump: a buffer in the thread's own storage would be cleared at
+    // the start of every thread of the process, the toolkit's and the GL driver's among them.
+    static thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer.reset(new char[SIZE]);
+    Text text(buffer.get(), SIZE);
     const Pdu pdu(message, message ? message->total_size() : 0);
     const unsigned int type = pdu.size() ? pdu.get_type() : 0xFFu;
     text.add("%s: ", packet_type_to_string(type));
@@ -320,7 +325,7 @@ const char* Pdu::dump(const MSG::Iovector* message)
     default:
         break;
     }
-    return buffer;
+    return buffer.get();
 }
 
 } // namespace DBNET

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace QV {
 namespace CGRT {
 namespace {
@@ -130,6 +133,43 @@ TEST(Cg_translate, The_members_of_an_instance_holding_a_sampler_map_back_to_thei
     }
     // No member keeps a name the translator made up from the reserved one.
     EXPECT_EQ(f.glsl.find("_light_m_shadow_"), std::string::npos) << f.glsl;
+}
+
+// The tables are built again where the next translation needs them, for either stage, after
+// one release or several, and a fault is still listed at its line.
+TEST(Cg_translate, Translations_after_the_tables_are_freed_come_out_whole)
+{
+    struct Case {
+        const char* source;
+        const char* entry;
+        Stage stage;
+        const char* expected; // in the GLSL, or the start of the listing when it fails
+    };
+    const Case cases[] = {
+        {"float4 freedtint; float4 fs() : COLOR { return freedtint; }\n", "fs", Stage::FRAGMENT,
+         "uniform vec4 cgufreedtint;"},
+        {"float4x4 freedmvp; float4 vs(float4 p : POSITION) : POSITION { return mul(freedmvp, p); }\n", "vs",
+         Stage::VERTEX, "gl_Position"},
+        {"float4 c;\n\nfloat4 fs() : COLOR { return c * freednothing; }\n", "fs", Stage::FRAGMENT, "(3) : error C"},
+    };
+    // A source translated before comes from the cache without the compiler: each run's
+    // sources are its own.
+    static int run = 0;
+    const std::string mark = "// run " + std::to_string(++run) + "\n";
+    release_compiler_tables();
+    EXPECT_FALSE(release_compiler_tables());
+    for (const Case& c : cases) {
+        const Translated out = translate_program(c.source + mark, c.entry, c.stage);
+        if (std::string(c.expected).compare(0, 1, "(") == 0) {
+            EXPECT_FALSE(out.ok) << c.source;
+            EXPECT_EQ(out.listing.compare(0, std::strlen(c.expected), c.expected), 0) << out.listing;
+        } else {
+            ASSERT_TRUE(out.ok) << out.listing;
+            EXPECT_NE(out.glsl.find(c.expected), std::string::npos) << out.glsl;
+        }
+        EXPECT_TRUE(release_compiler_tables()) << c.source;
+        EXPECT_FALSE(release_compiler_tables()) << c.source;
+    }
 }
 
 TEST(Cg_translate, A_fault_is_listed_at_its_line_and_a_missing_entry_at_none)
