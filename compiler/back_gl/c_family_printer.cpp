@@ -50,9 +50,15 @@ template <typename Unsigned> void append_decimal(std::string& out, Unsigned valu
 
 void C_family_printer::print_formatted(const char* format, va_list args)
 {
-    if (plain_conversions_only(format)) {
+    // Most formats are bare text ("(", ", "): one search finds that out.
+    const char* first = std::strchr(format, '%');
+    if (!first) {
+        m_code += format;
+        return;
+    }
+    if (plain_conversions_only(first)) {
         const char* at = format;
-        while (const char* mark = std::strchr(at, '%')) {
+        for (const char* mark = first; mark; mark = std::strchr(at, '%')) {
             m_code.append(at, static_cast<size_t>(mark - at));
             switch (mark[1]) {
             case 's': {
