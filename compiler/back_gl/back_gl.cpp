@@ -97,10 +97,12 @@ std::string Gl_code_generator_plugin::remap_func(const char* name) const
 {
     if (!name)
         return std::string();
-    auto type = m_type_map.find(name);
+    // One key for both maps: every call's name is remapped, so it is spelt only once.
+    const std::string key(name);
+    auto type = m_type_map.find(key);
     if (type != m_type_map.end())
         return type->second;
-    auto function = m_function_map.find(name);
+    auto function = m_function_map.find(key);
     if (function != m_function_map.end())
         return function->second;
     return collapse_underscores(name);

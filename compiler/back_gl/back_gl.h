@@ -6,8 +6,8 @@
 #include "base/system/module.h"
 #include "compiler/back12/code_generator12_plugin.h"
 
-#include <map>
 #include <string>
+#include <unordered_map>
 
 namespace QV {
 namespace GEN_GL {
@@ -58,8 +58,9 @@ public:
     std::string remap_func(const char* name) const;
 
 private:
-    std::map<std::string, std::string> m_type_map;
-    std::map<std::string, std::string> m_function_map;
+    // Asked for every call and type printed; never walked in order.
+    std::unordered_map<std::string, std::string> m_type_map;
+    std::unordered_map<std::string, std::string> m_function_map;
 };
 
 } // namespace GEN_GL

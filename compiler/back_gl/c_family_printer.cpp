@@ -1,6 +1,7 @@
 #include "compiler/back_gl/c_family_printer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace QV {
@@ -14,8 +15,81 @@ void C_family_printer::print_code(const char* format, ...)
     va_end(args);
 }
 
+namespace {
+
+// Whether every conversion in the format is a bare %s, %d, %i, %u, %c or %%: those are spelt
+// here without the stream machinery of vsnprintf (and none of them depends on the locale).
+// Anything with flags, a width, a precision, a length or another conversion goes to vsnprintf.
+bool plain_conversions_only(const char* format)
+{
+    for (const char* at = format; (at = std::strchr(at, '%')); at += 2)
+        switch (at[1]) {
+        case 's': case 'd': case 'i': case 'u': case 'c': case '%':
+            break;
+        default:
+            return false;
+        }
+    return true;
+}
+
+template <typename Unsigned> void append_decimal(std::string& out, Unsigned value, bool negative)
+{
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (negative)
+        *--at = '-';
+    out.append(at, static_cast<size_t>(end - at));
+}
+
+} // namespace
+
 void C_family_printer::print_formatted(const char* format, va_list args)
 {
+    // Most formats are bare text ("(", ", "): one search finds that out.
+    const char* first = std::strchr(format, '%');
+    if (!first) {
+        m_code += format;
+        return;
+    }
+    if (plain_conversions_only(first)) {
+        const char* at = format;
+        for (const char* mark = first; mark; mark = std::strchr(at, '%')) {
+            m_code.append(at, static_cast<size_t>(mark - at));
+            switch (mark[1]) {
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                // glibc's spelling of a null string, kept so that no output changes.
+                m_code += text ? text : "(null)";
+                break;
+            }
+            case 'd':
+            case 'i': {
+                const int value = va_arg(args, int);
+                const unsigned magnitude =
+                    value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+                append_decimal(m_code, magnitude, value < 0);
+                break;
+            }
+            case 'u':
+                append_decimal(m_code, va_arg(args, unsigned), false);
+                break;
+            case 'c':
+                m_code += static_cast<char>(static_cast<unsigned char>(va_arg(args, int)));
+                break;
+            default:
+                m_code += '%';
+                break;
+            }
+            at = mark + 2;
+        }
+        m_code += at;
+        return;
+    }
     char buffer[2048];
     va_list again;
     va_copy(again, args);

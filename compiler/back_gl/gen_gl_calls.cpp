@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QV {
@@ -35,9 +36,10 @@ std::string type_name(const VSDK::IType* type)
     return type && type->get_name() ? type->get_name() : "";
 }
 
-bool is_one_of(const std::string& name, std::initializer_list<const char*> names)
+// Views, so that each test is a length compare, then a few bytes, all inline.
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names)
 {
-    for (const char* candidate : names)
+    for (const std::string_view candidate : names)
         if (name == candidate)
             return true;
     return false;
@@ -64,7 +66,7 @@ bool is_transform(int function)
 }
 
 // The lookup function of a texture type below GLSL 1.30, which has no overloaded texture().
-const char* legacy_lookup(const VSDK::IType* texture, const std::string& name)
+const char* legacy_lookup(const VSDK::IType* texture, std::string_view name)
 {
     const VSDK::IType_atomic* atomic = texture ? texture->as_atomic() : nullptr;
     const int code = atomic ? atomic->get_code() : -1;
@@ -81,10 +83,11 @@ const char* legacy_lookup(const VSDK::IType* texture, const std::string& name)
 
 bool Gl_code_generator::generate_differential(const St_node* node)
 {
-    const std::string name = text_of(node);
+    const std::string text = text_of(node);
+    const std::string_view name = text;
     if (!node || node->get_node_type() != Node::FUNCTION_CALL || (name != "ddx" && name != "ddy"))
         return false;
-    print_code("(%s * %s(", "differential_scale", remap_function(name.c_str()).c_str());
+    print_code("(%s * %s(", "differential_scale", remap_function(text.c_str()).c_str());
     bool first = true;
     for (const St_node* argument : arguments_of(node)) {
         if (!first)
@@ -100,8 +103,9 @@ void Gl_code_generator::generate_function_call(const St_node* node)
 {
     if (generate_differential(node))
         return;
-    const std::string name = text_of(node);
-    const std::string mapped = remap_function(name.c_str());
+    const std::string text = text_of(node);
+    const std::string_view name = text;
+    const std::string mapped = remap_function(text.c_str());
     const std::vector<const St_node*> arguments = arguments_of(node);
     if (name == "all" || name == "any") {
         if (arguments.empty())
@@ -177,7 +181,7 @@ void Gl_code_generator::generate_function_call(const St_node* node)
         print_code(")");
         return;
     }
-    generate_general_call(node, name);
+    generate_general_call(node, text);
 }
 
 void Gl_code_generator::generate_general_call(const St_node* node, const std::string& name)

@@ -8,6 +8,8 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/itype.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -340,11 +342,11 @@ void Gl_code_generator::generate_methods_ordered(const St_node* subtree, Functio
         }
         const St_node* node = frame.pending.back();
         frame.pending.pop_back();
-        std::vector<const St_node*> children;
+        // The children go on in reverse, so the first is visited first.
+        const size_t first = frame.pending.size();
         for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
-            children.push_back(child);
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            frame.pending.push_back(*it);
+            frame.pending.push_back(child);
+        std::reverse(frame.pending.begin() + static_cast<std::ptrdiff_t>(first), frame.pending.end());
         const Node::Node_type type = node->get_node_type();
         if (type != Node::FUNCTION_CALL && type != Node::METHOD_CALL)
             continue;

@@ -140,7 +140,7 @@ void Gl_code_generator::temporaries_for_call(St_node* block, const St_node* stat
     const char* name_text = node_text(call);
     if (!arguments || !name_text)
         return;
-    const std::string name = name_text;
+    const std::string_view name = name_text;
     const St_node* x = arguments->get_child(0);
     const St_node* y = arguments->get_child(1);
     auto type_of = [this](const St_node* argument) { return VSDK::skip_type_alias(get_expression_type(argument)); };

@@ -147,7 +147,7 @@ St_node* Gl_code_generator::transform_function_call_expression(const St_node* ca
     if (!arguments)
         return copy_root(call);
     const char* name_text = node_text(call);
-    const std::string name = name_text ? name_text : "";
+    const std::string_view name = name_text ? name_text : "";
 
     std::vector<const St_node*> args;
     for (const St_node* argument = arguments->get_first_child(); argument; argument = argument->get_sibling())

@@ -1,5 +1,7 @@
 #include "compiler/back_gl/gl_uniform_names.h"
 
+#include <cstring>
+
 namespace QV {
 namespace GEN_GL {
 
@@ -8,6 +10,8 @@ std::string collapse_underscores(const char* name)
     std::string out;
     if (!name)
         return out;
+    if (!std::strstr(name, "__"))
+        return name;
     for (const char* p = name; *p; ++p) {
         if (*p == '_' && p != name && p[-1] == '_')
             continue;

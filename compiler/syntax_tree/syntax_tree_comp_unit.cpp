@@ -398,7 +398,8 @@ Declaration* Compilation_unit::find_declaration(const char* name,
                     break;
                 continue;
             }
-            if (a->equals(b))
+            // Types equal as they stand ask what the plain search below asks: no second search.
+            if (a->equals(b) && (a != argument_types[0] || b != argument_types[1]))
                 element_pair = {a, b};
             break;
         }

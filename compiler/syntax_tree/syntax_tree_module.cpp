@@ -403,6 +403,7 @@ void Environment::Scope::forget_name(const std::string& name)
         return;
     m_caches->by_name.erase(name);
     m_caches->resolved.erase(name);
+    m_caches->absent.erase(name);
 }
 
 void Environment::Scope::forget_all()
@@ -609,11 +610,21 @@ const std::vector<Declaration*>* Environment::Scope::declarations_named(const st
         auto cached = m_caches->by_name.find(key);
         if (cached != m_caches->by_name.end())
             return &cached->second;
+        if (m_caches->absent.count(key))
+            return nullptr;
     }
     const auto entries = m_entries.equal_range(key);
-    // Names declared nowhere here are not kept: most scopes are asked for most names in vain.
-    if (entries.first == entries.second)
+    if (entries.first == entries.second) {
+        // Most scopes are asked for most names in vain, and their bit mostly says so before
+        // the lock is taken: only a scope whose bit lied is made to remember the name.
+        if (!m_caches) {
+            m_caches.reset(new Caches);
+            m_has_caches.store(true, std::memory_order_release);
+        }
+        if (m_caches->absent.size() < MAX_ABSENT_NAMES)
+            m_caches->absent.insert(key);
         return nullptr;
+    }
     if (!m_caches) {
         m_caches.reset(new Caches);
         m_has_caches.store(true, std::memory_order_release);

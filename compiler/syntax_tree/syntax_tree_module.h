@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -289,10 +290,15 @@ public:
             Local_match match;
         };
         static const size_t MAX_RESOLUTIONS_PER_NAME = 32;
-        // Both made together when a lookup first finds a name here.
+        // A scope of thousands of names has every bit of m_name_bits set, so each name it
+        // lacks would be searched for down its tree on every call; that many such names are
+        // remembered as absent, and no more.
+        static const size_t MAX_ABSENT_NAMES = 1024;
+        // Made when a lookup first finds a name here, or finds one absent.
         struct Caches {
             std::unordered_map<std::string, std::vector<Declaration*>> by_name;
             std::unordered_map<std::string, std::vector<Resolution>> resolved;
+            std::unordered_set<std::string> absent;
         };
         mutable std::unique_ptr<Caches> m_caches;
         // Whether m_caches is there, read without the lock: a scope being filled declares

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -26,6 +28,42 @@ TEST(C_family_printer, formatted_runs_of_any_length_arrive_whole)
         printer.print_text("tail");
         EXPECT_EQ(printer.text(), "<" + body + "|7>tail");
     }
+}
+
+// The common conversions are spelt without vsnprintf; every one of them, and the ones left to
+// vsnprintf, must give what vsnprintf gives.
+TEST(C_family_printer, formats_give_what_vsnprintf_gives)
+{
+    char expected[256];
+    Printer printer;
+    size_t before = 0;
+    const auto check = [&](int written, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_GE(written, 0);
+        EXPECT_EQ(printer.text().substr(before), std::string(expected, static_cast<size_t>(written)));
+        before = printer.text().size();
+    };
+#define SAME(...)                                                                                        \
+    do {                                                                                                 \
+        printer.print_code(__VA_ARGS__);                                                                 \
+        check(std::snprintf(expected, sizeof expected, __VA_ARGS__), #__VA_ARGS__);                      \
+    } while (0)
+    SAME("plain text, no conversion");
+    SAME("%s", "");
+    SAME("%s(%s, %s);\n", "mix", "a", "b");
+    SAME("%d %i %d %d %d", 0, -7, INT_MIN, INT_MAX, 1234567);
+    SAME("%u %u", 0u, UINT_MAX);
+    SAME("%c%c%c", 'v', '[', ']');
+    SAME("100%% of %s", "it");
+    SAME("%%%d%%", 5);
+    SAME("%5d|%-4s|%02d", 3, "ab", 7);
+    SAME("%f %g %e", 3.4028234663852886e38, 0.1, 2.5);
+    SAME("%ld %lu %x", -5L, 6UL, 255u);
+    SAME("%.3s", "abcdef");
+#undef SAME
+    // A zero character is part of the text, as vsnprintf counts it.
+    printer.print_code("a%cb", 0);
+    EXPECT_EQ(printer.text().substr(before), std::string("a\0b", 3));
 }
 
 TEST(C_family_printer, tab_runs_are_never_negative)

@@ -206,6 +206,16 @@ TEST_F(Environment_test, CallsFindEveryNameThroughScopesThatDeclareOthers)
     env.pop_scope();
     env.pop_scope();
     env.pop_scope();
+    // Declared in the scope of many names, whose misses it remembers, after lookups of it
+    // missed there; and one missed after the scope stopped remembering misses.
+    EXPECT_EQ(env.find_declaration("g7", arguments({"int"}), overloaded, nullptr), nullptr);
+    Declaration* g7 = function("g7", {"int"});
+    EXPECT_EQ(env.find_declaration("g7", arguments({"int"}), overloaded, nullptr), g7);
+    for (int k = 0; k < 1500; ++k)
+        env.find_declaration(("h" + std::to_string(k)).c_str(), arguments({"int"}), overloaded, nullptr);
+    Declaration* h1400 = function("h1400", {"int"});
+    EXPECT_EQ(env.find_declaration("h1400", arguments({"int"}), overloaded, nullptr), h1400);
+    EXPECT_EQ(env.find_declaration("h1401", arguments({"int"}), overloaded, nullptr), nullptr);
     Environment copy(env);
     int wrong_in_copy = 0;
     for (int k = 0; k < names; ++k) {
