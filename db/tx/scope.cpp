@@ -672,12 +672,20 @@ void Scope_manager::link_record(DB::Info* info)
 void Scope_manager::link_records(DB::Info* const* infos, const bool* filed, size_t count)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    // A batch is nearly always of one scope: it is looked up again only when the id changes.
+    uint32_t looked_up = 0;
+    Scope_impl* scope = nullptr;
     for (size_t i = 0; i < count; ++i) {
         if (!filed[i])
             continue;
-        auto found = m_scopes.find(infos[i]->m_scope_id);
-        if (found != m_scopes.end() && found->second)
-            found->second->link_info(infos[i]);
+        const uint32_t id = infos[i]->m_scope_id;
+        if (!scope || id != looked_up) {
+            auto found = m_scopes.find(id);
+            scope = found != m_scopes.end() ? found->second : nullptr;
+            looked_up = id;
+        }
+        if (scope)
+            scope->link_info(infos[i]);
     }
 }
 

@@ -26,24 +26,21 @@ DB::Tag Tag_manager::allocate_tag_from_pool()
 {
     if (m_pool.empty())
         return DB::Tag();
+    // Ranges are found by their last tag, so that taking the first tag of the lowest range
+    // changes a value in place: no node moves and the tree is not rebalanced.
     auto first = m_pool.begin();
-    const uint32_t tag = first->first;
-    if (tag == first->second) {
+    const uint32_t tag = first->second;
+    if (tag == first->first)
         m_pool.erase(first);
-        return DB::Tag(tag);
-    }
-    // The rest of the range stays the first one: its node is moved, not made again, so that
-    // taking a tag costs no allocation.
-    auto node = m_pool.extract(first);
-    node.key() = tag + 1;
-    m_pool.insert(m_pool.begin(), std::move(node));
+    else
+        first->second = tag + 1;
     return DB::Tag(tag);
 }
 
 void Tag_manager::add_local_block(uint64_t first)
 {
     const uint64_t last = std::min(first + BLOCK_SIZE - 1, TAG_SPACE_END - 1);
-    m_pool[static_cast<uint32_t>(first)] = static_cast<uint32_t>(last);
+    m_pool[static_cast<uint32_t>(last)] = static_cast<uint32_t>(first);
     m_local_blocks[(first - 1) / BLOCK_SIZE] = true;
 }
 
@@ -346,27 +343,31 @@ void Tag_manager::release_tag(DB::Tag tag)
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_local_blocks[(t - 1) / BLOCK_SIZE])
         return;
-    auto after = m_pool.upper_bound(t);
+    // The first range that ends at t or later: t is free already when it starts at t or
+    // before, and is joined to it when it starts right after t.
+    auto after = m_pool.lower_bound(t);
+    if (after != m_pool.end() && after->second <= t)
+        return; // free already: adding it again would make ranges overlap
+    const bool joins_after = after != m_pool.end() && after->second == t + 1;
     if (after != m_pool.begin()) {
         auto before = std::prev(after);
-        if (before->second >= t)
-            return; // free already: adding it again would make ranges overlap
-        if (before->second == t - 1) {
-            before->second = t;
-            if (after != m_pool.end() && after->first == t + 1) {
-                before->second = after->second;
-                m_pool.erase(after);
+        if (before->first == t - 1) {
+            if (joins_after) {
+                after->second = before->second;
+                m_pool.erase(before);
+                return;
             }
+            auto node = m_pool.extract(before);
+            node.key() = t;
+            m_pool.insert(after, std::move(node));
             return;
         }
     }
-    if (after != m_pool.end() && after->first == t + 1) {
-        const uint32_t last = after->second;
-        m_pool.erase(after);
-        m_pool[t] = last;
+    if (joins_after) {
+        after->second = t;
         return;
     }
-    m_pool[t] = t;
+    m_pool.emplace_hint(after, t, t);
 }
 
 void Tag_manager::register_tag(DB::Tag tag)

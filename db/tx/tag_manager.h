@@ -96,7 +96,7 @@ private:
 
     Net_link* m_net;
     std::mutex m_lock;
-    // First tag -> last tag of each free range; ranges never overlap.
+    // Last tag -> first tag of each free range; ranges never overlap.
     std::map<uint32_t, uint32_t> m_pool;
     std::vector<bool> m_local_blocks;
     // 64 bits wide so that the last block does not wrap around to tag 1.

@@ -1010,9 +1010,13 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
                                                    Transaction_impl::State state)
 {
     std::vector<Dirty_tag> dirty = transaction->take_dirty_tags();
-    std::stable_sort(dirty.begin(), dirty.end(), [](const Dirty_tag& a, const Dirty_tag& b) {
+    const auto by_scope = [](const Dirty_tag& a, const Dirty_tag& b) {
         return a.m_scope_id < b.m_scope_id;
-    });
+    };
+    // Most transactions store into one scope: their marks are in order already, and the
+    // sort's merges and buffer are spared.
+    if (!std::is_sorted(dirty.begin(), dirty.end(), by_scope))
+        std::stable_sort(dirty.begin(), dirty.end(), by_scope);
     for (size_t i = 0; i < dirty.size();) {
         const Scope_pin scope = m_scopes->lookup_scope_pinned(dirty[i].m_scope_id);
         size_t taken = 0;

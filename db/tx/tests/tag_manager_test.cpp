@@ -119,3 +119,39 @@ TEST(Tag_manager, released_tags_join_the_ranges_they_touch_anywhere_in_the_pool)
         ASSERT_EQ(tags.allocate_tag().get_uint(), t);
     EXPECT_EQ(tags.allocate_tag().get_uint(), 1000u);
 }
+
+// Releases and takes in a scattered order, against a set of the free tags: every take gives the
+// lowest free tag, and the pool holds one range per run of free tags, whatever order made it.
+TEST(Tag_manager, takes_give_the_lowest_free_tag_and_ranges_are_the_runs_of_free_tags)
+{
+    Net_link net;
+    Tag_manager tags(&net);
+    for (int i = 0; i < 8192; ++i)
+        tags.allocate_tag(); // the pool is empty
+    std::set<uint32_t> free;
+    auto runs = [&free] {
+        size_t n = 0;
+        uint32_t previous = 0;
+        for (uint32_t t : free) {
+            n += previous == 0 || t != previous + 1 ? 1 : 0;
+            previous = t;
+        }
+        return n;
+    };
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        if (free.empty() || next(3) != 0) {
+            const uint32_t t = 1 + next(300);
+            tags.release_tag(Tag(t)); // freeing a free tag changes nothing
+            free.insert(t);
+        } else {
+            ASSERT_EQ(tags.allocate_tag().get_uint(), *free.begin()) << step;
+            free.erase(free.begin());
+        }
+        ASSERT_EQ(tags.get_nr_of_ranges(), runs()) << step;
+    }
+}
