@@ -6,6 +6,7 @@
 // construction and destruction expects the owning manager's lock held.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,27 @@ public:
         Request request{own_host, key, true, nullptr};
         m_requests.push_back(&request);
         m_served.wait(guard, [&request] { return request.m_result != nullptr; });
+        return request.m_result;
+    }
+
+    // As wait_own, but null when nothing served the request within seconds: it is withdrawn
+    // then, so that what comes for it later finds nobody waiting.
+    Result* wait_own_for(std::unique_lock<std::mutex>& guard, uint32_t own_host, const Key& key,
+                         double seconds)
+    {
+        Request request{own_host, key, true, nullptr};
+        m_requests.push_back(&request);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds));
+        if (!m_served.wait_until(guard, deadline,
+                                 [&request] { return request.m_result != nullptr; })) {
+            for (auto it = m_requests.begin(); it != m_requests.end(); ++it)
+                if (*it == &request) {
+                    m_requests.erase(it);
+                    break;
+                }
+        }
         return request.m_result;
     }
 

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
+#include <string>
 
 namespace QV {
 namespace DBTX {
@@ -85,6 +87,34 @@ inline bool serves_as_synchronizer(const Net_link* net)
 inline bool from_synchronizer(const Net_link* net, uint32_t host)
 {
     return is_clustered(net) && !net->is_global_synchronizer() && host == net->get_synchronizer_id();
+}
+
+// Hosts named for a message: "host 3", "hosts 3, 4", "no host".
+inline std::string describe_hosts(const std::set<uint32_t>& hosts)
+{
+    if (hosts.empty())
+        return "no host";
+    std::string text = hosts.size() == 1 ? "host " : "hosts ";
+    for (uint32_t host : hosts) {
+        if (host != *hosts.begin())
+            text += ", ";
+        text += std::to_string(host);
+    }
+    return text;
+}
+
+// What a request of this host to the synchronizer that found no answer waited for, for its
+// error: the synchronizer, or on the synchronizer the reports of pending_reports.
+inline std::string describe_synchronizer_wait(const Net_link* net,
+                                              const std::set<uint32_t>& pending_reports)
+{
+    if (!decides_as_synchronizer(net))
+        return "the synchronizer (host " + std::to_string(net->get_synchronizer_id()) +
+               ") did not answer";
+    if (pending_reports.empty())
+        return "this host, named the synchronizer, has not begun its recovery";
+    return "this host, the synchronizer, still waits for the reports of " +
+           describe_hosts(pending_reports);
 }
 
 } // namespace DBTX

@@ -5,6 +5,8 @@
 #include "sched/dbnet/messages.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 namespace QV {
 namespace DBTX {
@@ -93,8 +95,27 @@ DB::Tag Tag_manager::allocate_tag()
                 MSG::Iovector_ref request(DBNET::build(DBNET::Tags_allocate_req()));
                 m_net->send(request.get(), m_net->get_synchronizer_id());
             }
-            m_woken.wait(guard, [&woken] { return woken; });
-            continue;
+            const auto deadline =
+                std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(m_block_wait));
+            if (m_woken.wait_until(guard, deadline, [&woken] { return woken; }))
+                continue;
+            // The store that needs the tag fails rather than waits on a synchronizer that may
+            // never answer. The next thread to wait asks again, in case the request was lost.
+            for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it)
+                if (it->m_woken == &woken) {
+                    m_waiting.erase(it);
+                    break;
+                }
+            if (!synchronizer)
+                m_request_outstanding = false;
+            const std::string awaited = describe_synchronizer_wait(m_net, m_pending_reports);
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 18,
+                                    "No tag block came within %g s: %s.", m_block_wait,
+                                    awaited.c_str());
+            return DB::Tag();
         }
         if (first == 0) {
             if (LOG::mod_log)
@@ -327,6 +348,12 @@ bool Tag_manager::is_recovering()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return !m_pending_reports.empty();
+}
+
+void Tag_manager::set_block_wait(double seconds)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_block_wait = seconds;
 }
 
 size_t Tag_manager::get_nr_of_waiting()

@@ -33,8 +33,13 @@ public:
 
     explicit Tag_manager(Net_link* net);
 
-    // A new tag; 0 only when the tag space is used up.
+    // A new tag; 0 when the tag space is used up, or when no block came from the synchronizer
+    // within get_block_wait() seconds (an error says what was waited for).
     DB::Tag allocate_tag();
+    // Far above what a recovery takes, below what a caller would wait before it took the
+    // host for hung.
+    static constexpr double BLOCK_WAIT = 30.0;
+    void set_block_wait(double seconds);
     // count new tags into tags, as count calls of allocate_tag would give them, taking the
     // lock once while this host's free ranges last.
     void allocate_tags(DB::Tag* tags, size_t count);
@@ -104,6 +109,7 @@ private:
     std::deque<Waiting> m_waiting;
     std::condition_variable m_woken;
     bool m_request_outstanding = false;
+    double m_block_wait = BLOCK_WAIT;
     // The synchronizer answered that no block is left.
     bool m_exhausted = false;
     bool m_armed = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace QV {
 namespace DBTX {
@@ -249,7 +250,29 @@ Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
         m_net->send(built.get(), m_net->get_synchronizer_id());
     }
     // Pinned for the caller by whoever served it.
-    return m_pending.wait_own(guard, m_net->get_own_host_id(), scope->get_id());
+    const uint32_t own = m_net->get_own_host_id();
+    if (Transaction_impl* served = m_pending.wait_own_for(guard, own, scope->get_id(),
+                                                           m_creation_wait))
+        return served;
+    // A caller cannot be left waiting on a synchronizer that may never answer; it gets a
+    // transaction that refuses every store and whose commit fails. It is not in the set and
+    // its id is nobody's: a creation that comes for it later is aborted as one nobody waits
+    // for.
+    const std::string awaited = describe_synchronizer_wait(m_net, m_pending_reports);
+    if (LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 17,
+                            "No transaction could be started within %g s: %s. The transaction "
+                            "is aborted.",
+                            m_creation_wait, awaited.c_str());
+    Transaction_impl* refused = new Transaction_impl(this, own, scope, m_next_id);
+    refused->set_end(m_next_id, Transaction_impl::ABORTED);
+    return refused;
+}
+
+void Transaction_manager::set_creation_wait(double seconds)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_creation_wait = seconds;
 }
 
 bool Transaction_manager::serve_own(uint32_t scope_id, Transaction_impl* transaction)

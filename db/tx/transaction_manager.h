@@ -40,8 +40,15 @@ public:
     Transaction_manager(Database_impl* database, Net_link* net, Scope_manager* scopes);
     ~Transaction_manager();
 
-    // A new open transaction, carrying one pin for the caller besides the manager's.
+    // A new open transaction, carrying one pin for the caller besides the manager's. When
+    // the synchronizer gives none within get_creation_wait() seconds, an aborted one that no
+    // other host knows of, with the caller's pin alone, and an error saying what was waited
+    // for.
     Transaction_impl* create_transaction(Scope_impl* scope);
+    // Far above what a recovery takes, below what a caller would wait before it took the
+    // host for hung.
+    static constexpr double CREATION_WAIT = 30.0;
+    void set_creation_wait(double seconds);
     // Ends the transaction. For a commit of this host's own on the synchronizer of a cluster,
     // waits (at most get_end_wait() seconds) until another host has taken the end, so that
     // the commit outlives this host: false when none did first (the others left, this host
@@ -246,6 +253,7 @@ private:
     std::map<MATH::Wrap_counter, End_wait, Wrap_less> m_end_waits;
     std::condition_variable m_end_settled;
     double m_end_wait = END_WAIT;
+    double m_creation_wait = CREATION_WAIT;
     // Lock held: the waits no host can settle any more end as they stand.
     void settle_end_waits();
     // Lock held: the committing thread's wait for its end to be taken; its answer.

@@ -1,5 +1,6 @@
-// Tag blocks, scope ids and tag locks through the synchronizer of a test cluster whose
-// channels record what is sent, and their rebuilding after the synchronizer changed.
+// Tag blocks, scope ids, tag locks and transaction ids through the synchronizer of a test
+// cluster whose channels record what is sent, and their rebuilding after the synchronizer
+// changed.
 #include "db/tx/tests/cluster_fixture.h"
 
 #include "base/thread/testing/eventually.h"
@@ -566,6 +567,116 @@ TEST_F(Cluster_manager_test, a_host_told_that_no_tags_are_left_stops_waiting_and
     EXPECT_TRUE(log.contains("No tags left to store new elements under."));
     EXPECT_EQ(db->allocate_tag(), DB::Tag());
     EXPECT_EQ(types_sent_to(1), std::vector<unsigned int>{DBNET::TAGS_ALLOCATE_REQ});
+}
+
+// --- bounded waits for the synchronizer ------------------------------------------------------
+
+// How a wait on the synchronizer that finds no answer is set up, and what its error names.
+struct Unanswered_case {
+    const char* name;
+    bool synchronizer; // this host is named the synchronizer and awaits hosts 3 and 4
+    const char* awaited;
+};
+
+const Unanswered_case UNANSWERED[] = {
+    {"asking host 1", false, "the synchronizer (host 1) did not answer"},
+    {"recovering", true, "this host, the synchronizer, still waits for the reports of hosts 3, 4"},
+};
+
+// A block that never comes (the synchronizer's answer lost, or reports awaited from hosts that
+// are gone) fails the store that needed it within the bound, with the reason; a later store
+// asks again and takes the block that then comes.
+TEST_F(Cluster_manager_test, a_tag_block_that_never_comes_fails_the_store_within_the_bound)
+{
+    for (const Unanswered_case& c : UNANSWERED) {
+        SCOPED_TRACE(c.name);
+        if (c.synchronizer)
+            fail_over(2);
+        DBTX::Tag_manager* tags = db->get_tag_manager();
+        tags->set_block_wait(0.2);
+        std::atomic<int> got{-1};
+        std::thread waiting([&] { got = static_cast<int>(db->allocate_tag().get_uint()); });
+        const bool answered = eventually([&] { return got.load() != -1; }, std::chrono::seconds(10));
+        if (!answered) {
+            // Lets the thread go all the same, so that the test ends.
+            DBNET::Tags_allocate_conf block;
+            block.first_tag = 1;
+            deliver(block, 1);
+            DBNET::Tags_report_ind report;
+            report.next_block_start = 1;
+            deliver(report, 3);
+            deliver(report, 4);
+        }
+        waiting.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(got.load(), 0);
+        EXPECT_TRUE(log.contains(std::string("No tag block came within 0.2 s: ") + c.awaited))
+            << log.all_text();
+        EXPECT_EQ(tags->get_nr_of_waiting(), 0u);
+        if (c.synchronizer)
+            continue;
+        tags->set_block_wait(30.0);
+        std::thread again([&] { got = static_cast<int>(db->allocate_tag().get_uint()); });
+        ASSERT_TRUE(eventually([&] { return tags->get_nr_of_waiting() == 1; }));
+        EXPECT_EQ(types_sent_to(1), (std::vector<unsigned int>{DBNET::TAGS_ALLOCATE_REQ,
+                                                               DBNET::TAGS_ALLOCATE_REQ}));
+        DBNET::Tags_allocate_conf block;
+        block.first_tag = 8193;
+        deliver(block, 1);
+        again.join();
+        EXPECT_EQ(got.load(), 8193);
+        // The next case starts with no tags here again.
+        std::vector<DB::Tag> rest(DBTX::Tag_manager::BLOCK_SIZE - 1);
+        tags->allocate_tags(rest.data(), rest.size());
+    }
+}
+
+// A transaction the synchronizer never creates comes back aborted within the bound, with the
+// reason: it takes no store and its commit fails. The creation that comes for it after all is
+// ended again, as nobody waits for it.
+TEST_F(Cluster_manager_test, a_transaction_the_synchronizer_never_creates_comes_back_aborted_within_the_bound)
+{
+    for (const Unanswered_case& c : UNANSWERED) {
+        SCOPED_TRACE(c.name);
+        if (c.synchronizer)
+            fail_over(2);
+        DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        transactions->set_creation_wait(0.2);
+        std::atomic<DB::Transaction*> made{nullptr};
+        std::thread starter([&] { made = db->get_global_scope()->start_transaction(); });
+        const bool answered =
+            eventually([&] { return made.load() != nullptr; }, std::chrono::seconds(10));
+        if (!answered) {
+            DBNET::Transaction_create_ind created;
+            created.creator_id = 2;
+            created.transaction_id = 100;
+            deliver(created, 1);
+            DBNET::Transaction_report_ind report;
+            deliver(report, 3);
+            deliver(report, 4);
+        }
+        starter.join();
+        ASSERT_TRUE(answered);
+        DB::Transaction* t = made.load();
+        EXPECT_TRUE(log.contains(std::string("No transaction could be started within 0.2 s: ") +
+                                 c.awaited))
+            << log.all_text();
+        EXPECT_FALSE(t->is_open());
+        EXPECT_EQ(t->store(new db_test::Box(5)), DB::Tag());
+        EXPECT_FALSE(t->commit());
+        t->unpin();
+        EXPECT_EQ(transactions->get_nr_of_pending(), 0u);
+        if (c.synchronizer)
+            continue;
+        forget_sent();
+        DBNET::Transaction_create_ind late;
+        late.creator_id = 2;
+        late.transaction_id = 100;
+        deliver(late, 1);
+        const DBNET::Transaction_end_req end = last<DBNET::Transaction_end_req>(to(1));
+        EXPECT_EQ(end.transaction_id, 100u);
+        EXPECT_EQ(end.result_flags & DBNET::TRANSACTION_COMMIT, 0u);
+    }
 }
 
 // Threads of this host wait for a tag block, a lock and a scope id from host 1; hosts 3 and 4

@@ -45,6 +45,7 @@ protected:
     // `proxied` reaches etcd through m_proxy.
     void start(int count, const std::map<std::string, std::string>& extra = {}, int proxied = 0)
     {
+        m_count = count;
         for (int i = 1; i <= count; ++i) {
             std::map<std::string, std::string> variables = extra;
             if (i == proxied)
@@ -137,11 +138,46 @@ protected:
             }
         return host(id)->wait_for_line(wanted, LIMIT);
     }
+    // Takes what every other host still running wrote so far of host id, and waits until
+    // each counts it in. A wait for its leave after a fault then looks only at lines written
+    // since, and finds the leave the fault caused, not one of a lease that lapsed and came
+    // back while the cluster started (the host was still a member then, and took messages).
+    ::testing::AssertionResult others_count_in(int id)
+    {
+        const std::string in = "member " + std::to_string(id) + " 1";
+        for (int other = 1; other <= m_count; ++other) {
+            const std::string state = process_state(other);
+            if (other == id || state == "gone" || state == "T")
+                continue;
+            host(other)->take_written("member " + std::to_string(id) + " ");
+            if (!member_state_is(other, in))
+                return ::testing::AssertionFailure()
+                       << "host " << other << " does not count host " << id << " in"
+                       << memberships(m_count);
+        }
+        return ::testing::AssertionSuccess();
+    }
     void kill(int id)
     {
+        EXPECT_TRUE(others_count_in(id));
         host(id)->signal(SIGKILL);
         host(id)->wait(LIMIT);
     }
+    ::testing::AssertionResult hang(int id)
+    {
+        ::testing::AssertionResult in = others_count_in(id);
+        if (in)
+            host(id)->signal(SIGSTOP);
+        return in;
+    }
+    ::testing::AssertionResult cut(int id)
+    {
+        ::testing::AssertionResult in = others_count_in(id);
+        if (in && !m_cluster.set_link(id, false))
+            return ::testing::AssertionFailure() << "the link of host " << id << " stays up";
+        return in;
+    }
+    int m_count = 0;
     // The answer to a read of tag on host id once it no longer reads as lost ("none"), which
     // it does until the host holding the data was asked for it again.
     std::string read_once_found(int id, const std::string& tag)
@@ -326,7 +362,7 @@ TEST_F(Process_cluster, a_hung_host_is_dropped_the_rest_go_on_and_it_comes_back_
     start(3);
     const std::string before = stored_tag(ask(3, "store 5", "stored "));
     ASSERT_FALSE(before.empty());
-    host(3)->signal(SIGSTOP);
+    ASSERT_TRUE(hang(3));
     for (int id : {1, 2})
         ASSERT_TRUE(host(id)->wait_for_line("member 3 0", LIMIT)) << "host " << id;
     const std::string during = stored_tag(ask(2, "store 9", "stored "));
@@ -401,7 +437,7 @@ TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_i
     if (!m_cluster.isolated())
         GTEST_SKIP() << "no network namespaces here: " << m_cluster.why_not_isolated();
     start(3);
-    ASSERT_TRUE(m_cluster.set_link(3, false));
+    ASSERT_TRUE(cut(3));
     for (int id : {1, 2})
         ASSERT_TRUE(host(id)->wait_for_line("member 3 0", LIMIT)) << "host " << id;
     // The rest go on without it.
@@ -510,7 +546,7 @@ TEST_F(Process_cluster, a_hung_hosts_late_results_are_not_integrated_and_it_take
     start(3, STEADY_LEASES);
     host(2)->send_line("fragments 6 0 3");
     ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3) << memberships();
-    host(3)->signal(SIGSTOP);
+    ASSERT_TRUE(hang(3));
     // Dropped, so its fragments run again on host 2, and the job is over before it wakes.
     std::string answer;
     ASSERT_TRUE(ran_answer(2, &answer)) << "host 2 wrote: " << written(2);
@@ -646,7 +682,7 @@ TEST_F(Process_cluster, a_hung_synchronizer_taken_back_learns_what_the_others_di
     };
     store(1, 30);
     ASSERT_EQ(ask(3, "lock 88", "locked "), "locked 88");
-    host(1)->signal(SIGSTOP);
+    ASSERT_TRUE(hang(1));
     ASSERT_TRUE(others_see("member 1 0", "sync 2"));
     store(2, 31);
     store(3, 32);
@@ -689,7 +725,7 @@ TEST_F(Process_cluster, a_synchronizer_taken_back_after_the_others_were_filed_an
         values.push_back(value);
     };
     store(1, 40);
-    host(1)->signal(SIGSTOP);
+    ASSERT_TRUE(hang(1));
     for (int id : {2, 3})
         ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
             << "host " << id;
@@ -745,7 +781,7 @@ TEST_F(Process_cluster, a_commit_the_synchronizer_reported_before_it_hung_stays_
     // be sent again, until its take-back drops it.
     ASSERT_EQ(ask(1, "hook 1 0 0 1", "hooked"), "hooked");
     ASSERT_EQ(ask(1, "commit", "ended "), "ended " + transaction + " committed");
-    host(1)->signal(SIGSTOP);
+    ASSERT_TRUE(hang(1));
     for (int id : {2, 3})
         ASSERT_TRUE(Host_cluster::wait_all(host(id), {"member 1 0", "sync 2"}, LIMIT))
             << "host " << id;
@@ -917,7 +953,7 @@ TEST_F(Process_cluster, data_found_lost_while_its_only_holder_hung_is_read_again
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 24") << "host " << id;
         ASSERT_TRUE(drop_copy(id, tag)) << "host " << id << memberships();
     }
-    host(2)->signal(SIGSTOP);
+    ASSERT_TRUE(hang(2));
     for (int id : {1, 3})
         ASSERT_TRUE(host(id)->wait_for_line("member 2 0", LIMIT)) << "host " << id << memberships();
     ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " none")
@@ -942,7 +978,7 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_once_
         ASSERT_EQ(ask(id, "read " + tag, "value "), "value " + tag + " 25") << "host " << id;
         ASSERT_TRUE(drop_copy(id, tag)) << "host " << id << memberships();
     }
-    host(1)->signal(SIGSTOP);
+    ASSERT_TRUE(hang(1));
     for (int id : {2, 3}) {
         ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id << memberships();
         ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id << memberships();
@@ -970,7 +1006,7 @@ TEST_F(Process_cluster, data_only_the_hung_synchronizer_held_is_read_again_thoug
         ASSERT_TRUE(got_stored_copy(id, tag)) << "host " << id << memberships();
         ASSERT_TRUE(drop_copy(id, tag)) << "host " << id << memberships();
     }
-    host(1)->signal(SIGSTOP);
+    ASSERT_TRUE(hang(1));
     for (int id : {2, 3}) {
         ASSERT_TRUE(host(id)->wait_for_line("member 1 0", LIMIT)) << "host " << id << memberships();
         ASSERT_TRUE(host(id)->wait_for_line("sync 2", LIMIT)) << "host " << id << memberships();

@@ -341,6 +341,34 @@ bool Process::wait_for_line(const std::string& wanted, double seconds)
     return wait_for([&](const std::string& line) { return line == wanted; }, seconds);
 }
 
+void Process::take_written(const std::string& prefix)
+{
+    while (m_out >= 0) {
+        pollfd p{m_out, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t n = read(m_out, buffer, sizeof buffer);
+        if (n <= 0) {
+            close(m_out);
+            m_out = -1;
+            break;
+        }
+        m_buffer.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string kept;
+    std::size_t start = 0;
+    for (std::size_t end; (end = m_buffer.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = m_buffer.substr(start, end - start);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            m_seen.push_back(line);
+        else
+            kept += line + '\n';
+    }
+    m_buffer = kept + m_buffer.substr(start);
+}
+
 void Process::signal(int number)
 {
     if (m_pid > 0)

@@ -69,6 +69,10 @@ public:
     // Reads lines until one satisfies the predicate; every line read is kept in seen().
     bool wait_for(const std::function<bool(const std::string&)>& predicate, double seconds);
     bool wait_for_line(const std::string& line, double seconds);
+    // Of the lines written so far, takes those that start with prefix into seen(), and
+    // leaves the others to be read in their order: a wait for such a line after an event
+    // then finds only one written since, while an answer written meanwhile is still read.
+    void take_written(const std::string& prefix);
     const std::vector<std::string>& seen() const { return m_seen; }
     void signal(int number);
     // Waits for the end (killing it after the limit); its exit status.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,41 @@ TEST(Cluster_process, a_stopped_host_stays_stopped_when_its_starters_group_is_or
     EXPECT_EQ(state, 'T') << "the stopped host was continued (or hung up) by the kernel";
     for (int fd : {ready[0], ready[1], go[0], go[1], answer[0], answer[1]})
         close(fd);
+}
+
+} // namespace
+
+namespace {
+
+// A host that lapsed and came back as the cluster started has written a leave and a join
+// before the test cuts it off: the wait for its leave after the cut must not find that old
+// one. Taking what was written of it leaves the answers among it to be read in order.
+TEST(Cluster_process, lines_taken_by_prefix_leave_the_others_to_be_read_in_order)
+{
+    Process host;
+    ASSERT_TRUE(host.start("/bin/cat", {}, {}));
+    const char* lines[] = {"ended 4 committed", "member 3 0", "value 9", "member 3 1"};
+    for (const char* line : lines)
+        ASSERT_TRUE(host.send_line(line));
+    // What cat echoes comes in its own time: the last line marks that all of it is here.
+    ASSERT_TRUE(host.send_line("end"));
+    std::string line;
+    for (int tries = 0; tries < 3000; ++tries) {
+        host.take_written("member 3 ");
+        if (host.seen().size() == 2)
+            break;
+        usleep(1000);
+    }
+    ASSERT_EQ(host.seen(), (std::vector<std::string>{"member 3 0", "member 3 1"}));
+    ASSERT_TRUE(host.send_line("member 3 0"));
+    EXPECT_TRUE(host.read_line(&line, 10.0));
+    EXPECT_EQ(line, "ended 4 committed");
+    EXPECT_TRUE(host.read_line(&line, 10.0));
+    EXPECT_EQ(line, "value 9");
+    // The leave waited for now is the one written after the lines taken.
+    EXPECT_TRUE(host.wait_for_line("member 3 0", 10.0));
+    EXPECT_EQ(host.seen().back(), "member 3 0");
+    EXPECT_EQ(host.seen().size(), 6u) << "end was read on the way";
 }
 
 } // namespace
