@@ -76,23 +76,22 @@ public:
     // False when key was not there.
     bool erase(uint64_t key)
     {
-        size_t hole = locate(key);
-        if (hole == NONE)
+        const size_t i = locate(key);
+        if (i == NONE)
             return false;
-        // The entries after the hole move one place back, up to the first that is at home or
-        // a free slot: in Robin Hood order no entry beyond those has its home at or before
-        // the hole.
-        for (size_t next = (hole + 1) & mask(); m_slots[next].distance > 1;
-             next = (next + 1) & mask()) {
-            m_slots[hole].key = m_slots[next].key;
-            m_slots[hole].value = std::move(m_slots[next].value);
-            m_slots[hole].distance = m_slots[next].distance - 1;
-            hole = next;
-        }
-        m_slots[hole].distance = 0;
-        m_slots[hole].value = Value();
-        --m_size;
-        note_change(true);
+        erase_at(i);
+        return true;
+    }
+
+    // Moves the value of key out into *value and removes the entry, in one search: a removal
+    // of a job found its slot twice. False when key was not there.
+    bool take(uint64_t key, Value* value)
+    {
+        const size_t i = locate(key);
+        if (i == NONE)
+            return false;
+        *value = std::move(m_slots[i].value);
+        erase_at(i);
         return true;
     }
 
@@ -125,6 +124,24 @@ private:
     static constexpr size_t NONE = ~size_t(0);
 
     size_t mask() const { return m_slots.size() - 1; }
+
+    void erase_at(size_t hole)
+    {
+        // The entries after the hole move one place back, up to the first that is at home or
+        // a free slot: in Robin Hood order no entry beyond those has its home at or before
+        // the hole.
+        for (size_t next = (hole + 1) & mask(); m_slots[next].distance > 1;
+             next = (next + 1) & mask()) {
+            m_slots[hole].key = m_slots[next].key;
+            m_slots[hole].value = std::move(m_slots[next].value);
+            m_slots[hole].distance = m_slots[next].distance - 1;
+            hole = next;
+        }
+        m_slots[hole].distance = 0;
+        m_slots[hole].value = Value();
+        --m_size;
+        note_change(true);
+    }
 
     // The slot of key, NONE when it is not there: the search ends at an entry nearer its home
     // than key would be there.

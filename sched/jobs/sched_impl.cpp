@@ -119,8 +119,7 @@ inline std::ptrdiff_t distance(size_t sequence, size_t position)
 // A slot's sequence is stored sequentially consistent when a record is published in it: a
 // worker on its way to sleep counts itself sleeping and then reads the front slot, a pusher
 // publishes and then reads that count, so one of the two sees the other.
-bool Handover_ring::push(const Job_ref& record, uint32_t order,
-                         size_t* pushed_at)
+bool Handover_ring::push(Job_ref&& record, uint32_t order, size_t* pushed_at, bool ordered)
 {
     size_t position = m_push.load(std::memory_order_relaxed);
     Slot* slot;
@@ -140,9 +139,10 @@ bool Handover_ring::push(const Job_ref& record, uint32_t order,
             position = m_push.load(std::memory_order_relaxed);
         }
     }
-    slot->record = record;
+    slot->record = std::move(record);
     slot->order.store(order, std::memory_order_relaxed);
-    slot->sequence.store(position + 1, std::memory_order_seq_cst);
+    slot->sequence.store(position + 1,
+                         ordered ? std::memory_order_seq_cst : std::memory_order_release);
     if (pushed_at)
         *pushed_at = position;
     return true;
@@ -583,7 +583,8 @@ Job_ref Sched_impl::job_take_cpu(size_t own)
     m_queue_length.fetch_sub(1);
     for (size_t moved = 0; moved < HANDOVER_REFILL && m_queue.m_first; ++moved) {
         Job_ptr* next = m_queue.m_first;
-        if (!m_rings[own].push(next->m_queue_hold, next->m_order_number))
+        // The queue's reference goes into the ring as it is, not counted up and down again.
+        if (!m_rings[own].push(std::move(next->m_queue_hold), next->m_order_number))
             break;
         next->m_in_queue.store(false);
         m_queue.unlink(next);
@@ -846,20 +847,12 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                 record.m_schedule_host = m_own_id;
                 const bool gpu = job->get_needs_gpu();
                 advised->queued = gpu ? 2 : 1;
-                bool pushed = false;
                 if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
-                    const size_t next = m_next_ring.load(std::memory_order_relaxed);
-                    m_next_ring.store(next + 1, std::memory_order_relaxed);
-                    Handover_ring& ring = m_rings[next % m_ring_count];
-                    pushed = ring.push(entry, m_order_counter.fetch_add(1), &advised->position);
-                    if (pushed)
-                        advised->ring = &ring;
-                    // The slots the next two advises fill, which the workers that took from
-                    // them wrote last: one advise ahead was too short for the line to come.
-                    m_rings[(next + 1) % m_ring_count].prefetch_push();
-                    m_rings[(next + 2) % m_ring_count].prefetch_push();
+                    Job_ref for_ring = entry.share_unreached();
+                    advised->ring = push_to_ring(for_ring, m_order_counter.fetch_add(1),
+                                                 &advised->position);
                 }
-                if (!pushed)
+                if (!advised->ring)
                     *overflow = entry;
             }
         }
@@ -919,13 +912,11 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     // reader may run the job before the push, leaving an entry the taker passes over. A full
     // ring sends it to the run queue after all, which only a holder of the record's lock
     // may do.
-    if (advised.ring) {
-        Handover_ring& ring = *advised.ring;
-        const bool pushed = ring.push(record, advised.order, &advised.position);
-        // The next advise pushes into the next ring.
-        m_rings[m_next_ring.load(std::memory_order_relaxed) % m_ring_count].prefetch_push();
-        if (!pushed) {
-            advised.ring = nullptr;
+    if (advised.to_ring) {
+        // The caller's reference goes into the ring; it stays the caller's when every ring is
+        // full.
+        advised.ring = push_to_ring(record, advised.order, &advised.position);
+        if (!advised.ring) {
             advised.was_empty = false;
             std::lock_guard<Brief_mutex> hold(record->m_lock);
             if (record->m_status == JOB_RUNNABLE && record->m_transaction)
@@ -935,6 +926,30 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     // Woken after the record's lock is let go: the worker woken takes that lock first, and
     // found it held for the whole wake-up.
     wake_for_advised(advised);
+}
+
+// A full ring sends the record to the next one that has room rather than to the run queue:
+// once one record waits there, every advise after it goes there too, through the queue's
+// lock, which the workers take as well, until they have emptied it. One worker kept off its
+// core long enough for its ring to fill sent nearly half the advises of a burst that way.
+Handover_ring* Sched_impl::push_to_ring(Job_ref& record, uint32_t order, size_t* position)
+{
+    // Two advising threads at once may pick the same ring, which does no harm: no locked
+    // addition for it.
+    const size_t next = m_next_ring.load(std::memory_order_relaxed);
+    m_next_ring.store(next + 1, std::memory_order_relaxed);
+    const bool ordered = !in_advise_batch();
+    Handover_ring* pushed = nullptr;
+    for (size_t i = 0; i < m_ring_count && !pushed; ++i) {
+        Handover_ring& ring = m_rings[(next + i) % m_ring_count];
+        if (ring.push(std::move(record), order, position, ordered))
+            pushed = &ring;
+    }
+    // The slots the next two advises fill, which the workers that took from them wrote last:
+    // one advise ahead was too short for the line to come.
+    m_rings[(next + 1) % m_ring_count].prefetch_push();
+    m_rings[(next + 2) % m_ring_count].prefetch_push();
+    return pushed;
 }
 
 void Sched_impl::wake_for_advised(const Advised& advised)
@@ -1000,6 +1015,9 @@ Sched_impl::Advise_batch::~Advise_batch()
 
 void Sched_impl::wake_for_batch()
 {
+    // The batch's pushes were only released: a worker counting itself asleep after its last
+    // look at the rings is seen by the reads below, or saw the records.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     for (const bool gpu : {false, true}) {
         const size_t queued = gpu ? m_gpu_queue_length.load()
                                   : rings_length() + m_queue_length.load();
@@ -1033,11 +1051,7 @@ Sched_impl::Advised Sched_impl::job_do_advise(const Job_ref& record)
     // Without CPU workers nobody takes from the rings, and a reader running the job leaves
     // its entry there, where the run queue gives it up.
     if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
-        // Two advising threads at once may pick the same ring, which does no harm: no locked
-        // addition for it.
-        const size_t next = m_next_ring.load(std::memory_order_relaxed);
-        m_next_ring.store(next + 1, std::memory_order_relaxed);
-        advised.ring = &m_rings[next % m_ring_count];
+        advised.to_ring = true;
         advised.order = m_order_counter.fetch_add(1);
         return advised;
     }
@@ -1063,12 +1077,8 @@ Job_ref Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     Job_ref record;
     std::lock_guard<Brief_mutex> hold(m_map_lock);
-    const uint64_t key = job_key(creation_id, tag);
-    if (Job_ref* found = m_job_map.find(key)) {
-        record = std::move(*found);
-        m_job_map.erase(key);
+    if (m_job_map.take(job_key(creation_id, tag), &record))
         count_in_map(m_known_jobs, false);
-    }
     return record;
 }
 
@@ -1137,12 +1147,8 @@ void Sched_impl::job_remove_many(const Job_name* jobs, size_t count)
         {
             std::lock_guard<Brief_mutex> hold(m_map_lock);
             for (size_t i = 0; i < run; ++i) {
-                const uint64_t key = job_key(batch[i].creation_id, batch[i].tag);
-                Job_ref* found = m_job_map.find(key);
-                if (!found)
+                if (!m_job_map.take(job_key(batch[i].creation_id, batch[i].tag), &taken[i]))
                     continue;
-                taken[i] = std::move(*found);
-                m_job_map.erase(key);
                 count_in_map(m_known_jobs, false);
                 // Destroying reads all of it next, outside the lock.
                 const char* lines = reinterpret_cast<const char*>(taken[i].get());

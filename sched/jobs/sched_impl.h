@@ -71,6 +71,10 @@ public:
     }
     // A new record from the job-record blocks, referred to by this alone.
     static Job_ref make();
+    // A second reference to a record made by this thread that no other thread can reach yet,
+    // counted with a plain store: the advise of a new record hands one to a hand-over ring,
+    // and a locked increment there was one more fence per job on the advising thread.
+    Job_ref share_unreached() const;
 
     Job_ptr* get() const { return m_record; }
     Job_ptr* operator->() const { return m_record; }
@@ -218,6 +222,13 @@ inline Job_ref Job_ref::make()
     return Job_ref(new (Sized_blocks<sizeof(Job_ptr)>::allocate()) Job_ptr);
 }
 
+inline Job_ref Job_ref::share_unreached() const
+{
+    m_record->m_references.store(m_record->m_references.load(std::memory_order_relaxed) + 1,
+                                 std::memory_order_relaxed);
+    return Job_ref(m_record);
+}
+
 inline void Job_ref::reset()
 {
     Job_ptr* record = m_record;
@@ -261,8 +272,18 @@ public:
     static constexpr size_t SIZE = 1024;
     Handover_ring();
     // False when the ring is full. *position (when given) is the place the record took, for
-    // is_oldest.
-    bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr);
+    // is_oldest. The reference is moved into the ring only when the push succeeds: a caller
+    // that gives its own needs no increment here and no decrement once it lets go of it.
+    // Published sequentially consistent, for a pusher that reads the sleepers' count next;
+    // without `ordered` only released, for one that wakes sleepers later behind a fence of
+    // its own (an advise batch), as that store is a full fence on every advise.
+    bool push(Job_ref&& record, uint32_t order, size_t* position = nullptr, bool ordered = true);
+    bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr,
+              bool ordered = true)
+    {
+        Job_ref copy(record);
+        return push(std::move(copy), order, position, ordered);
+    }
     Job_ref pop();
     // The order number of the oldest record, false when none is there. A hint: the record
     // may be taken meanwhile.
@@ -762,8 +783,9 @@ private:
         int queued = 0;
         // Its queue held nothing before it (run queue or GPU queue).
         bool was_empty = false;
-        // The ring it goes into once the record's lock is let go, null when it went to a run
-        // queue; its order number, and the place it took there.
+        // Whether it goes into a ring once the record's lock is let go; the ring it went into,
+        // null when it went to a run queue; its order number, and the place it took there.
+        bool to_ring = false;
         Handover_ring* ring = nullptr;
         uint32_t order = 0;
         size_t position = 0;
@@ -776,6 +798,9 @@ private:
     bool advise_new_record(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
                            MATH::Wrap_counter creation_id, Advised* advised,
                            Job_ref* overflow);
+    // Moves the record into the next ring with room, and answers that ring; null, the record
+    // left as it was, when every ring is full.
+    Handover_ring* push_to_ring(Job_ref& record, uint32_t order, size_t* position);
     // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
     void wake_for_advised(const Advised& advised);
     // Queues the record, the caller holding its lock, or picks the ring the caller pushes it
