@@ -41,7 +41,6 @@ public:
             Slot& slot = m_slots[i];
             if (slot.distance != 0 && slot.key == key) {
                 *added = false;
-                m_last = i;
                 return slot.value;
             }
             // A free slot, or an entry nearer its home than the key would be here: the key
@@ -50,7 +49,6 @@ public:
                 place(i, key, Value(), distance);
                 ++m_size;
                 *added = true;
-                m_last = i;
                 note_change(false);
                 return m_slots[i].value;
             }
@@ -61,16 +59,6 @@ public:
     {
         const size_t i = locate(key);
         return i == NONE ? nullptr : &m_slots[i].value;
-    }
-
-    // The value in the slot ahead places after the one the last find_or_insert answered, null
-    // when that slot is free. Keys of consecutive tags sit side by side, so it is mostly the
-    // tag that many further on: a reader walking a batch can ask for that record's lines
-    // while it deals with this one.
-    Value* after_last(size_t ahead)
-    {
-        Slot& slot = m_slots[(m_last + ahead) & mask()];
-        return slot.distance != 0 ? &slot.value : nullptr;
     }
 
     // False when key was not there.
@@ -242,8 +230,6 @@ private:
 
     std::vector<Slot> m_slots;
     size_t m_size = 0;
-    // The slot the last find_or_insert answered.
-    size_t m_last = 0;
     // Insertions and removals in a row that left the table mostly empty.
     size_t m_small_turns = 0;
 };

@@ -353,7 +353,7 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
             // wrote last: its line is asked for now, so that the miss on it runs alongside
             // this read rather than after it.
             if (done)
-                prefetch_next_reads();
+                prefetch_next_reads(creation_id, tag);
             if (done && found.m_lock.try_lock()) {
                 if (found.m_status == JOB_DONE) {
                     if (done->job && !found.m_job)
@@ -386,19 +386,25 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
 }
 
 // A reader collecting a batch reads the next tags' records next, which workers wrote last,
-// and their results, which workers made: their lines are asked for now, two records ahead, so
-// that the misses on them run alongside this read rather than after it. The result is that of
-// the record asked for at the last read, whose line has come meanwhile; it may be taken or
-// gone by then, and a prefetch of it does no harm.
-void Sched_impl::prefetch_next_reads()
+// and their results, which workers made: their lines are asked for now, so that the misses on
+// them run alongside this read rather than after it. The record six tags on is asked for, and
+// the result of the one three tags on, whose record was asked for three reads ago and has come
+// meanwhile: reading the pointer of the very next record's result, asked for only one read
+// before, waited for that record's line. The records are found by their keys, as the slots
+// beside the last one hold the next tags only within a run of the table. A result may be taken
+// or gone by the time it comes, and a prefetch of it does no harm.
+void Sched_impl::prefetch_next_reads(MATH::Wrap_counter creation_id, DB::Tag tag)
 {
-    if (const Job_ref* next = m_job_map.after_last(1))
+    const uint32_t RECORD_AHEAD = 6, RESULT_AHEAD = 3;
+    if (const Job_ref* later =
+            m_job_map.find(job_key(creation_id, DB::Tag(tag.get_uint() + RECORD_AHEAD))))
+        if (*later)
+            prefetch_for_write(later->get());
+    if (const Job_ref* next =
+            m_job_map.find(job_key(creation_id, DB::Tag(tag.get_uint() + RESULT_AHEAD))))
         if (*next)
             if (DB::Element_base* result = (*next)->m_result.load(std::memory_order_relaxed))
                 prefetch_for_write(result);
-    if (const Job_ref* later = m_job_map.after_last(2))
-        if (*later)
-            prefetch_for_write(later->get());
 }
 
 Job_ref Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)

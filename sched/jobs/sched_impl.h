@@ -641,7 +641,7 @@ public:
     Job_ref job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
     // Asks for the lines a reader collecting consecutive tags reads next; the job map's lock
     // held.
-    void prefetch_next_reads();
+    void prefetch_next_reads(MATH::Wrap_counter creation_id, DB::Tag tag);
     // Takes the record out of the map, null when it was not there.
     Job_ref job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
     size_t job_map_size();
