@@ -390,7 +390,8 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
 // them run alongside this read rather than after it. The record six tags on is asked for, and
 // the result of the one three tags on, whose record was asked for three reads ago and has come
 // meanwhile: reading the pointer of the very next record's result, asked for only one read
-// before, waited for that record's line. The records are found by their keys, as the slots
+// before, waited for that record's line. The whole record is asked for, as its removal reads
+// every line of it, and the next read's lock waited for those loads. The records are found by their keys, as the slots
 // beside the last one hold the next tags only within a run of the table. A result may be taken
 // or gone by the time it comes, and a prefetch of it does no harm.
 void Sched_impl::prefetch_next_reads(MATH::Wrap_counter creation_id, DB::Tag tag)
@@ -398,8 +399,14 @@ void Sched_impl::prefetch_next_reads(MATH::Wrap_counter creation_id, DB::Tag tag
     const uint32_t RECORD_AHEAD = 6, RESULT_AHEAD = 3;
     if (const Job_ref* later =
             m_job_map.find(job_key(creation_id, DB::Tag(tag.get_uint() + RECORD_AHEAD))))
-        if (*later)
-            prefetch_for_write(later->get());
+        if (*later) {
+            // Its first line for writing, as the read takes the record's lock; the others, which
+            // only its removal reads, to read.
+            const char* lines = reinterpret_cast<const char*>(later->get());
+            prefetch_for_write(lines);
+            for (size_t line = 64; line < sizeof(Job_ptr); line += 64)
+                __builtin_prefetch(lines + line);
+        }
     if (const Job_ref* next =
             m_job_map.find(job_key(creation_id, DB::Tag(tag.get_uint() + RESULT_AHEAD))))
         if (*next)
