@@ -822,7 +822,10 @@ DB::Element_base* Sched_impl::job_perform_execution(const Job_ref& record,
         waiter->signal();
     record->m_done_waiters.clear();
     record->set_status(JOB_DONE, true, m_own_id, &record->m_created_tags);
-    record->m_runs_done.fetch_add(1);
+    // Raised only with the record's lock held, as here: a load and a store, where a locked
+    // addition was one more fence per job on the thread that ran it.
+    record->m_runs_done.store(record->m_runs_done.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_release);
     if (record->m_job->get_host_stickiness())
         job_map_sticky_add(record->m_tag, m_own_id);
     count_executed(worker);

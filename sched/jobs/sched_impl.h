@@ -169,8 +169,8 @@ public:
     Brief_mutex m_lock;
     Job_status m_status = JOB_DORMANT;
     uint32_t m_exec_done_host = 0;
-    // Raised each time a run of the job ends, after its status became done: a reader that
-    // waits a short while for the end watches it without the lock.
+    // Raised each time a run of the job ends, after its status became done, with m_lock held:
+    // a reader that waits a short while for the end watches it without the lock.
     std::atomic<uint32_t> m_runs_done{0};
     // A result a worker computed that no reader has taken yet (owned). Changed with m_lock
     // held; read without it only to ask for the result's line ahead of its reader.
