@@ -1295,6 +1295,7 @@ Sched_statistics Sched_impl::get_statistics()
     statistics.known_jobs = m_known_jobs.load();
     for (const Stripe& stripe : m_executed_jobs)
         statistics.executed_jobs += stripe.count.load();
+    statistics.executed_by_readers = m_executed_jobs[0].count.load();
     statistics.advised_jobs = m_advised_jobs.load();
     statistics.accessed_jobs = m_accessed_jobs.load();
     statistics.wakeups = m_wakeups.load();

@@ -542,6 +542,8 @@ private:
 struct Sched_statistics {
     uint64_t known_jobs = 0;
     uint64_t executed_jobs = 0;
+    // Of those, the jobs their readers ran, not a worker.
+    uint64_t executed_by_readers = 0;
     uint64_t advised_jobs = 0;
     uint64_t accessed_jobs = 0;
     uint64_t deleted_jobs = 0;
@@ -735,7 +737,7 @@ public:
     }
     int get_gpu_worker_count();
     Sched_statistics get_statistics();
-    // Counted in the stripe of the worker's ring, readers and other callers in the first.
+    // Counted in the stripe of the worker's ring, readers in the first.
     void count_executed(const Worker_thread* worker = nullptr);
 
     // A worker or a reading thread runs the record's job; m_lock not held. A reading thread

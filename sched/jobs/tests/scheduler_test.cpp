@@ -219,6 +219,7 @@ TEST_F(Scheduler_test, a_dormant_job_runs_in_the_reading_thread)
     EXPECT_EQ(host, 1u);
     QV::SCHED::Sched_statistics statistics = scheduler->get_statistics();
     EXPECT_EQ(statistics.executed_jobs, 1u);
+    EXPECT_EQ(statistics.executed_by_readers, 1u);
     EXPECT_EQ(statistics.accessed_jobs, 1u);
     EXPECT_EQ(statistics.known_jobs, 1u);
     // Done: the second read is told where the result is and runs nothing.
@@ -575,6 +576,13 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
         const QV::SCHED::Sched_statistics statistics = scheduler->get_statistics();
         EXPECT_EQ(statistics.executed_jobs, static_cast<uint64_t>(count));
         EXPECT_LE(statistics.wakeups - woken, static_cast<uint64_t>(c.workers));
+        // Without workers the reader ran every job; without a reader, the workers did.
+        if (c.workers == 0) {
+            EXPECT_EQ(statistics.executed_by_readers, static_cast<uint64_t>(count));
+        }
+        if (!c.reader_collects) {
+            EXPECT_EQ(statistics.executed_by_readers, 0u);
+        }
         if (c.workers > 0 && !c.reader_collects) {
             EXPECT_GE(statistics.wakeups - woken, 1u);
         }
