@@ -362,10 +362,10 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
                     if (DB::Element_base* result = found.take_result())
                         *done->result = result;
                     done->taken = true;
-                }
-                found.m_lock.unlock();
-                if (done->taken)
+                    found.m_lock.unlock();
                     return nullptr;
+                }
+                done->locked = true;
             }
             existing = entry;
         } else {
@@ -653,7 +653,11 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
         return true;
     if (!record)
         return false;
-    std::unique_lock<Brief_mutex> lock(record->m_lock);
+    std::unique_lock<Brief_mutex> lock(record->m_lock, std::defer_lock);
+    if (done.locked)
+        lock = std::unique_lock<Brief_mutex>(record->m_lock, std::adopt_lock);
+    else
+        lock.lock();
     if (job && !record->m_job)
         record->m_job = job;
     if (record->m_status == JOB_DONE) {

@@ -629,12 +629,16 @@ public:
     // reader there and then, the map's reference keeping it meanwhile: done->taken tells,
     // and null is answered. A reader collecting finished jobs thus takes no reference of its
     // own and lets none go, two locked instructions on a line a worker wrote last. The
-    // record's lock is only tried, as it ranks above the map's.
+    // record's lock is only tried, as it ranks above the map's. A record found not done with
+    // its lock taken is answered still locked (done->locked), for the reader that runs or
+    // waits for it next under that lock: letting go and taking it again was one more locked
+    // instruction for every job the reader came to before a worker did.
     struct Done_read {
         Job* job = nullptr;
         uint32_t* executing_host = nullptr;
         DB::Element_base** result = nullptr;
         bool taken = false;
+        bool locked = false;
     };
     Job_ref job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id,
