@@ -375,7 +375,8 @@ BENCHMARK(job_run_by_reader)->UseRealTime();
 // stores a batch of jobs and then reads their results does; with batch, the advises are
 // made in one advise batch. Besides the rate, the advising and reading thread's processor time
 // per job, split into advising and collecting: that thread does most of the work, and its
-// processor time says more than the wall clock of a loaded machine.
+// processor time says more than the wall clock of a loaded machine; and the share of the jobs
+// the reader ran itself, having come to them before any worker.
 double thread_cpu_ns()
 {
     timespec now;
@@ -391,6 +392,7 @@ void run_many_jobs(benchmark::State& state, bool batch)
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     uint32_t first = 1u << 29;
     double advising_ns = 0, reading_ns = 0;
+    const uint64_t run_by_reader = s->get_statistics().executed_by_readers;
     for (auto _ : state) {
         const double start = thread_cpu_ns();
         {
@@ -419,6 +421,9 @@ void run_many_jobs(benchmark::State& state, bool batch)
     const double jobs = static_cast<double>(state.iterations()) * count;
     state.counters["advise_cpu_ns"] = advising_ns / jobs;
     state.counters["read_cpu_ns"] = reading_ns / jobs;
+    // The share of the jobs the reader met before a worker took them, and ran itself.
+    state.counters["run_by_reader"] =
+        static_cast<double>(s->get_statistics().executed_by_readers - run_by_reader) / jobs;
     state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -939,7 +939,7 @@ void Cluster_sched::process_delegated(Worker_thread* worker,
         record->m_done_waiters.clear();
         if (job->get_host_stickiness())
             m_scheduler->job_map_sticky_add(record->m_tag, own);
-        m_scheduler->count_executed();
+        m_scheduler->count_executed(worker);
         record->m_update_list.reset();
         std::swap(info, record->m_info);
     }

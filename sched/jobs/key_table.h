@@ -41,7 +41,6 @@ public:
             Slot& slot = m_slots[i];
             if (slot.distance != 0 && slot.key == key) {
                 *added = false;
-                m_last = i;
                 return slot.value;
             }
             // A free slot, or an entry nearer its home than the key would be here: the key
@@ -50,7 +49,6 @@ public:
                 place(i, key, Value(), distance);
                 ++m_size;
                 *added = true;
-                m_last = i;
                 note_change(false);
                 return m_slots[i].value;
             }
@@ -63,36 +61,25 @@ public:
         return i == NONE ? nullptr : &m_slots[i].value;
     }
 
-    // The value in the slot ahead places after the one the last find_or_insert answered, null
-    // when that slot is free. Keys of consecutive tags sit side by side, so it is mostly the
-    // tag that many further on: a reader walking a batch can ask for that record's lines
-    // while it deals with this one.
-    Value* after_last(size_t ahead)
-    {
-        Slot& slot = m_slots[(m_last + ahead) & mask()];
-        return slot.distance != 0 ? &slot.value : nullptr;
-    }
-
     // False when key was not there.
     bool erase(uint64_t key)
     {
-        size_t hole = locate(key);
-        if (hole == NONE)
+        const size_t i = locate(key);
+        if (i == NONE)
             return false;
-        // The entries after the hole move one place back, up to the first that is at home or
-        // a free slot: in Robin Hood order no entry beyond those has its home at or before
-        // the hole.
-        for (size_t next = (hole + 1) & mask(); m_slots[next].distance > 1;
-             next = (next + 1) & mask()) {
-            m_slots[hole].key = m_slots[next].key;
-            m_slots[hole].value = std::move(m_slots[next].value);
-            m_slots[hole].distance = m_slots[next].distance - 1;
-            hole = next;
-        }
-        m_slots[hole].distance = 0;
-        m_slots[hole].value = Value();
-        --m_size;
-        note_change(true);
+        erase_at(i);
+        return true;
+    }
+
+    // Moves the value of key out into *value and removes the entry, in one search: a removal
+    // of a job found its slot twice. False when key was not there.
+    bool take(uint64_t key, Value* value)
+    {
+        const size_t i = locate(key);
+        if (i == NONE)
+            return false;
+        *value = std::move(m_slots[i].value);
+        erase_at(i);
         return true;
     }
 
@@ -125,6 +112,24 @@ private:
     static constexpr size_t NONE = ~size_t(0);
 
     size_t mask() const { return m_slots.size() - 1; }
+
+    void erase_at(size_t hole)
+    {
+        // The entries after the hole move one place back, up to the first that is at home or
+        // a free slot: in Robin Hood order no entry beyond those has its home at or before
+        // the hole.
+        for (size_t next = (hole + 1) & mask(); m_slots[next].distance > 1;
+             next = (next + 1) & mask()) {
+            m_slots[hole].key = m_slots[next].key;
+            m_slots[hole].value = std::move(m_slots[next].value);
+            m_slots[hole].distance = m_slots[next].distance - 1;
+            hole = next;
+        }
+        m_slots[hole].distance = 0;
+        m_slots[hole].value = Value();
+        --m_size;
+        note_change(true);
+    }
 
     // The slot of key, NONE when it is not there: the search ends at an entry nearer its home
     // than key would be there.
@@ -225,8 +230,6 @@ private:
 
     std::vector<Slot> m_slots;
     size_t m_size = 0;
-    // The slot the last find_or_insert answered.
-    size_t m_last = 0;
     // Insertions and removals in a row that left the table mostly empty.
     size_t m_small_turns = 0;
 };

@@ -119,8 +119,7 @@ inline std::ptrdiff_t distance(size_t sequence, size_t position)
 // A slot's sequence is stored sequentially consistent when a record is published in it: a
 // worker on its way to sleep counts itself sleeping and then reads the front slot, a pusher
 // publishes and then reads that count, so one of the two sees the other.
-bool Handover_ring::push(const Job_ref& record, uint32_t order,
-                         size_t* pushed_at)
+bool Handover_ring::push(Job_ref&& record, uint32_t order, size_t* pushed_at, bool ordered)
 {
     size_t position = m_push.load(std::memory_order_relaxed);
     Slot* slot;
@@ -140,9 +139,10 @@ bool Handover_ring::push(const Job_ref& record, uint32_t order,
             position = m_push.load(std::memory_order_relaxed);
         }
     }
-    slot->record = record;
+    slot->record = std::move(record);
     slot->order.store(order, std::memory_order_relaxed);
-    slot->sequence.store(position + 1, std::memory_order_seq_cst);
+    slot->sequence.store(position + 1,
+                         ordered ? std::memory_order_seq_cst : std::memory_order_release);
     if (pushed_at)
         *pushed_at = position;
     return true;
@@ -353,7 +353,7 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
             // wrote last: its line is asked for now, so that the miss on it runs alongside
             // this read rather than after it.
             if (done)
-                prefetch_next_reads();
+                prefetch_next_reads(creation_id, tag);
             if (done && found.m_lock.try_lock()) {
                 if (found.m_status == JOB_DONE) {
                     if (done->job && !found.m_job)
@@ -362,10 +362,10 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
                     if (DB::Element_base* result = found.take_result())
                         *done->result = result;
                     done->taken = true;
-                }
-                found.m_lock.unlock();
-                if (done->taken)
+                    found.m_lock.unlock();
                     return nullptr;
+                }
+                done->locked = true;
             }
             existing = entry;
         } else {
@@ -386,19 +386,32 @@ Job_ref Sched_impl::job_map_add(Job* job, DB::Tag tag,
 }
 
 // A reader collecting a batch reads the next tags' records next, which workers wrote last,
-// and their results, which workers made: their lines are asked for now, two records ahead, so
-// that the misses on them run alongside this read rather than after it. The result is that of
-// the record asked for at the last read, whose line has come meanwhile; it may be taken or
-// gone by then, and a prefetch of it does no harm.
-void Sched_impl::prefetch_next_reads()
+// and their results, which workers made: their lines are asked for now, so that the misses on
+// them run alongside this read rather than after it. The record six tags on is asked for, and
+// the result of the one three tags on, whose record was asked for three reads ago and has come
+// meanwhile: reading the pointer of the very next record's result, asked for only one read
+// before, waited for that record's line. The whole record is asked for, as its removal reads
+// every line of it, and the next read's lock waited for those loads. The records are found by their keys, as the slots
+// beside the last one hold the next tags only within a run of the table. A result may be taken
+// or gone by the time it comes, and a prefetch of it does no harm.
+void Sched_impl::prefetch_next_reads(MATH::Wrap_counter creation_id, DB::Tag tag)
 {
-    if (const Job_ref* next = m_job_map.after_last(1))
+    const uint32_t RECORD_AHEAD = 6, RESULT_AHEAD = 3;
+    if (const Job_ref* later =
+            m_job_map.find(job_key(creation_id, DB::Tag(tag.get_uint() + RECORD_AHEAD))))
+        if (*later) {
+            // Its first line for writing, as the read takes the record's lock; the others, which
+            // only its removal reads, to read.
+            const char* lines = reinterpret_cast<const char*>(later->get());
+            prefetch_for_write(lines);
+            for (size_t line = 64; line < sizeof(Job_ptr); line += 64)
+                __builtin_prefetch(lines + line);
+        }
+    if (const Job_ref* next =
+            m_job_map.find(job_key(creation_id, DB::Tag(tag.get_uint() + RESULT_AHEAD))))
         if (*next)
             if (DB::Element_base* result = (*next)->m_result.load(std::memory_order_relaxed))
                 prefetch_for_write(result);
-    if (const Job_ref* later = m_job_map.after_last(2))
-        if (*later)
-            prefetch_for_write(later->get());
 }
 
 Job_ref Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -583,7 +596,8 @@ Job_ref Sched_impl::job_take_cpu(size_t own)
     m_queue_length.fetch_sub(1);
     for (size_t moved = 0; moved < HANDOVER_REFILL && m_queue.m_first; ++moved) {
         Job_ptr* next = m_queue.m_first;
-        if (!m_rings[own].push(next->m_queue_hold, next->m_order_number))
+        // The queue's reference goes into the ring as it is, not counted up and down again.
+        if (!m_rings[own].push(std::move(next->m_queue_hold), next->m_order_number))
             break;
         next->m_in_queue.store(false);
         m_queue.unlink(next);
@@ -639,7 +653,11 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
         return true;
     if (!record)
         return false;
-    std::unique_lock<Brief_mutex> lock(record->m_lock);
+    std::unique_lock<Brief_mutex> lock(record->m_lock, std::defer_lock);
+    if (done.locked)
+        lock = std::unique_lock<Brief_mutex>(record->m_lock, std::adopt_lock);
+    else
+        lock.lock();
     if (job && !record->m_job)
         record->m_job = job;
     if (record->m_status == JOB_DONE) {
@@ -808,7 +826,10 @@ DB::Element_base* Sched_impl::job_perform_execution(const Job_ref& record,
         waiter->signal();
     record->m_done_waiters.clear();
     record->set_status(JOB_DONE, true, m_own_id, &record->m_created_tags);
-    record->m_runs_done.fetch_add(1);
+    // Raised only with the record's lock held, as here: a load and a store, where a locked
+    // addition was one more fence per job on the thread that ran it.
+    record->m_runs_done.store(record->m_runs_done.load(std::memory_order_relaxed) + 1,
+                              std::memory_order_release);
     if (record->m_job->get_host_stickiness())
         job_map_sticky_add(record->m_tag, m_own_id);
     count_executed(worker);
@@ -846,20 +867,12 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                 record.m_schedule_host = m_own_id;
                 const bool gpu = job->get_needs_gpu();
                 advised->queued = gpu ? 2 : 1;
-                bool pushed = false;
                 if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
-                    const size_t next = m_next_ring.load(std::memory_order_relaxed);
-                    m_next_ring.store(next + 1, std::memory_order_relaxed);
-                    Handover_ring& ring = m_rings[next % m_ring_count];
-                    pushed = ring.push(entry, m_order_counter.fetch_add(1), &advised->position);
-                    if (pushed)
-                        advised->ring = &ring;
-                    // The slots the next two advises fill, which the workers that took from
-                    // them wrote last: one advise ahead was too short for the line to come.
-                    m_rings[(next + 1) % m_ring_count].prefetch_push();
-                    m_rings[(next + 2) % m_ring_count].prefetch_push();
+                    Job_ref for_ring = entry.share_unreached();
+                    advised->ring = push_to_ring(for_ring, m_order_counter.fetch_add(1),
+                                                 &advised->position);
                 }
-                if (!pushed)
+                if (!advised->ring)
                     *overflow = entry;
             }
         }
@@ -919,13 +932,11 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     // reader may run the job before the push, leaving an entry the taker passes over. A full
     // ring sends it to the run queue after all, which only a holder of the record's lock
     // may do.
-    if (advised.ring) {
-        Handover_ring& ring = *advised.ring;
-        const bool pushed = ring.push(record, advised.order, &advised.position);
-        // The next advise pushes into the next ring.
-        m_rings[m_next_ring.load(std::memory_order_relaxed) % m_ring_count].prefetch_push();
-        if (!pushed) {
-            advised.ring = nullptr;
+    if (advised.to_ring) {
+        // The caller's reference goes into the ring; it stays the caller's when every ring is
+        // full.
+        advised.ring = push_to_ring(record, advised.order, &advised.position);
+        if (!advised.ring) {
             advised.was_empty = false;
             std::lock_guard<Brief_mutex> hold(record->m_lock);
             if (record->m_status == JOB_RUNNABLE && record->m_transaction)
@@ -935,6 +946,30 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
     // Woken after the record's lock is let go: the worker woken takes that lock first, and
     // found it held for the whole wake-up.
     wake_for_advised(advised);
+}
+
+// A full ring sends the record to the next one that has room rather than to the run queue:
+// once one record waits there, every advise after it goes there too, through the queue's
+// lock, which the workers take as well, until they have emptied it. One worker kept off its
+// core long enough for its ring to fill sent nearly half the advises of a burst that way.
+Handover_ring* Sched_impl::push_to_ring(Job_ref& record, uint32_t order, size_t* position)
+{
+    // Two advising threads at once may pick the same ring, which does no harm: no locked
+    // addition for it.
+    const size_t next = m_next_ring.load(std::memory_order_relaxed);
+    m_next_ring.store(next + 1, std::memory_order_relaxed);
+    const bool ordered = !in_advise_batch();
+    Handover_ring* pushed = nullptr;
+    for (size_t i = 0; i < m_ring_count && !pushed; ++i) {
+        Handover_ring& ring = m_rings[(next + i) % m_ring_count];
+        if (ring.push(std::move(record), order, position, ordered))
+            pushed = &ring;
+    }
+    // The slots the next two advises fill, which the workers that took from them wrote last:
+    // one advise ahead was too short for the line to come.
+    m_rings[(next + 1) % m_ring_count].prefetch_push();
+    m_rings[(next + 2) % m_ring_count].prefetch_push();
+    return pushed;
 }
 
 void Sched_impl::wake_for_advised(const Advised& advised)
@@ -1000,6 +1035,9 @@ Sched_impl::Advise_batch::~Advise_batch()
 
 void Sched_impl::wake_for_batch()
 {
+    // The batch's pushes were only released: a worker counting itself asleep after its last
+    // look at the rings is seen by the reads below, or saw the records.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     for (const bool gpu : {false, true}) {
         const size_t queued = gpu ? m_gpu_queue_length.load()
                                   : rings_length() + m_queue_length.load();
@@ -1033,11 +1071,7 @@ Sched_impl::Advised Sched_impl::job_do_advise(const Job_ref& record)
     // Without CPU workers nobody takes from the rings, and a reader running the job leaves
     // its entry there, where the run queue gives it up.
     if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
-        // Two advising threads at once may pick the same ring, which does no harm: no locked
-        // addition for it.
-        const size_t next = m_next_ring.load(std::memory_order_relaxed);
-        m_next_ring.store(next + 1, std::memory_order_relaxed);
-        advised.ring = &m_rings[next % m_ring_count];
+        advised.to_ring = true;
         advised.order = m_order_counter.fetch_add(1);
         return advised;
     }
@@ -1063,12 +1097,8 @@ Job_ref Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     Job_ref record;
     std::lock_guard<Brief_mutex> hold(m_map_lock);
-    const uint64_t key = job_key(creation_id, tag);
-    if (Job_ref* found = m_job_map.find(key)) {
-        record = std::move(*found);
-        m_job_map.erase(key);
+    if (m_job_map.take(job_key(creation_id, tag), &record))
         count_in_map(m_known_jobs, false);
-    }
     return record;
 }
 
@@ -1137,12 +1167,8 @@ void Sched_impl::job_remove_many(const Job_name* jobs, size_t count)
         {
             std::lock_guard<Brief_mutex> hold(m_map_lock);
             for (size_t i = 0; i < run; ++i) {
-                const uint64_t key = job_key(batch[i].creation_id, batch[i].tag);
-                Job_ref* found = m_job_map.find(key);
-                if (!found)
+                if (!m_job_map.take(job_key(batch[i].creation_id, batch[i].tag), &taken[i]))
                     continue;
-                taken[i] = std::move(*found);
-                m_job_map.erase(key);
                 count_in_map(m_known_jobs, false);
                 // Destroying reads all of it next, outside the lock.
                 const char* lines = reinterpret_cast<const char*>(taken[i].get());
@@ -1273,6 +1299,7 @@ Sched_statistics Sched_impl::get_statistics()
     statistics.known_jobs = m_known_jobs.load();
     for (const Stripe& stripe : m_executed_jobs)
         statistics.executed_jobs += stripe.count.load();
+    statistics.executed_by_readers = m_executed_jobs[0].count.load();
     statistics.advised_jobs = m_advised_jobs.load();
     statistics.accessed_jobs = m_accessed_jobs.load();
     statistics.wakeups = m_wakeups.load();

@@ -71,6 +71,10 @@ public:
     }
     // A new record from the job-record blocks, referred to by this alone.
     static Job_ref make();
+    // A second reference to a record made by this thread that no other thread can reach yet,
+    // counted with a plain store: the advise of a new record hands one to a hand-over ring,
+    // and a locked increment there was one more fence per job on the advising thread.
+    Job_ref share_unreached() const;
 
     Job_ptr* get() const { return m_record; }
     Job_ptr* operator->() const { return m_record; }
@@ -165,8 +169,8 @@ public:
     Brief_mutex m_lock;
     Job_status m_status = JOB_DORMANT;
     uint32_t m_exec_done_host = 0;
-    // Raised each time a run of the job ends, after its status became done: a reader that
-    // waits a short while for the end watches it without the lock.
+    // Raised each time a run of the job ends, after its status became done, with m_lock held:
+    // a reader that waits a short while for the end watches it without the lock.
     std::atomic<uint32_t> m_runs_done{0};
     // A result a worker computed that no reader has taken yet (owned). Changed with m_lock
     // held; read without it only to ask for the result's line ahead of its reader.
@@ -218,6 +222,13 @@ inline Job_ref Job_ref::make()
     return Job_ref(new (Sized_blocks<sizeof(Job_ptr)>::allocate()) Job_ptr);
 }
 
+inline Job_ref Job_ref::share_unreached() const
+{
+    m_record->m_references.store(m_record->m_references.load(std::memory_order_relaxed) + 1,
+                                 std::memory_order_relaxed);
+    return Job_ref(m_record);
+}
+
 inline void Job_ref::reset()
 {
     Job_ptr* record = m_record;
@@ -261,8 +272,18 @@ public:
     static constexpr size_t SIZE = 1024;
     Handover_ring();
     // False when the ring is full. *position (when given) is the place the record took, for
-    // is_oldest.
-    bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr);
+    // is_oldest. The reference is moved into the ring only when the push succeeds: a caller
+    // that gives its own needs no increment here and no decrement once it lets go of it.
+    // Published sequentially consistent, for a pusher that reads the sleepers' count next;
+    // without `ordered` only released, for one that wakes sleepers later behind a fence of
+    // its own (an advise batch), as that store is a full fence on every advise.
+    bool push(Job_ref&& record, uint32_t order, size_t* position = nullptr, bool ordered = true);
+    bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr,
+              bool ordered = true)
+    {
+        Job_ref copy(record);
+        return push(std::move(copy), order, position, ordered);
+    }
     Job_ref pop();
     // The order number of the oldest record, false when none is there. A hint: the record
     // may be taken meanwhile.
@@ -553,6 +574,8 @@ private:
 struct Sched_statistics {
     uint64_t known_jobs = 0;
     uint64_t executed_jobs = 0;
+    // Of those, the jobs their readers ran, not a worker.
+    uint64_t executed_by_readers = 0;
     uint64_t advised_jobs = 0;
     uint64_t accessed_jobs = 0;
     uint64_t deleted_jobs = 0;
@@ -638,12 +661,16 @@ public:
     // reader there and then, the map's reference keeping it meanwhile: done->taken tells,
     // and null is answered. A reader collecting finished jobs thus takes no reference of its
     // own and lets none go, two locked instructions on a line a worker wrote last. The
-    // record's lock is only tried, as it ranks above the map's.
+    // record's lock is only tried, as it ranks above the map's. A record found not done with
+    // its lock taken is answered still locked (done->locked), for the reader that runs or
+    // waits for it next under that lock: letting go and taking it again was one more locked
+    // instruction for every job the reader came to before a worker did.
     struct Done_read {
         Job* job = nullptr;
         uint32_t* executing_host = nullptr;
         DB::Element_base** result = nullptr;
         bool taken = false;
+        bool locked = false;
     };
     Job_ref job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id,
@@ -652,7 +679,7 @@ public:
     Job_ref job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
     // Asks for the lines a reader collecting consecutive tags reads next; the job map's lock
     // held.
-    void prefetch_next_reads();
+    void prefetch_next_reads(MATH::Wrap_counter creation_id, DB::Tag tag);
     // Takes the record out of the map, null when it was not there.
     Job_ref job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
     size_t job_map_size();
@@ -746,7 +773,7 @@ public:
     }
     int get_gpu_worker_count();
     Sched_statistics get_statistics();
-    // Counted in the stripe of the worker's ring, readers and other callers in the first.
+    // Counted in the stripe of the worker's ring, readers in the first.
     void count_executed(const Worker_thread* worker = nullptr);
 
     // A worker or a reading thread runs the record's job; m_lock not held. A reading thread
@@ -794,8 +821,9 @@ private:
         int queued = 0;
         // Its queue held nothing before it (run queue or GPU queue).
         bool was_empty = false;
-        // The ring it goes into once the record's lock is let go, null when it went to a run
-        // queue; its order number, and the place it took there.
+        // Whether it goes into a ring once the record's lock is let go; the ring it went into,
+        // null when it went to a run queue; its order number, and the place it took there.
+        bool to_ring = false;
         Handover_ring* ring = nullptr;
         uint32_t order = 0;
         size_t position = 0;
@@ -808,6 +836,9 @@ private:
     bool advise_new_record(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
                            MATH::Wrap_counter creation_id, Advised* advised,
                            Job_ref* overflow);
+    // Moves the record into the next ring with room, and answers that ring; null, the record
+    // left as it was, when every ring is full.
+    Handover_ring* push_to_ring(Job_ref& record, uint32_t order, size_t* position);
     // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
     void wake_for_advised(const Advised& advised);
     // Queues the record, the caller holding its lock, or picks the ring the caller pushes it

@@ -65,8 +65,17 @@ TEST(Key_table, finds_every_key_after_any_mix_of_insertions_and_removals)
             uint64_t key = random() % c.range;
             if (c.high)
                 key = (key % 3) << 32 | key;
-            if (random() % 3 == 0) {
+            const uint64_t choice = random() % 6;
+            if (choice == 0) {
                 EXPECT_EQ(table.erase(key), reference.erase(key) == 1);
+            } else if (choice == 1) {
+                // Taking gives the value it removes, and nothing for a key not there.
+                int taken = -1;
+                const auto known = reference.find(key);
+                ASSERT_EQ(table.take(key, &taken), known != reference.end());
+                EXPECT_EQ(taken, known != reference.end() ? known->second : -1);
+                if (known != reference.end())
+                    reference.erase(known);
             } else {
                 bool added = false;
                 int& value = table.find_or_insert(key, &added);

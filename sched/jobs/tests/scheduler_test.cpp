@@ -219,6 +219,7 @@ TEST_F(Scheduler_test, a_dormant_job_runs_in_the_reading_thread)
     EXPECT_EQ(host, 1u);
     QV::SCHED::Sched_statistics statistics = scheduler->get_statistics();
     EXPECT_EQ(statistics.executed_jobs, 1u);
+    EXPECT_EQ(statistics.executed_by_readers, 1u);
     EXPECT_EQ(statistics.accessed_jobs, 1u);
     EXPECT_EQ(statistics.known_jobs, 1u);
     // Done: the second read is told where the result is and runs nothing.
@@ -575,6 +576,13 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
         const QV::SCHED::Sched_statistics statistics = scheduler->get_statistics();
         EXPECT_EQ(statistics.executed_jobs, static_cast<uint64_t>(count));
         EXPECT_LE(statistics.wakeups - woken, static_cast<uint64_t>(c.workers));
+        // Without workers the reader ran every job; without a reader, the workers did.
+        if (c.workers == 0) {
+            EXPECT_EQ(statistics.executed_by_readers, static_cast<uint64_t>(count));
+        }
+        if (!c.reader_collects) {
+            EXPECT_EQ(statistics.executed_by_readers, 0u);
+        }
         if (c.workers > 0 && !c.reader_collects) {
             EXPECT_GE(statistics.wakeups - woken, 1u);
         }
@@ -672,18 +680,24 @@ public:
 // Workers let go of the pins of the jobs they ran in runs, not one by one: a job of several
 // transactions advised in turn, each transaction's own pin let go once its jobs are advised,
 // never runs after its transaction ended, and every transaction ends, once each, when the
-// workers are idle, whether they ran its jobs or a reader did.
+// workers are idle, whether they ran its jobs or a reader did. A reader may also collect
+// after the transactions let go of their own pins, so that the advises' pins alone keep them:
+// a job the reader runs then runs on the pin it took over from its advise.
 TEST_F(Scheduler_test, workers_let_go_of_job_pins_in_runs_and_never_before_the_jobs_end)
 {
     const struct {
         int workers;
         int transactions;
         bool reader_collects;
-    } cases[] = {{1, 1, false}, {4, 1, false}, {4, 3, false}, {2, 2, true}, {0, 2, true}};
+        bool let_go_first;
+    } cases[] = {{1, 1, false, false}, {4, 1, false, false}, {4, 3, false, false},
+                 {2, 2, true, false},  {0, 2, true, false},  {0, 2, true, true},
+                 {2, 2, true, true}};
     const int count = 600;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.transactions
-                                        << " transactions, reader " << c.reader_collects);
+                                        << " transactions, reader " << c.reader_collects
+                                        << ", let go first " << c.let_go_first);
         std::unique_ptr<Sched_impl> scheduler = make(c.workers + 1, c.workers + 1);
         std::vector<std::unique_ptr<Pin_counting_transaction>> transactions;
         for (int t = 0; t < c.transactions; ++t)
@@ -697,6 +711,9 @@ TEST_F(Scheduler_test, workers_let_go_of_job_pins_in_runs_and_never_before_the_j
             names.push_back({Tag(1 + i), Wrap_counter(0)});
             scheduler->job_advise(jobs.back().get(), nullptr, Tag(1 + i), owner, Wrap_counter(0));
         }
+        if (c.let_go_first)
+            for (auto& transaction : transactions)
+                transaction->unpin();
         if (c.reader_collects) {
             for (int i = 0; i < count; ++i) {
                 uint32_t host = 0, transmit = 0;
@@ -709,8 +726,9 @@ TEST_F(Scheduler_test, workers_let_go_of_job_pins_in_runs_and_never_before_the_j
                 delete result;
             }
         }
-        for (auto& transaction : transactions)
-            transaction->unpin();
+        if (!c.let_go_first)
+            for (auto& transaction : transactions)
+                transaction->unpin();
         if (!c.reader_collects) {
             ASSERT_TRUE(eventually([&] {
                 return scheduler->get_statistics().executed_jobs == static_cast<uint64_t>(count);
