@@ -42,6 +42,14 @@ public:
         return now;
     }
     bool is_global_synchronizer() const { return get_own_host_id() == get_synchronizer_id(); }
+    // Whether the database still serves as the synchronizer though the cluster already names
+    // another: a host that took the role while it saw nobody else (cut off, say) and now sees
+    // a member it must give way to. The others take no end it orders until it has given way.
+    bool must_yield_synchronizer() const
+    {
+        return m_dbnet && is_global_synchronizer() &&
+               m_dbnet->get_global_synchronizer_id() != get_own_host_id();
+    }
     // Whether the leave of host now told is a new incarnation whose join follows at once.
     bool is_returning(uint32_t host) const { return m_dbnet && m_dbnet->is_returning(host); }
     // Whether the managers number scopes and tag blocks and arbitrate locks through the

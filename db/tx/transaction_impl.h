@@ -294,8 +294,10 @@ private:
         bool signalled = false;
     };
     void signal(Waiter* waiter);
-    // Waits for the commit's confirmations and acknowledgements; true when they all came.
+    // Waits for the commit's confirmations and acknowledgements, for at most the manager's
+    // end wait; true when they all came, false (aborted, and said why) otherwise.
     bool wait_for_acknowledgements();
+    bool wait_outcome();
     // Guards what follows: taken inside m_lock (a store announces its version holding it)
     // and on its own by the message handlers.
     std::mutex m_updates_lock;

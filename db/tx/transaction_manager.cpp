@@ -423,6 +423,17 @@ void Transaction_manager::end_on_synchronizer(uint32_t host, MATH::Wrap_counter 
     if (found == m_transactions.end() || !found->second->is_open() ||
         found->second->get_creator_id() != host)
         return;
+    if (commit && is_clustered(m_net) && m_net->must_yield_synchronizer()) {
+        // Committed here, it would be answered as committed and then lost: the synchronizer
+        // the others follow never hears of it, and this host takes up that one's state when
+        // it gives way.
+        commit = false;
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 19,
+                                  "Transaction %u is aborted: host %u is the synchronizer now, "
+                                  "and this host has not yet given way to it.",
+                                  id.get_uint(), m_net->get_dbnet()->get_global_synchronizer_id());
+    }
     const Transaction_pin transaction = found->second; // the end may drop it from the set
     internal_end_transaction(transaction.get(), m_next_id,
                              commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED);

@@ -10,7 +10,9 @@
 #include "sched/dbnet/messages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <set>
 
 namespace QV {
 namespace DBTX {
@@ -335,10 +337,45 @@ bool Transaction_impl::wait_for_acknowledgements()
         send_ack_message(m_manager->get_net()->get_dbnet(), true, m_id.get_uint(), 0);
     // Everything may have come meanwhile, or a host may have left before the request went.
     check_confirm_transaction();
+    const double limit = m_manager->get_end_wait();
     {
         std::unique_lock<std::mutex> guard(waiter.lock);
-        waiter.condition.wait(guard, [&waiter] { return waiter.signalled; });
+        if (waiter.condition.wait_for(guard, std::chrono::duration<double>(limit),
+                                      [&waiter] { return waiter.signalled; }))
+            return wait_outcome();
     }
+    std::set<uint32_t> silent;
+    bool given_up = false;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        given_up = m_commit_waiter == &waiter;
+        if (given_up) {
+            // A host that neither answers nor leaves would hold the commit for ever; what it
+            // has not confirmed is not known to be kept, so the transaction is aborted.
+            m_commit_waiter = nullptr;
+            m_ack_failed = true;
+            for (const auto& outstanding : m_outstanding_confirmations)
+                silent.insert(outstanding.first);
+            silent.insert(m_outstanding_acknowledgments.begin(),
+                          m_outstanding_acknowledgments.end());
+        }
+    }
+    if (!given_up) {
+        // Taken by a signaller just now, which is about to signal.
+        std::unique_lock<std::mutex> guard(waiter.lock);
+        waiter.condition.wait(guard, [&waiter] { return waiter.signalled; });
+        return wait_outcome();
+    }
+    if (LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 20,
+                              "Transaction %u is aborted: %s did not confirm its changes within "
+                              "%g s.",
+                              m_id.get_uint(), describe_hosts(silent).c_str(), limit);
+    return false;
+}
+
+bool Transaction_impl::wait_outcome()
+{
     std::lock_guard<std::mutex> updates(m_updates_lock);
     return !m_ack_failed;
 }

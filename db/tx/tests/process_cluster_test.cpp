@@ -123,10 +123,10 @@ protected:
     {
         return Host_cluster::ask(host(id), line, prefix, LIMIT);
     }
-    // Whether host id's newest word on a member ("member <m> <0|1>"), read already by an
-    // answer waited for meanwhile or still to come, is the wanted one: a host can come back
-    // while the test waits for something else, and then no further line tells of it.
-    bool member_state_is(int id, const std::string& wanted)
+    // Whether host id's newest word of wanted's kind ("member <m> <0|1>", "sync <h>"), read
+    // already by an answer waited for meanwhile or still to come, is the wanted one: a host can
+    // come back while the test waits for something else, and then no further line tells of it.
+    bool newest_word_is(int id, const std::string& wanted)
     {
         const std::string prefix = wanted.substr(0, wanted.rfind(' ') + 1);
         const std::vector<std::string>& seen = host(id)->seen();
@@ -150,7 +150,7 @@ protected:
             if (other == id || state == "gone" || state == "T")
                 continue;
             host(other)->take_written("member " + std::to_string(id) + " ");
-            if (!member_state_is(other, in))
+            if (!newest_word_is(other, in))
                 return ::testing::AssertionFailure()
                        << "host " << other << " does not count host " << id << " in"
                        << memberships(m_count);
@@ -446,7 +446,11 @@ TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_i
     EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 21");
     ASSERT_TRUE(m_cluster.set_link(3, true));
     for (int id : {1, 2})
-        ASSERT_TRUE(member_state_is(id, "member 3 1")) << "host " << id << memberships();
+        ASSERT_TRUE(newest_word_is(id, "member 3 1")) << "host " << id << memberships();
+    // Cut off, host 3 saw the others leave and may have taken the role itself: it serves
+    // again once it has given way to host 1.
+    for (const char* word : {"member 1 1", "member 2 1", "sync 1"})
+        ASSERT_TRUE(newest_word_is(3, word)) << word << memberships();
     EXPECT_EQ(ask(3, "read " + during, "value "), "value " + during + " 21");
     const std::string after = store_on(host(3), 22);
     ASSERT_FALSE(after.empty());

@@ -270,4 +270,32 @@ TEST_F(Synchronizer_end_test, a_commit_of_a_synchronizer_alone_answers_at_once)
     t->unpin();
 }
 
+// Host 3 took the role while it saw nobody lower (cut off from the others, say); the cluster
+// now names host 1 again, but the database has not given way to it yet. The others follow
+// host 1 and never hear of an end ordered here, so a commit made meanwhile is aborted rather
+// than answered as committed and then lost.
+class Yielding_synchronizer_test : public db_test::Handler_test {
+protected:
+    Yielding_synchronizer_test() : Handler_test(3) { cluster.set_synchronizer(3); }
+};
+
+TEST_F(Yielding_synchronizer_test, a_commit_before_it_gives_way_to_a_lower_host_is_aborted)
+{
+    db->get_transaction_manager()->set_end_wait(0.05);
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    const uint32_t id = t->get_id().get_uint();
+    EXPECT_NE(t->store(new db_test::Box(22)), DB::Tag());
+    cluster.synchronizer_id = 1;
+    EXPECT_FALSE(t->commit());
+    EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(), Transaction_impl::ABORTED);
+    for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND)) {
+        DBNET::Transaction_end_ind end;
+        ASSERT_TRUE(DBNET::parse(sent, &end));
+        if (end.transaction_id == id)
+            EXPECT_NE(end.result_flags, DBNET::TRANSACTION_COMMIT);
+    }
+    EXPECT_TRUE(log.contains("has not yet given way"));
+    t->unpin();
+}
+
 } // namespace

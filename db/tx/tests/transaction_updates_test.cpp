@@ -277,6 +277,25 @@ TEST_F(Confirmation_test, a_commit_becomes_an_abort_when_a_host_that_must_acknow
     EXPECT_EQ(t->get_state(), DBTX::Transaction_impl::ABORTED);
 }
 
+// An owner that neither confirms nor leaves holds the commit up only so long.
+TEST_F(Confirmation_test, a_commit_an_owner_never_confirms_is_aborted_after_the_wait)
+{
+    db->get_transaction_manager()->set_end_wait(0.05);
+    t->add_outstanding_confirmation(4, 900);
+    EXPECT_FALSE(t->commit());
+    EXPECT_TRUE(log.contains("host 4 did not confirm its changes"));
+    DBNET::Transaction_end_req asked;
+    ASSERT_TRUE(DBNET::parse(of_type(to(1), DBNET::TRANSACTION_END_REQ).at(0), &asked));
+    EXPECT_EQ(asked.result_flags, 0);
+    // A confirmation that comes late changes nothing.
+    DBNET::Receive_conf confirmation;
+    confirmation.transaction_id = t->get_id().get_uint();
+    confirmation.tag = 900;
+    deliver(confirmation, 4, false);
+    end_by_synchronizer(t, false, t->get_id().get_uint() + 1);
+    EXPECT_EQ(t->get_state(), DBTX::Transaction_impl::ABORTED);
+}
+
 TEST_F(Confirmation_test, a_leaving_owner_is_no_longer_waited_for)
 {
     t->add_outstanding_confirmation(4, 900);
