@@ -291,8 +291,9 @@ TEST_F(Yielding_synchronizer_test, a_commit_before_it_gives_way_to_a_lower_host_
     for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND)) {
         DBNET::Transaction_end_ind end;
         ASSERT_TRUE(DBNET::parse(sent, &end));
-        if (end.transaction_id == id)
+        if (end.transaction_id == id) {
             EXPECT_NE(end.result_flags, DBNET::TRANSACTION_COMMIT);
+        }
     }
     EXPECT_TRUE(log.contains("has not yet given way"));
     t->unpin();
