@@ -1,5 +1,6 @@
 #include "compiler/back_gl/c_family_printer.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,18 +33,11 @@ bool plain_conversions_only(const char* format)
     return true;
 }
 
-template <typename Unsigned> void append_decimal(std::string& out, Unsigned value, bool negative)
+template <typename Integer> void append_decimal(std::string& out, Integer value)
 {
     char digits[24];
-    char* end = digits + sizeof digits;
-    char* at = end;
-    do {
-        *--at = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    if (negative)
-        *--at = '-';
-    out.append(at, static_cast<size_t>(end - at));
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr);
 }
 
 } // namespace
@@ -69,14 +63,11 @@ void C_family_printer::print_formatted(const char* format, va_list args)
             }
             case 'd':
             case 'i': {
-                const int value = va_arg(args, int);
-                const unsigned magnitude =
-                    value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-                append_decimal(m_code, magnitude, value < 0);
+                append_decimal(m_code, va_arg(args, int));
                 break;
             }
             case 'u':
-                append_decimal(m_code, va_arg(args, unsigned), false);
+                append_decimal(m_code, va_arg(args, unsigned));
                 break;
             case 'c':
                 m_code += static_cast<char>(static_cast<unsigned char>(va_arg(args, int)));

@@ -6,6 +6,7 @@
 // construction and destruction expects the owning manager's lock held.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -58,11 +59,10 @@ public:
                                   std::chrono::duration<double>(seconds));
         if (!m_served.wait_until(guard, deadline,
                                  [&request] { return request.m_result != nullptr; })) {
-            for (auto it = m_requests.begin(); it != m_requests.end(); ++it)
-                if (*it == &request) {
-                    m_requests.erase(it);
-                    break;
-                }
+            // Unserved, it is still queued: only serving takes an own request out.
+            const auto queued = std::find(m_requests.begin(), m_requests.end(), &request);
+            if (queued != m_requests.end())
+                m_requests.erase(queued);
         }
         return request.m_result;
     }

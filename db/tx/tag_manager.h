@@ -34,7 +34,7 @@ public:
     explicit Tag_manager(Net_link* net);
 
     // A new tag; 0 when the tag space is used up, or when no block came from the synchronizer
-    // within get_block_wait() seconds (an error says what was waited for).
+    // within the block wait (set_block_wait) (an error says what was waited for).
     DB::Tag allocate_tag();
     // Far above what a recovery takes, below what a caller would wait before it took the
     // host for hung.

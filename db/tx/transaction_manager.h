@@ -41,7 +41,7 @@ public:
     ~Transaction_manager();
 
     // A new open transaction, carrying one pin for the caller besides the manager's. When
-    // the synchronizer gives none within get_creation_wait() seconds, an aborted one that no
+    // the synchronizer gives none within the creation wait (set_creation_wait), an aborted one that no
     // other host knows of, with the caller's pin alone, and an error saying what was waited
     // for.
     Transaction_impl* create_transaction(Scope_impl* scope);
