@@ -496,15 +496,20 @@ Job_ref Sched_impl::Run_queue::unlink(Job_ptr* entry)
     return std::move(entry->m_queue_hold);
 }
 
-void Sched_impl::job_enqueue(const Job_ref& record, bool gpu, bool prepend)
+// The queue flags change under the queue's lock. A holder of the record's lock (as a setter
+// is) reads them without it, and one that sees a stale true takes the queue's lock and looks
+// again: released stores are enough, where a sequentially consistent one was an exchange per
+// record queued and per record a refill moves.
+void Sched_impl::job_enqueue(Job_ref record, bool gpu, bool prepend)
 {
     std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::atomic<bool>& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
-    if (flag.load())
+    if (flag.load(std::memory_order_relaxed))
         return;
-    record->m_order_number = m_order_counter.fetch_add(1);
-    (gpu ? m_gpu_queue : m_queue).insert(record, prepend);
-    flag.store(true);
+    record->m_order_number = m_order_counter.fetch_add(1, std::memory_order_relaxed);
+    (gpu ? m_gpu_queue : m_queue).insert(std::move(record), prepend);
+    flag.store(true, std::memory_order_release);
+    // Sequentially consistent: a waker reads the sleepers' count after this.
     (gpu ? m_gpu_queue_length : m_queue_length).fetch_add(1);
 }
 
@@ -520,7 +525,8 @@ Job_ref Sched_impl::job_dequeue(bool gpu)
             return nullptr;
         record = queue.unlink(queue.m_first);
         (gpu ? m_gpu_queue_length : m_queue_length).fetch_sub(1);
-        (gpu ? record->m_in_gpu_queue : record->m_in_queue).store(false);
+        (gpu ? record->m_in_gpu_queue : record->m_in_queue)
+            .store(false, std::memory_order_release);
     }
     return record;
 }
@@ -535,7 +541,7 @@ void Sched_impl::job_queue_remove(const Job_ref& record)
         if (record->m_in_queue.load()) {
             released = m_queue.unlink(record.get());
             m_queue_length.fetch_sub(1);
-            record->m_in_queue.store(false);
+            record->m_in_queue.store(false, std::memory_order_release);
         }
     }
     if (record->m_in_gpu_queue.load()) {
@@ -543,7 +549,7 @@ void Sched_impl::job_queue_remove(const Job_ref& record)
         if (record->m_in_gpu_queue.load()) {
             released = m_gpu_queue.unlink(record.get());
             m_gpu_queue_length.fetch_sub(1);
-            record->m_in_gpu_queue.store(false);
+            record->m_in_gpu_queue.store(false, std::memory_order_release);
         }
     }
 }
@@ -592,17 +598,20 @@ Job_ref Sched_impl::job_take_cpu(size_t own)
     if (!m_queue.m_first)
         return nullptr;
     record = m_queue.unlink(m_queue.m_first);
-    record->m_in_queue.store(false);
-    m_queue_length.fetch_sub(1);
-    for (size_t moved = 0; moved < HANDOVER_REFILL && m_queue.m_first; ++moved) {
+    record->m_in_queue.store(false, std::memory_order_release);
+    size_t moved = 0;
+    for (; moved < HANDOVER_REFILL && m_queue.m_first; ++moved) {
         Job_ptr* next = m_queue.m_first;
         // The queue's reference goes into the ring as it is, not counted up and down again.
         if (!m_rings[own].push(std::move(next->m_queue_hold), next->m_order_number))
             break;
-        next->m_in_queue.store(false);
+        next->m_in_queue.store(false, std::memory_order_release);
         m_queue.unlink(next);
-        m_queue_length.fetch_sub(1);
     }
+    // Counted down once for the run, after its records are in the ring: meanwhile the
+    // length is too high, which only sends advises to the run queue behind them, where a
+    // locked subtraction per record moved was one more fence per job for the worker.
+    m_queue_length.fetch_sub(1 + moved);
     return record;
 }
 
@@ -869,11 +878,17 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                 advised->queued = gpu ? 2 : 1;
                 if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
                     Job_ref for_ring = entry.share_unreached();
-                    advised->ring = push_to_ring(for_ring, m_order_counter.fetch_add(1),
-                                                 &advised->position);
+                    // Counted with a load and a store, as every advise of a new record counts
+                    // under the map's lock: an addition by a thread queueing meanwhile may be
+                    // lost, which only gives two records the same number, and the numbers
+                    // only choose between the CPU and GPU work waiting.
+                    const uint32_t order = m_order_counter.load(std::memory_order_relaxed);
+                    m_order_counter.store(order + 1, std::memory_order_relaxed);
+                    advised->ring = push_to_ring(for_ring, order, &advised->position);
                 }
+                // Still out of every other thread's reach: the ring did not take it.
                 if (!advised->ring)
-                    *overflow = entry;
+                    *overflow = entry.share_unreached();
             }
         }
     }
@@ -896,7 +911,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
                 // A reader may have run it meanwhile, or a removal let go of it.
                 if (overflow->m_status == JOB_RUNNABLE && overflow->m_transaction) {
                     advised.was_empty = !has_queued_jobs(gpu);
-                    job_enqueue(overflow, gpu, false);
+                    job_enqueue(std::move(overflow), gpu, false);
                 }
             }
             wake_for_advised(advised);

@@ -688,7 +688,9 @@ public:
     bool job_map_sticky_remove(DB::Tag tag);
 
     // Run queues.
-    void job_enqueue(const Job_ref& record, bool gpu, bool prepend);
+    // A caller that lets go of its reference hands it over, and the queue keeps it without
+    // counting it up and down.
+    void job_enqueue(Job_ref record, bool gpu, bool prepend);
     Job_ref job_dequeue(bool gpu);
     void job_queue_remove(const Job_ref& record);
     // Order number of the first queued record, false when the queue is empty.
