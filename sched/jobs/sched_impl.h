@@ -167,6 +167,12 @@ public:
     // with a plain store, where a mutex's unlock was a second locked instruction on a line
     // the workers and the reading thread pass between them at every job.
     Brief_mutex m_lock;
+    // Changed under the run-queue locks, not under m_lock. Only a holder of m_lock queues the
+    // record, so with m_lock held a false flag stays false and may be read without the
+    // queue's lock. Beside the lock, in the bytes before the status: a removal and a reader
+    // running the job look at them, and on the queue links' line they cost those a line more.
+    std::atomic<bool> m_in_queue{false};
+    std::atomic<bool> m_in_gpu_queue{false};
     Job_status m_status = JOB_DORMANT;
     uint32_t m_exec_done_host = 0;
     // Raised each time a run of the job ends, after its status became done, with m_lock held:
@@ -187,11 +193,6 @@ public:
     MATH::Wrap_counter m_transaction_id;
     uint32_t m_sync_token = 0;
     Sched_impl* m_owner = nullptr;
-    // Changed under the run-queue locks, not under m_lock. Only a holder of m_lock queues the
-    // record, so with m_lock held a false flag stays false and may be read without the
-    // queue's lock.
-    std::atomic<bool> m_in_queue{false};
-    std::atomic<bool> m_in_gpu_queue{false};
     bool m_stolen = false;
     int m_steal_count = 0;
     uint32_t m_delegated_to = 0;
