@@ -414,12 +414,12 @@ private:
 // A thread that finds no unit left anywhere closes the record (m_open), takes it out of the
 // published slot and unlinks it from its queue: only the closer unlinks. A closer running
 // fragments unlinks before it counts them as finished, so the record cannot complete first;
-// a closer that joined holds the queue lock from closing to unlinking, and the record's end
-// takes that lock once before the record goes. A thread joining through the published slot
-// counts itself there and lets go once it has its first run or has given up; the record's
-// end waits for that (m_joins). A thread counts the fragments it ran as finished only once it
-// found none left, all at once: once counted, a record may be gone (the waiter returned, or
-// the finisher freed it).
+// a closer that joined holds a join from before its first take until it is done with the
+// record. A thread joining through the published slot counts itself there, one joining
+// under the queue lock in the record (m_joins), and lets go once it has its first run or has
+// given up; the record's end waits for that, and takes no lock. A thread counts the
+// fragments it ran as finished only once it found none left, all at once: once counted, a
+// record may be gone (the waiter returned, or the finisher freed it).
 // Shares and counters have lines of their own, as each is written by its own threads.
 struct Scheduled_sub_job {
     static const uint32_t MAX_SHARES = 32;
@@ -446,8 +446,8 @@ struct Scheduled_sub_job {
     alignas(64) std::atomic<uint64_t> m_finished{0};
     alignas(64) std::atomic<int32_t> m_workers{0};
     // While the record is published (Sub_job_scheduler::publish), PUBLISHED less the joins
-    // let go that it took through the slot; once withdrawn, the joins not let go yet. The
-    // record goes only at 0.
+    // let go that it took through the slot; once withdrawn, the joins not let go yet; and
+    // the joins made under the queue lock not let go yet. The record goes only at 0.
     std::atomic<int64_t> m_joins{0};
     static constexpr int64_t PUBLISHED = int64_t(1) << 40;
     Share m_shares[MAX_SHARES];
@@ -530,8 +530,9 @@ private:
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
     // The finishing thread's duty: wake the waiter or free the record. Lock not held.
     void complete(Scheduled_sub_job* record);
-    // Called before a complete record goes: withdraws it, waits for the joins taken through
-    // the slot to be let go and for a closer that joined to have unlinked it. Lock not held.
+    // Called before a complete record goes: withdraws it and waits for the joins taken
+    // through the slot or under the lock to be let go (a closer among them has unlinked it
+    // by then). Lock not held.
     void settle(Scheduled_sub_job* record);
     // Puts a CPU record just appended in the slot joiners read first, m_lock held; the record
     // it replaces stays in its queue. withdraw takes the record out of the slot if it is

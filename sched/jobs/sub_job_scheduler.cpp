@@ -13,6 +13,26 @@ namespace {
 // Share 0 is the calling thread's.
 uint32_t share_of(const Worker_thread* worker) { return 1 + worker->get_number(); }
 
+// A join made with the queue lock held, counted in the record's joins until the joiner is
+// done with the record: a joiner that closes it unlinks it after the other threads may have
+// finished its last fragments, and the record's end waits for the count instead of taking
+// the queue lock. Made only while the lock is held and the record linked: a linked record
+// cannot have ended, as its closer unlinks it before it counts its own fragments, or holds a
+// join of its own while it does.
+class Locked_join {
+public:
+    explicit Locked_join(Scheduled_sub_job* record) : m_record(record)
+    {
+        m_record->m_joins.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Locked_join() { m_record->m_joins.fetch_sub(1, std::memory_order_release); }
+    Locked_join(const Locked_join&) = delete;
+    Locked_join& operator=(const Locked_join&) = delete;
+
+private:
+    Scheduled_sub_job* m_record;
+};
+
 } // namespace
 
 void Sub_job_scheduler::append(Queue* queue, Scheduled_sub_job* record)
@@ -359,6 +379,7 @@ void Sub_job_scheduler::start_sub_jobs()
             record->m_workers.fetch_sub(1);
             break;
         }
+        const Locked_join join(record);
         Fragment_range range;
         if (!take_first(record, share_of(worker), &range, true)) {
             record->m_workers.fetch_sub(1);
@@ -379,6 +400,7 @@ void Sub_job_scheduler::start_sub_jobs()
             record->m_workers.fetch_sub(1);
             break;
         }
+        const Locked_join join(record);
         Fragment_range range;
         if (!take_first(record, share_of(worker), &range, true)) {
             record->m_workers.fetch_sub(1);
@@ -407,6 +429,7 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
             record = first_open(record->m_next);
         if (!record)
             return false;
+        const Locked_join join(record);
         if (!take_first(record, share_of(worker), &range, true)) {
             record->m_workers.fetch_sub(1);
             return false;
@@ -491,7 +514,6 @@ void Sub_job_scheduler::settle(Scheduled_sub_job* record)
     // A joiner lets go right after its first take, unless taken off its core meanwhile.
     while (record->m_joins.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
-    std::lock_guard<std::mutex> hold(m_lock);
 }
 
 void Sub_job_scheduler::wake_joiner(bool gpu)
@@ -540,6 +562,7 @@ void Sub_job_scheduler::drain()
                     return;
                 continue; // their last takers are about to unlink them
             }
+            const Locked_join join(record);
             if (!take_first(record, 0, &range, true))
                 continue;
         }
