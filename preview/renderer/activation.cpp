@@ -150,6 +150,11 @@ void Vesk_activation_impl::clear_cache(std::string key)
 
 void Vesk_activation_impl::flush_caches()
 {
+    release_nodes();
+}
+
+void Vesk_activation_impl::release_nodes()
+{
     m_nodes.clear();
     m_updated_in_place.clear();
 }

@@ -119,6 +119,10 @@ public:
     void flush_caches() override;
     bool interactive_parameter_change(const char* node, const char* owner, const char* parameter,
                                       const COMPILER::Graph_value& value) override;
+    // Drops every activated node, and with it the effects and GL programs made for it, while
+    // what the scene's sub-shaders compiled stays; a later render activates its node again.
+    // The GL context the programs were made in must be current.
+    void release_nodes();
 
     // The notifier's callback: drops the node cached under the dotted name, except once after
     // an interactive change that reached its uniforms: the editor reports every drag step as

@@ -13,6 +13,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "hwrender/cg/cg_translate.h"
 #include "opengl/ext/ogl_gl.h"
 #include "shadergraph/model/compiler_library.h"
 #include "preview/shared/cg/cg_layer.h"
@@ -26,6 +27,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace QV {
 namespace VRENDER {
@@ -494,6 +499,20 @@ bool Vesk_default_renderer::load_library(const VSDK::Graph_library_load& load, b
         graph->release();
     }
     return finish_load(library, load.errors, from_file, from_file ? load.path : nullptr);
+}
+
+void Vesk_default_renderer::release_programs()
+{
+    if (auto* own = dynamic_cast<VSDK::Vesk_activation_impl*>(m_activation))
+        own->release_nodes();
+    // The effects' translations are kept by their text, so the compiler's built-in tables are
+    // needed again only for an effect never translated.
+    CGRT::release_compiler_tables();
+#if defined(__GLIBC__)
+    // The programs lay among blocks still in use: only handing their pages back makes the
+    // process smaller.
+    malloc_trim(0);
+#endif
 }
 
 void Vesk_default_renderer::invalidate()

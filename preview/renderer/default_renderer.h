@@ -96,6 +96,10 @@ public:
     void set_backend(const char* name) override;
     bool validate_backend(const char* name) const override;
     void update_custom_object() override;
+    // Lets go of the programs made to draw the previews so far, whose images the editor keeps,
+    // and of the effect compiler's built-in tables, and hands the freed pages back; the next
+    // render of a preview makes its program again. The GL context must be current.
+    void release_programs();
 
     // Opens the scene-settings window through the factory when none is open; nothing with an
     // empty factory.

@@ -172,6 +172,8 @@ void Graph_view::draw()
                                 false, false, false);
         }
     }
+    if (m_preview_painter)
+        m_preview_painter->end_frame();
     window->end_draw();
     // Previews the frame's budget left stale are drawn by the frames that follow, each after
     // the events that came meanwhile.

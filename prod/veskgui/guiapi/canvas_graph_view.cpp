@@ -1,5 +1,6 @@
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 
+#include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/itemview/vexplore_treeview_panel.h"
@@ -51,9 +52,14 @@ void Canvas_graph_view::set_interactive_renderer(VSDK::IVesk_renderer* renderer)
 {
     m_renderer = renderer;
     m_view->set_interactive_renderer(renderer);
-    // The editor's canvas keeps painting while a project's previews are built.
-    if (VGRAPH::Node_preview_painter* painter = m_view->get_preview_painter())
+    // The editor's canvas keeps painting while a project's previews are built, and does not
+    // keep the programs of all of them once they are drawn.
+    if (VGRAPH::Node_preview_painter* painter = m_view->get_preview_painter()) {
         painter->set_frame_budget(VGRAPH::Node_preview_painter::editor_frame_budget_ms);
+        auto* own = dynamic_cast<VRENDER::Vesk_default_renderer*>(renderer);
+        painter->release_programs_once_drawn(own ? std::function<void()>([own] { own->release_programs(); })
+                                                 : std::function<void()>());
+    }
 }
 
 void Canvas_graph_view::initialize()

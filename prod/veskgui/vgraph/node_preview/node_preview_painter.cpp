@@ -118,6 +118,14 @@ void Node_preview_painter::begin_frame()
     m_pending = false;
 }
 
+void Node_preview_painter::end_frame()
+{
+    if (!m_release_programs || m_programs_released || m_pending || m_renders == 0)
+        return;
+    m_programs_released = true;
+    m_release_programs();
+}
+
 void Node_preview_painter::set_values_wanted(const Preview_variable_data& record, bool wanted)
 {
     if (wanted) {

@@ -28,6 +28,7 @@
 #include "prod/veskgui/gwindow/graphics_window.h"
 #include "prod/veskgui/vgraph/preview_variable_data.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -101,6 +102,14 @@ public:
     void begin_frame();
     // True when the frame so far left a stale image for a later one.
     bool has_pending() const { return m_pending; }
+    // A frame of the canvas ends, its GL context current.
+    void end_frame();
+    // The first frame that leaves no image stale after images were drawn calls `release`, once,
+    // to let go of the renderer's programs: opening a project draws every preview, and a person
+    // goes on to change a few of them. The first edit of a preview after that builds its
+    // program again. Null (the default): the programs are kept.
+    void release_programs_once_drawn(std::function<void()> release) { m_release_programs = std::move(release); }
+    bool programs_released() const { return m_programs_released; }
 
 private:
     struct Entry {
@@ -159,6 +168,8 @@ private:
     double m_frame_spent_ms = 0;
     unsigned m_frame_renders = 0;
     bool m_pending = false;
+    std::function<void()> m_release_programs;
+    bool m_programs_released = false;
     bool m_keep_rendered = false;
     std::vector<VSDK::Debug_variable_specifier> m_rendered;
     std::vector<COMPILER::Itype_ref> m_output_types;   // the types the kept specifiers name

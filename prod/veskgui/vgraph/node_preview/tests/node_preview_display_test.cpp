@@ -270,6 +270,57 @@ TEST_F(Node_preview_display, a_preview_shows_its_node_is_drawn_again_only_when_i
     EXPECT_EQ(painter->get_render_count() - before_colour, 1u);
 }
 
+TEST_F(Node_preview_display, the_programs_of_the_first_drawn_previews_are_let_go_once_and_an_edit_builds_its_own)
+{
+    view->set_interactive_renderer(&renderer);
+    painter = view->get_preview_painter();
+    auto* activation = dynamic_cast<VSDK::Vesk_activation_impl*>(renderer.get_current_activation());
+    ASSERT_TRUE(activation);
+    unsigned releases = 0;
+    painter->release_programs_once_drawn([&] {
+        ++releases;
+        renderer.release_programs();
+    });
+    // Two previews, one a frame: the first frame leaves the second stale and keeps its program.
+    ASSERT_TRUE(show_only("s"));
+    painter->set_frame_budget(1e-6);
+    view->draw();
+    ASSERT_EQ(painter->get_render_count(), 1u);
+    EXPECT_TRUE(painter->has_pending());
+    EXPECT_EQ(activation->get_cache_size(), 1u);
+    EXPECT_FALSE(painter->programs_released());
+
+    // The frame that draws the last stale image lets the programs go; the images stay.
+    view->draw();
+    ASSERT_EQ(painter->get_render_count(), 2u);
+    EXPECT_FALSE(painter->has_pending());
+    EXPECT_TRUE(painter->programs_released());
+    EXPECT_EQ(activation->get_cache_size(), 0u);
+    std::vector<float> shown = middle();
+    EXPECT_NEAR(shown[0], 1.0f, 0.02f);
+    EXPECT_NEAR(shown[1], 0.5f, 0.02f);
+    view->draw();
+    EXPECT_EQ(painter->get_render_count(), 2u) << "a kept image is not drawn again";
+
+    // An edit draws with a program made again, and that one is kept for the edits after it.
+    COMPILER::Graph_value value;
+    value.numbers = {0.0, 1.0, 0.0, 1.0};
+    VGRAPH::Command_mgr::set_parameter_value_interactive(nullptr, node, node, node->inputs().find("c"), value);
+    view->draw();
+    EXPECT_EQ(painter->get_render_count(), 3u);
+    shown = middle();
+    EXPECT_NEAR(shown[0], 0.0f, 0.02f);
+    EXPECT_NEAR(shown[1], 1.0f, 0.02f);
+    EXPECT_EQ(activation->get_cache_size(), 1u);
+    value.numbers = {0.0, 0.0, 1.0, 1.0};
+    VGRAPH::Command_mgr::set_parameter_value_interactive(nullptr, node, node, node->inputs().find("c"), value);
+    view->draw();
+    EXPECT_EQ(painter->get_render_count(), 4u);
+    EXPECT_NEAR(middle()[2], 1.0f, 0.02f);
+    EXPECT_EQ(activation->get_cache_size(), 1u);
+    EXPECT_EQ(releases, 1u);
+}
+
 TEST_F(Node_preview_display, a_preview_outside_the_canvas_is_not_drawn)
 {
     view->set_interactive_renderer(&renderer);
