@@ -68,6 +68,12 @@ public:
         (void)host;
         return false;
     }
+    // Whether this host, seeing no other member, may take itself for the whole cluster. False
+    // while that view may be passing: the others dropped out through their memberships running
+    // out rather than leaving (they may only be slow to renew them), or this host itself was
+    // counted out and came back. A later read of the members that still shows it alone settles
+    // it.
+    virtual bool is_alone_confirmed() { return true; }
 };
 
 class Cluster_module : public SYSTEM::IModule {
