@@ -99,6 +99,9 @@ public:
     void transaction_ack_cf_pdu_callback(const MSG::Iovector* message, uint32_t sender);
     // A host left the cluster: what it owed the transactions here is given up.
     void host_left(uint32_t host);
+    // The others dropped this host and took it back: a commit of this host's whose changes
+    // were not all confirmed is aborted, saying so.
+    void streams_restarted();
     // TRANSACTION_CREATE_REQ, _CREATE_IND, _END_REQ, _END_IND, _REPORT_IND and
     // _RECOVERY_END_IND from host; malformed ones, and those that only the synchronizer sends
     // or takes, when they come from or reach another host, are dropped.
