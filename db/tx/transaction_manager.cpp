@@ -295,10 +295,10 @@ bool Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
             if (LOG::mod_log)
                 LOG::mod_log->warning(
                     SYSTEM::M_DB, LOG::ILogger::DB, 21,
-                    "Transaction %u is aborted: this host sees no other member only since "
-                    "memberships ran out, and the member list did not confirm within %.1f s "
-                    "that it is alone. Committed alone, it would be lost when the others come "
-                    "back.",
+                    "Transaction %u is aborted: this host has seen no other member only since "
+                    "the others dropped out of the member list or it was counted out itself, "
+                    "and the member list did not confirm within %.1f s that it is alone. "
+                    "Committed alone, it would be lost if the others came back.",
                     transaction->get_id().get_uint(), m_end_wait);
             guard.unlock();
             end_transaction(transaction, false);

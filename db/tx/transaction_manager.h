@@ -259,8 +259,8 @@ private:
     void settle_end_waits();
     // Lock held: whether this host serves as the synchronizer of no other member while the
     // cluster has not confirmed it is alone (its view may come from memberships that ran out
-    // under load, and the others come back with another synchronizer that never hears of
-    // what is committed here).
+    // under load, and the others come back with a synchronizer that never hears of what is
+    // committed here).
     bool sees_alone_unconfirmed() const;
     // Lock held: waits, within the end wait, until that is settled either way (or the
     // transaction ends otherwise); false when it is not.

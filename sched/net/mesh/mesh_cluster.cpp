@@ -354,10 +354,10 @@ public:
     // was warned of (etcd thread).
     std::map<std::pair<std::uint32_t, std::int64_t>, std::pair<double, bool>> m_unvouched;
     // A list that shows this host alone may be passing when the others' memberships ran out
-    // (they may only have been slow to renew under load) or this host's own did: then only a
-    // list read a lease time after the first such one, still alone, settles it (etcd thread;
-    // the answer is read by the database's threads). A host that rejoins with its old id may
-    // find the others so from the start.
+    // (they may only have been slow to renew under load, and the list shows a leave alike) or
+    // this host's own did: then only a list read a lease time after the first such one, still
+    // alone, settles it (etcd thread; the answer is read by the database's threads). A host
+    // that rejoins with its old id may find the others so from the start.
     bool m_alone_doubted = false;
     double m_alone_since = -1.0;
     std::atomic<bool> m_alone_confirmed{true};
