@@ -16,7 +16,9 @@ public:
     virtual void pin() = 0;
     // The last unpin deletes the scope; its versions go with garbage collection.
     virtual void unpin() = 0;
-    // A new scope below this one; the caller holds its creation pin.
+    // A new scope below this one; the caller holds its creation pin. Null when none could be
+    // made (no id left, or in a cluster no answer from the synchronizer in time): the log
+    // says why.
     virtual Scope* create_child(Privacy_level privacy_level) = 0;
     virtual uint32_t get_id() const = 0;
     virtual Scope* get_parent() const = 0;

@@ -1,7 +1,7 @@
 // The creation requests that wait on the synchronizer, alike for scopes and transactions.
 //
 // A request of this host is held by the thread that asked, blocked until the object is made
-// for it. A request of another host waits only on a synchronizer that is still gathering the
+// for it or the wait it was given runs out. A request of another host waits only on a synchronizer that is still gathering the
 // reports of a recovery; it is served or dropped when the recovery ends. Every call but
 // construction and destruction expects the owning manager's lock held.
 #pragma once
@@ -16,6 +16,10 @@
 
 namespace QV {
 namespace DBTX {
+
+// How long a thread waits for the synchronizer to make what it asked for: far above what a
+// recovery takes, below what a caller would wait before it took the host for hung.
+constexpr double CREATION_WAIT = 30.0;
 
 template <class Key, class Result>
 class Creation_queue {
@@ -38,17 +42,8 @@ public:
     }
 
     // Queues a request of this host and waits, the lock released meanwhile, until it is
-    // served; what served it is returned.
-    Result* wait_own(std::unique_lock<std::mutex>& guard, uint32_t own_host, const Key& key)
-    {
-        Request request{own_host, key, true, nullptr};
-        m_requests.push_back(&request);
-        m_served.wait(guard, [&request] { return request.m_result != nullptr; });
-        return request.m_result;
-    }
-
-    // As wait_own, but null when nothing served the request within seconds: it is withdrawn
-    // then, so that what comes for it later finds nobody waiting.
+    // served; what served it is returned. Null when nothing served it within seconds: it is
+    // withdrawn then, so that what comes for it later finds nobody waiting.
     Result* wait_own_for(std::unique_lock<std::mutex>& guard, uint32_t own_host, const Key& key,
                          double seconds)
     {

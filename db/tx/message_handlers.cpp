@@ -431,6 +431,7 @@ void Database_impl::taken_back_callback()
         return;
     catch_up();
     m_tags->taken_back();
+    m_transactions->streams_restarted();
     m_noticed_take_back = true;
 }
 

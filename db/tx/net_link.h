@@ -50,6 +50,9 @@ public:
         return m_dbnet && is_global_synchronizer() &&
                m_dbnet->get_global_synchronizer_id() != get_own_host_id();
     }
+    // Whether this host may take itself for the whole cluster when it sees no other member:
+    // not while that may be a passing view that the others' return undoes.
+    bool is_alone_confirmed() const { return !m_dbnet || m_dbnet->is_alone_confirmed(); }
     // Whether the leave of host now told is a new incarnation whose join follows at once.
     bool is_returning(uint32_t host) const { return m_dbnet && m_dbnet->is_returning(host); }
     // Whether the managers number scopes and tag blocks and arbitrate locks through the

@@ -257,7 +257,22 @@ Scope_impl* Scope_manager::create_scope(uint32_t parent_id, DB::Privacy_level le
     if (!arbiter)
         send_create_req(parent_id, level);
     // A synchronizer waiting for reports serves its own requests when the last has come.
-    return m_pending.wait_own(guard, m_net->get_own_host_id(), Creation{parent_id, level});
+    if (Scope_impl* served = m_pending.wait_own_for(guard, m_net->get_own_host_id(),
+                                                    Creation{parent_id, level}, m_creation_wait))
+        return served;
+    // Withdrawn: a creation that comes for it later finds nobody waiting and is deleted.
+    const std::string awaited = describe_synchronizer_wait(m_net, m_awaited);
+    if (LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 22,
+                            "No scope could be created within %g s: %s.", m_creation_wait,
+                            awaited.c_str());
+    return nullptr;
+}
+
+void Scope_manager::set_creation_wait(double seconds)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_creation_wait = seconds;
 }
 
 void Scope_manager::unpin_locked(Scope_impl* scope)

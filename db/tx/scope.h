@@ -119,8 +119,11 @@ public:
     ~Scope_manager();
 
     Scope_impl* get_global_scope() { return m_global; }
-    // A new scope below parent_id; the caller holds its creation pin.
+    // A new scope below parent_id; the caller holds its creation pin. Null, with an error
+    // saying why, when no id is left or the synchronizer made none within the creation wait.
     Scope_impl* create_scope(uint32_t parent_id, DB::Privacy_level level);
+    // CREATION_WAIT (creation_queue.h) unless set.
+    void set_creation_wait(double seconds);
     // A scope another host made, under the id it gave it; the creation pin stays with the
     // manager, as the scope lives here until its deletion is announced. An id already known
     // gives the scope there is.
@@ -231,6 +234,7 @@ private:
     Creation_queue<Creation, Scope_impl> m_pending;
     std::set<uint32_t> m_hosts;
     std::set<uint32_t> m_awaited;
+    double m_creation_wait = CREATION_WAIT;
     // Hosts whose report came before this host learnt that it is the new synchronizer.
     std::set<uint32_t> m_reported;
     // Scopes taken out of the set while still pinned (a child, a transaction), which the

@@ -194,6 +194,11 @@ public:
     // A host left: its confirmations are not awaited, a commit it had to acknowledge becomes
     // an abort, and its updates are not waited for, now or later.
     void host_left(uint32_t host);
+    // The others dropped this host and took it back: the streams started afresh, and what was
+    // on its way either way is lost. A confirmation or acknowledgement still awaited may never
+    // come, so a commit of this host's that awaits one becomes an abort; the hosts it awaited,
+    // none when it awaited nothing.
+    std::set<uint32_t> streams_restarted();
     // A remote host announced an update of this transaction, which this host created.
     void remote_update_announced(uint32_t host, const std::vector<Dirty_tag>& changed);
     // Remote update (host, number) arrived.

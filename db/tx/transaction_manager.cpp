@@ -287,6 +287,24 @@ bool Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
 {
     const Transaction_pin held = STLEXT::pinned(transaction);
     const bool cluster = is_clustered(m_net);
+    if (commit && cluster && transaction->get_creator_id() == m_net->get_own_host_id()) {
+        // Before its changes go out: a host that joins meanwhile, the synchronizer even, is
+        // sent them as to any other member.
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (!wait_alone_settled(guard, transaction)) {
+            if (LOG::mod_log)
+                LOG::mod_log->warning(
+                    SYSTEM::M_DB, LOG::ILogger::DB, 21,
+                    "Transaction %u is aborted: this host has seen no other member only since "
+                    "the others dropped out of the member list or it was counted out itself, "
+                    "and the member list did not confirm within %.1f s that it is alone. "
+                    "Committed alone, it would be lost if the others came back.",
+                    transaction->get_id().get_uint(), m_end_wait);
+            guard.unlock();
+            end_transaction(transaction, false);
+            return false;
+        }
+    }
     // The other hosts learn what the transaction changed before they see it end.
     if (commit && transaction->is_open() && m_net->is_network_active() &&
         m_database->get_replication() &&
@@ -322,6 +340,36 @@ bool Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
         end_on_synchronizer(transaction->get_creator_id(), transaction->get_id(), commit);
     }
     return waits ? wait_end_taken(guard, transaction) : true;
+}
+
+bool Transaction_manager::sees_alone_unconfirmed() const
+{
+    if (!serves_as_synchronizer(m_net) || m_net->is_alone_confirmed())
+        return false;
+    for (uint32_t host : m_members)
+        if (host != m_net->get_own_host_id())
+            return false;
+    return true;
+}
+
+bool Transaction_manager::wait_alone_settled(std::unique_lock<std::mutex>& guard,
+                                             Transaction_impl* transaction)
+{
+    if (!sees_alone_unconfirmed())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(m_end_wait));
+    // The cluster tells no change of that answer, and a join or a recovery that ends the
+    // transaction comes on other threads: asked again at short intervals.
+    const auto poll = std::chrono::milliseconds(20);
+    while (sees_alone_unconfirmed() && transaction->is_open()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        m_end_settled.wait_until(guard, std::min(deadline, now + poll));
+    }
+    return true;
 }
 
 bool Transaction_manager::wait_end_taken(std::unique_lock<std::mutex>& guard,
@@ -829,6 +877,8 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
         if (m_unreported.count(host) && serves_as_synchronizer(m_net) &&
             m_database->get_replication())
             m_pending_reports.insert(host);
+        // A commit that waits to learn whether this host is alone learns it now.
+        m_end_settled.notify_all();
         return;
     }
     m_members.erase(host);

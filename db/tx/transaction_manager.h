@@ -45,9 +45,7 @@ public:
     // other host knows of, with the caller's pin alone, and an error saying what was waited
     // for.
     Transaction_impl* create_transaction(Scope_impl* scope);
-    // Far above what a recovery takes, below what a caller would wait before it took the
-    // host for hung.
-    static constexpr double CREATION_WAIT = 30.0;
+    // CREATION_WAIT (creation_queue.h) unless set.
     void set_creation_wait(double seconds);
     // Ends the transaction. For a commit of this host's own on the synchronizer of a cluster,
     // waits (at most get_end_wait() seconds) until another host has taken the end, so that
@@ -101,6 +99,9 @@ public:
     void transaction_ack_cf_pdu_callback(const MSG::Iovector* message, uint32_t sender);
     // A host left the cluster: what it owed the transactions here is given up.
     void host_left(uint32_t host);
+    // The others dropped this host and took it back: a commit of this host's whose changes
+    // were not all confirmed is aborted, saying so.
+    void streams_restarted();
     // TRANSACTION_CREATE_REQ, _CREATE_IND, _END_REQ, _END_IND, _REPORT_IND and
     // _RECOVERY_END_IND from host; malformed ones, and those that only the synchronizer sends
     // or takes, when they come from or reach another host, are dropped.
@@ -256,6 +257,14 @@ private:
     double m_creation_wait = CREATION_WAIT;
     // Lock held: the waits no host can settle any more end as they stand.
     void settle_end_waits();
+    // Lock held: whether this host serves as the synchronizer of no other member while the
+    // cluster has not confirmed it is alone (its view may come from memberships that ran out
+    // under load, and the others come back with a synchronizer that never hears of what is
+    // committed here).
+    bool sees_alone_unconfirmed() const;
+    // Lock held: waits, within the end wait, until that is settled either way (or the
+    // transaction ends otherwise); false when it is not.
+    bool wait_alone_settled(std::unique_lock<std::mutex>& guard, Transaction_impl* transaction);
     // Lock held: the committing thread's wait for its end to be taken; its answer.
     bool wait_end_taken(std::unique_lock<std::mutex>& guard, Transaction_impl* transaction);
     // Lock held, in a cluster: the synchronizer's end indication of transaction id. For a

@@ -280,6 +280,27 @@ void Transaction_impl::host_left(uint32_t host)
         check_confirm_transaction();
 }
 
+std::set<uint32_t> Transaction_impl::streams_restarted()
+{
+    std::set<uint32_t> awaited;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        if (m_creator != m_manager->get_net()->get_own_host_id())
+            return awaited;
+        for (const auto& outstanding : m_outstanding_confirmations)
+            awaited.insert(outstanding.first);
+        if (m_ack_request_sent)
+            awaited.insert(m_outstanding_acknowledgments.begin(),
+                           m_outstanding_acknowledgments.end());
+        if (awaited.empty())
+            return awaited;
+        m_outstanding_confirmations.clear();
+        m_ack_failed = true;
+    }
+    check_confirm_transaction();
+    return awaited;
+}
+
 bool Transaction_impl::get_ack_failed()
 {
     std::lock_guard<std::mutex> updates(m_updates_lock);
@@ -464,6 +485,29 @@ void Transaction_manager::host_left(uint32_t host)
     // Told without the lock; the pins go at the end, also without it.
     for (const Transaction_pin& transaction : open)
         transaction->host_left(host);
+}
+
+void Transaction_manager::streams_restarted()
+{
+    if (!get_confirmations())
+        return;
+    std::vector<Transaction_pin> open;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& entry : m_transactions)
+            if (entry.second->is_open())
+                open.push_back(entry.second);
+    }
+    for (const Transaction_pin& transaction : open) {
+        const std::set<uint32_t> awaited = transaction->streams_restarted();
+        if (!awaited.empty() && LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 23,
+                                  "Transaction %u is aborted: the others dropped this host and "
+                                  "took it back while it awaited the confirmation of %s, which "
+                                  "the streams started afresh may have lost.",
+                                  transaction->get_id().get_uint(),
+                                  describe_hosts(awaited).c_str());
+    }
 }
 
 } // namespace DBTX

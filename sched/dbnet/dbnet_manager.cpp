@@ -307,6 +307,11 @@ bool Dbnet_manager::is_returning(std::uint32_t host)
     return m_cluster && m_cluster->is_returning(host);
 }
 
+bool Dbnet_manager::is_alone_confirmed()
+{
+    return !m_cluster || m_cluster->is_alone_confirmed();
+}
+
 std::uint32_t Dbnet_manager::get_global_synchronizer_id()
 {
     return m_cluster ? m_cluster->get_global_synchronizer_id() : 1;

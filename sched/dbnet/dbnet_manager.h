@@ -139,6 +139,8 @@ public:
     bool is_in_our_cluster(std::uint32_t host);
     // See CLUSTER::Cluster_manager::is_returning.
     bool is_returning(std::uint32_t host);
+    // See CLUSTER::Cluster_manager::is_alone_confirmed.
+    bool is_alone_confirmed();
     bool check_host_existing(std::uint32_t host);
     std::uint32_t get_oldest_host();
     std::uint32_t get_random_host();

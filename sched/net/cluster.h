@@ -68,6 +68,12 @@ public:
         (void)host;
         return false;
     }
+    // Whether this host, seeing no other member, may take itself for the whole cluster. False
+    // while that view may be passing: others were members until lately (a membership that ran
+    // out under load, its host only slow to renew it, looks like a leave), or this host itself
+    // was counted out and came back. A later read of the members that still shows it alone
+    // settles it.
+    virtual bool is_alone_confirmed() { return true; }
 };
 
 class Cluster_module : public SYSTEM::IModule {

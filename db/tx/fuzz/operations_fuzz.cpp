@@ -181,8 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             db->get_info_container()->garbage_collection_step();
             break;
         case 9:
-            if (scopes.size() < MAX_SCOPES)
-                scopes.push_back(scopes[in.byte() % scopes.size()]->create_child(in.byte() % 4));
+            if (scopes.size() < MAX_SCOPES) {
+                // None when no id is left.
+                Scope* child = scopes[in.byte() % scopes.size()]->create_child(in.byte() % 4);
+                if (child)
+                    scopes.push_back(child);
+            }
             break;
         case 10:
             if (scopes.size() > 1) {

@@ -679,6 +679,55 @@ TEST_F(Cluster_manager_test, a_transaction_the_synchronizer_never_creates_comes_
     }
 }
 
+// A scope the synchronizer never makes fails its creation within the bound, with the reason,
+// and the caller gets no scope rather than a wait without end. The creation that comes for it
+// after all makes nothing that stays: nobody waits for it, and its deletion is asked for.
+TEST_F(Cluster_manager_test, a_scope_the_synchronizer_never_makes_fails_its_creation_within_the_bound)
+{
+    for (const Unanswered_case& c : UNANSWERED) {
+        SCOPED_TRACE(c.name);
+        if (c.synchronizer)
+            fail_over(2);
+        DBTX::Scope_manager* scopes = db->get_scope_manager();
+        scopes->set_creation_wait(0.2);
+        const size_t before = scopes->get_nr_of_scopes();
+        std::atomic<bool> done{false};
+        DB::Scope* made = nullptr;
+        std::thread creator([&] {
+            made = db->get_global_scope()->create_child(2);
+            done = true;
+        });
+        const bool answered = eventually([&] { return done.load(); }, std::chrono::seconds(10));
+        if (!answered) {
+            // Lets the thread go all the same, so that the test ends.
+            DBNET::Scope_create_ind created;
+            created.creator_id = 2;
+            created.scope_id = 500;
+            created.privacy_level = 2;
+            deliver(created, 1);
+            deliver(DBNET::Scope_report_ind(), 3);
+            deliver(DBNET::Scope_report_ind(), 4);
+        }
+        creator.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(made, nullptr);
+        EXPECT_TRUE(log.contains(std::string("No scope could be created within 0.2 s: ") +
+                                 c.awaited))
+            << log.all_text();
+        EXPECT_EQ(scopes->get_nr_of_pending(), 0u);
+        if (c.synchronizer)
+            continue;
+        forget_sent();
+        DBNET::Scope_create_ind late;
+        late.creator_id = 2;
+        late.scope_id = 600;
+        late.privacy_level = 2;
+        deliver(late, 1);
+        EXPECT_EQ(scopes->get_nr_of_scopes(), before);
+        EXPECT_EQ(last<DBNET::Scope_delete_req>(to(1)).scope_id, 600u);
+    }
+}
+
 // Threads of this host wait for a tag block, a lock and a scope id from host 1; hosts 3 and 4
 // leave and then host 1 dies, so this host is synchronizer with nobody to hear from: it
 // serves its own threads at once.

@@ -22,7 +22,8 @@ std::thread wait_in(Queue& queue, std::mutex& lock, uint32_t key, Made** result)
 {
     return std::thread([&queue, &lock, key, result] {
         std::unique_lock<std::mutex> guard(lock);
-        *result = queue.wait_own(guard, 1, key);
+        // Far beyond the test's run: only serving ends the wait.
+        *result = queue.wait_own_for(guard, 1, key, 3600.0);
     });
 }
 

@@ -270,6 +270,68 @@ TEST_F(Synchronizer_end_test, a_commit_of_a_synchronizer_alone_answers_at_once)
     t->unpin();
 }
 
+// Alone only since the others' memberships ran out (they may just have been slow to renew them
+// under load), the synchronizer does not settle a commit alone at once: committed alone, it is
+// lost when the others come back with a synchronizer that never heard of it. It commits once
+// the cluster confirms it is alone, or once a host joins and takes the end, and is aborted,
+// saying why, when neither comes within the end wait.
+TEST_F(Synchronizer_end_test, a_commit_of_a_synchronizer_alone_since_memberships_ran_out_waits_until_that_is_settled)
+{
+    db->get_transaction_manager()->set_end_wait(0.5);
+    struct Case {
+        const char* name;
+        std::function<void(uint32_t id)> meanwhile;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"the cluster confirms it is alone", [this](uint32_t) { cluster.alone_confirmed = true; },
+         true},
+        {"a host joins and takes the end",
+         [this](uint32_t id) {
+             cluster.join(2, true);
+             DBNET::Transaction_end_ind end;
+             EXPECT_TRUE(eventually([&] {
+                 for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND))
+                     if (DBNET::parse(sent, &end) && end.transaction_id == id)
+                         return true;
+                 return false;
+             }));
+             take(2, id, end.visibility_id);
+         },
+         true},
+        {"nothing settles it", [](uint32_t) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (unsigned int host = 2; host <= 4; ++host)
+            cluster.join(host, false);
+        cluster.alone_confirmed = false;
+        DB::Transaction* t = db->get_global_scope()->start_transaction();
+        const uint32_t id = t->get_id().get_uint();
+        bool answer = !c.answer;
+        std::thread committer([&] { answer = t->commit(); });
+        c.meanwhile(id);
+        committer.join();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(),
+                  c.answer ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED);
+        if (!c.answer) {
+            for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND)) {
+                DBNET::Transaction_end_ind end;
+                ASSERT_TRUE(DBNET::parse(sent, &end));
+                if (end.transaction_id == id) {
+                    EXPECT_NE(end.result_flags, DBNET::TRANSACTION_COMMIT);
+                }
+            }
+            EXPECT_TRUE(log.contains("did not confirm within 0.5 s that it is alone"));
+        }
+        t->unpin();
+        cluster.alone_confirmed = true;
+        for (unsigned int host = 2; host <= 4; ++host)
+            cluster.join(host, true);
+    }
+}
+
 // Host 3 took the role while it saw nobody lower (cut off from the others, say); the cluster
 // now names host 1 again, but the database has not given way to it yet. The others follow
 // host 1 and never hear of an end ordered here, so a commit made meanwhile is aborted rather

@@ -296,6 +296,23 @@ TEST_F(Confirmation_test, a_commit_an_owner_never_confirms_is_aborted_after_the_
     EXPECT_EQ(t->get_state(), DBTX::Transaction_impl::ABORTED);
 }
 
+// The others dropped this host and took it back, and its streams started afresh: a change on
+// its way to an owner, or the owner's confirmation on its way back, may be lost. A commit that
+// awaits one is aborted then, and says why, rather than wait the whole end wait for it.
+TEST_F(Confirmation_test, a_commit_awaiting_a_confirmation_when_the_host_is_taken_back_is_aborted)
+{
+    t->add_outstanding_confirmation(4, 900);
+    commit_in_thread();
+    cluster.taken_back();
+    committer.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(log.contains("took it back while it awaited the confirmation of host 4"))
+        << log.all_text();
+    DBNET::Transaction_end_req asked;
+    ASSERT_TRUE(DBNET::parse(of_type(to(1), DBNET::TRANSACTION_END_REQ).at(0), &asked));
+    EXPECT_EQ(asked.result_flags, 0);
+}
+
 TEST_F(Confirmation_test, a_leaving_owner_is_no_longer_waited_for)
 {
     t->add_outstanding_confirmation(4, 900);

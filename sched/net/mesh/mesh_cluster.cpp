@@ -331,6 +331,8 @@ public:
     bool register_own(Etcd_client* client, std::int64_t lease, bool fresh_id);
     // Waits, bounded, until the selector has taken in that the others dropped this host.
     void hand_over_lapse();
+    // Whether a list of members just read settles that this host is alone (etcd thread).
+    void judge_alone(const std::map<std::uint32_t, Member_record>& members, double now);
 
     MSG::Selector_impl* m_selector;
     Mesh_options m_options;
@@ -351,6 +353,14 @@ public:
     // Entries without the proof, by id and creation: when each was first seen, and whether it
     // was warned of (etcd thread).
     std::map<std::pair<std::uint32_t, std::int64_t>, std::pair<double, bool>> m_unvouched;
+    // A list that shows this host alone may be passing when the others' memberships ran out
+    // (they may only have been slow to renew under load, and the list shows a leave alike) or
+    // this host's own did: then only a list read a lease time after the first such one, still
+    // alone, settles it (etcd thread; the answer is read by the database's threads). A host
+    // that rejoins with its old id may find the others so from the start.
+    bool m_alone_doubted = false;
+    double m_alone_since = -1.0;
+    std::atomic<bool> m_alone_confirmed{true};
     bool m_started = false;
     std::uint16_t m_port = 0;
 
@@ -647,6 +657,8 @@ int Mesh_cluster_manager::Impl::start()
         }
         m_own_id = m_options.requested_id;
         m_own_record.joined = next;
+        m_alone_doubted = true;
+        m_alone_confirmed.store(false);
     } else {
         std::uint32_t id = 0;
         if (!client.next_id(counter_key(m_options.cluster_name), &id)) {
@@ -869,6 +881,9 @@ void Mesh_cluster_manager::Impl::etcd_loop()
             m_own_dirty = true;
         } else if (ok) {
             reported = false;
+            // Before the selector takes the list in: the database sees this host alone only
+            // with the answer for that list already given.
+            judge_alone(members, TIME::get_monotonic_time());
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_snapshot = std::move(members);
@@ -887,8 +902,29 @@ void Mesh_cluster_manager::Impl::etcd_loop()
     }
 }
 
+void Mesh_cluster_manager::Impl::judge_alone(const std::map<std::uint32_t, Member_record>& members,
+                                             double now)
+{
+    const bool alone = members.size() == 1 && members.count(m_own_id);
+    if (!alone) {
+        m_alone_doubted = true;
+        m_alone_since = -1.0;
+        m_alone_confirmed.store(false);
+        return;
+    }
+    if (m_alone_doubted && m_alone_since < 0.0)
+        m_alone_since = now;
+    if (m_alone_doubted && now - m_alone_since >= m_options.lease_ttl)
+        m_alone_doubted = false;
+    m_alone_confirmed.store(!m_alone_doubted);
+}
+
 void Mesh_cluster_manager::Impl::hand_over_lapse()
 {
+    // The others may have lapsed as this host did, and file themselves again soon.
+    m_alone_doubted = true;
+    m_alone_since = -1.0;
+    m_alone_confirmed.store(false);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         // No peer admits a stream to the old incarnation from now on.
@@ -1981,6 +2017,11 @@ void Mesh_cluster_manager::add_cluster_membership_callback(CLUSTER::Host_callbac
         m_impl->m_cluster_membership.back().callback.reset(callback);
     }
     m_impl->m_reconcile_deferred.signal();
+}
+
+bool Mesh_cluster_manager::is_alone_confirmed()
+{
+    return m_impl->m_alone_confirmed.load();
 }
 
 bool Mesh_cluster_manager::is_returning(unsigned int host)

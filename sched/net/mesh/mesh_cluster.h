@@ -95,6 +95,7 @@ public:
     void add_cluster_membership_callback(CLUSTER::Host_callback* callback) override;
     void add_take_back_callback(EVENT::Event0_base* callback) override;
     bool is_returning(unsigned int host) override;
+    bool is_alone_confirmed() override;
 
     void set_fault_hook(const Fault_hook& hook);
     // Why start() failed.

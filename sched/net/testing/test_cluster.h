@@ -227,6 +227,7 @@ public:
         take_back.emplace_back(callback);
     }
     bool is_returning(unsigned int host) override { return host == returning; }
+    bool is_alone_confirmed() override { return alone_confirmed.load(); }
     // Tells host's leave and then its join, as a cluster manager tells a host that came back
     // with a new incarnation.
     void bounce(unsigned int host)
@@ -266,6 +267,8 @@ public:
     unsigned int own_id;
     unsigned int synchronizer_id;
     unsigned int returning = 0;
+    // Read by the database's threads while a test thread sets it.
+    std::atomic<bool> alone_confirmed{true};
     std::map<unsigned int, Recording_channel> global;
     std::map<unsigned int, Recording_channel> cluster;
     std::map<std::pair<unsigned int, unsigned int>, std::unique_ptr<Recording_channel>> unicast;

@@ -277,6 +277,46 @@ TEST_F(Cluster, a_host_that_hears_nothing_from_etcd_counts_itself_out_though_its
     EXPECT_EQ(lines_starting(host(3), "sync "), std::vector<std::string>{"sync 1"});
 }
 
+// A host that sees the others drop out as their memberships ran out may only be seeing them
+// slow to renew them: it takes itself for the whole cluster once a list read a lease time
+// later still shows it alone. A host that starts alone is alone at once.
+TEST_F(Cluster, a_host_the_others_dropped_out_of_is_alone_only_once_a_later_list_agrees)
+{
+    const auto answer = [this](int id) {
+        host(id)->send_line("alone");
+        std::string line;
+        host(id)->wait_for([&line](const std::string& seen) {
+            line = seen;
+            return seen.compare(0, 6, "alone ") == 0;
+        }, LIMIT);
+        return line;
+    };
+    std::string first;
+    ASSERT_NE(start_host(1, {{"VESK_CLUSTER_LEASE_TTL", "4"}}, &first), nullptr);
+    ASSERT_EQ(first, "id 1");
+    ASSERT_TRUE(wait_all(host(1), {"member 1 1", "sync 1"}));
+    EXPECT_EQ(answer(1), "alone 1");
+    for (int i : {2, 3}) {
+        ASSERT_NE(start_host(i, {}, &first), nullptr);
+        ASSERT_EQ(first, "id " + std::to_string(i));
+        ASSERT_TRUE(wait_all(host(1), {"member " + std::to_string(i) + " 1"}));
+    }
+    for (int i : {2, 3}) {
+        host(i)->signal(SIGKILL);
+        host(i)->wait(LIMIT);
+    }
+    ASSERT_TRUE(wait_all(host(1), {"member 2 0", "member 3 0"}));
+    // Well within host 1's lease time of 4 s.
+    EXPECT_EQ(answer(1), "alone 0");
+    bool alone = false;
+    for (int attempt = 0; attempt < 100 && !alone; ++attempt) {
+        alone = answer(1) == "alone 1";
+        if (!alone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(alone);
+}
+
 // On a loaded machine etcd may take seconds to answer: a host starting meanwhile waits for the
 // answer rather than give up its place in the cluster.
 TEST_F(Cluster, a_host_whose_etcd_answers_late_joins_all_the_same)

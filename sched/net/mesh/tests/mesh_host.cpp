@@ -8,7 +8,9 @@
 //             "returning H" (before "member H 0" of a host back as a new incarnation)
 //   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
 //             "setprop NAME VALUE", "getprop H NAME", "fill H TAG", "lateconn", "latesync",
-//             "stall SECONDS" (holds the selector up, as a loaded machine may), "quit"
+//             "stall SECONDS" (holds the selector up, as a loaded machine may), "alone"
+//             (answers "alone 0|1": whether the host may take itself for the whole cluster),
+//             "quit"
 // A message's text is printed up to its first zero byte, so that padded ones make short lines.
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
@@ -194,6 +196,8 @@ private:
             double seconds = 0;
             in >> seconds;
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        } else if (word == "alone") {
+            say(std::string("alone ") + (m_cluster->is_alone_confirmed() ? "1" : "0"));
         } else if (word == "quit") {
             return false;
         }
