@@ -16,6 +16,7 @@
 #include "compiler/vsdk/icompilation_unit.h"
 #include "compiler/vsdk/interface_impl.h"
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -263,8 +264,8 @@ public:
         int type_key;
     };
     struct Entered_functions : std::vector<Entered_function> {
-        // The name of each key.
-        std::vector<std::string> type_names;
+        // The name of each key; a deque, as lookups view the names while keys are added.
+        std::deque<std::string> type_names;
     };
     // Made by `make` on the second call and kept while the global declarations stay as they
     // are; null on the first call and when `make` found a declaration it cannot describe (the

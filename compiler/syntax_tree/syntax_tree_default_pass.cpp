@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -111,16 +112,20 @@ bool describe_functions(const St_node_list& declarations, Compilation_unit::Ente
         if (!describe_declaration(head, out.back()))
             return false;
     }
-    std::unordered_map<std::string, int> keys;
+    // The keys view the names kept in the description, which never move.
+    std::unordered_map<std::string_view, int> keys;
     const auto key_of = [&](const St_node* type) {
         std::unique_ptr<char[]> built;
         const char* name = type_name_of(type, built);
         if (!name)
             return static_cast<int>(Compilation_unit::NO_TYPE_KEY);
-        const auto made = keys.emplace(name, static_cast<int>(out.type_names.size()));
-        if (made.second)
-            out.type_names.emplace_back(name);
-        return made.first->second;
+        const auto found = keys.find(name);
+        if (found != keys.end())
+            return found->second;
+        const int key = static_cast<int>(out.type_names.size());
+        out.type_names.emplace_back(name);
+        keys.emplace(out.type_names.back(), key);
+        return key;
     };
     for (Entered_function& function : out) {
         for (Compilation_unit::Entered_parameter& parameter : function.parameters)
