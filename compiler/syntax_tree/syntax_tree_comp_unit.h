@@ -16,6 +16,7 @@
 #include "compiler/vsdk/icompilation_unit.h"
 #include "compiler/vsdk/interface_impl.h"
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -243,11 +244,16 @@ public:
     // The unit's function declarations as another unit's semantic pass enters them into its
     // outermost scope: the nodes the pass reads, in the order it reads them. A unit every
     // compile imports (the standard unit, thousands of declarations) is read this way once.
+    // Types are keyed by the name they are written with: thousands of parameters name a few
+    // hundred types, and a compile looks each name up once. NO_TYPE_KEY for an array or a type
+    // without a name, which are looked up each time.
+    enum { NO_TYPE_KEY = -1 };
     struct Entered_parameter {
         St_node* node;
         const St_node* type;
         const St_node* dimension;
         int qualifier;
+        int type_key;
     };
     struct Entered_function {
         St_node* node;
@@ -255,8 +261,12 @@ public:
         const char* name;
         bool annotation;
         std::vector<Entered_parameter> parameters;
+        int type_key;
     };
-    typedef std::vector<Entered_function> Entered_functions;
+    struct Entered_functions : std::vector<Entered_function> {
+        // The name of each key; a deque, as lookups view the names while keys are added.
+        std::deque<std::string> type_names;
+    };
     // Made by `make` on the second call and kept while the global declarations stay as they
     // are; null on the first call and when `make` found a declaration it cannot describe (the
     // pass then walks).

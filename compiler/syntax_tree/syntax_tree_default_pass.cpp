@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -25,6 +27,20 @@ using PASS_NODES::id_of;
 
 typedef Compilation_unit::Entered_function Entered_function;
 
+// The name a type node is looked up by among the instance types: a simple type's text, a
+// nested one spelt out into `built`; null for no node or a type without a name.
+const char* type_name_of(const St_node* type_node, std::unique_ptr<char[]>& built)
+{
+    if (!type_node)
+        return nullptr;
+    if (type_node->get_node_type() == Ist::SIMPLE_TYPE) {
+        const char* text = node_text(type_node);
+        return text ? text : "";
+    }
+    built.reset(type_node->build_type_name());
+    return built.get();
+}
+
 // Deeper than any declaration the library writes; a deeper one is walked, not described.
 const int MAX_DESCRIBED_DEPTH = 32;
 
@@ -37,6 +53,7 @@ bool describe_declaration(St_node* declaration, Entered_function& out)
 {
     out.node = declaration;
     out.type = St_node::get_type_child(declaration);
+    out.type_key = Compilation_unit::NO_TYPE_KEY;
     struct Frame {
         St_node* next;
         int depth;
@@ -58,7 +75,8 @@ bool describe_declaration(St_node* declaration, Entered_function& out)
             const char* written = mode ? node_text(mode) : nullptr;
             out.parameters.push_back({node, St_node::get_type_child(node),
                                       node->get_child(Ist::ARRAY_DIMENSION),
-                                      equals(written, "inout") || equals(written, "out") ? 1 : 0});
+                                      equals(written, "inout") || equals(written, "out") ? 1 : 0,
+                                      Compilation_unit::NO_TYPE_KEY});
             break;
         }
         default:
@@ -93,6 +111,27 @@ bool describe_functions(const St_node_list& declarations, Compilation_unit::Ente
         out.emplace_back();
         if (!describe_declaration(head, out.back()))
             return false;
+    }
+    // The keys view the names kept in the description, which never move.
+    std::unordered_map<std::string_view, int> keys;
+    const auto key_of = [&](const St_node* type) {
+        std::unique_ptr<char[]> built;
+        const char* name = type_name_of(type, built);
+        if (!name)
+            return static_cast<int>(Compilation_unit::NO_TYPE_KEY);
+        const auto found = keys.find(name);
+        if (found != keys.end())
+            return found->second;
+        const int key = static_cast<int>(out.type_names.size());
+        out.type_names.emplace_back(name);
+        keys.emplace(out.type_names.back(), key);
+        return key;
+    };
+    for (Entered_function& function : out) {
+        for (Compilation_unit::Entered_parameter& parameter : function.parameters)
+            if (!parameter.dimension)
+                parameter.type_key = key_of(parameter.type);
+        function.type_key = key_of(function.type);
     }
     return true;
 }
@@ -148,18 +187,8 @@ void Tree_traverser_semantic_pass::pop_scope()
 
 int Tree_traverser_semantic_pass::type_index_of(const St_node* type_node, const St_node* dimension)
 {
-    if (!type_node)
-        return -1;
-    // A simple type's name is its text; only a nested one is spelt out anew.
     std::unique_ptr<char[]> built;
-    const char* name = nullptr;
-    if (type_node->get_node_type() == Ist::SIMPLE_TYPE) {
-        const char* text = node_text(type_node);
-        name = text ? text : "";
-    } else {
-        built.reset(type_node->build_type_name());
-        name = built.get();
-    }
+    const char* name = type_name_of(type_node, built);
     if (!name)
         return -1;
     const int index = m_unit->add_inst_type(name);
@@ -252,11 +281,27 @@ void Tree_traverser_semantic_pass::enter_standard_functions(const Compilation_un
         enter_unit_functions(unit);
         return;
     }
+    // A key's number is kept once its name stands at that position among the instance types:
+    // a name keeps its first position, so looking it up again would give the same number and
+    // add nothing. Numbers come in the order the lookups come, so the types join the unit's
+    // instance types in the order they always did.
+    const int UNNUMBERED = -1;
+    std::vector<int> numbers(functions->type_names.size(), UNNUMBERED);
+    const auto number = [&](const St_node* type, const St_node* dimension, int key) {
+        if (key != Compilation_unit::NO_TYPE_KEY && numbers[static_cast<size_t>(key)] != UNNUMBERED)
+            return numbers[static_cast<size_t>(key)];
+        const int index = type_index_of(type, dimension);
+        if (key != Compilation_unit::NO_TYPE_KEY && index >= 0 &&
+            m_unit->m_instance_types.lookup_index(
+                functions->type_names[static_cast<size_t>(key)].c_str()) == index)
+            numbers[static_cast<size_t>(key)] = index;
+        return index;
+    };
     for (const Entered_function& function : *functions) {
         m_param_types.resize(0);
         m_param_qualifiers.resize(0);
         for (const Compilation_unit::Entered_parameter& parameter : function.parameters) {
-            const int index = type_index_of(parameter.type, parameter.dimension);
+            const int index = number(parameter.type, parameter.dimension, parameter.type_key);
             m_param_types.append(index);
             m_param_qualifiers.append(parameter.qualifier);
             parameter.node->set_user_value(index);
@@ -264,7 +309,7 @@ void Tree_traverser_semantic_pass::enter_standard_functions(const Compilation_un
             if (type && type->is_struct() && equals(type->get_name(), "State"))
                 report(parameter.node, Compiler_error::STATE_AS_ARGUMENT, nullptr);
         }
-        const int index = type_index_of(function.type, nullptr);
+        const int index = number(function.type, nullptr, function.type_key);
         function.node->set_user_value(index);
         if (!function.annotation)
             m_current_scope->add_function(function.name, index, m_param_types, m_param_qualifiers);

@@ -192,6 +192,33 @@ std::vector<Parameter> parse_parameters(const char* text)
     return parameters;
 }
 
+// The parameters of every state function and method row, read once for the process: every
+// unit's environment declares them all, and reading the lists again was a fifth of that.
+// A method's first parameter is the object it is called on.
+struct Parsed_rows {
+    std::vector<std::vector<Parameter>> state_functions;
+    std::vector<std::vector<Parameter>> methods;
+};
+
+const Parsed_rows& parsed_rows()
+{
+    static const Parsed_rows rows = [] {
+        Parsed_rows parsed;
+        for (const Row& row : state_functions)
+            parsed.state_functions.push_back(parse_parameters(row.parameters));
+        for (const Row& row : methods) {
+            const std::string name = row.name;
+            std::vector<Parameter> parameters = parse_parameters(row.parameters);
+            parameters.insert(parameters.begin(),
+                              Parameter{name.substr(0, name.find("::")), "self",
+                                        Declaration::KIND_MODE_IN});
+            parsed.methods.push_back(std::move(parameters));
+        }
+        return parsed;
+    }();
+    return rows;
+}
+
 } // namespace
 
 void Compilation_unit::handle_version_flags(Declaration* declaration, int version_flags)
@@ -229,16 +256,15 @@ void Compilation_unit::build_env_state_funcs()
         handle_version_flags(declaration, deprecated ? 1 : 0);
     };
 
-    for (const Row& row : state_functions)
-        enter(row.name, row.result, parse_parameters(row.parameters), row.variadic,
-              row.deprecated, false);
-    for (const Row& row : methods) {
-        const std::string name = row.name;
-        std::vector<Parameter> parameters = parse_parameters(row.parameters);
-        parameters.insert(parameters.begin(),
-                          Parameter{name.substr(0, name.find("::")), "self",
-                                    Declaration::KIND_MODE_IN});
-        enter(name, row.result, parameters, row.variadic, row.deprecated, true);
+    const Parsed_rows& parsed = parsed_rows();
+    for (size_t k = 0; k < parsed.state_functions.size(); ++k) {
+        const Row& row = state_functions[k];
+        enter(row.name, row.result, parsed.state_functions[k], row.variadic, row.deprecated,
+              false);
+    }
+    for (size_t k = 0; k < parsed.methods.size(); ++k) {
+        const Row& row = methods[k];
+        enter(row.name, row.result, parsed.methods[k], row.variadic, row.deprecated, true);
     }
 
     const struct {
