@@ -956,6 +956,19 @@ void St_node::set_data(const char* data, int size)
     adopt_block(block, size);
 }
 
+void St_node::copy_data_of(const St_node& other)
+{
+    if (this == &other)
+        return;
+    if (other.data_form() == DATA_BLOCK) {
+        set_data(other.data_bytes(), other.get_data_size());
+        return;
+    }
+    free_data();
+    memcpy(m_inline_data, other.m_inline_data, INLINE_DATA_BYTES);
+    m_data_form = other.m_data_form;
+}
+
 void St_node::set_data(int size, void* data)
 {
     set_data(static_cast<const char*>(data), size);
