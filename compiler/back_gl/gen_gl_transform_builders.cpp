@@ -57,8 +57,7 @@ St_node* Gl_code_generator::copy_root(const St_node* node) const
     if (!node)
         return nullptr;
     St_node* copy = new St_node(node->get_node_type(), *node);
-    if (node->get_data_size() != 0)
-        copy->set_data(static_cast<const char*>(node->get_data()), node->get_data_size());
+    copy->copy_data_of(*node);
     copy->set_user_value(node->get_user_value());
     copy->set_declaration(node->get_declaration());
     return copy;

@@ -341,7 +341,8 @@ public:
     void obfuscate_pop_scope();
 
     bool m_declaring_const;
-    std::map<VSDK::ISyntax_tree::Node_type, std::vector<Check_function>> m_rules;
+    // The rules of each node type, by the type's number: every node checked looks its up.
+    std::vector<std::vector<Check_function>> m_rules;
     std::vector<Switch_info> m_switch_stack;
     std::string m_current_class;
     std::string m_current_function;

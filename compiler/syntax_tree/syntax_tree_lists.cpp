@@ -88,11 +88,26 @@ std::uint64_t Type_list::next_contents_id()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+namespace {
+
+// FNV-1a over the name's bytes, taken while the name is measured, with the high bits mixed
+// down, since the table takes its slot from the low ones.
+std::uint64_t name_hash(const char* name, std::uint32_t* length)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const char* at = name;
+    for (; *at; ++at)
+        hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001b3ull;
+    *length = static_cast<std::uint32_t>(at - name);
+    return hash ^ (hash >> 29);
+}
+
+} // namespace
+
 Type_list::Type_list(const Type_list& other)
     : m_names(other.m_names), m_types(other.m_types), m_unaliased(other.m_unaliased)
 {
-    for (const auto& name : m_names)
-        m_name_index.emplace(name.first, name.second);
+    index_all_names();
 }
 
 Type_list& Type_list::operator=(const Type_list& other)
@@ -100,13 +115,49 @@ Type_list& Type_list::operator=(const Type_list& other)
     if (this == &other)
         return *this;
     m_contents_id = next_contents_id();
-    m_name_index.clear();
     m_names = other.m_names;
     m_types = other.m_types;
     m_unaliased = other.m_unaliased;
-    for (const auto& name : m_names)
-        m_name_index.emplace(name.first, name.second);
+    index_all_names();
     return *this;
+}
+
+std::size_t Type_list::slot_of(const char* name, std::uint64_t hash, std::uint32_t length) const
+{
+    const std::size_t mask = m_name_slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Name_slot& slot = m_name_slots[at];
+        if (slot.position < 0 ||
+            (slot.hash == hash && slot.length == length && memcmp(slot.text, name, length) == 0))
+            return at;
+    }
+}
+
+void Type_list::index_name(const std::string& name, int position)
+{
+    if (2 * (m_indexed_names + 1) > m_name_slots.size()) {
+        std::vector<Name_slot> old;
+        old.swap(m_name_slots);
+        m_name_slots.assign(old.empty() ? 64 : 2 * old.size(), Name_slot{nullptr, 0, 0, -1});
+        for (const Name_slot& slot : old)
+            if (slot.position >= 0)
+                m_name_slots[slot_of(slot.text, slot.hash, slot.length)] = slot;
+    }
+    std::uint32_t length = 0;
+    const std::uint64_t hash = name_hash(name.c_str(), &length);
+    Name_slot& slot = m_name_slots[slot_of(name.c_str(), hash, length)];
+    if (slot.position >= 0)
+        return;
+    slot = Name_slot{name.c_str(), hash, length, position};
+    ++m_indexed_names;
+}
+
+void Type_list::index_all_names()
+{
+    m_name_slots.clear();
+    m_indexed_names = 0;
+    for (const auto& name : m_names)
+        index_name(name.first, name.second);
 }
 
 int Type_list::add(IType* type)
@@ -117,13 +168,11 @@ int Type_list::add(IType* type)
     const char* name = type ? type->get_name() : nullptr;
     int first = -1;
     if (name) {
-        auto found = m_name_index.find(name);
-        if (found == m_name_index.end()) {
+        first = lookup_index(name);
+        if (first < 0) {
             m_names.emplace_back(name, position);
-            m_name_index.emplace(m_names.back().first, position);
+            index_name(m_names.back().first, position);
             first = position;
-        } else {
-            first = found->second;
         }
     }
     m_unaliased.append(type && !type->is_alias() ? first : -1);
@@ -141,10 +190,11 @@ int Type_list::unaliased_index(int position) const
 
 int Type_list::lookup_index(const char* name) const
 {
-    if (!name)
+    if (!name || m_name_slots.empty())
         return -1;
-    auto found = m_name_index.find(name);
-    return found == m_name_index.end() ? -1 : found->second;
+    std::uint32_t length = 0;
+    const std::uint64_t hash = name_hash(name, &length);
+    return m_name_slots[slot_of(name, hash, length)].position;
 }
 
 int Type_list::lookup_index(const IType* type) const
@@ -167,7 +217,8 @@ IType* Type_list::get(int index) const
 void Type_list::clear()
 {
     m_contents_id = next_contents_id();
-    m_name_index.clear();
+    m_name_slots.clear();
+    m_indexed_names = 0;
     m_names.clear();
     m_types.clear();
     m_unaliased.clear();

@@ -13,8 +13,8 @@
 #include <deque>
 #include <map>
 #include <string>
-#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -81,11 +81,26 @@ public:
 private:
     static std::uint64_t next_contents_id();
 
+    // One indexed name: its text is one of m_names, so a lookup makes no string of its own.
+    struct Name_slot {
+        const char* text;
+        std::uint64_t hash;
+        std::uint32_t length;
+        std::int32_t position; // -1: the slot is free
+    };
+    // Where `name` (hash and length as name_hash gives them) is indexed, or the free slot
+    // where it would go.
+    std::size_t slot_of(const char* name, std::uint64_t hash, std::uint32_t length) const;
+    void index_name(const std::string& name, int position);
+    void index_all_names();
+
     std::uint64_t m_contents_id = next_contents_id();
     // Looked up by C string on every typed expression, among hundreds of names that share
     // long prefixes: hashed, so that a lookup compares one name, not a dozen down a tree. The
-    // keys view the names kept below, so a lookup makes no string of its own.
-    std::unordered_map<std::string_view, int> m_name_index;
+    // name is hashed as it is measured, and the table is open, a power of two in size and at
+    // most half full, so a lookup reads one or two slots and divides nothing.
+    std::vector<Name_slot> m_name_slots;
+    std::size_t m_indexed_names = 0;
     // Each indexed name as it was when added, with its position; a deque never moves them.
     std::deque<std::pair<std::string, int>> m_names;
     CONT::Array<RefPointer<VSDK::IType>> m_types;

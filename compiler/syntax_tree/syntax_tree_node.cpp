@@ -138,14 +138,16 @@ public:
     void give(void* pointer)
     {
         Free_cell* cell = static_cast<Free_cell*>(pointer);
-        if (t_exited) {
+        Local& local = t_local;
+        if (local.exited) {
             // The thread's own list is gone: the cell goes straight to the stock.
             std::lock_guard<std::mutex> hold(m_lock);
             cell->next = nullptr;
             m_stock.push_back({cell, 1});
             return;
         }
-        Local& local = t_local;
+        if (!local.reaper_made)
+            make_reaper(&local);
         cell->next = local.head;
         local.head = cell;
         if (++local.count >= 3 * BATCH_CELLS)
@@ -167,14 +169,30 @@ private:
         Free_cell* head;
         size_t count;
     };
+    // Plain data, so that reaching it costs one thread-local lookup with no guard, and it
+    // stays readable after the thread's destructors ran: cells freed then see `exited`.
     struct Local {
-        Free_cell* head = nullptr;
-        size_t count = 0;
-        ~Local();
+        Free_cell* head;
+        size_t count;
+        bool exited;
+        bool reaper_made;
     };
+    // Made on the thread's first use of its list; at the thread's end it hands the list back.
+    struct Reaper {
+        ~Reaper();
+    };
+
+    static void make_reaper(Local* local)
+    {
+        static thread_local Reaper reaper;
+        (void)reaper;
+        local->reaper_made = true;
+    }
 
     void refill(Local* local)
     {
+        if (!local->reaper_made && !local->exited)
+            make_reaper(local);
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_stock.empty()) {
             Batch batch = m_stock.back();
@@ -226,7 +244,6 @@ private:
     }
 
     static thread_local Local t_local;
-    static thread_local bool t_exited;
 
     std::mutex m_lock;
     std::vector<Batch> m_stock;
@@ -237,17 +254,16 @@ private:
 };
 
 template <size_t CELL_SIZE>
-thread_local typename Cell_pool<CELL_SIZE>::Local Cell_pool<CELL_SIZE>::t_local;
-template <size_t CELL_SIZE>
-thread_local bool Cell_pool<CELL_SIZE>::t_exited = false;
+thread_local typename Cell_pool<CELL_SIZE>::Local Cell_pool<CELL_SIZE>::t_local = {nullptr, 0, false, false};
 
 template <size_t CELL_SIZE>
-Cell_pool<CELL_SIZE>::Local::~Local()
+Cell_pool<CELL_SIZE>::Reaper::~Reaper()
 {
-    t_exited = true;
+    Local& local = t_local;
+    local.exited = true;
     Cell_pool& pool = instance();
-    while (head)
-        pool.hand_back(this, BATCH_CELLS);
+    while (local.head)
+        pool.hand_back(&local, BATCH_CELLS);
 }
 
 // Never destroyed: nodes of static trees may be freed after every other static is gone.
@@ -954,6 +970,19 @@ void St_node::set_data(const char* data, int size)
     memcpy(block + BLOCK_HEADER_BYTES, data, count);
     block[BLOCK_HEADER_BYTES + count] = 0;
     adopt_block(block, size);
+}
+
+void St_node::copy_data_of(const St_node& other)
+{
+    if (this == &other)
+        return;
+    if (other.data_form() == DATA_BLOCK) {
+        set_data(other.data_bytes(), other.get_data_size());
+        return;
+    }
+    free_data();
+    memcpy(m_inline_data, other.m_inline_data, INLINE_DATA_BYTES);
+    m_data_form = other.m_data_form;
 }
 
 void St_node::set_data(int size, void* data)

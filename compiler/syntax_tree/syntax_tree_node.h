@@ -143,6 +143,9 @@ public:
 
     // Data
     void set_data(const char* data, int size);
+    // The data of `other` as set_data would store it; data held in the node is copied as it
+    // lies, without measuring it again.
+    void copy_data_of(const St_node& other);
     void set_data(int size, void* data) override;
     void set_string_data(const char* text) override;
     void set_int_data(int value) override;

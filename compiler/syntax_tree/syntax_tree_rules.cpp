@@ -78,7 +78,12 @@ bool check_method_call(Check_mode, Compilation_unit*, St_node*)
 
 void Compilation_unit::add_rule(Ist::Node_type type, Check_function rule)
 {
-    m_rules[type].push_back(rule);
+    if (type < 0)
+        return;
+    const size_t index = static_cast<size_t>(type);
+    if (index >= m_rules.size())
+        m_rules.resize(index + 1);
+    m_rules[index].push_back(rule);
 }
 
 void Compilation_unit::check_unit()
@@ -169,8 +174,8 @@ void Compilation_unit::check(Check_mode mode, St_node* node)
     if (!node)
         return;
     const char* type_name = St_node::get_node_type_name(node->get_node_type());
-    auto found = m_rules.find(node->get_node_type());
-    if (found == m_rules.end()) {
+    const int kind = node->get_node_type();
+    if (kind < 0 || static_cast<size_t>(kind) >= m_rules.size() || m_rules[static_cast<size_t>(kind)].empty()) {
         if (LOG::mod_log)
             LOG::mod_log->debug(SYSTEM::M_CL12, LOG::ILogger::COMP, "no rules found for %s",
                                 type_name);
@@ -188,7 +193,7 @@ void Compilation_unit::check(Check_mode mode, St_node* node)
     // A rule may register nothing, but the list is copied so that nothing it does to the
     // table can move the entries under the loop. A node type has a few rules: they are copied
     // onto the stack, as this runs for every node checked.
-    const std::vector<Check_function>& table = found->second;
+    const std::vector<Check_function>& table = m_rules[static_cast<size_t>(kind)];
     Check_function few[8];
     std::vector<Check_function> many;
     const Check_function* rules = few;

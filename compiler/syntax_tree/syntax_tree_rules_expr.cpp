@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -78,14 +79,48 @@ bool is_constant_leaf(const St_node* node)
     return node->is_literal_node() || node->get_node_type() == Ist::ENUM_MEMBER_REFERENCE;
 }
 
+namespace {
+
+// The operands still to look at: most expressions need a few places, kept in the frame; a
+// long chain moves them to the heap.
+class Operand_stack {
+public:
+    bool empty() const { return m_count == 0; }
+    void push_back(const St_node* node)
+    {
+        if (m_count < IN_PLACE)
+            m_in_place[m_count] = node;
+        else
+            m_more.push_back(node);
+        ++m_count;
+    }
+    const St_node* take()
+    {
+        --m_count;
+        if (m_count < IN_PLACE)
+            return m_in_place[m_count];
+        const St_node* node = m_more.back();
+        m_more.pop_back();
+        return node;
+    }
+
+private:
+    static const size_t IN_PLACE = 16;
+    const St_node* m_in_place[IN_PLACE];
+    size_t m_count = 0;
+    std::vector<const St_node*> m_more;
+};
+
+} // namespace
+
 bool is_readable(Check_mode mode, const St_node* root, const Compilation_unit* unit)
 {
     // Operands are collected in a list of their own: long operator chains stay off the
     // stack.
-    std::vector<const St_node*> pending{root};
+    Operand_stack pending;
+    pending.push_back(root);
     while (!pending.empty()) {
-        const St_node* node = pending.back();
-        pending.pop_back();
+        const St_node* node = pending.take();
         if (!node)
             return false;
         switch (node->get_node_type()) {

@@ -156,6 +156,35 @@ TEST_F(Type_list_test, AddKeepsFirstPositionOfAName)
     EXPECT_EQ(list.get_count(), 3);
 }
 
+// A unit indexes hundreds of names, many of them prefixes of others: every one is found at
+// its first position while the index grows, in a copy, and not once its contents are gone.
+TEST_F(Type_list_test, EveryNameIsFoundAtItsFirstPositionAmongMany)
+{
+    std::vector<std::string> names;
+    for (int k = 0; k < 1500; ++k)
+        names.push_back(k % 3 == 0 ? "t" + std::to_string(k) : "t" + std::to_string(k) + "_" + std::to_string(k / 7));
+    names.push_back("");
+    std::vector<int> first;
+    for (const std::string& name : names) {
+        first.push_back(list.add(types.keep(VSDK::Type_alias::get_instance(f, name.c_str(), 0))));
+        list.add(types.keep(VSDK::Type_alias::get_instance(d, name.c_str(), 0))); // a second of the name
+    }
+    Type_list copy(list);
+    for (size_t k = 0; k < names.size(); ++k) {
+        EXPECT_EQ(list.lookup_index(names[k].c_str()), first[k]) << names[k];
+        EXPECT_EQ(copy.lookup_index(names[k].c_str()), first[k]) << names[k];
+    }
+    for (const char* absent : {"t", "t1_", "t3_0", "t15000", "float"}) {
+        EXPECT_EQ(list.lookup_index(absent), -1) << absent;
+        EXPECT_EQ(list.lookup(absent), nullptr) << absent;
+    }
+    list.clear();
+    EXPECT_EQ(list.lookup_index(names[0].c_str()), -1);
+    EXPECT_EQ(list.add(i), 0);
+    EXPECT_EQ(list.lookup_index("int"), 0);
+    EXPECT_EQ(copy.lookup_index(names[0].c_str()), first[0]);
+}
+
 // Overload lookups index each argument by the name of its type, aliases skipped; the answer
 // kept per position must be the one a lookup by name gives, whatever came before or after.
 TEST_F(Type_list_test, UnaliasedIndexIsTheFirstPositionOfTheUnaliasedName)
