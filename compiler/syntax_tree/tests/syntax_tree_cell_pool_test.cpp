@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -171,6 +173,47 @@ TEST(Cell_pool, cells_freed_by_a_thread_that_ended_are_trimmed)
     ASSERT_GE(pool.resident_bytes(), size_t(30000) * 88);
     pool.trim();
     EXPECT_LE(pool.resident_bytes(), 16 * page);
+}
+
+TEST(Cell_pool, trims_while_other_threads_make_and_free_cells_leave_their_cells_whole)
+{
+    Cell_pool<104>& pool = Cell_pool<104>::instance();
+    std::atomic<bool> stop{false};
+    std::atomic<int> broken{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&pool, &stop, &broken, w] {
+            std::mt19937 random(static_cast<unsigned>(w));
+            std::vector<std::pair<unsigned char*, size_t>> cells;
+            size_t made = 0;
+            for (int round = 0; round < 200 || !stop.load(); ++round) {
+                const size_t target = random() % 6000;
+                while (cells.size() < target) {
+                    auto* cell = static_cast<unsigned char*>(pool.take());
+                    fill<104>(cell, made);
+                    cells.emplace_back(cell, made++);
+                }
+                std::shuffle(cells.begin(), cells.end(), random);
+                while (cells.size() > target / 2) {
+                    if (!intact<104>(cells.back().first, cells.back().second))
+                        broken.fetch_add(1);
+                    pool.give(cells.back().first);
+                    cells.pop_back();
+                }
+            }
+            for (auto& cell : cells) {
+                if (!intact<104>(cell.first, cell.second))
+                    broken.fetch_add(1);
+                pool.give(cell.first);
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i)
+        pool.trim();
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(broken.load(), 0);
 }
 
 } // namespace
