@@ -113,8 +113,6 @@ private:
 
 // Sanitizer builds take every cell from the heap instead of the pools, so that they still see
 // leaks and stale nodes.
-
-
 template <size_t CELL_SIZE>
 void* take_cell()
 {
