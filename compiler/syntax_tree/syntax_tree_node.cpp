@@ -1,6 +1,7 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include "compiler/syntax_tree/syntax_tree_builtin_names.h"
+#include "compiler/syntax_tree/syntax_tree_cell_pool.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_value.h"
@@ -21,8 +22,6 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-
-#include <sys/mman.h>
 
 #include "compiler/syntax_tree/syntax_tree_names.inc"
 
@@ -112,169 +111,8 @@ private:
 #define ST_NODE_HEAP_CELLS 1
 #endif
 
-#ifndef ST_NODE_HEAP_CELLS
-// Equal cells carved from slabs that live as long as the process, one pool per cell size.
-// Each thread keeps its free cells in a list of its own, so that making and freeing a node
-// takes no lock; freed cells beyond a few batches go back to a shared stock in whole batches,
-// so that a thread that only frees (trees made on one thread, deleted on another) never hoards
-// them. Sanitizer builds take every cell from the heap instead, so that they still see leaks
-// and stale nodes.
-template <size_t CELL_SIZE>
-class Cell_pool {
-public:
-    static Cell_pool& instance();
-
-    void* take()
-    {
-        Local& local = t_local;
-        if (!local.head)
-            refill(&local);
-        Free_cell* cell = local.head;
-        local.head = cell->next;
-        --local.count;
-        return cell;
-    }
-
-    void give(void* pointer)
-    {
-        Free_cell* cell = static_cast<Free_cell*>(pointer);
-        Local& local = t_local;
-        if (local.exited) {
-            // The thread's own list is gone: the cell goes straight to the stock.
-            std::lock_guard<std::mutex> hold(m_lock);
-            cell->next = nullptr;
-            m_stock.push_back({cell, 1});
-            return;
-        }
-        if (!local.reaper_made)
-            make_reaper(&local);
-        cell->next = local.head;
-        local.head = cell;
-        if (++local.count >= 3 * BATCH_CELLS)
-            hand_back(&local, BATCH_CELLS);
-    }
-
-private:
-    // Slabs are mapped from the system, not taken from the heap: a large heap block makes
-    // the heap sort all its small free blocks first, and the lexer frees many of those. A
-    // batch moves this many cells between a thread and the stock.
-    static const size_t SLAB_BYTES = size_t(1) << 20;
-    static const size_t SLAB_CELLS = SLAB_BYTES / CELL_SIZE;
-    static const size_t BATCH_CELLS = 512;
-
-    struct Free_cell {
-        Free_cell* next;
-    };
-    struct Batch {
-        Free_cell* head;
-        size_t count;
-    };
-    // Plain data, so that reaching it costs one thread-local lookup with no guard, and it
-    // stays readable after the thread's destructors ran: cells freed then see `exited`.
-    struct Local {
-        Free_cell* head;
-        size_t count;
-        bool exited;
-        bool reaper_made;
-    };
-    // Made on the thread's first use of its list; at the thread's end it hands the list back.
-    struct Reaper {
-        ~Reaper();
-    };
-
-    static void make_reaper(Local* local)
-    {
-        static thread_local Reaper reaper;
-        (void)reaper;
-        local->reaper_made = true;
-    }
-
-    void refill(Local* local)
-    {
-        if (!local->reaper_made && !local->exited)
-            make_reaper(local);
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_stock.empty()) {
-            Batch batch = m_stock.back();
-            m_stock.pop_back();
-            local->head = batch.head;
-            local->count = batch.count;
-            return;
-        }
-        if (m_fresh == m_fresh_end) {
-            void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped == MAP_FAILED)
-                throw std::bad_alloc();
-            m_fresh = static_cast<char*>(mapped);
-            m_fresh_end = m_fresh + SLAB_CELLS * CELL_SIZE;
-            m_slabs.push_back(m_fresh);
-        }
-        // A batch at a time: linking a whole slab would touch all its pages, and a short
-        // compile uses a small part of the slab of most sizes.
-        const size_t count = std::min<size_t>(BATCH_CELLS, (m_fresh_end - m_fresh) / CELL_SIZE);
-        Free_cell* head = nullptr;
-        for (size_t i = count; i-- > 0;) {
-            Free_cell* cell = reinterpret_cast<Free_cell*>(m_fresh + i * CELL_SIZE);
-            cell->next = head;
-            head = cell;
-        }
-        m_fresh += count * CELL_SIZE;
-        local->head = head;
-        local->count = count;
-    }
-
-    // Moves `count` cells (or all of them when the list holds fewer) to the stock.
-    void hand_back(Local* local, size_t count)
-    {
-        Free_cell* head = local->head;
-        if (!head)
-            return;
-        Free_cell* tail = head;
-        size_t taken = 1;
-        while (taken < count && tail->next) {
-            tail = tail->next;
-            ++taken;
-        }
-        local->head = tail->next;
-        local->count -= taken;
-        tail->next = nullptr;
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_stock.push_back({head, taken});
-    }
-
-    static thread_local Local t_local;
-
-    std::mutex m_lock;
-    std::vector<Batch> m_stock;
-    std::vector<char*> m_slabs;
-    // The part of the newest slab not yet handed out.
-    char* m_fresh = nullptr;
-    char* m_fresh_end = nullptr;
-};
-
-template <size_t CELL_SIZE>
-thread_local typename Cell_pool<CELL_SIZE>::Local Cell_pool<CELL_SIZE>::t_local = {nullptr, 0, false, false};
-
-template <size_t CELL_SIZE>
-Cell_pool<CELL_SIZE>::Reaper::~Reaper()
-{
-    Local& local = t_local;
-    local.exited = true;
-    Cell_pool& pool = instance();
-    while (local.head)
-        pool.hand_back(&local, BATCH_CELLS);
-}
-
-// Never destroyed: nodes of static trees may be freed after every other static is gone.
-template <size_t CELL_SIZE>
-Cell_pool<CELL_SIZE>& Cell_pool<CELL_SIZE>::instance()
-{
-    static Cell_pool* pool = new Cell_pool;
-    return *pool;
-}
-#endif
-
+// Sanitizer builds take every cell from the heap instead of the pools, so that they still see
+// leaks and stale nodes.
 template <size_t CELL_SIZE>
 void* take_cell()
 {
@@ -311,6 +149,13 @@ void* take_tree_cell(size_t size)
     if (size <= 256)
         return take_cell<256>();
     return ::operator new(size);
+}
+
+void trim_tree_cells()
+{
+#ifndef ST_NODE_HEAP_CELLS
+    Cell_pools::trim_all();
+#endif
 }
 
 void give_tree_cell(void* cell, size_t size)

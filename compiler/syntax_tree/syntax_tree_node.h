@@ -34,6 +34,9 @@ class Enum_value_list;
 // Sizes above 256 bytes come from the heap. A cell goes back with the size it was taken for.
 void* take_tree_cell(std::size_t size);
 void give_tree_cell(void* cell, std::size_t size);
+// Gives the system the pages of the pools that hold only free cells, for a program that has
+// freed many trees and goes idle. Takes a lock per pool and sorts its free cells.
+void trim_tree_cells();
 
 // Pooled cells for a container's nodes, as a scope's map of names holds one per declaration.
 template <class T>

@@ -13,6 +13,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
 #include "hwrender/cg/cg_translate.h"
 #include "opengl/ext/ogl_gl.h"
 #include "shadergraph/model/compiler_library.h"
@@ -508,6 +509,9 @@ void Vesk_default_renderer::release_programs()
     // The effects' translations are kept by their text, so the compiler's built-in tables are
     // needed again only for an effect never translated.
     CGRT::release_compiler_tables();
+    // The trees of the compiles that built the previews are gone, but their cells lie among
+    // those of the units kept for later compiles.
+    SYNTAX_TREE::trim_tree_cells();
 #if defined(__GLIBC__)
     // The programs lay among blocks still in use: only handing their pages back makes the
     // process smaller.

@@ -1,0 +1,324 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+// Every pool made so far, so that all of them can be trimmed at once.
+class Cell_pools {
+public:
+    static void add(void (*trim)())
+    {
+        Cell_pools& pools = instance();
+        std::lock_guard<std::mutex> hold(pools.m_lock);
+        pools.m_trims.push_back(trim);
+    }
+
+    static void trim_all()
+    {
+        Cell_pools& pools = instance();
+        std::vector<void (*)()> trims;
+        {
+            std::lock_guard<std::mutex> hold(pools.m_lock);
+            trims = pools.m_trims;
+        }
+        for (void (*trim)() : trims)
+            trim();
+    }
+
+private:
+    static Cell_pools& instance()
+    {
+        static Cell_pools* pools = new Cell_pools;
+        return *pools;
+    }
+
+    std::mutex m_lock;
+    std::vector<void (*)()> m_trims;
+};
+
+// Equal cells carved from slabs mapped from the system, one pool per cell size; the process
+// keeps one pool of each size for ever (instance()).
+// Each thread keeps its free cells in a list of its own, so that making and freeing a node
+// takes no lock; freed cells beyond a few batches go back to a shared stock in whole batches,
+// so that a thread that only frees (trees made on one thread, deleted on another) never hoards
+// them. trim() gives the system the pages that only free cells cover, which is what lets the
+// editor shrink once the trees of its start-up compiles are gone.
+template <size_t CELL_SIZE>
+class Cell_pool {
+    static_assert(CELL_SIZE >= sizeof(void*) && CELL_SIZE % alignof(void*) == 0,
+                  "a free cell holds the link to the next one");
+
+public:
+    static Cell_pool& instance()
+    {
+        // Never destroyed: nodes of static trees may be freed after every other static is gone.
+        static Cell_pool* pool = [] {
+            Cell_pools::add([] { instance().trim(); });
+            return new Cell_pool;
+        }();
+        return *pool;
+    }
+
+    void* take()
+    {
+        Local& local = t_local;
+        if (!local.head)
+            refill(&local);
+        Free_cell* cell = local.head;
+        local.head = cell->next;
+        --local.count;
+        return cell;
+    }
+
+    void give(void* pointer)
+    {
+        Free_cell* cell = static_cast<Free_cell*>(pointer);
+        Local& local = t_local;
+        if (local.exited) {
+            // The thread's own list is gone: the cell goes straight to the stock.
+            std::lock_guard<std::mutex> hold(m_lock);
+            cell->next = nullptr;
+            m_stock.push_back({cell, 1});
+            return;
+        }
+        if (!local.reaper_made)
+            make_reaper(&local);
+        cell->next = local.head;
+        local.head = cell;
+        if (++local.count >= 3 * BATCH_CELLS)
+            hand_back(&local, BATCH_CELLS);
+    }
+
+    // Gives the system every page that free cells of the stock and of the calling thread cover
+    // whole; the cells on them are carved again, from zeroed pages, when they are next wanted.
+    // The cells that stay free are handed out lowest address first from then on, so that
+    // later trees fill the slabs' fronts and leave their ends to drop. Cells other threads
+    // keep in their own lists (a few batches each) stay where they are.
+    void trim()
+    {
+        Local* local = t_local.exited ? nullptr : &t_local;
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<char*> cells;
+        for (const Batch& batch : m_stock)
+            for (Free_cell* cell = batch.head; cell; cell = cell->next)
+                cells.push_back(reinterpret_cast<char*>(cell));
+        if (local) {
+            for (Free_cell* cell = local->head; cell; cell = cell->next)
+                cells.push_back(reinterpret_cast<char*>(cell));
+            local->head = nullptr;
+            local->count = 0;
+        }
+        m_stock.clear();
+        std::sort(cells.begin(), cells.end());
+        const uintptr_t page = page_bytes();
+        std::vector<char*> kept;
+        kept.reserve(cells.size());
+        for (size_t first = 0; first < cells.size();) {
+            size_t end = first + 1;
+            while (end < cells.size() && cells[end] == cells[end - 1] + CELL_SIZE)
+                ++end;
+            // Cells [first, end) lie back to back: the pages inside them go, with every cell
+            // that reaches into one of those pages.
+            const uintptr_t run = reinterpret_cast<uintptr_t>(cells[first]);
+            const uintptr_t run_end = run + (end - first) * CELL_SIZE;
+            const uintptr_t drop = (run + page - 1) / page * page;
+            const uintptr_t drop_end = run_end / page * page;
+            size_t dropped_first = end, dropped_end = end;
+            if (drop_end > drop) {
+                dropped_first = first + (drop - run) / CELL_SIZE;
+                dropped_end = first + (drop_end - run + CELL_SIZE - 1) / CELL_SIZE;
+                if (madvise(reinterpret_cast<void*>(drop), drop_end - drop, MADV_DONTNEED) == 0)
+                    m_dropped.push_back({cells[dropped_first], dropped_end - dropped_first});
+                else
+                    dropped_first = dropped_end = end;
+            }
+            for (size_t i = first; i < end; ++i)
+                if (i < dropped_first || i >= dropped_end)
+                    kept.push_back(cells[i]);
+            first = end;
+        }
+        // The stock is taken from its back: the lowest batch goes last.
+        for (size_t end = kept.size(); end > 0;) {
+            const size_t begin = end > BATCH_CELLS ? end - BATCH_CELLS : 0;
+            Free_cell* head = nullptr;
+            for (size_t i = end; i-- > begin;) {
+                Free_cell* cell = reinterpret_cast<Free_cell*>(kept[i]);
+                cell->next = head;
+                head = cell;
+            }
+            m_stock.push_back({head, end - begin});
+            end = begin;
+        }
+        // Dropped runs are carved again lowest first, like the stock.
+        std::sort(m_dropped.begin(), m_dropped.end(),
+                  [](const Run& a, const Run& b) { return a.start > b.start; });
+    }
+
+    // Bytes of the pool's slabs the system holds in memory.
+    size_t resident_bytes()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const size_t page = page_bytes();
+        std::vector<unsigned char> in_core(SLAB_BYTES / page + 1);
+        size_t resident = 0;
+        for (char* slab : m_slabs) {
+            if (mincore(slab, SLAB_BYTES, in_core.data()) != 0)
+                continue;
+            for (size_t i = 0; i < SLAB_BYTES / page; ++i)
+                resident += (in_core[i] & 1) ? page : 0;
+        }
+        return resident;
+    }
+
+private:
+    // Slabs are mapped from the system, not taken from the heap: a large heap block makes
+    // the heap sort all its small free blocks first, and the lexer frees many of those. A
+    // batch moves this many cells between a thread and the stock.
+    static constexpr size_t SLAB_BYTES = size_t(1) << 20;
+    static constexpr size_t SLAB_CELLS = SLAB_BYTES / CELL_SIZE;
+    static constexpr size_t BATCH_CELLS = 512;
+
+    struct Free_cell {
+        Free_cell* next;
+    };
+    struct Batch {
+        Free_cell* head;
+        size_t count;
+    };
+    // Cells back to back whose pages went back to the system.
+    struct Run {
+        char* start;
+        size_t count;
+    };
+    // Plain data, so that reaching it costs one thread-local lookup with no guard, and it
+    // stays readable after the thread's destructors ran: cells freed then see `exited`.
+    struct Local {
+        Free_cell* head;
+        size_t count;
+        bool exited;
+        bool reaper_made;
+    };
+    // Made on the thread's first use of its list; at the thread's end it hands the list back.
+    struct Reaper {
+        ~Reaper()
+        {
+            Local& local = t_local;
+            local.exited = true;
+            Cell_pool& pool = instance();
+            while (local.head)
+                pool.hand_back(&local, BATCH_CELLS);
+        }
+    };
+
+    static void make_reaper(Local* local)
+    {
+        static thread_local Reaper reaper;
+        (void)reaper;
+        local->reaper_made = true;
+    }
+
+    Cell_pool() = default;
+
+    static size_t page_bytes()
+    {
+        static const size_t bytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        return bytes;
+    }
+
+    // Links `count` cells from `start` into the thread's list.
+    static void carve(Local* local, char* start, size_t count)
+    {
+        // A batch at a time: linking a whole slab would touch all its pages, and a short
+        // compile uses a small part of the slab of most sizes.
+        Free_cell* head = nullptr;
+        for (size_t i = count; i-- > 0;) {
+            Free_cell* cell = reinterpret_cast<Free_cell*>(start + i * CELL_SIZE);
+            cell->next = head;
+            head = cell;
+        }
+        local->head = head;
+        local->count = count;
+    }
+
+    void refill(Local* local)
+    {
+        if (!local->reaper_made && !local->exited)
+            make_reaper(local);
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_stock.empty()) {
+            Batch batch = m_stock.back();
+            m_stock.pop_back();
+            local->head = batch.head;
+            local->count = batch.count;
+            return;
+        }
+        if (!m_dropped.empty()) {
+            Run& run = m_dropped.back();
+            const size_t count = std::min(BATCH_CELLS, run.count);
+            carve(local, run.start, count);
+            run.start += count * CELL_SIZE;
+            run.count -= count;
+            if (run.count == 0)
+                m_dropped.pop_back();
+            return;
+        }
+        if (m_fresh == m_fresh_end) {
+            void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                throw std::bad_alloc();
+            m_fresh = static_cast<char*>(mapped);
+            m_fresh_end = m_fresh + SLAB_CELLS * CELL_SIZE;
+            m_slabs.push_back(m_fresh);
+        }
+        const size_t count = std::min<size_t>(BATCH_CELLS, (m_fresh_end - m_fresh) / CELL_SIZE);
+        carve(local, m_fresh, count);
+        m_fresh += count * CELL_SIZE;
+    }
+
+    // Moves `count` cells (or all of them when the list holds fewer) to the stock.
+    void hand_back(Local* local, size_t count)
+    {
+        Free_cell* head = local->head;
+        if (!head)
+            return;
+        Free_cell* tail = head;
+        size_t taken = 1;
+        while (taken < count && tail->next) {
+            tail = tail->next;
+            ++taken;
+        }
+        local->head = tail->next;
+        local->count -= taken;
+        tail->next = nullptr;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stock.push_back({head, taken});
+    }
+
+    static thread_local Local t_local;
+
+    std::mutex m_lock;
+    std::vector<Batch> m_stock;
+    std::vector<Run> m_dropped;
+    std::vector<char*> m_slabs;
+    // The part of the newest slab not yet handed out.
+    char* m_fresh = nullptr;
+    char* m_fresh_end = nullptr;
+};
+
+template <size_t CELL_SIZE>
+thread_local typename Cell_pool<CELL_SIZE>::Local Cell_pool<CELL_SIZE>::t_local = {nullptr, 0, false,
+                                                                                 false};
+
+} // namespace SYNTAX_TREE
+} // namespace QV

@@ -1,0 +1,219 @@
+// The pools tree cells come from give their wholly free pages back to the system when trimmed,
+// and cells taken after that are whole and leave the live ones untouched.
+#include "compiler/syntax_tree/syntax_tree_cell_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+using QV::SYNTAX_TREE::Cell_pool;
+
+namespace {
+
+enum class Order { FORWARD, BACKWARD, ODD_THEN_EVEN, SHUFFLED };
+
+struct Case {
+    const char* name;
+    Order order;
+    // Every keep_every-th cell stays live through the trim (0: none).
+    size_t keep_every;
+};
+
+const Case cases[] = {
+    {"forward", Order::FORWARD, 0},
+    {"backward", Order::BACKWARD, 0},
+    {"odd_then_even", Order::ODD_THEN_EVEN, 0},
+    {"shuffled", Order::SHUFFLED, 0},
+    {"shuffled_keeping_some", Order::SHUFFLED, 997},
+    {"odd_then_even_keeping_many", Order::ODD_THEN_EVEN, 13},
+};
+
+const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+
+unsigned char mark(size_t cell, size_t byte)
+{
+    return static_cast<unsigned char>(cell * 31 + byte * 7 + 1);
+}
+
+template <size_t SIZE>
+void fill(unsigned char* cell, size_t number)
+{
+    for (size_t b = 0; b < SIZE; ++b)
+        cell[b] = mark(number, b);
+}
+
+template <size_t SIZE>
+bool intact(const unsigned char* cell, size_t number)
+{
+    for (size_t b = 0; b < SIZE; ++b)
+        if (cell[b] != mark(number, b))
+            return false;
+    return true;
+}
+
+std::vector<size_t> free_order(Order order, size_t count)
+{
+    std::vector<size_t> indexes;
+    switch (order) {
+    case Order::FORWARD:
+        for (size_t i = 0; i < count; ++i)
+            indexes.push_back(i);
+        break;
+    case Order::BACKWARD:
+        for (size_t i = count; i-- > 0;)
+            indexes.push_back(i);
+        break;
+    case Order::ODD_THEN_EVEN:
+        for (size_t i = 1; i < count; i += 2)
+            indexes.push_back(i);
+        for (size_t i = 0; i < count; i += 2)
+            indexes.push_back(i);
+        break;
+    case Order::SHUFFLED:
+        for (size_t i = 0; i < count; ++i)
+            indexes.push_back(i);
+        std::shuffle(indexes.begin(), indexes.end(), std::mt19937(7));
+        break;
+    }
+    return indexes;
+}
+
+template <size_t SIZE>
+void run(const Case& c)
+{
+    SCOPED_TRACE(std::string(c.name) + ", cells of " + std::to_string(SIZE));
+    Cell_pool<SIZE>& pool = Cell_pool<SIZE>::instance();
+    // More than two slabs' worth, so that runs cross from one slab into the next.
+    const size_t count = (size_t(5) << 20) / (2 * SIZE);
+    std::vector<unsigned char*> cells(count);
+    for (size_t i = 0; i < count; ++i) {
+        cells[i] = static_cast<unsigned char*>(pool.take());
+        fill<SIZE>(cells[i], i);
+    }
+    const size_t filled = pool.resident_bytes();
+    ASSERT_GE(filled, count * SIZE);
+
+    std::vector<bool> live(count, false);
+    size_t kept = 0;
+    for (size_t i : free_order(c.order, count)) {
+        if (c.keep_every && i % c.keep_every == 0) {
+            live[i] = true;
+            ++kept;
+            continue;
+        }
+        pool.give(cells[i]);
+    }
+    pool.trim();
+    // A live cell keeps at most two pages; each run of free cells may keep the part pages at
+    // its ends, and the stock's lists keep a page each.
+    const size_t slabs = filled / (size_t(1) << 20) + 2;
+    EXPECT_LE(pool.resident_bytes(), (2 * kept + 2 * kept + 4 * slabs) * page);
+
+    for (size_t i = 0; i < count; ++i) {
+        if (live[i]) {
+            ASSERT_TRUE(intact<SIZE>(cells[i], i)) << "live cell " << i << " changed by the trim";
+        }
+    }
+
+    // Taken again, the freed cells are distinct and whole, and writing them spares the live ones.
+    std::vector<unsigned char*> again;
+    for (size_t i = 0; i < count; ++i) {
+        if (live[i])
+            continue;
+        cells[i] = static_cast<unsigned char*>(pool.take());
+        again.push_back(cells[i]);
+        fill<SIZE>(cells[i], i);
+    }
+    std::vector<unsigned char*> all(cells);
+    std::sort(all.begin(), all.end());
+    for (size_t i = 1; i < all.size(); ++i)
+        ASSERT_GE(static_cast<size_t>(all[i] - all[i - 1]), SIZE) << "cells overlap";
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_TRUE(intact<SIZE>(cells[i], i)) << "cell " << i;
+    // Nothing new was mapped: the dropped cells were carved again.
+    EXPECT_LE(pool.resident_bytes(), filled + 4 * slabs * page);
+
+    for (unsigned char* cell : cells)
+        pool.give(cell);
+    pool.trim();
+    EXPECT_LE(pool.resident_bytes(), 4 * slabs * page);
+}
+
+TEST(Cell_pool, trimmed_pools_hand_back_free_pages_and_reuse_them_whole)
+{
+    // One size divides a page, the other leaves cells across page ends.
+    for (const Case& c : cases) {
+        run<128>(c);
+        run<72>(c);
+    }
+}
+
+TEST(Cell_pool, cells_freed_by_a_thread_that_ended_are_trimmed)
+{
+    Cell_pool<88>& pool = Cell_pool<88>::instance();
+    std::thread worker([&pool] {
+        std::vector<void*> cells;
+        for (int i = 0; i < 30000; ++i) {
+            cells.push_back(pool.take());
+            std::memset(cells.back(), 0x5A, 88);
+        }
+        for (void* cell : cells)
+            pool.give(cell);
+    });
+    worker.join();
+    ASSERT_GE(pool.resident_bytes(), size_t(30000) * 88);
+    pool.trim();
+    EXPECT_LE(pool.resident_bytes(), 16 * page);
+}
+
+TEST(Cell_pool, trims_while_other_threads_make_and_free_cells_leave_their_cells_whole)
+{
+    Cell_pool<104>& pool = Cell_pool<104>::instance();
+    std::atomic<bool> stop{false};
+    std::atomic<int> broken{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&pool, &stop, &broken, w] {
+            std::mt19937 random(static_cast<unsigned>(w));
+            std::vector<std::pair<unsigned char*, size_t>> cells;
+            size_t made = 0;
+            for (int round = 0; round < 200 || !stop.load(); ++round) {
+                const size_t target = random() % 6000;
+                while (cells.size() < target) {
+                    auto* cell = static_cast<unsigned char*>(pool.take());
+                    fill<104>(cell, made);
+                    cells.emplace_back(cell, made++);
+                }
+                std::shuffle(cells.begin(), cells.end(), random);
+                while (cells.size() > target / 2) {
+                    if (!intact<104>(cells.back().first, cells.back().second))
+                        broken.fetch_add(1);
+                    pool.give(cells.back().first);
+                    cells.pop_back();
+                }
+            }
+            for (auto& cell : cells) {
+                if (!intact<104>(cell.first, cell.second))
+                    broken.fetch_add(1);
+                pool.give(cell.first);
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i)
+        pool.trim();
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(broken.load(), 0);
+}
+
+} // namespace
