@@ -292,6 +292,8 @@ TEST(Sub_jobs, many_fragments_run_once_each_in_runs_of_any_length)
         {4, 128, true},   {4, 129, true},   {4, 4095, true}, {4, 4096, true},
         {4, 4097, true},  {3, 100003, true}, {1, 5000, true}, {8, 65536, true},
         {4, 4097, false}, {2, 30001, false},
+        // Runs of 8 in shares of 256 on 15 threads, and counts one either side.
+        {15, 3840, true}, {15, 3839, true}, {15, 3841, true}, {2, 513, true}, {15, 65536, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count
@@ -373,14 +375,14 @@ TEST(Sub_jobs, without_wait_the_idle_workers_share_the_fragments)
 
 // A waiting call finds every worker asleep: sleepers are woken to join it, each joining one
 // waking the next, until as many threads as may run work on its fragments at once (each
-// fragment waits until they do), and a call of one fragment more than the threads still runs
-// each once.
+// fragment waits until they do) and no more, in a wide pool too, and a call of one fragment
+// more than the threads still runs each once.
 TEST(Sub_jobs, sleeping_workers_woken_for_a_call_wake_each_other_up_to_the_maximum)
 {
     const struct {
         int threads;
         int max_active;
-    } cases[] = {{3, 3}, {4, 4}, {6, 3}};
+    } cases[] = {{3, 3}, {4, 4}, {6, 3}, {15, 15}, {15, 6}, {9, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.max_active
                                         << " active");
