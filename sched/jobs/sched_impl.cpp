@@ -173,10 +173,21 @@ Job_ref Handover_ring::pop()
     return record;
 }
 
+// A taker moving the take index on between the two reads empties the slot read, while the
+// next may be full: the take index read again tells that apart from a ring that is empty.
+// Answering "empty" then let a worker fall asleep beside waiting records, and the next
+// worker to take one woke it once more.
 bool Handover_ring::has_ready() const
 {
-    const size_t position = m_pop.load();
-    return m_slots[position % SIZE].sequence.load() == position + 1;
+    size_t position = m_pop.load();
+    for (;;) {
+        if (m_slots[position % SIZE].sequence.load() == position + 1)
+            return true;
+        const size_t now = m_pop.load();
+        if (now == position)
+            return false;
+        position = now;
+    }
 }
 
 bool Handover_ring::front_order(uint32_t* order) const
@@ -764,7 +775,7 @@ bool Sched_impl::job_suspend_execute(const Job_ref& record,
             record->set_status(JOB_RUNNABLE, true, m_own_id);
             job_enqueue(record, true, true);
         }
-        thread_pool_gpu_wakeup();
+        wake_for_queued(true);
     } else {
         // The place given up goes to a sleeper only for work that waits: one woken for none
         // falls asleep again at once.
@@ -1007,10 +1018,11 @@ void Sched_impl::wake_for_advised(const Advised& advised)
     // ring's owner writes at every take.
     if (advised.ring ? !advised.ring->is_oldest(advised.position) : !advised.was_empty)
         return;
-    if (gpu)
-        thread_pool_gpu_wakeup();
-    else
-        thread_pool_wakeup();
+    // Not looked at again under the pool lock: the record was just published and found the
+    // oldest, and a sleeper woken after a looking worker took it meanwhile helps with the
+    // ones advised next. Looking cost the advising thread a read of every ring per wake and
+    // made many single advises slower.
+    wake_first(gpu ? &m_gpu_sleeping : &m_sleeping, false);
 }
 
 namespace {
@@ -1053,11 +1065,14 @@ void Sched_impl::wake_for_batch()
     // The batch's pushes were only released: a worker counting itself asleep after its last
     // look at the rings is seen by the reads below, or saw the records.
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Each wake looks again whether jobs wait: the first workers woken may have run them all
+    // and fallen asleep before this thread comes to the last wakes, and the count read here
+    // would wake them a second time for nothing.
     for (const bool gpu : {false, true}) {
         const size_t queued = gpu ? m_gpu_queue_length.load()
                                   : rings_length() + m_queue_length.load();
         for (size_t woken = 0; woken < queued; ++woken)
-            if (!(gpu ? thread_pool_gpu_wakeup() : thread_pool_wakeup()))
+            if (!wake_first(gpu ? &m_gpu_sleeping : &m_sleeping, true))
                 break;
     }
 }
@@ -1405,8 +1420,7 @@ bool Sched_impl::set_active_thread_count(int count)
     if (m_active.load() < count)
         m_sub_jobs.start_sub_jobs();
     for (;;) {
-        uint32_t order;
-        if (m_active.load() >= count || m_sleeping.empty() || !job_queue_first_order(false, &order))
+        if (m_active.load() >= count || m_sleeping.empty() || !has_waiting_jobs(false))
             break;
         Worker_thread* worker = m_sleeping.front();
         m_sleeping.pop_front();
@@ -1447,16 +1461,23 @@ void Sched_impl::start_sub_jobs()
         m_sub_jobs.start_sub_jobs();
 }
 
-void Sched_impl::wake_for_queued(bool gpu)
+Worker_thread* Sched_impl::wake_for_queued(bool gpu)
 {
     // Nobody to wake is known from one count, where whether work waits takes a look at every
     // ring.
     if ((gpu ? m_gpu_sleeping_count : m_sleeping_count).load() == 0 || !has_queued_jobs(gpu))
-        return;
+        return nullptr;
+    return wake_first(gpu ? &m_gpu_sleeping : &m_sleeping, true);
+}
+
+// The run queue before the rings: a worker refilling its ring pushes the records there
+// before it counts the run queue's length down, so a record moving is seen in one or the
+// other. Read the other way round, one moving between the two reads was in neither.
+bool Sched_impl::has_waiting_jobs(bool gpu) const
+{
     if (gpu)
-        thread_pool_gpu_wakeup();
-    else
-        thread_pool_wakeup();
+        return m_gpu_queue_length.load() != 0;
+    return has_ready_cpu_jobs(0, true);
 }
 
 void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
@@ -1480,9 +1501,7 @@ void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
     sleeping_count.fetch_add(1);
     // Work queued after the worker last looked found no sleeper to wake: the worker stays
     // awake for it, counted active again as a woken worker is.
-    uint32_t order = 0;
-    if (found_no_work && m_active.load() < m_max_active.load() &&
-        job_queue_first_order(gpu, &order)) {
+    if (found_no_work && m_active.load() < m_max_active.load() && has_waiting_jobs(gpu)) {
         sleeping_count.fetch_sub(1);
         m_active.fetch_add(1);
         worker->wake();
@@ -1495,15 +1514,20 @@ void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
                                  : "worker thread falling asleep");
 }
 
-Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping)
+Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping, bool for_jobs)
 {
-    std::atomic<int>& sleeping_count =
-        sleeping == &m_gpu_sleeping ? m_gpu_sleeping_count : m_sleeping_count;
+    const bool gpu = sleeping == &m_gpu_sleeping;
+    std::atomic<int>& sleeping_count = gpu ? m_gpu_sleeping_count : m_sleeping_count;
     // Either answer alone means nobody is woken, as it would under the lock at this moment.
     if (sleeping_count.load() == 0 || m_active.load() >= m_max_active.load())
         return nullptr;
     std::lock_guard<std::mutex> hold(m_pool_lock);
     if (m_active.load() >= m_max_active.load() || sleeping->empty())
+        return nullptr;
+    // Read under the lock under which a worker took its last look before it slept: a sleeper
+    // that found no job then is woken only for one queued since, never for jobs the others
+    // took after the waker counted them. Jobs advised together thus wake each sleeper once.
+    if (for_jobs && !has_waiting_jobs(gpu))
         return nullptr;
     Worker_thread* worker = sleeping->front();
     sleeping->pop_front();
@@ -1516,12 +1540,12 @@ Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping)
 
 Worker_thread* Sched_impl::thread_pool_wakeup()
 {
-    return wake_first(&m_sleeping);
+    return wake_first(&m_sleeping, false);
 }
 
 Worker_thread* Sched_impl::thread_pool_gpu_wakeup()
 {
-    return wake_first(&m_gpu_sleeping);
+    return wake_first(&m_gpu_sleeping, false);
 }
 
 // "Not above the maximum" would let one thread more than the maximum work: the caller of a
@@ -1871,10 +1895,7 @@ void Worker_thread::run()
             if (next != 0) {
                 release_pins();
                 m_scheduler->thread_active_dec();
-                if (own_type == THREAD::THR_CPU_WORKER)
-                    m_scheduler->thread_pool_gpu_wakeup();
-                else
-                    m_scheduler->thread_pool_wakeup();
+                m_scheduler->wake_for_queued(own_type == THREAD::THR_CPU_WORKER);
                 m_scheduler->thread_pool_add(this, false);
                 sleep();
                 continue;

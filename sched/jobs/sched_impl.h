@@ -715,8 +715,13 @@ public:
     Job_ref job_take_cpu(size_t ring = 0);
     // The most records a worker moves from the run queue into the empty ring at once.
     static const size_t HANDOVER_REFILL = 64;
-    // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
-    void wake_for_queued(bool gpu);
+    // A sleeping worker of the kind is woken only when work of that kind waits in its queue;
+    // answers the worker woken.
+    Worker_thread* wake_for_queued(bool gpu);
+    // Whether a job of the kind waits in its run queue or (CPU) a hand-over ring. Never
+    // "none" while one does, also while workers take and move records; a place claimed and
+    // not filled yet counts as none, as its pusher wakes for it.
+    bool has_waiting_jobs(bool gpu) const;
     bool has_looking_worker(bool gpu) const { return (gpu ? m_gpu_looking : m_looking).load() != 0; }
     // Marks a worker of a kind that looks at its queue before sleeping, while it does.
     class Looking_worker {
@@ -859,7 +864,9 @@ private:
     // Wakes sleepers for the queued CPU and GPU jobs, one per job at most; the end of an
     // advise batch.
     void wake_for_batch();
-    Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
+    // Wakes the first sleeper of the list, room given; `for_jobs` only while a job of the
+    // list's kind waits, looked at under the pool lock.
+    Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping, bool for_jobs);
     void start_cpu_worker_locked();
 
     // Each lock on a cache line of its own: the advising and reading thread takes the map's

@@ -135,6 +135,43 @@ TEST(Handover_ring, many_threads_on_both_ends_take_every_record_once)
     }
 }
 
+// A worker about to sleep asks whether a record is ready while others take from the ring:
+// a take between its reads of the take index and of the slot must not make a ring that
+// still holds records look empty, or the worker sleeps beside them.
+TEST(Handover_ring, is_never_seen_empty_while_takers_leave_records_in_it)
+{
+    Handover_ring ring;
+    const int rounds = 200;
+    const int takers = 2;
+    std::atomic<int> empty_answers{0};
+    for (int round = 0; round < rounds; ++round) {
+        const uint32_t count = Handover_ring::SIZE;
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_TRUE(ring.push(record(i), i));
+        // The takers leave the last record: the ring is never empty in this round.
+        std::atomic<int> to_take{static_cast<int>(count) - 1};
+        std::atomic<bool> taking{true};
+        std::thread looker([&] {
+            while (taking.load())
+                if (!ring.has_ready())
+                    ++empty_answers;
+        });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < takers; ++t)
+            threads.emplace_back([&] {
+                while (to_take.fetch_sub(1) > 0)
+                    ASSERT_NE(ring.pop(), nullptr);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        taking.store(false);
+        looker.join();
+        ASSERT_EQ(ring.length(), 1u);
+        ASSERT_NE(ring.pop(), nullptr);
+    }
+    EXPECT_EQ(empty_answers.load(), 0);
+}
+
 namespace {
 
 class Mark : public QV::DB::Element<Mark, 0x5F4D726Bu> { // "_Mrk"
