@@ -136,6 +136,18 @@ protected:
         committer.join();
         return answer;
     }
+    // Whether no end sent to the cluster so far tells it that `id` committed.
+    bool no_commit_end_sent(uint32_t id)
+    {
+        for (QV::MSG::Iovector* sent : of_type(&global(), QV::DBNET::TRANSACTION_END_IND)) {
+            QV::DBNET::Transaction_end_ind end;
+            if (!QV::DBNET::parse(sent, &end))
+                return false;
+            if (end.transaction_id == id && end.result_flags == QV::DBNET::TRANSACTION_COMMIT)
+                return false;
+        }
+        return true;
+    }
     // Forgets what every channel recorded so far.
     void forget_sent()
     {

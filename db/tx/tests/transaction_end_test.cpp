@@ -316,13 +316,7 @@ TEST_F(Synchronizer_end_test, a_commit_of_a_synchronizer_alone_since_memberships
         EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(),
                   c.answer ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED);
         if (!c.answer) {
-            for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND)) {
-                DBNET::Transaction_end_ind end;
-                ASSERT_TRUE(DBNET::parse(sent, &end));
-                if (end.transaction_id == id) {
-                    EXPECT_NE(end.result_flags, DBNET::TRANSACTION_COMMIT);
-                }
-            }
+            EXPECT_TRUE(no_commit_end_sent(id));
             EXPECT_TRUE(log.contains("did not confirm within 0.5 s that it is alone"));
         }
         t->unpin();
@@ -350,13 +344,7 @@ TEST_F(Yielding_synchronizer_test, a_commit_before_it_gives_way_to_a_lower_host_
     cluster.synchronizer_id = 1;
     EXPECT_FALSE(t->commit());
     EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(), Transaction_impl::ABORTED);
-    for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND)) {
-        DBNET::Transaction_end_ind end;
-        ASSERT_TRUE(DBNET::parse(sent, &end));
-        if (end.transaction_id == id) {
-            EXPECT_NE(end.result_flags, DBNET::TRANSACTION_COMMIT);
-        }
-    }
+    EXPECT_TRUE(no_commit_end_sent(id));
     EXPECT_TRUE(log.contains("has not yet given way"));
     t->unpin();
 }
