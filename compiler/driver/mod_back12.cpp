@@ -155,7 +155,10 @@ void Mod_back12::add_back_end(VSDK::ICode_generator12_plugin* plugin)
 
 void Mod_back12::register_on_first_use()
 {
-    if (!m_back_ends_registered)
+    if (m_back_ends_registered.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> hold(m_registering);
+    if (!m_back_ends_registered.load(std::memory_order_relaxed))
         register_backends();
 }
 
@@ -170,7 +173,7 @@ void Mod_back12::register_backends()
         load_backend_plugins();
         m_plugins_registered = true;
     }
-    m_back_ends_registered = true;
+    m_back_ends_registered.store(true, std::memory_order_release);
 }
 
 void Mod_back12::register_plugin_backends()

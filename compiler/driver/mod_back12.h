@@ -16,7 +16,9 @@
 #include "compiler/generated_shader/generated_shader.h"
 #include "qv/plugin.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,7 +81,10 @@ private:
     std::vector<std::unique_ptr<Code_generator12_plugin>> m_back_ends;
     std::string m_plugin_path;
     bool m_plugins_registered = false;
-    bool m_back_ends_registered = false;
+    // Compiles on several threads may be the first to ask for code at once: one registers,
+    // the others wait for the list it fills.
+    std::mutex m_registering;
+    std::atomic<bool> m_back_ends_registered{false};
     // Declared last: the adapters give their plug-ins back before the module is let go.
     SYSTEM::Access_module<PLUG::Plug_module> m_plug;
 };

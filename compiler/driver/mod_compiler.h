@@ -232,8 +232,9 @@ private:
     std::string m_shader_path;
     char** m_directories;
     int m_directory_count;
-    Korvid_version m_compatibility = KORVID_DEFAULT;
-    bool m_new_semantic = false;
+    // Every compile sets both as it starts, on whichever thread it runs.
+    std::atomic<Korvid_version> m_compatibility{KORVID_DEFAULT};
+    std::atomic<bool> m_new_semantic{false};
 };
 
 // The running instance, or null.

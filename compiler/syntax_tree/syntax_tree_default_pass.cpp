@@ -281,6 +281,9 @@ void Tree_traverser_semantic_pass::enter_standard_functions(const Compilation_un
         enter_unit_functions(unit);
         return;
     }
+    // The nodes belong to the standard unit, which compiles on other threads share: a compile's
+    // numbers live in its own scope and table, never in those nodes, whose values stay the
+    // standard unit's own.
     // A key's number is kept once its name stands at that position among the instance types:
     // a name keeps its first position, so looking it up again would give the same number and
     // add nothing. Numbers come in the order the lookups come, so the types join the unit's
@@ -304,13 +307,11 @@ void Tree_traverser_semantic_pass::enter_standard_functions(const Compilation_un
             const int index = number(parameter.type, parameter.dimension, parameter.type_key);
             m_param_types.append(index);
             m_param_qualifiers.append(parameter.qualifier);
-            parameter.node->set_user_value(index);
             const VSDK::IType* type = m_unit->get_instance_type_list().get(index);
             if (type && type->is_struct() && equals(type->get_name(), "State"))
                 report(parameter.node, Compiler_error::STATE_AS_ARGUMENT, nullptr);
         }
         const int index = number(function.type, nullptr, function.type_key);
-        function.node->set_user_value(index);
         if (!function.annotation)
             m_current_scope->add_function(function.name, index, m_param_types, m_param_qualifiers);
     }

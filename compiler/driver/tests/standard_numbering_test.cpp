@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -193,20 +194,21 @@ TEST_F(Standard_numbering_test, compiles_in_any_order_end_as_a_first_compile_doe
     }
 }
 
-TEST_F(Standard_numbering_test, compiles_on_several_threads_end_as_a_first_compile_does)
+// Threads released together, each starting from another case, so that units with different
+// instance types enter the standard functions at the same moment.
+void compile_on_threads(IVesk_compiler* compiler, const std::vector<Outcome>& expected)
 {
-    const std::vector<Outcome> expected = first_compiles();
-    start();
-    // Two compiles first, so that the threads meet numbers noted down already.
-    compile(m_compiler, CASES[0].text);
-    compile(m_compiler, CASES[1].text);
     const size_t THREADS = 4, ROUNDS = 3;
     std::vector<std::vector<Outcome>> seen(THREADS);
     std::vector<std::thread> threads;
+    std::atomic<size_t> waiting{THREADS};
     for (size_t t = 0; t < THREADS; ++t)
         threads.emplace_back([&, t] {
+            waiting.fetch_sub(1);
+            while (waiting.load() != 0)
+                std::this_thread::yield();
             for (size_t k = 0; k < ROUNDS * CASE_COUNT; ++k)
-                seen[t].push_back(compile(m_compiler, CASES[(k + t) % CASE_COUNT].text));
+                seen[t].push_back(compile(compiler, CASES[(k + t) % CASE_COUNT].text));
         });
     for (std::thread& thread : threads)
         thread.join();
@@ -214,6 +216,21 @@ TEST_F(Standard_numbering_test, compiles_on_several_threads_end_as_a_first_compi
         for (size_t k = 0; k < seen[t].size(); ++k)
             EXPECT_EQ(seen[t][k], expected[(k + t) % CASE_COUNT])
                 << CASES[(k + t) % CASE_COUNT].name << ", thread " << t << ", compile " << k;
+}
+
+TEST_F(Standard_numbering_test, compiles_on_several_threads_end_as_a_first_compile_does)
+{
+    const std::vector<Outcome> expected = first_compiles();
+    // From a fresh start: one thread's compile walks the declarations while the others'
+    // take the numbers.
+    start();
+    compile_on_threads(m_compiler, expected);
+    stop();
+    // Two compiles first, so that the threads meet numbers noted down already.
+    start();
+    compile(m_compiler, CASES[0].text);
+    compile(m_compiler, CASES[2].text);
+    compile_on_threads(m_compiler, expected);
     stop();
 }
 
