@@ -63,7 +63,9 @@ public:
         if (m_size == m_capacity)
             grow();
         DB::Info** entries = data();
-        std::memmove(entries + at + 1, entries + at, (m_size - at) * sizeof(DB::Info*));
+        // Most inserts file a tag's first version: nothing to move, and no call to do it.
+        if (at < m_size)
+            std::memmove(entries + at + 1, entries + at, (m_size - at) * sizeof(DB::Info*));
         entries[at] = info;
         ++m_size;
         return {begin() + at, true};
