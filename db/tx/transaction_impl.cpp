@@ -169,8 +169,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     DB::Info* info = make_info(tag, scope->get_id(), version, element, child_id);
     info->set_privacy_level(privacy_level);
     info->set_assembly_tag(assembly_tag.get_uint());
-    // The pin goes with the record to transmit.
-    info->pin_unfiled();
+    const bool pinned = m_database->pin_new(info);
     if (own_owner) {
         info->add_owner(m_manager->get_net()->get_own_host_id());
     } else {
@@ -182,7 +181,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
         delete info;
         return;
     }
-    m_database->transmit(info);
+    m_database->transmit_new(info, pinned);
     if (reference_counted)
         remove_internal(tag, false, true);
 }
@@ -249,14 +248,14 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
     if (own && m_dirty_tags.capacity() < m_dirty_tags.size() + valid)
         m_dirty_tags.reserve(std::max(m_dirty_tags.size() + valid,
                                       m_dirty_tags.capacity() + m_dirty_tags.capacity() / 2));
+    std::unique_ptr<bool[]> pinned(new bool[valid]);
     for (size_t i = 0; i < count; ++i) {
         if (!tags[i].is_valid())
             continue;
         const uint32_t version = m_update_sequence_number++;
         DB::Info* info = new DB::Info(m_container, tags[i], this, scope_id, version,
                                       elements[i], DB::Info::Creator_pinned());
-        // The pin goes with the record to transmit.
-        info->pin_unfiled();
+        pinned[records.size()] = m_database->pin_new(info);
         m_database->select_owners(info);
         if (own)
             m_dirty_tags.push_back(Dirty_tag{tags[i].get_uint(), version, 0, scope_id,
@@ -269,7 +268,7 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
     m_container->store_infos(filed_tags.data(), records.data(), records.size(), filed.get());
     for (size_t i = 0; i < records.size(); ++i) {
         if (filed[i])
-            m_database->transmit(records[i]);
+            m_database->transmit_new(records[i], pinned[i]);
         else
             delete records[i];
     }
