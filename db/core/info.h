@@ -179,6 +179,19 @@ public:
         else
             m_cache.add_ref_quietly();
     }
+    // For a record no other thread can reach yet that is filed without a pin: the cache
+    // knows it from here on, and settle_unpinned, once it is filed, leaves it as taking a pin
+    // with pin_unfiled and letting go of it there would have.
+    void enter_cache_unpinned()
+    {
+        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
+            cache->register_unreferenced(&m_cache);
+    }
+    void settle_unpinned()
+    {
+        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
+            cache->settle_unreferenced(&m_cache);
+    }
     void unpin()
     {
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)

@@ -426,6 +426,29 @@ void Database_impl::transmit(DB::Info* info, bool job)
     m_dbnet->transmit(new DBNET::Info_source(held.release()), job, 0);
 }
 
+bool Database_impl::pin_new(DB::Info* info)
+{
+    if (m_net.is_network_active()) {
+        info->pin_unfiled();
+        return true;
+    }
+    info->enter_cache_unpinned();
+    return false;
+}
+
+void Database_impl::transmit_new(DB::Info* info, bool pinned)
+{
+    if (!pinned) {
+        if (!m_net.is_network_active()) {
+            info->settle_unpinned();
+            return;
+        }
+        // Still unreachable for a flush or the collector: unlisted, its creator open.
+        info->pin();
+    }
+    transmit(info);
+}
+
 void Database_impl::announce(DB::Info* info)
 {
     DBNET::Update_ind update;

@@ -129,6 +129,11 @@ public:
     // Sends a version to its owners and takes the caller's pin over; with job set a job
     // version's job rather than its result.
     void transmit(DB::Info* info, bool job = false);
+    // For a new version not filed yet: pinned for transmit only where a network may take it
+    // (answers whether it was), else known to the cache without a pin. transmit_new sends it
+    // once filed as transmit would have, pinning it then if a network came up meanwhile.
+    bool pin_new(DB::Info* info);
+    void transmit_new(DB::Info* info, bool pinned);
     DB::Element_base* construct_empty_element(unsigned int class_id);
     bool get_check_serializer() const { return m_check_serializer; }
     void set_check_serializer(bool check) { m_check_serializer = check; }

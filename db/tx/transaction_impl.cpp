@@ -16,6 +16,13 @@
 namespace QV {
 namespace DBTX {
 
+namespace {
+
+// Records store_many files under one hold of the container's and scopes' locks.
+const size_t STORE_MANY_CHUNK = 256;
+
+} // namespace
+
 Transaction_impl::Transaction_impl(Transaction_manager* manager, uint32_t creator,
                                    Scope_impl* scope, MATH::Wrap_counter id)
     : m_manager(manager), m_database(manager->get_database()),
@@ -169,8 +176,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     DB::Info* info = make_info(tag, scope->get_id(), version, element, child_id);
     info->set_privacy_level(privacy_level);
     info->set_assembly_tag(assembly_tag.get_uint());
-    // The pin goes with the record to transmit.
-    info->pin_unfiled();
+    const bool pinned = m_database->pin_new(info);
     if (own_owner) {
         info->add_owner(m_manager->get_net()->get_own_host_id());
     } else {
@@ -182,7 +188,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
         delete info;
         return;
     }
-    m_database->transmit(info);
+    m_database->transmit_new(info, pinned);
     if (reference_counted)
         remove_internal(tag, false, true);
 }
@@ -225,8 +231,8 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
     m_database->allocate_tags(tags, count);
     std::vector<DB::Info*> records;
     std::vector<DB::Tag> filed_tags;
-    records.reserve(count);
-    filed_tags.reserve(count);
+    records.reserve(std::min<size_t>(count, STORE_MANY_CHUNK));
+    filed_tags.reserve(std::min<size_t>(count, STORE_MANY_CHUNK));
     for (size_t i = 0; i < count; ++i) {
         if (tags[i].is_valid())
             elements[i]->prepare_store(this, tags[i]);
@@ -249,29 +255,38 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
     if (own && m_dirty_tags.capacity() < m_dirty_tags.size() + valid)
         m_dirty_tags.reserve(std::max(m_dirty_tags.size() + valid,
                                       m_dirty_tags.capacity() + m_dirty_tags.capacity() / 2));
-    for (size_t i = 0; i < count; ++i) {
-        if (!tags[i].is_valid())
-            continue;
-        const uint32_t version = m_update_sequence_number++;
-        DB::Info* info = new DB::Info(m_container, tags[i], this, scope_id, version,
-                                      elements[i], DB::Info::Creator_pinned());
-        // The pin goes with the record to transmit.
-        info->pin_unfiled();
-        m_database->select_owners(info);
-        if (own)
-            m_dirty_tags.push_back(Dirty_tag{tags[i].get_uint(), version, 0, scope_id,
-                                             DB::JOURNAL_NONE.get_type()});
-        elements[i]->get_references(&info->m_references);
-        records.push_back(info);
-        filed_tags.push_back(tags[i]);
-    }
-    std::unique_ptr<bool[]> filed(new bool[records.size()]);
-    m_container->store_infos(filed_tags.data(), records.data(), records.size(), filed.get());
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (filed[i])
-            m_database->transmit(records[i]);
-        else
-            delete records[i];
+    // Filed a chunk at a time, so that the passes over a chunk's records (making them, filing
+    // them, linking, marking, transmitting) find them still in the cache: over a whole call
+    // of thousands each pass read every record back from memory.
+    const size_t chunk = std::min<size_t>(count, STORE_MANY_CHUNK);
+    std::unique_ptr<bool[]> pinned(new bool[chunk]);
+    std::unique_ptr<bool[]> filed(new bool[chunk]);
+    for (size_t from = 0; from < count; from += chunk) {
+        const size_t to = std::min(count, from + chunk);
+        records.clear();
+        filed_tags.clear();
+        for (size_t i = from; i < to; ++i) {
+            if (!tags[i].is_valid())
+                continue;
+            const uint32_t version = m_update_sequence_number++;
+            DB::Info* info = new DB::Info(m_container, tags[i], this, scope_id, version,
+                                          elements[i], DB::Info::Creator_pinned());
+            pinned[records.size()] = m_database->pin_new(info);
+            m_database->select_owners(info);
+            if (own)
+                m_dirty_tags.push_back(Dirty_tag{tags[i].get_uint(), version, 0, scope_id,
+                                                 DB::JOURNAL_NONE.get_type()});
+            elements[i]->get_references(&info->m_references);
+            records.push_back(info);
+            filed_tags.push_back(tags[i]);
+        }
+        m_container->store_infos(filed_tags.data(), records.data(), records.size(), filed.get());
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (filed[i])
+                m_database->transmit_new(records[i], pinned[i]);
+            else
+                delete records[i];
+        }
     }
 }
 

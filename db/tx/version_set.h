@@ -57,13 +57,21 @@ public:
     // False (nothing inserted) when an entry with an equal key is present.
     std::pair<const_iterator, bool> insert(DB::Info* info)
     {
+        // Most inserts file a tag's first version: no search, nothing to move.
+        if (m_size == 0) {
+            data()[0] = info;
+            m_size = 1;
+            return {begin(), true};
+        }
         const size_t at = static_cast<size_t>(lower_bound(info) - begin());
         if (at < m_size && DB::Info_base::compare(data()[at], info) == 0)
             return {begin() + at, false};
         if (m_size == m_capacity)
             grow();
         DB::Info** entries = data();
-        std::memmove(entries + at + 1, entries + at, (m_size - at) * sizeof(DB::Info*));
+        // Nothing to move when it goes after every entry there.
+        if (at < m_size)
+            std::memmove(entries + at + 1, entries + at, (m_size - at) * sizeof(DB::Info*));
         entries[at] = info;
         ++m_size;
         return {begin() + at, true};

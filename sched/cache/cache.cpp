@@ -363,6 +363,29 @@ void Cache_module_impl::add_first_ref(Cacheable* element)
     register_element(element);
 }
 
+void Cache_module_impl::register_unreferenced(Cacheable* element)
+{
+    if (!element->m_info.load(std::memory_order_relaxed))
+        register_element(element);
+}
+
+void Cache_module_impl::settle_unreferenced(Cacheable* element)
+{
+    Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
+    if (!info || info->get_in_flushable_list())
+        return;
+    // A holder's last release lists the object; until it is listed no flush reaches it, so
+    // its size is read safely without a reference.
+    if ((element->m_ref_count.load(std::memory_order_acquire) & ~Cacheable::FLUSHING) != 0 ||
+        element->get_flushable_size() == 0)
+        return;
+    std::lock_guard<std::mutex> block(element->m_lock);
+    if (element->m_ref_count.load(std::memory_order_acquire) != 0 ||
+        info->get_in_flushable_list())
+        return;
+    add_element_to_list(element);
+}
+
 void Cache_module_impl::announce_ref(Cacheable* element)
 {
     if (element->m_info.load(std::memory_order_acquire)) {

@@ -222,6 +222,13 @@ public:
     // filed: its first reference registers it without taking its lock, which a store of many
     // records paid for each one.
     void add_first_ref(Cacheable* element);
+    // Registers an object no other thread can reach yet without referencing it, for a
+    // record that is filed and then has nothing to hand its reference on to (no network):
+    // taking the first reference and giving it back cost a locked instruction and a sizing
+    // for every record stored. Once the object is published, settle_unreferenced lists it
+    // as giving that reference back would have.
+    void register_unreferenced(Cacheable* element);
+    void settle_unreferenced(Cacheable* element);
     std::uint64_t flush(unsigned long long bytes) override;
     // The memory module's flush callback.
     unsigned long flush_bytes(unsigned long bytes);

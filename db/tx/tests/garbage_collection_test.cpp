@@ -426,6 +426,36 @@ TEST_F(Db_test, the_cache_module_sends_released_assembly_members_to_the_swap_man
     db->register_assembly_manager(nullptr);
 }
 
+// Stored with no network to send them on, records are known to the cache without having
+// been pinned: a member of an assembly is listed at once, before anybody reads it, and the
+// loose record beside it is registered but never listed.
+TEST_F(Db_test, a_stored_assembly_member_is_listed_for_the_cache_before_any_read)
+{
+    QV::SYSTEM::Access_module<QV::CACHE::Cache_module> cache(true);
+    cache.bind();
+    QV::CACHE::Cache_module_impl* module = QV::CACHE::Cache_module_impl::s_module_ptr;
+    ASSERT_NE(module, nullptr);
+    Memory_swap swap;
+    db->register_assembly_manager(&swap);
+    const uint64_t registered = module->get_statistics().get_elements();
+    Transaction* t = start();
+    const Tag loose = t->store(new Box(1));
+    const Tag member = t->store(new Box(2), nullptr, Tag(7));
+    EXPECT_EQ(module->get_statistics().get_elements(), registered + 2);
+    EXPECT_EQ(module->get_statistics().get_flushable_elements(), 1u);
+    t->commit();
+    t->unpin();
+    EXPECT_EQ(module->flush(1ull << 20), sizeof(Box));
+    EXPECT_EQ(swap.writes, 1);
+    Transaction* r = start();
+    EXPECT_EQ(read(r, member), 2);
+    EXPECT_EQ(swap.loads, 1);
+    EXPECT_EQ(read(r, loose), 1);
+    r->commit();
+    r->unpin();
+    db->register_assembly_manager(nullptr);
+}
+
 // A removal in a child scope of the scope's own version lets the parent's version show
 // through. Once the scope's older version is gone and nothing holds the mark, the mark goes
 // too, and readers in the scope still see the parent's version.
