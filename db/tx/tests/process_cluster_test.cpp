@@ -572,7 +572,8 @@ TEST_F(Process_cluster, the_copy_a_reader_kept_serves_readers_after_its_only_own
     const std::string tag = stored_tag(ask(2, "store 23", "stored "));
     ASSERT_FALSE(tag.empty());
     ASSERT_EQ(ask(3, "read " + tag, "value "), "value " + tag + " 23");
-    ASSERT_TRUE(got_stored_copy(1, tag));
+    ASSERT_TRUE(got_stored_copy(1, tag))
+        << "host 1 wrote: " << written(1) << "\nhost 2 wrote: " << written(2) << memberships();
     ASSERT_TRUE(drop_copy(1, tag));
     kill(2);
     for (int id : {1, 3})
