@@ -18,6 +18,18 @@ using QV::DBTX::Transaction_impl;
 using QV::THREAD::TESTING::eventually;
 using db_test::of_type;
 
+// Waits until an end of transaction `id` was sent on `channel`, and parses it into `end`.
+bool end_sent(NET::TESTING::Recording_channel* channel, uint32_t id,
+              DBNET::Transaction_end_ind* end)
+{
+    return eventually([&] {
+        for (MSG::Iovector* sent : of_type(channel, DBNET::TRANSACTION_END_IND))
+            if (DBNET::parse(sent, end) && end->transaction_id == id)
+                return true;
+        return false;
+    });
+}
+
 class Transaction_end_test : public db_test::Handler_test {
 };
 
@@ -129,12 +141,7 @@ TEST_F(Transaction_end_test, a_commit_made_as_this_host_becomes_the_synchronizer
         deliver(report, host);
     }
     DBNET::Transaction_end_ind end;
-    EXPECT_TRUE(eventually([&] {
-        for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND))
-            if (DBNET::parse(sent, &end) && end.transaction_id == 100)
-                return true;
-        return false;
-    }));
+    EXPECT_TRUE(end_sent(&global(), 100, &end));
     EXPECT_FALSE(done.load()) << "answered before any host took the end";
     DBNET::Transaction_end_cf taken;
     taken.transaction_id = 100;
@@ -165,12 +172,7 @@ protected:
             done = true;
         });
         DBNET::Transaction_end_ind end;
-        EXPECT_TRUE(eventually([&] {
-            for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND))
-                if (DBNET::parse(sent, &end) && end.transaction_id == id)
-                    return true;
-            return false;
-        }));
+        EXPECT_TRUE(end_sent(&global(), id, &end));
         EXPECT_EQ(end.result_flags, DBNET::TRANSACTION_COMMIT);
         EXPECT_FALSE(done.load()) << "answered before any host took the end";
         after(id, end.visibility_id);
@@ -290,12 +292,7 @@ TEST_F(Synchronizer_end_test, a_commit_of_a_synchronizer_alone_since_memberships
          [this](uint32_t id) {
              cluster.join(2, true);
              DBNET::Transaction_end_ind end;
-             EXPECT_TRUE(eventually([&] {
-                 for (MSG::Iovector* sent : of_type(&global(), DBNET::TRANSACTION_END_IND))
-                     if (DBNET::parse(sent, &end) && end.transaction_id == id)
-                         return true;
-                 return false;
-             }));
+             EXPECT_TRUE(end_sent(&global(), id, &end));
              take(2, id, end.visibility_id);
          },
          true},
