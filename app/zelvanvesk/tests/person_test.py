@@ -67,8 +67,22 @@ class Display:
             raise Failure("timed out: " + " ".join(command))
         return done.stdout.decode(errors="replace")
 
+    def search(self, *criteria):
+        """The windows xdotool finds. A window destroyed while xdotool looks at it ends the
+        search with an X error and a cut list, so such a search is made again."""
+        command = ["xdotool", "search", "--onlyvisible"] + list(criteria)
+        for _ in range(5):
+            try:
+                done = subprocess.run(command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      timeout=30)
+            except subprocess.TimeoutExpired:
+                raise Failure("timed out: " + " ".join(command))
+            if b"X Error" not in done.stderr:
+                break
+        return [w for w in done.stdout.decode(errors="replace").split() if w]
+
     def windows(self, name):
-        return [w for w in self.run(["xdotool", "search", "--onlyvisible", "--name", name]).split() if w]
+        return self.search("--name", name)
 
     def key(self, window, *keys):
         self.run(["xdotool", "windowactivate", "--sync", window])

@@ -7,7 +7,7 @@ import time
 
 def program_windows(display):
     """The program's windows on the screen; an open popup menu is one of them."""
-    return display.run(["xdotool", "search", "--onlyvisible", "--class", "zelvanvesk"]).split()
+    return display.search("--class", "zelvanvesk")
 
 
 class Popup:
