@@ -1787,43 +1787,56 @@ void Worker_thread::release_pins()
 // sleep. A sub-job queued meanwhile it joins itself, as it holds a place among the active
 // that the sub-job scheduler would otherwise give to a sleeper it has to wake; one it cannot
 // join (none of its kind) it leaves to the sleepers, which only they are handed.
+// A call it finds no room in (taken up to the limit, or its last runs taken) does not end the
+// look: it fell asleep there, at the end of nearly every call, and the next call, a moment
+// later, had to wake it again.
 bool Worker_thread::wait_for_work()
 {
     const bool gpu = m_type == THREAD::THR_GPU_WORKER;
-    {
-        // No longer looking once it runs a sub-job: an advising thread that sees a looking
-        // worker wakes nobody for its job.
-        Sched_impl::Looking_worker looking(m_scheduler, gpu);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        // Every look reads the lines the advising thread writes for each job queued: the
-        // looks grow further apart, up to a yield, so that many looking workers do not take
-        // those lines from it at every job.
-        // The other workers' rings only at every eighth look: the slot a looking worker reads
-        // is the one the advising thread fills next, and each reader of it makes that push
-        // wait longer. The advise pushes into each ring in turn, so the own ring fills as
-        // soon as any.
-        int pauses = 1;
-        for (unsigned look = 0;; ++look) {
-            if (gpu ? m_scheduler->has_queued_jobs(true)
-                    : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 0))
-                return true;
-            if (m_scheduler->is_shutting_down() || get_shutdown_flag())
-                return false;
-            if (m_scheduler->get_sub_job_scheduler()->has_queued())
-                break;
-            if (pauses < 64) {
-                for (int i = 0; i < pauses; ++i)
-                    relax_cpu();
-                pauses *= 2;
-            } else {
-                std::this_thread::yield();
+    Sub_job_scheduler* const sub_jobs = m_scheduler->get_sub_job_scheduler();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    // After a join found no room the worker tries again only once its looks have grown
+    // apart: at every look, it would take the queue lock from the threads in the call.
+    bool declined = false;
+    for (;;) {
+        {
+            // No longer looking once it runs a sub-job: an advising thread that sees a looking
+            // worker wakes nobody for its job.
+            Sched_impl::Looking_worker looking(m_scheduler, gpu);
+            // Every look reads the lines the advising thread writes for each job queued: the
+            // looks grow further apart, up to a yield, so that many looking workers do not
+            // take those lines from it at every job.
+            // The other workers' rings only at every eighth look: the slot a looking worker
+            // reads is the one the advising thread fills next, and each reader of it makes
+            // that push wait longer. The advise pushes into each ring in turn, so the own ring
+            // fills as soon as any.
+            int pauses = 1;
+            for (unsigned look = 0;; ++look) {
+                if (gpu ? m_scheduler->has_queued_jobs(true)
+                        : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 0))
+                    return true;
+                if (m_scheduler->is_shutting_down() || get_shutdown_flag())
+                    return false;
+                if (sub_jobs->has_queued() && (!declined || pauses >= 64))
+                    break;
+                // Read after a look, not after the yield: a worker that a busy machine kept
+                // off its core through the yield looks once more before it sleeps.
+                if (std::chrono::steady_clock::now() >= until)
+                    return false;
+                if (pauses < 64) {
+                    for (int i = 0; i < pauses; ++i)
+                        relax_cpu();
+                    pauses *= 2;
+                } else {
+                    std::this_thread::yield();
+                }
             }
-            if (std::chrono::steady_clock::now() >= until)
-                return false;
         }
+        release_pins();
+        if (sub_jobs->join_queued(this, gpu))
+            return true;
+        declined = true;
     }
-    release_pins();
-    return m_scheduler->get_sub_job_scheduler()->join_queued(this, gpu);
 }
 
 bool Worker_thread::run_handed_sub_job()

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using QV::SCHED::Sched_impl;
@@ -350,6 +352,36 @@ TEST(Sub_jobs, tasks_one_after_the_other_keep_to_the_maximum_while_workers_join_
             ASSERT_LE(task.most.load(), max_active) << "round " << round;
         }
         EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+    }
+}
+
+// Workers go on looking for work a while after a call, so that the next call finds them awake:
+// once the calls stop they must fall asleep and cost no processor time, however many calls
+// came before and however many of them found no room for every worker.
+TEST(Sub_jobs, workers_fall_asleep_and_use_no_processor_time_once_calls_stop)
+{
+    const auto process_time = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    // 8 workers on a limit of 4 find every call full; the calls of 3 fragments leave room
+    // only for two of them.
+    for (uint64_t count : {uint64_t(3), uint64_t(4096)}) {
+        SCOPED_TRACE(count);
+        std::unique_ptr<Sched_impl> scheduler = make(8, 4);
+        QV::DB::TESTING::Map_transaction transaction;
+        for (int round = 0; round < 300; ++round) {
+            Counting_task task(count);
+            ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, count, true));
+        }
+        ASSERT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+        const auto before = process_time();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A worker looking on for ever would use most of a processor in that time, even on a
+        // machine three times as loaded as it has cores.
+        EXPECT_LT(process_time() - before, std::chrono::milliseconds(50));
+        EXPECT_EQ(scheduler->get_active_thread_size(), 0);
     }
 }
 
