@@ -295,13 +295,17 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     prepare(&record, transaction, task, count);
     // The caller's share is its own before anyone else can claim it.
     const uint32_t own = record.claim_share(0);
+    const bool run_here =
+        !record.m_gpu || THREAD::Thread_attr::get_thread_type() == THREAD::THR_GPU_WORKER;
+    // And the caller is one of the record's threads: counted only at its first run, a worker
+    // still looking for work could join in between, beside the caller on a limit of one.
+    if (run_here)
+        record.m_workers.store(1, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         append(queue_of(&record), &record);
         publish(&record);
     }
-    const bool run_here =
-        !record.m_gpu || THREAD::Thread_attr::get_thread_type() == THREAD::THR_GPU_WORKER;
     if (run_here) {
         // Sleepers are woken to join, not handed fragments: a fragment handed to a sleeper
         // made the caller wait for that worker to wake and run it, most of what a call of a
@@ -312,7 +316,6 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
         Fragment_range range;
         if (take_run(&record, own, &range, false)) {
             m_active_fragments.fetch_add(1);
-            record.m_workers.fetch_add(1);
             const bool last = run_fragments(nullptr, &record, range);
             m_active_fragments.fetch_sub(1);
             if (last) {
@@ -322,6 +325,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
                 return;
             }
         } else {
+            record.m_workers.fetch_sub(1);
             record.release_share(own);
         }
     } else {
