@@ -167,6 +167,11 @@ antlr::RefToken Korvid_preprocessor::make_expansion_token(const antlr::RefToken&
 void Korvid_preprocessor::send_to_output(const antlr::RefToken& token, antlr::TokenStream* source,
                                          Token_list& out)
 {
+    // Most texts define no macro and are no condition: nothing to look at but the token.
+    if (m_symbols.empty() && !m_evaluating_condition) {
+        out.push_back(token);
+        return;
+    }
     const std::string text = token->getText();
     if (m_macro_names.may_hold(text)) {
         auto entry = m_symbols.find(text);
