@@ -650,6 +650,8 @@ protected:
     long m_rewrite_budget = MIN_REWRITE_BUDGET;
     long m_fixed_budget = 0;
     long m_rewrite_count = 0;
+    // The budget starts at the least one; the source is counted only once a rewrite passes it.
+    bool m_budget_counted = false;
     bool m_budget_reported = false;
     int m_examine_depth = 0;
     bool m_depth_reported = false;
