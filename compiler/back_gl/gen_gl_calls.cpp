@@ -184,12 +184,26 @@ void Gl_code_generator::generate_function_call(const St_node* node)
     generate_general_call(node, text);
 }
 
+const Gl_code_generator::Call_name& Gl_code_generator::call_name(const std::string& name)
+{
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* shader = m_current_shader ? m_current_shader : m_selected;
+    Call_name& entry = m_call_names[name];
+    if (!entry.printed.empty() && entry.shader == shader && entry.unit == m_unit && entry.shader_name == m_shader_name)
+        return entry;
+    entry.shader = shader;
+    entry.unit = m_unit;
+    entry.shader_name = m_shader_name;
+    entry.printed = remap_function(
+        (is_method(name.c_str()) ? std::string(m_shader_name ? m_shader_name : "") + "_" + name : name).c_str());
+    entry.may_take_state = !m_glsl_builtins.count(entry.printed) && !unit_type_names().all.count(name) &&
+                           !(SYNTAX_TREE::mod_syntax_tree && SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type(name.c_str()));
+    return entry;
+}
+
 void Gl_code_generator::generate_general_call(const St_node* node, const std::string& name)
 {
-    const std::string printed = remap_function((is_method(name.c_str()) ? std::string(m_shader_name ? m_shader_name : "") + "_" + name
-                                                                        : name)
-                                                   .c_str());
-    print_code("%s(", printed.c_str());
+    const Call_name& called = call_name(name);
+    print_code("%s(", called.printed.c_str());
     const SYNTAX_TREE::Declaration* declaration = node->get_declaration();
     const VSDK::IType_function* signature =
         declaration && declaration->get_type() ? resolved(declaration->get_type())->as_function() : nullptr;
@@ -198,11 +212,7 @@ void Gl_code_generator::generate_general_call(const St_node* node, const std::st
         const St_node* tree = declaration->m_node;
         native = tree && text_of(tree) == "native";
     }
-    bool takes_state = !native && !m_glsl_builtins.count(printed);
-    if (takes_state && unit_type_names().all.count(name))
-        takes_state = false;
-    if (takes_state && SYNTAX_TREE::mod_syntax_tree && SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type(name.c_str()))
-        takes_state = false;
+    const bool takes_state = !native && called.may_take_state;
     bool first = true;
     if (takes_state) {
         print_code("state");

@@ -3,6 +3,7 @@
 // own are written out.
 #include "compiler/back_gl/gen_gl_gen.h"
 #include "compiler/back_gl/gen_gl_print.h"
+#include "compiler/back_gl/gl_uniform_names.h"
 
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
@@ -354,7 +355,7 @@ void Gl_code_generator::generate_variable(const St_node* node)
             return;
         }
     }
-    print_code("%s", remap_variable_id("kvd_" + name).c_str());
+    append_collapsed(m_code, "kvd_", name.c_str());
 }
 
 void Gl_code_generator::generate_integer_remainder(const St_node* left, const St_node* right, bool assign)

@@ -371,6 +371,16 @@ protected:
     void generate_light_profile_lookup(const SYNTAX_TREE::St_node* object, const SYNTAX_TREE::St_node* member);
     void generate_function_call(const SYNTAX_TREE::St_node* node);
     void generate_general_call(const SYNTAX_TREE::St_node* node, const std::string& name);
+    // What a call's name prints as, and whether the name alone rules out the state argument:
+    // found once per name, shader and unit, as a long body calls the same few functions.
+    struct Call_name {
+        const SYNTAX_TREE::Compilation_unit::Shader_decl* shader = nullptr;
+        const VSDK::ICompilation_unit* unit = nullptr;
+        const char* shader_name = nullptr;
+        std::string printed;
+        bool may_take_state = false;
+    };
+    const Call_name& call_name(const std::string& name);
     void generate_constructor_call(const SYNTAX_TREE::St_node* node);
     // The type a constructor call builds, named by its type node; the call's own type as a fallback.
     const VSDK::IType* constructed_type(const SYNTAX_TREE::St_node* node) const;
@@ -584,6 +594,7 @@ protected:
     bool m_needs_perspective_divide = false;
     std::unordered_map<std::string, int> m_coordinate_spaces;
     std::unordered_set<std::string> m_glsl_builtins;
+    std::unordered_map<std::string, Call_name> m_call_names;
     std::unordered_set<std::string> m_referenced_functions;
     // printing
     std::set<const VSDK::ICompilation_unit*> m_imported_units;
@@ -639,6 +650,8 @@ protected:
     long m_rewrite_budget = MIN_REWRITE_BUDGET;
     long m_fixed_budget = 0;
     long m_rewrite_count = 0;
+    // The budget starts at the least one; the source is counted only once a rewrite passes it.
+    bool m_budget_counted = false;
     bool m_budget_reported = false;
     int m_examine_depth = 0;
     bool m_depth_reported = false;

@@ -87,7 +87,8 @@ void Gl_code_generator::transform_source()
     m_temporaries.clear();
     m_temporary_count = 0;
     m_current_function = nullptr;
-    m_rewrite_budget = m_fixed_budget > 0 ? m_fixed_budget : rewrite_budget_for(m_cu, m_selected);
+    m_rewrite_budget = m_fixed_budget > 0 ? m_fixed_budget : MIN_REWRITE_BUDGET;
+    m_budget_counted = m_fixed_budget > 0;
     St_node_list rewritten = transform_list(m_cu->m_global_declarations);
     delete_trees(m_global_declarations);
     m_global_declarations = rewritten;
@@ -323,7 +324,11 @@ St_node* Gl_code_generator::transform_node(const St_node* node)
         name->set_user_value(node->get_user_value());
         return name;
     }
-    if (++m_rewrite_count > m_rewrite_budget) {
+    if (++m_rewrite_count > m_rewrite_budget && !m_budget_counted) {
+        m_budget_counted = true;
+        m_rewrite_budget = rewrite_budget_for(m_cu, m_selected);
+    }
+    if (m_rewrite_count > m_rewrite_budget) {
         if (!m_budget_reported)
             log_error(23, "%s(%d): the shader grows too large when translated; the rest is copied unchanged",
                       node->get_file() ? node->get_file() : "", node->get_line());

@@ -20,6 +20,25 @@ std::string collapse_underscores(const char* name)
     return out;
 }
 
+void append_collapsed(std::string& out, const char* prefix, const char* name)
+{
+    char previous = 0;
+    for (const char* part : {prefix, name}) {
+        if (!part)
+            continue;
+        const char* run = part;
+        const char* p = part;
+        for (; *p; ++p) {
+            if (*p == '_' && previous == '_') {
+                out.append(run, static_cast<size_t>(p - run));
+                run = p + 1;
+            }
+            previous = *p;
+        }
+        out.append(run, static_cast<size_t>(p - run));
+    }
+}
+
 std::string parameter_uniform_name(const std::string& input)
 {
     // Collapsed after joining, so that a name that begins with "_" gives the same uniform

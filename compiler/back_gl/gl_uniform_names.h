@@ -10,6 +10,9 @@ namespace GEN_GL {
 
 // A name with every run of underscores collapsed into one, as GLSL identifiers are printed.
 std::string collapse_underscores(const char* name);
+// Appends `prefix` and `name` joined and collapsed as collapse_underscores collapses them,
+// without making the joined name first.
+void append_collapsed(std::string& out, const char* prefix, const char* name);
 // The uniform of a shader input: "kvd_" and the input name, collapsed together.
 std::string parameter_uniform_name(const std::string& input);
 

@@ -107,19 +107,26 @@ public:
     void consume();
     unsigned int mark();
     void rewind(unsigned int position);
+    // Reads tokens straight from `source` instead of through the runtime's token buffer, which
+    // refills itself and checks its queue on every look ahead; null keeps that buffer.
+    void read_tokens_from(antlr::TokenStream* source) { m_source = source; }
+    antlr::RefToken LT(unsigned int i) final
+    {
+        return m_source ? ahead(i) : antlr::LLkParser::LT(i);
+    }
     // Every rule level asks for the next one or two token types again; they are kept per
     // position, so a deep expression does not walk the token buffer at each of its levels.
     int LA(unsigned int i) final
     {
         if (i - 1 >= LA_KEPT)
-            return antlr::LLkParser::LA(i);
+            return token_type(i);
         if (m_la_position != m_position) {
             m_la_position = m_position;
             m_la_known = 0;
         }
         const unsigned int bit = 1u << (i - 1);
         if (!(m_la_known & bit)) {
-            m_la[i - 1] = antlr::LLkParser::LA(i);
+            m_la[i - 1] = token_type(i);
             m_la_known |= bit;
         }
         return m_la[i - 1];
@@ -218,6 +225,19 @@ private:
     // Lowest stack address rules may reach on this thread, taken when the outermost rule starts.
     const char* m_stack_floor = nullptr;
     long m_position = 0;
+    int token_type(unsigned int i) { return m_source ? ahead(i)->getType() : antlr::LLkParser::LA(i); }
+    // The token i places ahead, read from the source when the parser first looks that far.
+    const antlr::RefToken& ahead(unsigned int i)
+    {
+        while (m_tokens.size() < m_next + i)
+            m_tokens.push_back(m_source->nextToken());
+        return m_tokens[m_next + i - 1];
+    }
+    antlr::TokenStream* m_source = nullptr;
+    // The tokens read and not yet let go: consumed ones stay while a trial may rewind to them.
+    std::vector<antlr::RefToken> m_tokens;
+    size_t m_next = 0;
+    unsigned int m_open_marks = 0;
     static const unsigned int LA_KEPT = 2;
     long m_la_position = -1;
     unsigned int m_la_known = 0;

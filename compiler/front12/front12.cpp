@@ -363,6 +363,7 @@ St_node* parse_text(const char* text, const char* file_name,
     preprocessor.set_host(mod_front12 ? mod_front12->get_preprocessor_host() : &fallback_host);
 
     Korvid_parser parser(preprocessor);
+    parser.read_tokens_from(&preprocessor);
     parser.version_allowed = true;
     parser.has_errors = false;
     parser.file_name = file_name;
@@ -434,6 +435,7 @@ St_node* parse_expression_from(Korvid_lexer& lexer, std::vector<Compiler_error>*
 {
     Without_blanks filtered(lexer);
     Korvid_parser parser(filtered);
+    parser.read_tokens_from(&filtered);
     parser.version_allowed = true;
     parser.has_errors = false;
     parser.preprocessor = nullptr;

@@ -79,19 +79,45 @@ void Korvid_parser::recover_rule(const antlr::RecognitionException& ex, int set)
 void Korvid_parser::consume()
 {
     ++m_position;
-    antlr::LLkParser::consume();
+    if (!m_source) {
+        antlr::LLkParser::consume();
+        return;
+    }
+    ++m_next;
+    if (m_open_marks > 0)
+        return;
+    // As the runtime's buffer does, a consume beyond what was read is forgotten when no trial
+    // is open. Consumed tokens go a run at a time, so that few are moved each time.
+    if (m_next > m_tokens.size())
+        m_next = m_tokens.size();
+    if (m_next >= 64) {
+        m_tokens.erase(m_tokens.begin(), m_tokens.begin() + static_cast<std::ptrdiff_t>(m_next));
+        m_next = 0;
+    }
 }
 
 unsigned int Korvid_parser::mark()
 {
-    unsigned int marker = antlr::LLkParser::mark();
+    unsigned int marker;
+    if (m_source) {
+        ++m_open_marks;
+        marker = static_cast<unsigned int>(m_next);
+    } else {
+        marker = antlr::LLkParser::mark();
+    }
     m_marks.push_back(std::make_pair(marker, m_position));
     return marker;
 }
 
 void Korvid_parser::rewind(unsigned int marker)
 {
-    antlr::LLkParser::rewind(marker);
+    if (m_source) {
+        m_next = marker;
+        if (m_open_marks > 0)
+            --m_open_marks;
+    } else {
+        antlr::LLkParser::rewind(marker);
+    }
     while (!m_marks.empty()) {
         std::pair<unsigned int, long> top = m_marks.back();
         m_marks.pop_back();
@@ -106,6 +132,11 @@ void Korvid_parser::seek(long position)
 {
     // Only used while guessing: an outer mark keeps every token since it in the buffer, and
     // buffer markers count tokens from the buffer's start.
+    if (m_source) {
+        m_next = static_cast<size_t>(static_cast<long>(m_next) + position - m_position);
+        m_position = position;
+        return;
+    }
     unsigned int here = antlr::LLkParser::mark();
     antlr::LLkParser::rewind(here + static_cast<unsigned int>(position - m_position));
     m_position = position;

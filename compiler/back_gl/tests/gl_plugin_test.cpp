@@ -2,6 +2,7 @@
 // output buffer.
 #include "compiler/back_gl/back_gl.h"
 #include "compiler/back_gl/gen_gl_gen.h"
+#include "compiler/back_gl/gl_uniform_names.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/compiler_options.h"
 
@@ -62,6 +63,21 @@ TEST(Gl_plugin, NameTables)
                                                  : plugin.remap_var_id(c.name);
         EXPECT_EQ(got, c.expected) << c.kind << " " << c.name;
     }
+}
+
+// Variables are printed by appending "kvd_" and the name collapsed in place: the text must be
+// what collapsing the joined name gives, at the seam too ("kvd_" + "_x" is "kvd_x").
+TEST(Gl_plugin, NamesAppendedCollapsedReadAsTheJoinedNameCollapsed)
+{
+    const char* const prefixes[] = {"kvd_", "", "a", "_", "__", "kvd"};
+    const char* const names[] = {"", "x", "_x", "__x", "x_", "x__", "a__b___c", "_", "___", "in3", "Plain_eval"};
+    for (const char* prefix : prefixes)
+        for (const char* name : names) {
+            std::string out = "kept__";
+            QV::GEN_GL::append_collapsed(out, prefix, name);
+            EXPECT_EQ(out, "kept__" + QV::GEN_GL::collapse_underscores((std::string(prefix) + name).c_str()))
+                << "'" << prefix << "' + '" << name << "'";
+        }
 }
 
 TEST(Gl_plugin, GlslVersionIsReadAsANumber)

@@ -281,16 +281,47 @@ TEST_F(Gl_transform_test, CopiesThatWouldMultiplyWithoutEndStopAtTheBudget)
                                "  void main() { int n = i; while (" + nested + " > 100) n = n - 1; r = n; } };\n",
                                false, &messages);
     ASSERT_TRUE(m_unit && m_unit->get_errors().empty()) << messages;
+    // A budget of its own, and the one made from the unit's size: this small unit gets the
+    // least budget, found only once the rewrites pass it.
+    const long budgets[] = {20000, 0};
+    for (long budget : budgets) {
+        m_log.clear();
+        m_generator.reset(new Gl_code_generator(&m_plugin, m_unit.get(), nullptr));
+        m_generator->set_rewrite_budget(budget);
+        m_generator->transform_source();
+        EXPECT_TRUE(m_log.contains("grows too large")) << budget << ": " << m_log.all_text();
+        ASSERT_NE(m_generator->get_rewritten_shader(), nullptr);
+        long nodes = 0;
+        St_node::Iterator it(m_generator->get_rewritten_shader()->main_method);
+        for (it.to_first(); !it.at_end(); it.to_next())
+            ++nodes;
+        const long most = (budget > 0 ? budget : Gl_code_generator::MIN_REWRITE_BUDGET) * 10;
+        EXPECT_LT(nodes, most) << budget;
+    }
+}
+
+TEST_F(Gl_transform_test, ALargeUnitRewritesPastTheLeastBudgetWithoutStopping)
+{
+    // About ten rewrites a line: past the least budget, well within sixteen per source node.
+    std::string body;
+    const int lines = 27000;
+    for (int k = 0; k < lines; ++k)
+        body += "acc = acc * 0.5 + h(x);\n";
+    std::string messages;
+    m_unit = m_session.compile("shader S { input: float x = 1.0; output: float r;\n"
+                               "  float h(float v) { return v * 2.0; }\n"
+                               "  void main() { float acc = 0.0;\n" + body + " r = acc; } };\n",
+                               false, &messages);
+    ASSERT_TRUE(m_unit && m_unit->get_errors().empty()) << messages;
     m_generator.reset(new Gl_code_generator(&m_plugin, m_unit.get(), nullptr));
-    m_generator->set_rewrite_budget(20000);
     m_generator->transform_source();
-    EXPECT_TRUE(m_log.contains("grows too large")) << m_log.all_text();
+    EXPECT_FALSE(m_log.contains("grows too large")) << m_log.all_text();
     ASSERT_NE(m_generator->get_rewritten_shader(), nullptr);
     long nodes = 0;
     St_node::Iterator it(m_generator->get_rewritten_shader()->main_method);
     for (it.to_first(); !it.at_end(); it.to_next())
         ++nodes;
-    EXPECT_LT(nodes, 200000);
+    EXPECT_GT(nodes, Gl_code_generator::MIN_REWRITE_BUDGET);
 }
 
 TEST_F(Gl_transform_test, TooDeepATreeIsCopiedUnchangedAndLogged)

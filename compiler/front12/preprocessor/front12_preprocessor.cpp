@@ -221,7 +221,7 @@ antlr::RefToken Korvid_preprocessor::next_lexer_token(bool* skipped_blank)
     return token;
 }
 
-antlr::RefToken Korvid_preprocessor::peek_input_token(bool* skipped_blank)
+const antlr::RefToken& Korvid_preprocessor::peek_input_token(bool* skipped_blank)
 {
     bool skipped = false;
     if (!m_pending)
@@ -328,11 +328,11 @@ void Korvid_preprocessor::fill_output()
         m_expansion_tokens = 0;
         const int line = t->getLine();
         for (;;) {
-            antlr::RefToken next = peek_input_token();
+            const antlr::RefToken& next = peek_input_token();
             if (is_end(next)) {
                 if (m_sources.size() == 1) {
-                    m_pending = antlr::RefToken();
                     m_output.push_back(next);
+                    m_pending = antlr::RefToken();
                 }
                 break;
             }

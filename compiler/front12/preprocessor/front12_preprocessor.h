@@ -180,7 +180,8 @@ private:
     // The current source's next token; with `skipped_blank`, blanks before it may be passed
     // over without a token, which sets *skipped_blank.
     antlr::RefToken next_lexer_token(bool* skipped_blank);
-    antlr::RefToken peek_input_token(bool* skipped_blank = nullptr);
+    // The token stays in m_pending: the reference holds until the next read.
+    const antlr::RefToken& peek_input_token(bool* skipped_blank = nullptr);
     antlr::RefToken get_input_token();
     void finish_included_source(const antlr::RefToken& end);
     void start_if(Directive directive);

@@ -5,12 +5,14 @@
 #include "Korvid_parserTokenTypes.hpp"
 
 #include "compiler/front12/front12_stack.h"
+#include "compiler/front12/front12_token.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 namespace QV {
 namespace FRONT12 {
@@ -167,7 +169,12 @@ antlr::RefToken Korvid_preprocessor::make_expansion_token(const antlr::RefToken&
 void Korvid_preprocessor::send_to_output(const antlr::RefToken& token, antlr::TokenStream* source,
                                          Token_list& out)
 {
-    const std::string text = token->getText();
+    // The lexer's tokens are read in place: most texts are no macro name, and copying each
+    // one only to learn that cost more than the rest of its way to the parser.
+    const antlr::Token* read = token.get();
+    const Korvid_token* own = typeid(*read) == typeid(Korvid_token) ? static_cast<const Korvid_token*>(read) : nullptr;
+    std::string copied;
+    const std::string& text = own ? own->text_ref() : (copied = token->getText());
     if (m_macro_names.may_hold(text)) {
         auto entry = m_symbols.find(text);
         if (entry != m_symbols.end() && !entry->second.in_use) {

@@ -44,10 +44,14 @@ inline std::string message_text(const QV::SYNTAX_TREE::Compiler_error& e)
     return s.get();
 }
 
+// How the parser takes its tokens: straight from the stream, as the front end has it, or
+// through the runtime's token buffer.
+enum class Reading { OWN, RUNTIME_BUFFER };
+
 // Runs `rule` (the whole program by default) over `text` with file name "t.kvd".
 inline Parse parse(const std::string& text,
                    std::function<St_node*(Korvid_parser&)> rule = nullptr,
-                   Korvid_parser::Version_handler versions = nullptr)
+                   Korvid_parser::Version_handler versions = nullptr, Reading reading = Reading::OWN)
 {
     Parse result;
     std::istringstream in(text);
@@ -55,6 +59,8 @@ inline Parse parse(const std::string& text,
     lexer.setTabsize(1);
     Without_blanks filtered(lexer);
     Korvid_parser parser(filtered);
+    if (reading == Reading::OWN)
+        parser.read_tokens_from(&filtered);
     parser.file_name = "t.kvd";
     if (versions)
         parser.version_handler = versions;

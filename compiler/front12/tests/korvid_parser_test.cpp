@@ -788,6 +788,39 @@ TEST(Korvid_parser, directive_messages_carry_the_directive_position)
     EXPECT_FALSE(parser.version_allowed);
 }
 
+// Trials rewind, memoised rules seek, errors recover and lookahead runs past the end: read
+// straight from the stream, every text must give the tree and messages the runtime's token
+// buffer gives.
+TEST(Korvid_parser, reading_its_own_tokens_parses_as_the_runtime_buffer_does)
+{
+    std::string long_body = "void f() { float a = 0.0;\n";
+    for (int k = 0; k < 300; ++k)
+        long_body += "a = a * 0.5 + g((float)a, float3(a, a, a).x);\n";
+    long_body += "}\n";
+    const std::string texts[] = {
+        "float x;",
+        "float f(float a) { return (float)a * 2.0 + f(a); }",
+        "void f() { float3 v = float3(1.0, 2.0, 3.0); (v).x = 1; a::b c; x = (y)(z); }",
+        "void f() { int i; for (i = 0; i < 3; i++) { if (i) continue; else break; } }",
+        "shader S { input: float k = 1.0; output: Color r; void main() { r = Color(k, k, k, 1.0); } };",
+        long_body,
+        "void f() { x = ; y = (1 + ; }",
+        "float f( { return 1",
+        "struct { int a; } s; float g(float x) { return x; } )",
+        "",
+    };
+    for (const std::string& text : texts) {
+        Parse own = parse(text, nullptr, nullptr, Reading::OWN);
+        Parse buffered = parse(text, nullptr, nullptr, Reading::RUNTIME_BUFFER);
+        EXPECT_EQ(own.has_errors, buffered.has_errors) << text;
+        EXPECT_EQ(own.messages, buffered.messages) << text;
+        ASSERT_EQ(own.root == nullptr, buffered.root == nullptr) << text;
+        if (own.root) {
+            EXPECT_EQ(shape(own.root.get(), true), shape(buffered.root.get(), true)) << text;
+        }
+    }
+}
+
 TEST(Korvid_parser, includes_reach_the_include_handler)
 {
     static std::vector<std::string> names;
