@@ -1,7 +1,7 @@
 // A reader-writer lock whose readers do not share a cache line: each thread counts itself in
 // one of 64 slots, so element lookups on many threads do not all bounce one counter. A writer
-// raises its flag, then waits until every slot has drained; readers that see the flag step
-// back and wait for the writer. Writers are rare here (stores and collection steps), reads are
+// raises its flag, then waits until the slots of this lock's readers have drained; readers that
+// see the flag step back and wait for the writer. Writers are rare here (stores and collection steps), reads are
 // every element access.
 #pragma once
 
@@ -26,7 +26,9 @@ public:
 
     void lock_shared()
     {
-        Slot& slot = m_slots[slot_index()];
+        const unsigned int index = slot_index();
+        note_reader(index);
+        Slot& slot = m_slots[index];
         for (;;) {
             slot.readers.fetch_add(1, std::memory_order_seq_cst);
             if (!m_writer.load(std::memory_order_seq_cst))
@@ -48,7 +50,9 @@ public:
     // Shares the lock unless a writer holds it or waits for it; never waits itself.
     bool try_lock_shared()
     {
-        Slot& slot = m_slots[slot_index()];
+        const unsigned int index = slot_index();
+        note_reader(index);
+        Slot& slot = m_slots[index];
         slot.readers.fetch_add(1, std::memory_order_seq_cst);
         if (!m_writer.load(std::memory_order_seq_cst))
             return true;
@@ -65,30 +69,33 @@ public:
         if (!m_writers.try_lock()) {
             m_waiting.fetch_add(1, std::memory_order_relaxed);
             // A long holder lets go at its next record once it sees the count: a short spin
-            // costs less than falling asleep on the mutex and being woken.
+            // costs less than falling asleep on the mutex and being woken. The flag is read
+            // before each try, so that the spin does not take the mutex's line from the holder.
             bool taken = false;
             for (int i = 0; i < WRITER_SPINS && !taken; ++i) {
                 SCHED::relax_cpu();
-                taken = m_writers.try_lock();
+                taken = !m_writer.load(std::memory_order_relaxed) && m_writers.try_lock();
             }
             if (!taken)
                 m_writers.lock();
             m_waiting.fetch_sub(1, std::memory_order_relaxed);
         }
         m_writer.store(true, std::memory_order_seq_cst);
-        // Only the slots handed to threads so far: each is another line to read, and most
-        // processes have far fewer threads than slots. A thread given a slot after this count
-        // was read sees the flag before it counts itself in.
-        unsigned int used = assigned().load(std::memory_order_seq_cst);
-        if (used > SLOTS)
-            used = SLOTS;
-        for (unsigned int i = 0; i < used; ++i)
-            while (m_slots[i].readers.load(std::memory_order_seq_cst) != 0)
+        // Only the slots of threads that have read this lock: each is another line to read,
+        // and of a process's threads few read any one container. A reader noted after this
+        // load sees the flag before it counts itself in.
+        for (uint64_t readers = m_readers.load(std::memory_order_seq_cst); readers != 0;
+             readers &= readers - 1) {
+            const Slot& slot = m_slots[lowest_bit(readers)];
+            while (slot.readers.load(std::memory_order_seq_cst) != 0)
                 std::this_thread::yield();
+        }
     }
     void unlock()
     {
-        m_writer.store(false, std::memory_order_seq_cst);
+        // A release is enough: a reader that still sees the flag only retries, and what the
+        // writer changed is visible to any reader that sees it lowered.
+        m_writer.store(false, std::memory_order_release);
         m_writers.unlock();
     }
     // Whether a thread waits for the lock, as a writer or as a reader the holder keeps out:
@@ -107,6 +114,21 @@ private:
         std::atomic<int> readers{0};
     };
 
+    static unsigned int lowest_bit(uint64_t bits)
+    {
+        return static_cast<unsigned int>(__builtin_ctzll(bits));
+    }
+    // A thread's first read of this lock sets its slot's bit, once: later reads only load the
+    // word, which stays shared in every reader's cache. The load acquires, so that a thread
+    // sharing the slot of one that set the bit counts itself in after that setting, and a
+    // writer that misses the bit has raised its flag before the reader looks at it.
+    void note_reader(unsigned int index)
+    {
+        const uint64_t bit = uint64_t(1) << index;
+        if (!(m_readers.load(std::memory_order_acquire) & bit))
+            m_readers.fetch_or(bit, std::memory_order_seq_cst);
+    }
+
     // Slots handed to threads so far, of every lock: a thread has the same slot in all.
     static std::atomic<unsigned int>& assigned()
     {
@@ -120,8 +142,12 @@ private:
         return index;
     }
 
+    static_assert(SLOTS <= 64, "a slot's bit is one of a 64-bit word");
+
     Slot m_slots[SLOTS];
     std::atomic<bool> m_writer{false};
+    // A bit for each slot a reader of this lock has counted itself in; never cleared.
+    std::atomic<uint64_t> m_readers{0};
     // Threads in lock() or lock_shared() waiting on m_writers.
     std::atomic<int> m_waiting{0};
     std::mutex m_writers;

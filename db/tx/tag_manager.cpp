@@ -59,7 +59,7 @@ void Tag_manager::allocate_tags(DB::Tag* tags, size_t count)
 {
     size_t done = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
         while (done < count) {
             const DB::Tag tag = allocate_tag_from_pool();
             if (!tag.is_valid())
@@ -74,7 +74,7 @@ void Tag_manager::allocate_tags(DB::Tag* tags, size_t count)
 
 DB::Tag Tag_manager::allocate_tag()
 {
-    std::unique_lock<std::mutex> guard(m_lock);
+    std::unique_lock<SCHED::Brief_mutex> guard(m_lock);
     for (;;) {
         DB::Tag tag = allocate_tag_from_pool();
         if (tag.is_valid())
@@ -153,7 +153,7 @@ void Tag_manager::tags_allocate_req_pdu_callback(const MSG::Iovector* message, u
     DBNET::Tags_allocate_req request;
     if (!DBNET::parse(message, &request) || host == 0 || !m_net)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     // A host that still takes this one for the synchronizer asks the new one again once it
     // has learnt of the change; a block handed out here would not be in the new one's count.
     if (!m_net->is_clustered() || !m_net->is_global_synchronizer())
@@ -176,7 +176,7 @@ void Tag_manager::tags_allocate_conf_pdu_callback(const MSG::Iovector* message, 
     DBNET::Tags_allocate_conf conf;
     if (!DBNET::parse(message, &conf) || !m_net)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     // Only the synchronizer's counter hands out blocks; a late answer of a former one would
     // give this host a block the new one hands out again.
     if (!m_net->is_clustered() || m_net->is_global_synchronizer() ||
@@ -198,7 +198,7 @@ void Tag_manager::tags_report_ind_pdu_callback(const MSG::Iovector* message, uin
     DBNET::Tags_report_ind report;
     if (!DBNET::parse(message, &report) || !m_net)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     m_next_block_start = std::max<uint64_t>(m_next_block_start, report.next_block_start);
     // Only the report of a host waited for ends the recovery: a stray one moving the counter
     // on by a block each time would let a peer use up the tag space.
@@ -211,7 +211,7 @@ void Tag_manager::tags_report_ind_pdu_callback(const MSG::Iovector* message, uin
 
 void Tag_manager::membership_callback(unsigned int host, bool joined)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (joined) {
         m_members.insert(host);
         // Its report comes again with its answer to the synchronizer's join message; until
@@ -239,7 +239,7 @@ void Tag_manager::membership_callback(unsigned int host, bool joined)
 
 void Tag_manager::synchronizer_callback()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     const bool was_synchronizer =
         m_net && m_last_synchronizer == m_net->get_own_host_id();
     if (m_net)
@@ -282,7 +282,7 @@ void Tag_manager::synchronizer_callback()
 
 void Tag_manager::taken_back()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (!m_net || !m_net->is_clustered())
         return;
     drop_pool();
@@ -295,7 +295,7 @@ void Tag_manager::taken_back()
 
 void Tag_manager::report_again()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (m_net && m_net->is_clustered() && !m_net->is_global_synchronizer())
         send_report(m_net->get_synchronizer_id());
 }
@@ -318,7 +318,7 @@ void Tag_manager::drop_pool()
 
 void Tag_manager::ask_again()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (!m_net || !m_net->is_clustered() || m_net->is_global_synchronizer())
         return;
     bool waiting_here = false;
@@ -346,19 +346,19 @@ void Tag_manager::recovery_finished()
 
 bool Tag_manager::is_recovering()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return !m_pending_reports.empty();
 }
 
 void Tag_manager::set_block_wait(double seconds)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     m_block_wait = seconds;
 }
 
 size_t Tag_manager::get_nr_of_waiting()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return m_waiting.size();
 }
 
@@ -367,7 +367,7 @@ void Tag_manager::release_tag(DB::Tag tag)
     const uint32_t t = tag.get_uint();
     if (t == 0)
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (!m_local_blocks[(t - 1) / BLOCK_SIZE])
         return;
     // The first range that ends at t or later: t is free already when it starts at t or
@@ -399,7 +399,7 @@ void Tag_manager::release_tag(DB::Tag tag)
 
 void Tag_manager::register_tag(DB::Tag tag)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     const uint64_t t = tag.get_uint();
     if (t < m_next_block_start)
         return;
@@ -408,19 +408,19 @@ void Tag_manager::register_tag(DB::Tag tag)
 
 void Tag_manager::set_lowest_tag(DB::Tag tag)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     m_next_block_start = tag.get_uint();
 }
 
 uint64_t Tag_manager::get_next_block_start()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return m_next_block_start;
 }
 
 size_t Tag_manager::get_nr_of_ranges()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return m_pool.size();
 }
 
@@ -428,7 +428,7 @@ bool Tag_manager::get_local_tag_flag(DB::Tag tag)
 {
     if (!tag.is_valid())
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return m_local_blocks[(tag.get_uint() - 1) / BLOCK_SIZE];
 }
 

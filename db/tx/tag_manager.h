@@ -5,6 +5,7 @@
 #pragma once
 
 #include "db/core/types.h"
+#include "sched/jobs/brief_lock.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -100,14 +101,15 @@ private:
     void send_report(uint32_t synchronizer);
 
     Net_link* m_net;
-    std::mutex m_lock;
+    // Held for a few instructions by every store that makes a tag; a block wait releases it.
+    SCHED::Brief_mutex m_lock;
     // Last tag -> first tag of each free range; ranges never overlap.
     std::map<uint32_t, uint32_t> m_pool;
     std::vector<bool> m_local_blocks;
     // 64 bits wide so that the last block does not wrap around to tag 1.
     uint64_t m_next_block_start = 1;
     std::deque<Waiting> m_waiting;
-    std::condition_variable m_woken;
+    std::condition_variable_any m_woken;
     bool m_request_outstanding = false;
     double m_block_wait = BLOCK_WAIT;
     // The synchronizer answered that no block is left.

@@ -125,3 +125,91 @@ TEST(Reader_lock, readers_never_see_a_writer_s_change_half_made)
     EXPECT_EQ(second, 6000);
     EXPECT_FALSE(lock.is_awaited());
 }
+
+// A writer reads only the slots of threads that have read this lock: a thread that reads it for
+// the first time, alone in its slot or sharing one with more threads than there are slots,
+// must still keep writers out while it reads.
+TEST(Reader_lock, threads_reading_the_lock_for_the_first_time_never_see_a_change_half_made)
+{
+    const unsigned int reader_counts[] = {1, 8, Reader_lock::SLOTS + 6};
+    for (unsigned int readers : reader_counts) {
+        SCOPED_TRACE(readers);
+        Reader_lock lock;
+        long first = 0, second = 0;
+        std::atomic<int> torn{0};
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            while (!stop) {
+                lock.lock();
+                ++first;
+                std::this_thread::yield();
+                ++second;
+                lock.unlock();
+            }
+        });
+        std::vector<std::thread> threads;
+        for (unsigned int r = 0; r < readers; ++r)
+            threads.emplace_back([&, r] {
+                for (int i = 0; i < 200; ++i) {
+                    const bool tried = r % 2 == 1;
+                    if (tried ? !lock.try_lock_shared() : (lock.lock_shared(), false))
+                        continue;
+                    if (first != second)
+                        ++torn;
+                    lock.unlock_shared();
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        stop = true;
+        writer.join();
+        EXPECT_EQ(torn.load(), 0);
+        EXPECT_EQ(first, second);
+    }
+}
+
+// The writer must wait for a reader whose first read of this lock came after other threads'
+// reads, and take the lock once that reader lets go.
+TEST(Reader_lock, a_writer_waits_for_a_reader_that_is_new_to_the_lock)
+{
+    Reader_lock lock;
+    std::thread([&] {
+        lock.lock_shared();
+        lock.unlock_shared();
+    }).join();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> leave{false};
+    std::thread reader([&] {
+        lock.lock_shared();
+        holding = true;
+        while (!leave)
+            std::this_thread::yield();
+        lock.unlock_shared();
+    });
+    ASSERT_TRUE(QV::THREAD::TESTING::eventually([&] { return holding.load(); }));
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        lock.lock();
+        written = true;
+        lock.unlock();
+    });
+    // Another thread's try fails once the writer has raised its flag; a writer that does not
+    // wait ends the wait at once.
+    auto flag_raised = [&] {
+        bool shared = false;
+        std::thread([&] {
+            shared = lock.try_lock_shared();
+            if (shared)
+                lock.unlock_shared();
+        }).join();
+        return !shared;
+    };
+    ASSERT_TRUE(QV::THREAD::TESTING::eventually([&] { return written || flag_raised(); }));
+    for (int i = 0; i < 10000 && !written; ++i)
+        std::this_thread::yield();
+    EXPECT_FALSE(written.load());
+    leave = true;
+    EXPECT_TRUE(QV::THREAD::TESTING::eventually([&] { return written.load(); }));
+    reader.join();
+    writer.join();
+}
