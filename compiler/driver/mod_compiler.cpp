@@ -24,6 +24,7 @@
 #include "shadergraph/model/graph_node_class_generator.h"
 
 #include <cctype>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -363,8 +364,11 @@ SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit_walked(SYNTAX_TREE::S
         return nullptr;
     std::shared_future<SYNTAX_TREE::Compilation_unit*> walked;
     {
+        // A unit built already is taken whole: entering its functions by walking them costs a
+        // first compile less than describing them.
         std::lock_guard<std::recursive_mutex> hold(g_lock);
-        if (s_std_cunit_ahead.valid())
+        if (s_std_cunit_ahead.valid() &&
+            s_std_cunit_ahead.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             walked = s_std_cunit_walked;
     }
     if (walked.valid()) {
