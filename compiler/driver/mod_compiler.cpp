@@ -24,6 +24,7 @@
 #include "shadergraph/model/graph_node_class_generator.h"
 
 #include <cctype>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -43,6 +44,9 @@ bool s_std_cunit_built_here = false;
 // A standard unit being built on a thread of its own while the compile that started it
 // parses; under g_lock. Its builder takes no lock: the thread that waits for it may hold g_lock.
 std::future<SYNTAX_TREE::Compilation_unit*> s_std_cunit_ahead;
+// The same unit once walked, before its environment is built; under g_lock, valid while
+// s_std_cunit_ahead is.
+std::shared_future<SYNTAX_TREE::Compilation_unit*> s_std_cunit_walked;
 } // namespace
 std::recursive_mutex g_lock;
 
@@ -267,14 +271,28 @@ Mod_compiler::Mod_compiler()
 
 namespace {
 
-SYNTAX_TREE::Compilation_unit* build_std_cunit()
+// `walked`, when given, is told the unit once its declarations are walked (or, should the
+// walk be cut short, once it is built); a failure before that leaves it broken.
+SYNTAX_TREE::Compilation_unit* build_std_cunit(std::promise<SYNTAX_TREE::Compilation_unit*>* walked = nullptr)
 {
     struct Building {
         Building() { t_building_std_cunit = true; }
         ~Building() { t_building_std_cunit = false; }
     } building;
-    return TRANS12::mod_trans12->translate(Mod_compiler::create_stdlib_declarations(), nullptr,
-                                           nullptr, nullptr, nullptr, true);
+    bool told = false;
+    SYNTAX_TREE::Standard_handover handover;
+    if (walked)
+        handover.walked = [&](SYNTAX_TREE::Compilation_unit* unit) {
+            if (!told)
+                walked->set_value(unit);
+            told = true;
+        };
+    SYNTAX_TREE::Compilation_unit* unit = TRANS12::mod_trans12->translate(
+        Mod_compiler::create_stdlib_declarations(), nullptr, nullptr, nullptr, nullptr, true,
+        walked ? &handover : nullptr);
+    if (walked && !told)
+        walked->set_value(unit);
+    return unit;
 }
 
 } // namespace
@@ -284,6 +302,7 @@ void Mod_compiler::collect_std_cunit_ahead()
     if (!s_std_cunit_ahead.valid())
         return;
     SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    s_std_cunit_walked = {};
     try {
         unit = s_std_cunit_ahead.get();
     } catch (...) {
@@ -307,7 +326,10 @@ void Mod_compiler::start_std_cunit_ahead()
         !TRANS12::mod_trans12 || std::thread::hardware_concurrency() < 2)
         return;
     try {
-        s_std_cunit_ahead = std::async(std::launch::async, &build_std_cunit);
+        auto walked = std::make_shared<std::promise<SYNTAX_TREE::Compilation_unit*>>();
+        std::shared_future<SYNTAX_TREE::Compilation_unit*> walked_unit = walked->get_future().share();
+        s_std_cunit_ahead = std::async(std::launch::async, [walked] { return build_std_cunit(walked.get()); });
+        s_std_cunit_walked = std::move(walked_unit);
     } catch (const std::system_error&) {
         // No thread to be had: the unit is built where it is first asked for.
     }
@@ -332,6 +354,34 @@ SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit()
     m_std_cunit.store(unit, std::memory_order_release);
     s_std_cunit_built_here = unit != nullptr;
     return unit;
+}
+
+SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit_walked(SYNTAX_TREE::Standard_handover& handover)
+{
+    if (SYNTAX_TREE::Compilation_unit* unit = m_std_cunit.load(std::memory_order_acquire))
+        return unit;
+    if (t_building_std_cunit)
+        return nullptr;
+    std::shared_future<SYNTAX_TREE::Compilation_unit*> walked;
+    {
+        // A unit built already is taken whole: entering its functions by walking them costs a
+        // first compile less than describing them.
+        std::lock_guard<std::recursive_mutex> hold(g_lock);
+        if (s_std_cunit_ahead.valid() &&
+            s_std_cunit_ahead.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            walked = s_std_cunit_walked;
+    }
+    if (walked.valid()) {
+        try {
+            if (SYNTAX_TREE::Compilation_unit* unit = walked.get()) {
+                handover.wait_for_environment = [] { get_std_cunit(); };
+                return unit;
+            }
+        } catch (const std::future_error&) {
+            // Its builder failed before the walk: get_std_cunit builds it again.
+        }
+    }
+    return get_std_cunit();
 }
 
 SYNTAX_TREE::Compiler_services Mod_compiler::get_compiler_services() const
@@ -516,7 +566,10 @@ Mod_compiler::pre_compile(const char* file_name, const char* text,
     read_stdlib_while_waiting();
     if (!tree)
         return nullptr;
-    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, get_std_cunit(), nullptr, false);
+    SYNTAX_TREE::Standard_handover handover;
+    SYNTAX_TREE::Compilation_unit* standard = get_std_cunit_walked(handover);
+    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, standard, nullptr, false,
+                                           &handover);
 }
 
 SYNTAX_TREE::Compilation_unit*
@@ -545,8 +598,10 @@ Mod_compiler::pre_compile(const char* file_name, std::vector<SYNTAX_TREE::Compil
     // Any message of the parse, a warning alone too, keeps the file from being used.
     if (!tree || (messages && !messages->empty()))
         return nullptr;
-    return TRANS12::mod_trans12->translate(tree.release(), nullptr, nullptr, get_std_cunit(),
-                                           &dependencies, false);
+    SYNTAX_TREE::Standard_handover handover;
+    SYNTAX_TREE::Compilation_unit* standard = get_std_cunit_walked(handover);
+    return TRANS12::mod_trans12->translate(tree.release(), nullptr, nullptr, standard,
+                                           &dependencies, false, &handover);
 }
 
 SYNTAX_TREE::Compilation_unit*

@@ -99,6 +99,10 @@ public:
     // built, so that a compile's parse and the unit's translation run side by side; the next
     // get_std_cunit waits for it.
     static void start_std_cunit_ahead();
+    // The standard unit for a compile about to translate. While one built ahead is still
+    // building its environment, it comes as soon as its declarations are walked, with
+    // `handover` told how to wait for the rest; otherwise as get_std_cunit gives it.
+    static SYNTAX_TREE::Compilation_unit* get_std_cunit_walked(SYNTAX_TREE::Standard_handover& handover);
     // What the compiler hands every unit it makes: its operations, bound to this compiler
     // until it stops.
     SYNTAX_TREE::Compiler_services get_compiler_services() const;

@@ -437,7 +437,7 @@ void Compilation_unit::keep_stdlib_declarations(St_node* declarations)
 }
 
 std::shared_ptr<const Compilation_unit::Entered_functions> Compilation_unit::entered_functions(
-    const std::function<bool(const St_node_list&, Entered_functions&)>& make) const
+    const std::function<bool(const St_node_list&, Entered_functions&)>& make, bool at_first_ask) const
 {
     std::lock_guard<std::mutex> hold(m_entered->lock);
     Entered_cache& cache = *m_entered;
@@ -446,7 +446,7 @@ std::shared_ptr<const Compilation_unit::Entered_functions> Compilation_unit::ent
                       cache.count == m_global_declarations.get_count();
     // A host that compiles once (a build step) walks as before: the description pays from
     // the second compile on.
-    if (!same && !cache.asked_once) {
+    if (!same && !cache.asked_once && !at_first_ask) {
         cache.asked_once = true;
         return nullptr;
     }

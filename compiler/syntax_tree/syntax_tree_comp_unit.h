@@ -47,6 +47,19 @@ struct Position {
 // met is copied on its own.
 St_node* copy_through(Copy_helper* helper, St_node* node);
 
+class Compilation_unit;
+
+// The standard unit handed from the thread building it to a compile between its two halves:
+// once its declarations are walked a compile may read them, while the environment, which
+// costs as much again, is still being built.
+struct Standard_handover {
+    // Set on the standard unit's own translation: called with the unit once it is walked.
+    std::function<void(Compilation_unit*)> walked;
+    // Set on a compile handed a standard unit before its environment is built: waits until it
+    // is, and returns at once afterwards.
+    std::function<void()> wait_for_environment;
+};
+
 class Compilation_unit : public VSDK::Interface_impl<VSDK::ICompilation_unit>,
                          public SERIAL::Serializable {
 public:
@@ -270,8 +283,10 @@ public:
     // Made by `make` on the second call and kept while the global declarations stay as they
     // are; null on the first call and when `make` found a declaration it cannot describe (the
     // pass then walks).
+    // `at_first_ask` makes it on the first call too, for a compile that must not walk them.
     std::shared_ptr<const Entered_functions>
-    entered_functions(const std::function<bool(const St_node_list&, Entered_functions&)>& make) const;
+    entered_functions(const std::function<bool(const St_node_list&, Entered_functions&)>& make,
+                      bool at_first_ask = false) const;
     const Enum_value_list& get_enum_value_list() const { return m_enum_values; }
 
     // Messages

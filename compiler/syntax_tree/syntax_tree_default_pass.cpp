@@ -275,8 +275,11 @@ void Tree_traverser_semantic_pass::enter_standard_functions(const Compilation_un
     // Every compile walks the same thousands of declarations: the nodes the walk reads are
     // found once, and each compile does only what the walk does with them, in its order, so
     // that types join the unit's instance types in the same order.
+    // A standard unit still building its environment reads its nodes' types there: the walk,
+    // which numbers those nodes, must not touch them meanwhile.
+    const bool shared_while_built = m_handover && m_handover->wait_for_environment;
     const std::shared_ptr<const Compilation_unit::Entered_functions> functions =
-        m_current_shader ? nullptr : unit->entered_functions(&describe_functions);
+        m_current_shader ? nullptr : unit->entered_functions(&describe_functions, shared_while_built);
     if (!functions) {
         enter_unit_functions(unit);
         return;
@@ -397,6 +400,10 @@ void Tree_traverser_semantic_pass::start_traverse()
     pop_scope();
     m_current_scope = nullptr;
 
+    if (m_handover && m_handover->walked)
+        m_handover->walked(m_unit);
+    if (m_handover && m_handover->wait_for_environment)
+        m_handover->wait_for_environment();
     if (!m_unit->has_errors()) {
         if (!m_unit->has_environment()) {
             m_unit->build_env_state_funcs();
@@ -541,7 +548,8 @@ void Tree_traverser_semantic_pass::traverse_imports(const Compilation_unit* unit
             const Compilation_unit* imported = import.unit;
             if (!imported || !m_visited_units.insert(imported).second)
                 continue;
-            if (imported->has_errors() || import.name == "standard")
+            // The standard unit may still be adding messages on its own thread.
+            if (import.name == "standard" || imported->has_errors())
                 continue;
             stack.push_back({imported, 0});
             continue;

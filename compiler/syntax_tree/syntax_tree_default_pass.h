@@ -30,6 +30,9 @@ public:
     explicit Tree_traverser_semantic_pass(Compilation_unit* unit);
     ~Tree_traverser_semantic_pass() override;
 
+    // Borrowed for the pass; its calls come between the walk and the environment.
+    void set_standard_handover(const Standard_handover* handover) { m_handover = handover; }
+
     void start_traverse() override;
     St_node* traverse(St_node* node) override;
     // The chain of scopes after the last node of `line` in `file`, or null when no node lies
@@ -149,6 +152,7 @@ private:
     const char* m_target_file = nullptr;
     Scope* m_scope_at_line = nullptr;
     St_node* m_stdlib_decls = nullptr;
+    const Standard_handover* m_handover = nullptr;
     const char* m_generated_file = "__generated__";
     // The top-level declaration outside shaders being walked: functions generated for it go
     // ahead of it, so that everything resolving names in order meets them before their use.

@@ -161,8 +161,19 @@ Compilation_unit* Mod_trans12::translate(St_node* tree,
                                          SYNTAX_TREE::Enum_type_list* enumerations,
                                          Compilation_unit* standard_unit,
                                          std::set<std::string>* dependencies,
-                                         bool standard_library) const
+                                         bool standard_library,
+                                         const SYNTAX_TREE::Standard_handover* handover) const
 {
+    // Whatever path the translation takes, the standard unit is whole when the unit leaves.
+    struct Whole_standard_unit {
+        const SYNTAX_TREE::Standard_handover* handover;
+        void wait() const
+        {
+            if (handover && handover->wait_for_environment)
+                handover->wait_for_environment();
+        }
+        ~Whole_standard_unit() { wait(); }
+    } whole{handover};
     Compilation_unit* unit = new Compilation_unit(tree, get_compiler_services());
     if (dependencies)
         for (const std::string& name : *dependencies)
@@ -198,6 +209,7 @@ Compilation_unit* Mod_trans12::translate(St_node* tree,
         return unit;
 
     if (services.use_new_semantic()) {
+        whole.wait();
         services.run_semantic_analyses(unit);
         // The back ends print the helpers a shader's state calls need from this usage, so the
         // newer analysis must leave the unit with it as the default pass does.
@@ -205,6 +217,7 @@ Compilation_unit* Mod_trans12::translate(St_node* tree,
             unit->compute_shader_state_usage();
     } else {
         SYNTAX_TREE::Tree_traverser_semantic_pass pass(unit);
+        pass.set_standard_handover(handover);
         pass.start_traverse();
     }
     unit->apply_dot_nd_rule();

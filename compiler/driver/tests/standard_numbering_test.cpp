@@ -1,6 +1,8 @@
 // Compiles that enter the standard functions after the first few take their type numbers from
-// an earlier compile. Whatever order shaders come in, and on several threads at once, each
-// must end with the messages, instance types and GLSL of a compile that looked every type up.
+// an earlier compile, and the first compile after a start is handed the standard unit before
+// its environment is built. Whatever order shaders come in, and on several threads at once,
+// each must end with the messages, instance types and GLSL of a compile that was given the
+// whole standard unit and looked every type up.
 #include "qv/vesk_compiler.h"
 
 #include "base/log/log.h"
@@ -84,6 +86,15 @@ shader Ambiguous {
     void main() { float v = pick(1, 2); result = Color(v, v, v, 1.0); }
 };
 )"},
+    // Translation stops before the semantic pass: the standard unit must be whole all the same
+    // when the unit leaves.
+    {"unknown parent", R"(
+shader Orphan : Nowhere {
+    output:
+        Color result;
+    void main() { result = Color(0.0, 0.0, 0.0, 1.0); }
+};
+)"},
 };
 const size_t CASE_COUNT = sizeof CASES / sizeof CASES[0];
 
@@ -160,12 +171,13 @@ protected:
         QV::COMPILER::Mod_compiler::exit();
     }
 
-    // Each case compiled first thing after a start.
+    // Each case compiled first thing after a start, given the standard unit whole.
     std::vector<Outcome> first_compiles()
     {
         std::vector<Outcome> outcomes;
         for (const Case& one : CASES) {
             start();
+            EXPECT_NE(QV::COMPILER::Mod_compiler::get_std_cunit(), nullptr);
             outcomes.push_back(compile(m_compiler, one.text));
             stop();
         }
@@ -184,6 +196,7 @@ TEST_F(Standard_numbering_test, compiles_in_any_order_end_as_a_first_compile_doe
         {0, 0, 0, 1, 1, 2, 2, 0, 3, 4, 4, 0},
         {2, 2, 1, 0, 4, 3, 2, 1},
         {4, 3, 2, 1, 0, 0, 1, 2, 3, 4},
+        {5, 0, 5, 1},
     };
     for (const std::vector<size_t>& order : orders) {
         start();
@@ -221,8 +234,8 @@ void compile_on_threads(IVesk_compiler* compiler, const std::vector<Outcome>& ex
 TEST_F(Standard_numbering_test, compiles_on_several_threads_end_as_a_first_compile_does)
 {
     const std::vector<Outcome> expected = first_compiles();
-    // From a fresh start: one thread's compile walks the declarations while the others'
-    // take the numbers.
+    // From a fresh start: the threads' first compiles are handed the standard unit while its
+    // environment is being built, and one of them notes the numbers down.
     start();
     compile_on_threads(m_compiler, expected);
     stop();
