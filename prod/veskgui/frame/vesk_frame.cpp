@@ -252,10 +252,47 @@ Vesk_frame::~Vesk_frame()
     }
 }
 
+namespace {
+
+Vesk_frame::Startup_library command_line_toolbox()
+{
+    Vesk_frame::Startup_library start;
+    if (!mod_veskgui)
+        return start;
+    for (const std::string& word : mod_veskgui->get_command_line_args()) {
+        const std::string::size_type dot = word.rfind('.');
+        if (dot == std::string::npos || word.substr(dot) != ".tvx")
+            continue;
+        start.treeview_base = word;
+        std::replace(start.treeview_base.begin(), start.treeview_base.end(), '\\', '/');
+        start.treeview_base.resize(start.treeview_base.size() - 4);
+        start.has_treeview = true;
+        break;
+    }
+    return start;
+}
+
+Vesk_frame::Startup_library read_startup_library(Vesk_frame::Startup_library start, const Library_host& host)
+{
+    start.library.reset(Veskgui_library_manager::load_default_file(
+        host, start.errors, start.has_treeview ? start.treeview_base.c_str() : nullptr));
+    return start;
+}
+
+} // namespace
+
 Mod_veskgui::App_frame_factory Vesk_frame::factory()
 {
     return [](const wxPoint& position, const wxSize& size, const Editor_views& views) -> App_frame* {
-        return new Vesk_frame(position, size, views);
+        // Reading the toolbox compiles its shader libraries and waits for the built-in classes;
+        // the toolkit's first window takes as long to make, and neither needs the other.
+        std::future<Startup_library> library;
+        if (mod_veskgui)
+            library = std::async(std::launch::async, &read_startup_library, command_line_toolbox(),
+                                 editor_module_library_host());
+        Vesk_frame* frame = new Vesk_frame(position, size, views);
+        frame->m_startup_library = std::move(library);
+        return frame;
     };
 }
 
@@ -283,33 +320,19 @@ void Vesk_frame::initialize_before_show_window()
     VUNDO::Undo_mgr::instance()->set_strategy(m_undo_strategy.get());
     m_project->add_project_view(this);
 
-    std::string treeview_base;
-    bool has_treeview = false;
+    Startup_library start = m_startup_library.valid()
+                                ? m_startup_library.get()
+                                : mod_veskgui ? read_startup_library(command_line_toolbox(), editor_module_library_host())
+                                              : Startup_library();
     if (mod_veskgui)
-        for (const std::string& word : mod_veskgui->get_command_line_args()) {
-            const std::string::size_type dot = word.rfind('.');
-            if (dot == std::string::npos || word.substr(dot) != ".tvx")
-                continue;
-            treeview_base = word;
-            std::replace(treeview_base.begin(), treeview_base.end(), '\\', '/');
-            treeview_base.resize(treeview_base.size() - 4);
-            has_treeview = true;
-            break;
-        }
-
-    std::vector<COMPILER::Korvid_error> errors;
-    if (mod_veskgui) {
-        Veskgui_library_manager* library = Veskgui_library_manager::load_default_file(
-            editor_module_library_host(), errors, has_treeview ? treeview_base.c_str() : nullptr);
-        mod_veskgui->set_kvd_library_manager(library);
-    }
-    if (!errors.empty())
-        m_prompts->show_errors(this, "Error loading startup nodes", errors);
+        mod_veskgui->set_kvd_library_manager(start.library.release());
+    if (!start.errors.empty())
+        m_prompts->show_errors(this, "Error loading startup nodes", start.errors);
 
     SetMinSize(GetSize());
     build_ui();
-    if (has_treeview) {
-        const std::string path = treeview_base + ".tvx";
+    if (start.has_treeview) {
+        const std::string path = start.treeview_base + ".tvx";
         if (mod_veskgui)
             mod_veskgui->set_treeview_file(path.c_str());
         initialize_treeview_toolbox(&path);

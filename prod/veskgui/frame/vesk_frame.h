@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,14 @@ public:
     Vesk_frame(const wxPoint& position, const wxSize& size, Editor_views views = Editor_views());
     ~Vesk_frame() override;
 
+    // The toolbox a start reads: the user's own, or the one named by a .tvx file on the
+    // command line (its path without the extension), with the messages of its reading.
+    struct Startup_library {
+        std::string treeview_base;
+        bool has_treeview = false;
+        std::unique_ptr<Veskgui_library_manager> library;
+        std::vector<COMPILER::Korvid_error> errors;
+    };
     static Mod_veskgui::App_frame_factory factory();
     void set_prompts(std::unique_ptr<Frame_prompts> prompts) { m_prompts = std::move(prompts); }
 
@@ -336,6 +345,9 @@ private:
     bool m_in_refresh = false;
     int m_stored_width = 0;
     int m_stored_height = 0;
+    // Read on a thread of its own while the toolkit makes this window (see factory); invalid
+    // when this frame was made otherwise.
+    std::future<Startup_library> m_startup_library;
 };
 
 } // namespace VESKGUI

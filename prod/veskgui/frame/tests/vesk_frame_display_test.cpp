@@ -29,6 +29,8 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/itemview/vexplore_treeview_panel.h"
+#include "prod/veskgui/library_manager/veskgui_library_manager.h"
+#include "prod/veskgui/vtool/vtool_toolbox.h"
 #include "shadergraph/model/compiler_library.h"
 #include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
@@ -115,14 +117,19 @@ protected:
         mod_veskgui->set_product_version("1.1");
         make_frame();
     }
-    // A new main window in place of the one before, its views made by the factories of views.
-    void make_frame(const QV::VESKGUI::Editor_views& views = QV::VESKGUI::Editor_views())
+    // A new main window in place of the one before, its views made by the factories of views;
+    // made by the frame's own factory, as the program makes it, or directly.
+    enum class Made { DIRECTLY, BY_FACTORY };
+    void make_frame(const QV::VESKGUI::Editor_views& views = QV::VESKGUI::Editor_views(),
+                    Made made = Made::DIRECTLY)
     {
         if (frame) {
             frame->Destroy();
             T::pump_events(30);
         }
-        frame = new Vesk_frame(wxPoint(20, 20), wxSize(900, 700), views);
+        frame = made == Made::BY_FACTORY
+                    ? static_cast<Vesk_frame*>(Vesk_frame::factory()(wxPoint(20, 20), wxSize(900, 700), views))
+                    : new Vesk_frame(wxPoint(20, 20), wxSize(900, 700), views);
         prompts = new Scripted_prompts();
         frame->set_prompts(std::unique_ptr<Frame_prompts>(prompts));
         frame->initialize_before_show_window();
@@ -1365,6 +1372,31 @@ TEST_F(Vesk_frame_display, the_toolbox_and_its_tree_that_cannot_be_written_at_cl
                            "permissions."),
                   std::string::npos)
             << name << "\n" << all;
+}
+
+TEST_F(Vesk_frame_display, a_window_its_factory_makes_reads_the_toolbox_the_command_line_names)
+{
+    // The factory reads the start-up toolbox on a thread of its own while the window is made.
+    const auto toolbox = [] {
+        auto* library = static_cast<Veskgui_library_manager*>(mod_veskgui->peek_kvd_library_manager());
+        return library ? library->get_toolbox() : nullptr;
+    };
+    ASSERT_TRUE(toolbox());
+    make_frame(QV::VESKGUI::Editor_views(), Made::BY_FACTORY);
+    ASSERT_TRUE(toolbox());
+    EXPECT_EQ(toolbox()->get_file_path(), dir + "/user_toolbox.tbx");
+    EXPECT_TRUE(toolbox()->find_palette("commonly used"));
+    EXPECT_FALSE(toolbox()->find_palette("only in mine"));
+
+    toolbox()->add_palette("only in mine");
+    std::ofstream(dir + "/mine.tbx") << static_cast<Veskgui_library_manager*>(mod_veskgui->peek_kvd_library_manager())
+                                            ->get_toolbox_string();
+    mod_veskgui->add_command_line_arg("mine.tvx");
+    make_frame(QV::VESKGUI::Editor_views(), Made::BY_FACTORY);
+    ASSERT_TRUE(toolbox());
+    EXPECT_EQ(toolbox()->get_file_path(), dir + "/mine.tbx");
+    EXPECT_TRUE(toolbox()->find_palette("only in mine"));
+    EXPECT_EQ(mod_veskgui->treeview_file(), "mine.tvx");
 }
 
 TEST_F(Vesk_frame_display, export_wants_exactly_one_selected_node)

@@ -26,19 +26,30 @@ void Tool_view::set_library_manager(COMPILER::Graph_library_manager* manager)
     if (m_panel) {
         GetSizer()->Detach(m_panel);
         m_panel->Destroy();
+        m_panel = nullptr;
     }
-    m_panel = new Tool_panel(this, dynamic_cast<VESKGUI::Veskgui_library_manager*>(manager));
+    m_panel_wanted = true;
     m_populated = false;
-    m_panel->SetScrollbars(10, 10, 50, 50);
-    GetSizer()->Add(m_panel, 10, wxEXPAND | wxALL, 4);
-    Layout();
+}
+
+Tool_panel* Tool_view::panel()
+{
+    // The main window's palette pane starts hidden, and its panel is a good part of the
+    // start: it is made when something first fills or changes it.
+    if (!m_panel && m_panel_wanted) {
+        m_panel = new Tool_panel(this, dynamic_cast<VESKGUI::Veskgui_library_manager*>(m_manager));
+        m_panel->SetScrollbars(10, 10, 50, 50);
+        GetSizer()->Add(m_panel, 10, wxEXPAND | wxALL, 4);
+        Layout();
+    }
+    return m_panel;
 }
 
 void Tool_view::populate()
 {
     VESKGUI::Veskgui_library_manager* manager = dynamic_cast<VESKGUI::Veskgui_library_manager*>(m_manager);
     // A second fill would show every palette twice.
-    if (m_populated || !m_panel || !manager || !manager->get_toolbox())
+    if (m_populated || !manager || !manager->get_toolbox() || !panel())
         return;
     m_panel->populate(manager->get_toolbox(), false, manager->get_toolbox()->get_collapse_map());
     m_populated = true;
@@ -47,14 +58,14 @@ void Tool_view::populate()
 void Tool_view::add_shader()
 {
     populate();
-    if (m_panel)
+    if (panel())
         m_panel->add_shader();
 }
 
 void Tool_view::node_class_added(const COMPILER::Graph_node_class* node_class)
 {
     populate();
-    if (!m_panel)
+    if (!panel())
         return;
     m_panel->node_class_added(node_class);
     m_panel->refresh();
@@ -64,7 +75,7 @@ void Tool_view::node_class_added(const COMPILER::Graph_node_class* node_class)
 void Tool_view::node_class_removed(const char* name)
 {
     populate();
-    if (!m_panel)
+    if (!panel())
         return;
     m_panel->node_class_removed(name);
     m_panel->refresh();
@@ -74,7 +85,7 @@ void Tool_view::node_class_removed(const char* name)
 void Tool_view::add_to_toolbox(COMPILER::Graph_node_class* node_class, const char* palette_name)
 {
     VESKGUI::Veskgui_library_manager* manager = dynamic_cast<VESKGUI::Veskgui_library_manager*>(m_manager);
-    if (!node_class || !manager || !manager->get_toolbox() || !m_panel)
+    if (!node_class || !manager || !manager->get_toolbox() || !panel())
         return;
     populate();
     const COMPILER::Graph_node_class* used = manager->find_node_class(node_class->get_name());

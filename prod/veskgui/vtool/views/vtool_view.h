@@ -20,7 +20,8 @@ public:
 
     wxWindow* get_window() override { return this; }
     COMPILER::Graph_library_manager* get_library_manager() override { return m_manager; }
-    // A new panel for the manager, empty until populated.
+    // The panel goes; a new one for the manager, empty until populated, is made when the view
+    // is first filled or changed.
     void set_library_manager(COMPILER::Graph_library_manager* manager) override;
     void populate_from_graph_lib() override { populate(); }
     // The panel filled from the manager's toolbox. Once only: the changes that follow reach
@@ -34,15 +35,19 @@ public:
     // the palette of that name, or into "All" without a name.
     void add_to_toolbox(COMPILER::Graph_node_class* node_class, const char* palette_name);
     Palette_frame* find_palette_frame(const char* name) const;
+    // Null until the view was first filled or changed after its manager was set.
     Tool_panel* peek_panel() const { return m_panel; }
     void set_size(int x, int y, int width, int height);
 
 private:
     void on_size(wxSizeEvent& event);
     void on_close(wxCloseEvent& event);
+    // The panel, made on first use once a manager was set; null before.
+    Tool_panel* panel();
 
     Tool_panel* m_panel = nullptr;
     COMPILER::Graph_library_manager* m_manager = nullptr;
+    bool m_panel_wanted = false;
     bool m_populated = false;
 };
 

@@ -512,13 +512,17 @@ TEST_F(Tool_view_display, the_factory_makes_palette_views_for_the_manager)
     QV::VESKGUI::Api_tool_view* view = QV::VESKGUI::make_tool_view(views, 1, frame);
     ASSERT_TRUE(dynamic_cast<Tool_view*>(view));
     Tool_view* tool_view = static_cast<Tool_view*>(view);
-    // The factory gives no manager: the panel is made once, when the manager comes.
+    // The factory gives no manager: the panel is made once, when the view is first filled
+    // after the manager came; a view that stays hidden and untouched never makes one.
     EXPECT_EQ(tool_view->peek_panel(), nullptr);
     EXPECT_EQ(tool_view->find_palette_frame("first"), nullptr);
     view->populate_from_graph_lib();
+    EXPECT_EQ(tool_view->peek_panel(), nullptr);
     view->set_library_manager(&manager);
-    ASSERT_NE(tool_view->peek_panel(), nullptr);
+    EXPECT_EQ(tool_view->peek_panel(), nullptr);
+    EXPECT_EQ(tool_view->find_palette_frame("first"), nullptr);
     view->populate_from_graph_lib();
+    ASSERT_NE(tool_view->peek_panel(), nullptr);
     EXPECT_TRUE(tool_view->find_palette_frame("first"));
     EXPECT_EQ(tool_view->peek_panel()->get_default_frame()->item_count(), 3);
     // A second fill shows nothing twice.
