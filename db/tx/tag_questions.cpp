@@ -22,9 +22,10 @@ uint32_t Tag_questions::host_to_ask() const
         const uint32_t lowest = dbnet->get_next_host(0);
         return lowest != own ? lowest : dbnet->get_next_host(own);
     }
-    uint32_t host = dbnet->get_longest_member(0);
-    if (host == 0)
-        host = dbnet->get_oldest_host();
+    // Not the longest member: a host that stayed asks about versions it let go when one that
+    // was away comes back with a commit they belong to, and only the lowest id, the
+    // synchronizer that returned, holds them then.
+    uint32_t host = dbnet->get_oldest_host();
     if (host == own || host == 0)
         host = m_net->get_synchronizer_id();
     return host == own ? 0 : host; // this host is the one every other would ask

@@ -1,14 +1,14 @@
 // Questions to the cluster about tags this host holds no versions of: a host that joined, or
-// came back from a hang, after a version was announced never heard of it, and asks the host
-// that has been a member the longest without a break (the cluster manager tells which; the
-// lowest id when it cannot). One question per tag is out at a time; every reader of the tag
-// waits for the same answer.
+// came back from a hang, after a version was announced never heard of it, and asks the oldest
+// host, which has been a member the longest. One question per tag is out at a time; every
+// reader of the tag waits for the same answer.
 //
 // A host the others dropped and took back also missed what changed of the tags it knew: each
 // of those is asked about once more, at its first read after the take-back, so that the cost
 // is one question per tag used again and a host that never lapsed pays nothing. Such a host
 // asks another host even when it is the oldest itself: what was stored while it was away only
-// the hosts that stayed know of, and hosts away with it (of lower ids, say) know no more.
+// the hosts that stayed know of, and hosts away with it (of lower ids, say) know no more: it
+// asks the one the cluster manager says has been a member the longest without a break.
 //
 // An unknown tag is answered with no versions, and the asked host may leave: a wait ends with
 // the answer, with the asked host leaving, or after a limit, so that a reader never waits for
