@@ -14,10 +14,17 @@ uint32_t Tag_questions::host_to_ask() const
     const uint32_t own = m_net->get_own_host_id();
     DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
     if (m_taken_back.load()) {
-        // Any other host stayed while this one was away; the lowest has been there longest.
+        // Others may have been away with this one, the lowest id among them: the host that has
+        // been a member the longest without a break knows what happened meanwhile.
+        const uint32_t stayed = dbnet->get_longest_member(own);
+        if (stayed != 0)
+            return stayed;
         const uint32_t lowest = dbnet->get_next_host(0);
         return lowest != own ? lowest : dbnet->get_next_host(own);
     }
+    // Not the longest member: a host that stayed asks about versions it let go when one that
+    // was away comes back with a commit they belong to, and only the lowest id, the
+    // synchronizer that returned, holds them then.
     uint32_t host = dbnet->get_oldest_host();
     if (host == own || host == 0)
         host = m_net->get_synchronizer_id();

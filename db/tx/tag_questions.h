@@ -7,7 +7,8 @@
 // of those is asked about once more, at its first read after the take-back, so that the cost
 // is one question per tag used again and a host that never lapsed pays nothing. Such a host
 // asks another host even when it is the oldest itself: what was stored while it was away only
-// the hosts that stayed know of.
+// the hosts that stayed know of, and hosts away with it (of lower ids, say) know no more: it
+// asks the one the cluster manager says has been a member the longest without a break.
 //
 // An unknown tag is answered with no versions, and the asked host may leave: a wait ends with
 // the answer, with the asked host leaving, or after a limit, so that a reader never waits for

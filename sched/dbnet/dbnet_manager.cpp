@@ -345,6 +345,12 @@ bool Dbnet_manager::check_host_existing(std::uint32_t host)
     return m_hosts->find_host(host) != nullptr;
 }
 
+std::uint32_t Dbnet_manager::get_longest_member(std::uint32_t except)
+{
+    const std::uint32_t host = m_cluster ? m_cluster->get_longest_member(except) : 0;
+    return host != 0 && check_host_existing(host) ? host : 0;
+}
+
 std::uint32_t Dbnet_manager::get_oldest_host()
 {
     return m_hosts ? m_hosts->get_oldest_host() : 1;

@@ -143,6 +143,9 @@ public:
     bool is_alone_confirmed();
     bool check_host_existing(std::uint32_t host);
     std::uint32_t get_oldest_host();
+    // See CLUSTER::Cluster_manager::get_longest_member; 0 also when this manager does not know
+    // that host (yet).
+    std::uint32_t get_longest_member(std::uint32_t except);
     std::uint32_t get_random_host();
     // The lowest id of a host in the cluster above after (this host included), 0 when none:
     // get_next_host(0) is the lowest.

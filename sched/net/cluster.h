@@ -74,6 +74,15 @@ public:
     // was counted out and came back. A later read of the members that still shows it alone
     // settles it.
     virtual bool is_alone_confirmed() { return true; }
+    // The member other than except (0: none) that has been one the longest without a break,
+    // 0 when there is none or the manager cannot tell. Several hosts may have been away
+    // together, the lowest id among them: what was stored meanwhile only the hosts that stayed
+    // know of, and a host whose membership ran out counts from its return.
+    virtual unsigned int get_longest_member(unsigned int except)
+    {
+        (void)except;
+        return 0;
+    }
 };
 
 class Cluster_module : public SYSTEM::IModule {

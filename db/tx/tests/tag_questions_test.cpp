@@ -12,10 +12,12 @@ using namespace QV;
 using db_test::Box;
 using db_test::Handler_test;
 
-// The questions about tag a channel carried.
+// The questions about tag a channel carried (none when nothing was ever sent on it).
 size_t questions_in(QV::NET::TESTING::Recording_channel* channel, uint32_t tag)
 {
     size_t count = 0;
+    if (!channel)
+        return 0;
     for (size_t i = 0; i < channel->sent_count(); ++i) {
         DBNET::Tag_info_req request;
         if (DBNET::parse(channel->sent_message(i), &request) && request.tag == tag)
@@ -229,6 +231,28 @@ TEST_P(Taken_back_test, a_tag_it_knew_is_asked_about_again_while_no_answer_comes
     EXPECT_EQ(db->get_tag_questions()->get_nr_of_stale(), 0u);
     db->get_tag_questions()->refresh(DB::Tag(600), 0.01);
     EXPECT_EQ(questions_to(stayed(), 600), 3u);
+}
+
+// Host 4 stayed while hosts 1 to 3 were away together: the lowest id knows no more than this
+// host of what was stored meanwhile. Before the take-back the lowest id is asked, as ever:
+// then it is the one that may alone hold what the others let go.
+TEST_P(Taken_back_test, once_taken_back_it_asks_the_host_that_has_been_a_member_the_longest_not_the_lowest)
+{
+    cluster.longest = 4;
+    EXPECT_FALSE(db->get_tag_questions()->ask(DB::Tag(701), 0.01));
+    EXPECT_EQ(questions_to(4, 701), 0u);
+    take_back();
+    bool answered = false;
+    std::thread ask([&] { answered = db->get_tag_questions()->ask(DB::Tag(702), 10.0); });
+    const bool asked = QV::THREAD::TESTING::eventually(
+        [&] { return questions_to(4, 702) == 1; }, std::chrono::seconds(5));
+    EXPECT_TRUE(asked) << "host 4 was not asked";
+    versions(4, 702, {version(9, 1, {4})});
+    ask.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(exact(702, 0, 9, 1));
+    for (uint32_t host : {1u, 2u, 3u})
+        EXPECT_EQ(questions_to(host, 702), 0u) << "host " << host;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Taken_back_test, ::testing::Values(1u, 2u));

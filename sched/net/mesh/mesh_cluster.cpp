@@ -324,10 +324,11 @@ public:
 
     // etcd thread.
     void etcd_loop();
-    // The members whose entries carry the proof of the secret; each entry without one is
-    // warned of once. *own_signed: this host's entry is there with its proof.
+    // The members whose entries carry the proof of the secret, and the etcd revision that
+    // created each one's entry; each entry without the proof is warned of once. *own_signed:
+    // this host's entry is there with its proof.
     bool read_members(Etcd_client* client, std::map<std::uint32_t, Member_record>* members,
-                      bool* own_signed);
+                      std::map<std::uint32_t, std::int64_t>* filed, bool* own_signed);
     bool register_own(Etcd_client* client, std::int64_t lease, bool fresh_id);
     // Waits, bounded, until the selector has taken in that the others dropped this host.
     void hand_over_lapse();
@@ -369,6 +370,9 @@ public:
     std::vector<std::unique_ptr<Link>> m_pending;
     std::vector<std::unique_ptr<Link>> m_graveyard;
     std::map<std::uint32_t, Member_record> m_members;
+    // The etcd revision that created each member's entry: a host whose membership ran out is
+    // filed anew under a later one, however low its id.
+    std::map<std::uint32_t, std::int64_t> m_filed;
     std::set<std::uint32_t> m_connected;
     std::uint32_t m_synchronizer = 0;
     // The host whose leave is being told before its join, as it came back with a new
@@ -396,6 +400,7 @@ public:
     // From the etcd thread to the selector.
     bool m_snapshot_ready = false;
     std::map<std::uint32_t, Member_record> m_snapshot;
+    std::map<std::uint32_t, std::int64_t> m_snapshot_filed;
     // The etcd thread found this host's lease gone: the selector starts every stream afresh
     // and tells the callbacks before the host files itself again (under m_wake_lock).
     bool m_lapse_pending = false;
@@ -737,6 +742,7 @@ bool Mesh_cluster_manager::Impl::file_own(Etcd_client* client, std::int64_t leas
 
 bool Mesh_cluster_manager::Impl::read_members(Etcd_client* client,
                                               std::map<std::uint32_t, Member_record>* members,
+                                              std::map<std::uint32_t, std::int64_t>* filed,
                                               bool* own_signed)
 {
     *own_signed = false;
@@ -778,6 +784,7 @@ bool Mesh_cluster_manager::Impl::read_members(Etcd_client* client,
         if (id == m_own_id)
             *own_signed = true;
         (*members)[id] = record;
+        (*filed)[id] = kv.create_revision;
     }
     m_unvouched = std::move(unvouched);
     return true;
@@ -869,9 +876,10 @@ void Mesh_cluster_manager::Impl::etcd_loop()
         if (ok && dirty)
             ok = register_own(&client, lease, false);
         std::map<std::uint32_t, Member_record> members;
+        std::map<std::uint32_t, std::int64_t> filed;
         bool own_signed = false;
         if (ok)
-            ok = read_members(&client, &members, &own_signed);
+            ok = read_members(&client, &members, &filed, &own_signed);
         if (ok && !own_signed) {
             // The lease ran out before it was renewed (this host hung): the next renewal finds
             // so, and a list without this host is never shown. A record lost otherwise is
@@ -887,6 +895,7 @@ void Mesh_cluster_manager::Impl::etcd_loop()
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_snapshot = std::move(members);
+                m_snapshot_filed = std::move(filed);
                 m_snapshot_ready = true;
             }
             m_snapshot_deferred.signal();
@@ -1070,6 +1079,8 @@ void Mesh_cluster_manager::Impl::snapshot_arrived()
         m_snapshot_ready = false;
         std::map<std::uint32_t, Member_record> members = std::move(m_snapshot);
         m_snapshot.clear();
+        m_filed = std::move(m_snapshot_filed);
+        m_snapshot_filed.clear();
         std::vector<std::uint32_t> gone;
         for (auto& entry : m_peers) {
             auto now_there = members.find(entry.first);
@@ -2022,6 +2033,20 @@ void Mesh_cluster_manager::add_cluster_membership_callback(CLUSTER::Host_callbac
 bool Mesh_cluster_manager::is_alone_confirmed()
 {
     return m_impl->m_alone_confirmed.load();
+}
+
+unsigned int Mesh_cluster_manager::get_longest_member(unsigned int except)
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    unsigned int longest = 0;
+    std::int64_t earliest = 0;
+    for (const auto& entry : m_impl->m_filed)
+        if (entry.first != except && m_impl->m_members.count(entry.first) &&
+            (longest == 0 || entry.second < earliest)) {
+            longest = entry.first;
+            earliest = entry.second;
+        }
+    return longest;
 }
 
 bool Mesh_cluster_manager::is_returning(unsigned int host)

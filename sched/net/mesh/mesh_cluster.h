@@ -96,6 +96,7 @@ public:
     void add_take_back_callback(EVENT::Event0_base* callback) override;
     bool is_returning(unsigned int host) override;
     bool is_alone_confirmed() override;
+    unsigned int get_longest_member(unsigned int except) override;
 
     void set_fault_hook(const Fault_hook& hook);
     // Why start() failed.

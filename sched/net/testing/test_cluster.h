@@ -228,6 +228,10 @@ public:
     }
     bool is_returning(unsigned int host) override { return host == returning; }
     bool is_alone_confirmed() override { return alone_confirmed.load(); }
+    unsigned int get_longest_member(unsigned int except) override
+    {
+        return longest != except ? longest.load() : 0;
+    }
     // Tells host's leave and then its join, as a cluster manager tells a host that came back
     // with a new incarnation.
     void bounce(unsigned int host)
@@ -269,6 +273,8 @@ public:
     unsigned int returning = 0;
     // Read by the database's threads while a test thread sets it.
     std::atomic<bool> alone_confirmed{true};
+    // The member the others have known the longest without a break; 0: the manager cannot tell.
+    std::atomic<unsigned int> longest{0};
     std::map<unsigned int, Recording_channel> global;
     std::map<unsigned int, Recording_channel> cluster;
     std::map<std::pair<unsigned int, unsigned int>, std::unique_ptr<Recording_channel>> unicast;
