@@ -22,6 +22,17 @@ struct Waiter_case {
     std::function<void(Reader_lock&)> give_back;
 };
 
+// One read of a pair a writer changes in two steps under the lock, with a blocking or a tried
+// lock; a read that sees the steps apart is counted as torn.
+void read_checking_pair(Reader_lock& lock, bool tried, const long& first, const long& second, std::atomic<int>& torn)
+{
+    if (tried ? !lock.try_lock_shared() : (lock.lock_shared(), false))
+        return;
+    if (first != second)
+        ++torn;
+    lock.unlock_shared();
+}
+
 } // namespace
 
 // The collector stops its step when the holder learns that someone waits: a writer and a reader
@@ -106,14 +117,8 @@ TEST(Reader_lock, readers_never_see_a_writer_s_change_half_made)
         });
     for (int r = 0; r < 4; ++r)
         threads.emplace_back([&, r] {
-            while (!stop) {
-                const bool tried = r % 2 == 1;
-                if (tried ? !lock.try_lock_shared() : (lock.lock_shared(), false))
-                    continue;
-                if (first != second)
-                    ++torn;
-                lock.unlock_shared();
-            }
+            while (!stop)
+                read_checking_pair(lock, r % 2 == 1, first, second, torn);
         });
     for (int w = 0; w < 3; ++w)
         threads[w].join();
@@ -150,14 +155,8 @@ TEST(Reader_lock, threads_reading_the_lock_for_the_first_time_never_see_a_change
         std::vector<std::thread> threads;
         for (unsigned int r = 0; r < readers; ++r)
             threads.emplace_back([&, r] {
-                for (int i = 0; i < 200; ++i) {
-                    const bool tried = r % 2 == 1;
-                    if (tried ? !lock.try_lock_shared() : (lock.lock_shared(), false))
-                        continue;
-                    if (first != second)
-                        ++torn;
-                    lock.unlock_shared();
-                }
+                for (int i = 0; i < 200; ++i)
+                    read_checking_pair(lock, r % 2 == 1, first, second, torn);
             });
         for (std::thread& t : threads)
             t.join();
