@@ -679,7 +679,8 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
                 m_recovered_ends.push_back(id);
             continue;
         }
-        transaction = learn_creation(record.creator_id, id, record.scope_id, &made);
+        transaction = learn_creation(record.creator_id, id, record.scope_id, &made,
+                                     &m_recovery_next);
         if (!transaction)
             continue;
         if (made && LOG::mod_log)
@@ -737,7 +738,8 @@ void Transaction_manager::ask_creations_again(uint32_t synchronizer)
 }
 
 Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wrap_counter id,
-                                                      uint32_t scope_id, bool* made)
+                                                      uint32_t scope_id, bool* made,
+                                                      const MATH::Wrap_counter* went_below)
 {
     *made = false;
     auto found = m_transactions.find(id);
@@ -745,7 +747,7 @@ Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wr
     if (transaction && transaction->get_creation_seen())
         return transaction;
     // Before the next id and gone: it ended and went here.
-    if (!transaction && seen(id))
+    if (!transaction && (went_below ? id < *went_below : seen(id)))
         return nullptr;
     transaction = make_transaction(creator, scope_or_global(scope_id).get(), id);
     *made = true;
@@ -876,7 +878,7 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
         // again if it had ended, waits for.
         if (m_unreported.count(host) && serves_as_synchronizer(m_net) &&
             m_database->get_replication())
-            m_pending_reports.insert(host);
+            await_report(host);
         // A commit that waits to learn whether this host is alone learns it now.
         m_end_settled.notify_all();
         return;
@@ -914,11 +916,19 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
     // Its join follows at once, and the report its join answer asks for belongs to this
     // recovery: the ids it handed out as a stand-in must not be handed out again meanwhile.
     if (m_net->is_returning(host)) {
-        m_pending_reports.insert(host);
+        await_report(host);
         return;
     }
     if (m_pending_reports.erase(host) && m_pending_reports.empty())
         recovery_finished();
+}
+
+void Transaction_manager::await_report(uint32_t host)
+{
+    // A recovery begun again: every id up to here was this host's to give.
+    if (m_pending_reports.empty())
+        m_recovery_next = m_next_id;
+    m_pending_reports.insert(host);
 }
 
 void Transaction_manager::synchronizer_callback()
@@ -944,6 +954,7 @@ void Transaction_manager::synchronizer_callback()
             settle_end_waits();
         }
         m_pending_reports = m_members;
+        m_recovery_next = m_next_id;
         m_unreported.clear();
         m_recovered_ends.clear();
         m_reported.clear();

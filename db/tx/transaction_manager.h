@@ -194,9 +194,11 @@ private:
     // Lock held: sends every creation request of this host that waits here again.
     void ask_creations_again(uint32_t synchronizer);
     // Lock held: the transaction id another host reported made by creator, made here when
-    // its creation was not seen (made then true); null when it ended and went here.
+    // its creation was not seen (made then true); null when it ended and went here, which
+    // is so of an id below went_below (the next id when the recovery began, if given) that
+    // this host does not hold.
     Transaction_impl* learn_creation(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id,
-                                     bool* made);
+                                     bool* made, const MATH::Wrap_counter* went_below = nullptr);
     // Lock held: a new open transaction in the set (the set's pin only).
     Transaction_impl* make_transaction(uint32_t creator, Scope_impl* scope,
                                        MATH::Wrap_counter id);
@@ -293,6 +295,8 @@ private:
     // left: what that host gave out standing in lies below the gap.
     static const uint32_t RECOVERY_ID_GAP = 1u << 20;
     void recovery_finished();
+    // Lock held: the recovery awaits host's report, begun again if it had ended.
+    void await_report(uint32_t host);
     // Lock held, in a cluster: the net names this host the synchronizer already, and the
     // change has not reached this manager yet. Its counter is then the one from before the
     // others' reports, and no id comes from it until the change starts the recovery, whose
@@ -347,6 +351,9 @@ private:
     std::set<uint32_t> m_away;
     std::set<uint32_t> m_returned;
     std::set<uint32_t> m_pending_reports;
+    // The next id when this host became the synchronizer: the reports raise the counter as
+    // they come, past ids a report still to come names, which never were here.
+    MATH::Wrap_counter m_recovery_next;
     // Hosts that left while the reports were awaited.
     std::vector<uint32_t> m_leavers;
     // Hosts that left during a recovery, since this host became the synchronizer. One that

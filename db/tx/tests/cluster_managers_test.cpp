@@ -1374,6 +1374,46 @@ TEST_F(Cluster_manager_test, a_new_synchronizer_tells_every_host_the_ends_it_lea
     t->unpin();
 }
 
+// Host 4 comes back from standing in with a counter far ahead, and its report comes first:
+// the commit host 3 reports after it, never heard of here, is below that counter all the
+// same, and is still told to every host, some of which may not know of it.
+TEST_F(Cluster_manager_test,
+       a_commit_reported_after_a_report_with_a_later_next_id_is_still_told_to_every_host)
+{
+    DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+    fail_over(2);
+    DBNET::Transaction_report_ind from_4;
+    from_4.next_transaction_id = 20;
+    deliver(from_4, 4);
+    EXPECT_TRUE(transactions->is_recovering());
+    DBNET::Transaction_state_record committed;
+    committed.transaction_id = 7;
+    committed.creator_id = 3;
+    committed.state = 1;
+    committed.visibility_id = 9;
+    DBNET::Transaction_report_ind from_3;
+    from_3.next_transaction_id = 10;
+    from_3.transactions = {committed};
+    deliver(from_3, 3);
+    EXPECT_FALSE(transactions->is_recovering());
+
+    DBNET::Transaction_end_ind told;
+    bool found = false;
+    for (const auto& sent : global().sent)
+        if (DBNET::parse(sent.message, &told) && told.transaction_id == 7) {
+            found = true;
+            break;
+        }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(told.result_flags, DBNET::TRANSACTION_COMMIT);
+    EXPECT_EQ(told.visibility_id, 9u);
+    // New transactions still come after every id any host saw.
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    EXPECT_EQ(t->get_id().get_uint(), 20u);
+    t->abort();
+    t->unpin();
+}
+
 // The former synchronizer told this host of transaction 7's commit, and died before host 4
 // heard of it: the new synchronizer tells it, whether the ended transaction is still in this
 // host's set (seen by a reader) or has left it.
