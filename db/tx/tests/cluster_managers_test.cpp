@@ -1175,6 +1175,18 @@ namespace {
 
 using QV::DBTX::Transaction_impl;
 
+// Every end of transaction `id` sent, in the order sent.
+std::vector<DBNET::Transaction_end_ind> ends_told(NET::TESTING::Recording_channel& channel, uint32_t id)
+{
+    std::vector<DBNET::Transaction_end_ind> told;
+    for (const auto& sent : channel.sent) {
+        DBNET::Transaction_end_ind end;
+        if (DBNET::parse(sent.message, &end) && end.transaction_id == id)
+            told.push_back(end);
+    }
+    return told;
+}
+
 std::vector<std::pair<unsigned int, uint32_t>> ends_and_creations(
     NET::TESTING::Recording_channel& channel)
 {
@@ -1355,18 +1367,14 @@ TEST_F(Cluster_manager_test, a_new_synchronizer_tells_every_host_the_ends_it_lea
                                       {DBNET::TRANSACTION_END_IND, 8},
                                       {DBNET::TRANSACTION_RECOVERY_END_IND, 0}};
     EXPECT_EQ(ends_and_creations(global()), wanted);
-    DBNET::Transaction_end_ind told;
-    for (const auto& sent : global().sent)
-        if (DBNET::parse(sent.message, &told) && told.transaction_id == 7)
-            break;
-    EXPECT_EQ(told.result_flags, DBNET::TRANSACTION_COMMIT);
-    EXPECT_EQ(told.visibility_id, 9u);
-    DBNET::Transaction_end_ind abort;
-    for (const auto& sent : global().sent)
-        if (DBNET::parse(sent.message, &abort) && abort.transaction_id == 8)
-            break;
-    EXPECT_EQ(abort.result_flags, 0);
-    EXPECT_EQ(abort.visibility_id, 11u);
+    const std::vector<DBNET::Transaction_end_ind> told = ends_told(global(), 7);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0].result_flags, DBNET::TRANSACTION_COMMIT);
+    EXPECT_EQ(told[0].visibility_id, 9u);
+    const std::vector<DBNET::Transaction_end_ind> aborted = ends_told(global(), 8);
+    ASSERT_FALSE(aborted.empty());
+    EXPECT_EQ(aborted[0].result_flags, 0);
+    EXPECT_EQ(aborted[0].visibility_id, 11u);
     // New transactions come after every id any host saw.
     DB::Transaction* t = db->get_global_scope()->start_transaction();
     EXPECT_EQ(t->get_id().get_uint(), 11u);
@@ -1397,16 +1405,10 @@ TEST_F(Cluster_manager_test,
     deliver(from_3, 3);
     EXPECT_FALSE(transactions->is_recovering());
 
-    DBNET::Transaction_end_ind told;
-    bool found = false;
-    for (const auto& sent : global().sent)
-        if (DBNET::parse(sent.message, &told) && told.transaction_id == 7) {
-            found = true;
-            break;
-        }
-    ASSERT_TRUE(found);
-    EXPECT_EQ(told.result_flags, DBNET::TRANSACTION_COMMIT);
-    EXPECT_EQ(told.visibility_id, 9u);
+    const std::vector<DBNET::Transaction_end_ind> told = ends_told(global(), 7);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0].result_flags, DBNET::TRANSACTION_COMMIT);
+    EXPECT_EQ(told[0].visibility_id, 9u);
     // New transactions still come after every id any host saw.
     DB::Transaction* t = db->get_global_scope()->start_transaction();
     EXPECT_EQ(t->get_id().get_uint(), 20u);
@@ -1449,12 +1451,7 @@ protected:
         deliver(from_4, 4);
         EXPECT_FALSE(transactions->is_recovering());
 
-        std::vector<DBNET::Transaction_end_ind> told;
-        for (const auto& sent : global().sent) {
-            DBNET::Transaction_end_ind end;
-            if (DBNET::parse(sent.message, &end) && end.transaction_id == 7)
-                told.push_back(end);
-        }
+        const std::vector<DBNET::Transaction_end_ind> told = ends_told(global(), 7);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].result_flags, DBNET::TRANSACTION_COMMIT);
         EXPECT_EQ(told[0].visibility_id, visibility);
