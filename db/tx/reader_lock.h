@@ -1,8 +1,8 @@
 // A reader-writer lock whose readers do not share a cache line: each thread counts itself in
 // one of 64 slots, so element lookups on many threads do not all bounce one counter. A writer
-// raises its flag, then waits until the slots of this lock's readers have drained; readers that
-// see the flag step back and wait for the writer. Writers are rare here (stores and collection steps), reads are
-// every element access.
+// raises its flag, then waits until the slots of this lock's readers have drained; readers
+// that see the flag step back and wait for the writer. Writers are rare here (stores and
+// collection steps), reads are every element access.
 #pragma once
 
 #include "sched/jobs/brief_lock.h"
