@@ -909,6 +909,10 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     spvc_compiler_options_set_bool(cross_options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
     spvc_compiler_options_set_bool(cross_options, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS,
                                    SPVC_TRUE);
+    // A Cg static without an initializer starts at zero; the same declaration in GLSL holds
+    // whatever the driver leaves there, and llvmpipe reads textures out of bounds at such
+    // coordinates.
+    spvc_compiler_options_set_bool(cross_options, SPVC_COMPILER_OPTION_FORCE_ZERO_INITIALIZED_VARIABLES, SPVC_TRUE);
     spvc_compiler_install_compiler_options(compiler, cross_options);
 
     std::map<std::string, std::string> defines;

@@ -213,6 +213,27 @@ TEST(Cg_translate, Methods_of_elements_of_constant_struct_arrays_compile)
     EXPECT_TRUE(out.ok) << out.listing;
 }
 
+// A static the program reads before any write holds zero in Cg; a GLSL global without an
+// initializer holds anything, and a texture read at such a coordinate crashed llvmpipe.
+TEST(Cg_translate, Statics_read_before_any_write_start_at_zero)
+{
+    const char* const source = "sampler3D jitter;\n"
+                               "static float2 raster;\n"
+                               "static float weights[3];\n"
+                               "struct Tap { float2 at; int count; };\n"
+                               "static Tap tap;\n"
+                               "float4 fragment_main(float2 uv : TEXCOORD0) : COLOR {\n"
+                               "  float3 jc = float3(raster / 32.0, weights[1] + tap.at.x + tap.count);\n"
+                               "  return tex3D(jitter, jc) + uv.xyxy;\n"
+                               "}\n";
+    const Translated out = translate_program(source, "fragment_main", Stage::FRAGMENT);
+    ASSERT_TRUE(out.ok) << out.listing;
+    const char* const declarations[] = {"vec2 raster = vec2(0.0);", "float weights[3] = float[](0.0, 0.0, 0.0);",
+                                        "Tap tap = Tap(vec2(0.0), 0);"};
+    for (const char* d : declarations)
+        EXPECT_NE(out.glsl.find(d), std::string::npos) << d << "\n" << out.glsl;
+}
+
 } // namespace
 } // namespace CGRT
 } // namespace QV
