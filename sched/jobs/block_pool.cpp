@@ -74,7 +74,8 @@ Block_cache::~Block_cache()
 
 void* Block_cache::allocate()
 {
-    if (m_count == 0) {
+    const bool refilled = m_count == 0;
+    if (refilled) {
         m_count = m_pool->take(m_blocks.get(), m_limit / 2);
         if (m_count == 0)
             return m_pool->fresh();
@@ -83,13 +84,22 @@ void* Block_cache::allocate()
     // The next two blocks are asked for writing now, to be there when they are made records:
     // a block last let go on a worker is in that worker's cache, and the lines of a record
     // made there cost a miss each, paid by the advising thread at its next fence. Asked for
-    // one record ahead only, they had not come yet.
-    for (size_t next = m_count > 2 ? m_count - 2 : 0; next < m_count; ++next) {
-        const char* lines = static_cast<const char*>(m_blocks[next]);
-        for (size_t line = 0; line < m_pool->block_size(); line += Block_pool::LINE)
-            prefetch_for_write(lines + line);
-    }
+    // one record ahead only, they had not come yet. The nearer one was asked for by the call
+    // before, unless the blocks came from the pool just now, or were let go here since and
+    // are warm anyway: asking for both again every time made twice the prefetches.
+    if (m_count >= 2)
+        prefetch_block(m_blocks[m_count - 2]);
+    if (refilled && m_count >= 1)
+        prefetch_block(m_blocks[m_count - 1]);
     return block;
+}
+
+void Block_cache::prefetch_block(const void* block) const
+{
+    const char* lines = static_cast<const char*>(block);
+    const size_t size = m_pool->block_size();
+    for (size_t line = 0; line < size; line += Block_pool::LINE)
+        prefetch_for_write(lines + line);
 }
 
 void Block_cache::deallocate(void* block)

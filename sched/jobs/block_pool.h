@@ -69,6 +69,9 @@ public:
     size_t idle() const { return m_count; }
 
 private:
+    // Asks for every line of the block, for writing.
+    void prefetch_block(const void* block) const;
+
     Block_pool* m_pool;
     const size_t m_limit;
     // Room for one over the limit; the newest last.
