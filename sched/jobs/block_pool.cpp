@@ -81,16 +81,18 @@ void* Block_cache::allocate()
             return m_pool->fresh();
     }
     void* block = m_blocks[--m_count];
-    // The next two blocks are asked for writing now, to be there when they are made records:
-    // a block last let go on a worker is in that worker's cache, and the lines of a record
-    // made there cost a miss each, paid by the advising thread at its next fence. Asked for
-    // one record ahead only, they had not come yet. The nearer one was asked for by the call
-    // before, unless the blocks came from the pool just now, or were let go here since and
-    // are warm anyway: asking for both again every time made twice the prefetches.
-    if (m_count >= 2)
-        prefetch_block(m_blocks[m_count - 2]);
-    if (refilled && m_count >= 1)
-        prefetch_block(m_blocks[m_count - 1]);
+    // The next blocks are asked for writing now, to be there when they are made records: a
+    // block last let go on a worker is in that worker's cache, and the lines of a record made
+    // there cost a miss each, paid by the advising thread at its next fence. Asked for one or
+    // two records ahead, they had often not come yet. Only the block that comes within reach
+    // is asked for; the nearer ones were asked for by the calls before, unless the blocks
+    // came from the pool just now, or were let go here since and are warm anyway.
+    if (m_count >= PREFETCHED)
+        prefetch_block(m_blocks[m_count - PREFETCHED]);
+    if (refilled)
+        for (size_t next = m_count > PREFETCHED ? m_count - PREFETCHED + 1 : 0; next < m_count;
+             ++next)
+            prefetch_block(m_blocks[next]);
     return block;
 }
 
