@@ -392,7 +392,7 @@ void run_many_jobs(benchmark::State& state, bool batch)
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     uint32_t first = 1u << 29;
     double advising_ns = 0, reading_ns = 0;
-    const uint64_t run_by_reader = s->get_statistics().executed_by_readers;
+    const QV::SCHED::Sched_statistics before = s->get_statistics();
     for (auto _ : state) {
         const double start = thread_cpu_ns();
         {
@@ -422,8 +422,11 @@ void run_many_jobs(benchmark::State& state, bool batch)
     state.counters["advise_cpu_ns"] = advising_ns / jobs;
     state.counters["read_cpu_ns"] = reading_ns / jobs;
     // The share of the jobs the reader met before a worker took them, and ran itself.
+    const QV::SCHED::Sched_statistics after = s->get_statistics();
     state.counters["run_by_reader"] =
-        static_cast<double>(s->get_statistics().executed_by_readers - run_by_reader) / jobs;
+        static_cast<double>(after.executed_by_readers - before.executed_by_readers) / jobs;
+    // Sleeping workers woken per job, by the advising thread and by workers that took a job.
+    state.counters["wakeups"] = static_cast<double>(after.wakeups - before.wakeups) / jobs;
     state.SetItemsProcessed(state.iterations() * count);
 }
 

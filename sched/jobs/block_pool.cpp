@@ -74,22 +74,34 @@ Block_cache::~Block_cache()
 
 void* Block_cache::allocate()
 {
-    if (m_count == 0) {
+    const bool refilled = m_count == 0;
+    if (refilled) {
         m_count = m_pool->take(m_blocks.get(), m_limit / 2);
         if (m_count == 0)
             return m_pool->fresh();
     }
     void* block = m_blocks[--m_count];
-    // The next two blocks are asked for writing now, to be there when they are made records:
-    // a block last let go on a worker is in that worker's cache, and the lines of a record
-    // made there cost a miss each, paid by the advising thread at its next fence. Asked for
-    // one record ahead only, they had not come yet.
-    for (size_t next = m_count > 2 ? m_count - 2 : 0; next < m_count; ++next) {
-        const char* lines = static_cast<const char*>(m_blocks[next]);
-        for (size_t line = 0; line < m_pool->block_size(); line += Block_pool::LINE)
-            prefetch_for_write(lines + line);
-    }
+    // The next blocks are asked for writing now, to be there when they are made records: a
+    // block last let go on a worker is in that worker's cache, and the lines of a record made
+    // there cost a miss each, paid by the advising thread at its next fence. Asked for one or
+    // two records ahead, they had often not come yet. Only the block that comes within reach
+    // is asked for; the nearer ones were asked for by the calls before, unless the blocks
+    // came from the pool just now, or were let go here since and are warm anyway.
+    if (m_count >= PREFETCHED)
+        prefetch_block(m_blocks[m_count - PREFETCHED]);
+    if (refilled)
+        for (size_t next = m_count > PREFETCHED ? m_count - PREFETCHED + 1 : 0; next < m_count;
+             ++next)
+            prefetch_block(m_blocks[next]);
     return block;
+}
+
+void Block_cache::prefetch_block(const void* block) const
+{
+    const char* lines = static_cast<const char*>(block);
+    const size_t size = m_pool->block_size();
+    for (size_t line = 0; line < size; line += Block_pool::LINE)
+        prefetch_for_write(lines + line);
 }
 
 void Block_cache::deallocate(void* block)

@@ -69,6 +69,11 @@ public:
     size_t idle() const { return m_count; }
 
 private:
+    // The blocks handed out next whose lines are asked for ahead.
+    static constexpr size_t PREFETCHED = 4;
+    // Asks for every line of the block, for writing.
+    void prefetch_block(const void* block) const;
+
     Block_pool* m_pool;
     const size_t m_limit;
     // Room for one over the limit; the newest last.

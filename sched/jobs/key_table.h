@@ -198,13 +198,20 @@ private:
         return static_cast<size_t>((mixed >> 32 ^ mixed) * RUN + key % RUN) & mask();
     }
 
-    // At the last key of a run, asks for the line of the next run's first slot: a caller
-    // walking consecutive keys, as a batch of jobs is advised, read and removed, looks there
-    // next, and in a table larger than the processor's nearer caches that is a miss.
+    // At the first key of a run, asks for the lines of the next run's slots: a caller walking
+    // consecutive keys, as a batch of jobs is advised, read and removed, looks there soon,
+    // and in a table larger than the processor's nearer caches that is a miss per line. Asked
+    // for at the run's last key, only its first line, the line had not come when it was
+    // read, and the run's other lines (eight slots span three or four) were missed.
     void ask_for_next_run(uint64_t key) const
     {
-        if ((key + 1) % RUN == 0)
-            __builtin_prefetch(&m_slots[home(key + 1)], 1);
+        if (key % RUN != 0)
+            return;
+        // A run's slots lie side by side from a multiple of RUN: the run never wraps.
+        const char* first = reinterpret_cast<const char*>(&m_slots[home(key + RUN)]);
+        for (size_t line = 0; line < RUN * sizeof(Slot); line += 64)
+            __builtin_prefetch(first + line, 1);
+        __builtin_prefetch(first + RUN * sizeof(Slot) - 1, 1);
     }
 
     void rehash(size_t capacity)

@@ -848,6 +848,7 @@ private:
     // Moves the record into the next ring with room, and answers that ring; null, the record
     // left as it was, when every ring is full.
     Handover_ring* push_to_ring(Job_ref& record, uint32_t order, size_t* position);
+    size_t next_ring_after(size_t ring) const { return ring + 1 == m_ring_count ? 0 : ring + 1; }
     // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
     void wake_for_advised(const Advised& advised);
     // Queues the record, the caller holding its lock, or picks the ring the caller pushes it
@@ -893,7 +894,8 @@ private:
     // empty, so that the run queue only ever holds records newer than those here.
     std::unique_ptr<Handover_ring[]> m_rings;
     size_t m_ring_count = 1;
-    // The ring the next advise pushes into; advising threads alone write it.
+    // The ring the next advise pushes into, below m_ring_count; advising threads alone write
+    // it.
     alignas(64) std::atomic<size_t> m_next_ring{0};
     // Rings given to CPU workers so far, the next one's is this modulo m_ring_count.
     std::atomic<size_t> m_rings_given{0};

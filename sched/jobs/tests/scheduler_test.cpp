@@ -802,3 +802,56 @@ TEST_F(Scheduler_test, a_free_worker_takes_the_jobs_queued_for_busy_ones)
         scheduler->shutdown();
     }
 }
+
+TEST_F(Scheduler_test, jobs_advised_past_full_hand_over_rings_wait_in_the_run_queue_and_run_once)
+{
+    // Every worker held by a job of its own: the jobs advised next fill every ring, each in
+    // turn, and the rest go to the run queue behind them.
+    const struct {
+        int threads;
+        int workers;
+    } cases[] = {{3, 2}, {4, 3}, {6, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads");
+        std::unique_ptr<Sched_impl> scheduler = make(c.threads, c.threads);
+        std::atomic<bool> let_go{false};
+        std::atomic<int> held{0};
+        struct Let_go {
+            std::atomic<bool>& flag;
+            ~Let_go() { flag.store(true); }
+        } release{let_go};
+        std::vector<std::unique_ptr<Test_job>> busy;
+        for (int i = 0; i < c.workers; ++i) {
+            busy.emplace_back(new Test_job(nullptr, 100000 + i));
+            busy.back()->hold_until = [&] {
+                ++held;
+                while (!let_go.load())
+                    std::this_thread::yield();
+                return true;
+            };
+            scheduler->job_advise(busy.back().get(), nullptr, Tag(100000 + i), &transaction,
+                                  Wrap_counter(0));
+            ASSERT_TRUE(eventually([&] { return held.load() == i + 1; }));
+        }
+        const int count = c.workers * static_cast<int>(QV::SCHED::Handover_ring::SIZE) + 37;
+        Probe probe;
+        std::vector<std::unique_ptr<Test_job>> jobs;
+        for (int i = 0; i < count; ++i) {
+            jobs.emplace_back(new Test_job(&probe, i));
+            scheduler->job_advise(jobs.back().get(), nullptr, Tag(1 + i), &transaction,
+                                  Wrap_counter(0));
+        }
+        EXPECT_EQ(scheduler->rings_length(),
+                  static_cast<size_t>(c.workers) * QV::SCHED::Handover_ring::SIZE);
+        EXPECT_TRUE(scheduler->has_queued_jobs(false));
+        EXPECT_EQ(probe.runs.load(), 0);
+        let_go.store(true);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(read(scheduler.get(), jobs[i].get(), Tag(1 + i), &transaction), i);
+        EXPECT_EQ(probe.runs.load(), count);
+        for (int i = 0; i < c.workers; ++i)
+            ASSERT_EQ(read(scheduler.get(), busy[i].get(), Tag(100000 + i), &transaction),
+                      100000 + i);
+        scheduler->shutdown();
+    }
+}
