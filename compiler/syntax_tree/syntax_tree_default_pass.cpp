@@ -402,11 +402,16 @@ void Tree_traverser_semantic_pass::start_traverse()
 
     if (m_handover && m_handover->walked)
         m_handover->walked(m_unit);
+    // The state functions are the unit's own and read nothing of the standard unit, so a
+    // compile enters them while that unit's environment is still being built; the wait
+    // changes neither the unit's errors nor its environment.
+    const bool entering = !m_unit->has_errors() && !m_unit->has_environment();
+    if (entering)
+        m_unit->build_env_state_funcs();
     if (m_handover && m_handover->wait_for_environment)
         m_handover->wait_for_environment();
     if (!m_unit->has_errors()) {
-        if (!m_unit->has_environment()) {
-            m_unit->build_env_state_funcs();
+        if (entering) {
             if (m_stdlib_decls) {
                 m_unit->build_env(m_stdlib_decls, Compilation_unit::GLOBAL);
                 // The environment's library declarations point into the copy.
