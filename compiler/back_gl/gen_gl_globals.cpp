@@ -8,6 +8,7 @@
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,14 @@ std::vector<Import> imports_of(const VSDK::ICompilation_unit* unit)
     return list;
 }
 
-SYNTAX_TREE::St_node_list global_list_of(const VSDK::ICompilation_unit* unit)
+const SYNTAX_TREE::St_node_list& global_list_of(const VSDK::ICompilation_unit* unit)
 {
-    // The unit's own list, walked cell by cell: a lookup by position walks from the start.
+    // The unit's own list, walked cell by cell: a lookup by position walks from the start. Not
+    // copied, as the standard unit's holds thousands of cells and a shader prints a few.
+    // Never destroyed, so a generation still running on another thread at exit finds it.
+    static const SYNTAX_TREE::St_node_list* const none = new SYNTAX_TREE::St_node_list;
     const SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit);
-    return cu ? cu->m_global_declarations : SYNTAX_TREE::St_node_list();
+    return cu ? cu->m_global_declarations : *none;
 }
 
 } // namespace
@@ -191,8 +195,11 @@ bool Gl_code_generator::will_print(const St_node* node) const
 {
     if (!node)
         return false;
-    if (node->get_node_type() == Node::FUNCTION_DECLARATION)
-        return text_of(node) == "native";
+    if (node->get_node_type() == Node::FUNCTION_DECLARATION) {
+        // Asked of every declaration of the standard unit: read in place, no string made.
+        const char* text = node_text(node);
+        return text && std::strcmp(text, "native") == 0;
+    }
     if (node->get_node_type() != Node::FUNCTION_DEFINITION)
         return false;
     const St_node* declaration = node->get_child(Node::FUNCTION_DECLARATION);

@@ -6,6 +6,7 @@
 
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -338,6 +339,27 @@ Declaration* Compilation_unit::search_with_imports(const Search& search) const
     // through others, must not send the search round for ever.
     if (Declaration* found = search(this))
         return found;
+    // A compile imports the standard unit, which imports nothing: when no import imports
+    // anything, the walk below visits the imports in their order, each once and this unit
+    // never, which this does without the walk's two lists for every call and operator.
+    const bool flat = std::none_of(m_imports.begin(), m_imports.end(), [this](const Module_import_decl& import) {
+        return import.unit && import.unit != this && !import.unit->m_imports.empty();
+    });
+    if (flat) {
+        for (size_t k = 0; k < m_imports.size(); ++k) {
+            const Compilation_unit* import = m_imports[k].unit;
+            if (!import || import == this)
+                continue;
+            const auto earlier = m_imports.begin() + static_cast<std::ptrdiff_t>(k);
+            if (std::any_of(m_imports.begin(), earlier, [import](const Module_import_decl& other) {
+                    return other.unit == import;
+                }))
+                continue;
+            if (Declaration* found = search(import))
+                return found;
+        }
+        return nullptr;
+    }
     // Depth first in import order: each unit's own environment, then its imports.
     std::vector<const Compilation_unit*> visited(1, this);
     std::vector<std::pair<const Compilation_unit*, size_t>> stack;

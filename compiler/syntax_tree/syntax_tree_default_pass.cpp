@@ -44,21 +44,24 @@ const char* type_name_of(const St_node* type_node, std::unique_ptr<char[]>& buil
 // Deeper than any declaration the library writes; a deeper one is walked, not described.
 const int MAX_DESCRIBED_DEPTH = 32;
 
+struct Described_frame {
+    St_node* next;
+    int depth;
+};
+
 // What traverse_func_decls reads walking one function declaration in a scope outside every
 // shader, read off without entering anything: its parameters in the order the walk meets
 // them (children before siblings, a parameter's own children not walked), its result type
 // and its name. False for a shape the walk would treat otherwise: a declaration inside
-// another, a qualified or missing name, too deep a subtree.
-bool describe_declaration(St_node* declaration, Entered_function& out)
+// another, a qualified or missing name, too deep a subtree. `pending` is the caller's and
+// emptied here, so that one list serves the library's thousands of declarations.
+bool describe_declaration(St_node* declaration, Entered_function& out,
+                          std::vector<Described_frame>& pending)
 {
     out.node = declaration;
     out.type = St_node::get_type_child(declaration);
     out.type_key = Compilation_unit::NO_TYPE_KEY;
-    struct Frame {
-        St_node* next;
-        int depth;
-    };
-    std::vector<Frame> pending{{declaration->get_first_child(), 1}};
+    pending.assign(1, {declaration->get_first_child(), 1});
     while (!pending.empty()) {
         St_node* node = pending.back().next;
         const int depth = pending.back().depth;
@@ -99,6 +102,8 @@ bool describe_declaration(St_node* declaration, Entered_function& out)
 // Every declaration enter_unit_functions would walk, in its order.
 bool describe_functions(const St_node_list& declarations, Compilation_unit::Entered_functions& out)
 {
+    std::vector<Described_frame> pending;
+    out.reserve(static_cast<size_t>(declarations.get_count()));
     for (St_node_list::Cell* cell = declarations.get_first(); cell; cell = cell->next) {
         St_node* node = cell->node;
         St_node* head = nullptr;
@@ -109,7 +114,7 @@ bool describe_functions(const St_node_list& declarations, Compilation_unit::Ente
         if (!head)
             continue;
         out.emplace_back();
-        if (!describe_declaration(head, out.back()))
+        if (!describe_declaration(head, out.back(), pending))
             return false;
     }
     // The keys view the names kept in the description, which never move.
@@ -402,11 +407,16 @@ void Tree_traverser_semantic_pass::start_traverse()
 
     if (m_handover && m_handover->walked)
         m_handover->walked(m_unit);
+    // The state functions are the unit's own and read nothing of the standard unit, so a
+    // compile enters them while that unit's environment is still being built; the wait
+    // changes neither the unit's errors nor its environment.
+    const bool entering = !m_unit->has_errors() && !m_unit->has_environment();
+    if (entering)
+        m_unit->build_env_state_funcs();
     if (m_handover && m_handover->wait_for_environment)
         m_handover->wait_for_environment();
     if (!m_unit->has_errors()) {
-        if (!m_unit->has_environment()) {
-            m_unit->build_env_state_funcs();
+        if (entering) {
             if (m_stdlib_decls) {
                 m_unit->build_env(m_stdlib_decls, Compilation_unit::GLOBAL);
                 // The environment's library declarations point into the copy.

@@ -309,8 +309,9 @@ void Env_builder::declarator(St_node* node, Compilation_unit::Mode mode)
 
 void Env_builder::parameter(St_node* node)
 {
-    const std::string name = text_of(node);
-    Declaration* declaration = m_unit->declare_parameter(node, name.c_str());
+    // Read in place: declaring copies the name, and the library declares thousands.
+    const char* name = node_text(node);
+    Declaration* declaration = m_unit->declare_parameter(node, name ? name : "");
     if (!declaration)
         return;
     const St_node* mode = node->get_child(Ist::PARAMETER_MODE);
@@ -338,8 +339,7 @@ Declaration* Env_builder::declare_callable(St_node* node, const char* name,
 void Env_builder::function_declaration(St_node* node, Compilation_unit::Mode mode)
 {
     const char* name = node->get_name();
-    const std::string held = name ? name : "";
-    Declaration* declaration = declare_callable(node, held.c_str(), mode);
+    Declaration* declaration = declare_callable(node, name ? name : "", mode);
     m_unit->push_scope(nullptr);
     walk_children(node, Compilation_unit::LOCAL);
     m_unit->pop_scope();

@@ -104,10 +104,12 @@ Declaration::Declaration(int index, const std::string& prefix, int scope_depth, 
     // Sized exactly, so the name takes one allocation at most, and none when it is short.
     char digits[16];
     const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, index);
-    m_name.reserve(prefix.size() + 1 + static_cast<size_t>(written.ptr - digits));
+    const size_t length = static_cast<size_t>(written.ptr - digits);
+    m_name.reserve(prefix.size() + 1 + length);
     m_name += prefix;
     m_name += '_';
-    m_name.append(digits, written.ptr);
+    // By count: the iterator form goes through a general replace.
+    m_name.append(digits, length);
 }
 
 Declaration::Declaration(const Declaration& other)
