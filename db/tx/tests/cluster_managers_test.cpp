@@ -1784,23 +1784,39 @@ TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_o
 }
 
 // Taken back as the synchronizer, this host sees host 3 leave before it hears it is the
-// synchronizer again: host 3 had stood in alone and committed. The others' reports end the
-// recovery; host 3, back, is awaited all the same, and its commit, never heard of here, is
-// told to every host and numbered past.
+// synchronizer again: host 3 had stood in alone, handing out tag blocks, and committed. The
+// others' reports end the recovery past what host 3 may have handed out; host 3, back, is
+// awaited all the same, and its commit, never heard of here, is told to every host and
+// numbered past.
 TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_report_of_a_host_it_saw_leave_before)
 {
     DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+    DBTX::Tag_manager* tags = db->get_tag_manager();
     const uint32_t next = transactions->get_next_id().get_uint();
+    const uint64_t block = tags->get_next_block_start();
     cluster.join(3, false);
     forget_sent();
     cluster.set_synchronizer(1);
     ASSERT_TRUE(transactions->is_recovering());
+    ASSERT_TRUE(tags->is_recovering());
     DBNET::Transaction_report_ind known;
     known.next_transaction_id = next;
-    deliver(known, 2);
-    deliver(known, 4);
+    DBNET::Tags_report_ind known_blocks;
+    known_blocks.next_block_start = static_cast<uint32_t>(block);
+    for (unsigned int host : {2u, 4u}) {
+        deliver(known, host);
+        deliver(known_blocks, host);
+        deliver(DBNET::Lock_report_ind(), host);
+    }
+    ASSERT_FALSE(tags->is_recovering());
+    EXPECT_GE(db->allocate_tag().get_uint(),
+              block + uint64_t(DBTX::Tag_manager::RECOVERY_BLOCK_GAP) *
+                          DBTX::Tag_manager::BLOCK_SIZE);
     cluster.join(3, true);
     EXPECT_TRUE(transactions->is_recovering());
+    EXPECT_TRUE(tags->is_recovering());
+    deliver(known_blocks, 3);
+    EXPECT_FALSE(tags->is_recovering());
     DBNET::Transaction_state_record committed;
     committed.transaction_id = next + 1;
     committed.creator_id = 3;
