@@ -1784,14 +1784,15 @@ TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_o
 }
 
 // Taken back as the synchronizer, this host sees host 3 leave before it hears it is the
-// synchronizer again: host 3 had stood in alone, handing out tag blocks, and committed. The
-// others' reports end the recovery past what host 3 may have handed out; host 3, back, is
-// awaited all the same, and its commit, never heard of here, is told to every host and
-// numbered past.
+// synchronizer again: host 3 had stood in alone, handing out tag blocks, taking a lock, and
+// committed. The others' reports end the recovery past what host 3 may have handed out;
+// host 3, back, is awaited all the same: its lock goes to nobody else, and its commit, never
+// heard of here, is told to every host and numbered past.
 TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_report_of_a_host_it_saw_leave_before)
 {
     DBTX::Transaction_manager* transactions = db->get_transaction_manager();
     DBTX::Tag_manager* tags = db->get_tag_manager();
+    DBTX::Lock_manager* locks = db->get_lock_manager();
     const uint32_t next = transactions->get_next_id().get_uint();
     const uint64_t block = tags->get_next_block_start();
     cluster.join(3, false);
@@ -1815,8 +1816,19 @@ TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_report_of
     cluster.join(3, true);
     EXPECT_TRUE(transactions->is_recovering());
     EXPECT_TRUE(tags->is_recovering());
+    EXPECT_TRUE(locks->is_recovering());
     deliver(known_blocks, 3);
     EXPECT_FALSE(tags->is_recovering());
+    deliver_tag<DBNET::Lock_tag_req>(7, 2);
+    DBNET::Lock_report_ind holding;
+    DBNET::Lock_record held;
+    held.tag = 7;
+    held.flags = 0x80;
+    holding.locks = {held};
+    deliver(holding, 3);
+    EXPECT_FALSE(locks->is_recovering());
+    EXPECT_EQ(locks->get_owner_host(DB::Tag(7)), 3u);
+    EXPECT_EQ(grants_to(2), std::vector<uint32_t>{});
     DBNET::Transaction_state_record committed;
     committed.transaction_id = next + 1;
     committed.creator_id = 3;
