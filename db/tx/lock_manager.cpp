@@ -438,6 +438,7 @@ void Lock_manager::membership_callback(unsigned int host, bool joined)
     std::lock_guard<std::mutex> guard(m_lock);
     if (joined) {
         m_members.insert(host);
+        m_away.erase(host);
         log_debug("Lock manager found new host %u. Host count is now %u.", host,
                   static_cast<unsigned int>(m_members.size()));
         // Its report comes again with its answer to the join message; until then no lock
@@ -447,6 +448,7 @@ void Lock_manager::membership_callback(unsigned int host, bool joined)
         return;
     }
     m_members.erase(host);
+    m_away.insert(host);
     log_debug("Lock manager found leaving host %u. Host count is now %u.", host,
               static_cast<unsigned int>(m_members.size()));
     if (!serves_as_synchronizer(m_net))
@@ -555,6 +557,10 @@ void Lock_manager::synchronizer_callback()
             }
         }
         m_pending_reports = m_members;
+        // Told again: one seen to leave while this host still took itself for the
+        // synchronizer may hold a lock it took standing in, and it is awaited once back.
+        if (was_synchronizer)
+            m_unreported = m_away;
         if (!m_pending_reports.empty()) {
             log_debug("Lock manager starting synchronizer recovery. Expecting %u lock reports.",
                       static_cast<unsigned int>(m_pending_reports.size()));

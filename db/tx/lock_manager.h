@@ -135,6 +135,9 @@ private:
     // joins again is awaited once more, also after the recovery ended, as its leave may have
     // been only a new incarnation seen late, with its threads still holding what they held.
     std::set<uint32_t> m_unreported;
+    // Hosts seen to leave and not back since. Of those, one that a synchronizer taken back
+    // saw leave before it heard it is the synchronizer again may have stood in.
+    std::set<uint32_t> m_away;
     bool m_armed = false;
     // The synchronizer as last announced.
     uint32_t m_last_synchronizer = 0;

@@ -214,6 +214,7 @@ void Tag_manager::membership_callback(unsigned int host, bool joined)
     std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (joined) {
         m_members.insert(host);
+        m_away.erase(host);
         // Its report comes again with its answer to the synchronizer's join message; until
         // then no block goes out that it may have handed out as a synchronizer itself.
         if (m_unreported.count(host) && m_net && m_net->is_clustered() &&
@@ -222,6 +223,7 @@ void Tag_manager::membership_callback(unsigned int host, bool joined)
         return;
     }
     m_members.erase(host);
+    m_away.insert(host);
     // A block for a host that went would be lost with it.
     for (auto it = m_waiting.begin(); it != m_waiting.end();)
         it = it->m_host == host && !it->m_woken ? m_waiting.erase(it) : std::next(it);
@@ -274,6 +276,11 @@ void Tag_manager::synchronizer_callback()
     }
     m_pending_reports = m_members;
     m_unreported.clear();
+    // Told again: one seen to leave while this host still took itself for the synchronizer
+    // may have handed out blocks standing in, which the recovery's end skips, and it is
+    // awaited once back.
+    if (was_synchronizer)
+        m_unreported = m_away;
     // With nobody to wait for, the threads that asked the former synchronizer get their
     // blocks here at once.
     if (m_pending_reports.empty())

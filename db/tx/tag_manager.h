@@ -122,6 +122,9 @@ private:
     // one that joins again is awaited once more, as its leave may have been no more than a
     // new incarnation seen late.
     std::set<uint32_t> m_unreported;
+    // Hosts seen to leave and not back since. Of those, one that a synchronizer taken back
+    // saw leave before it heard it is the synchronizer again may have stood in.
+    std::set<uint32_t> m_away;
 };
 
 } // namespace DBTX

@@ -679,8 +679,7 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
                 m_recovered_ends.push_back(id);
             continue;
         }
-        transaction = learn_creation(record.creator_id, id, record.scope_id, &made,
-                                     &m_recovery_next);
+        transaction = learn_creation(record.creator_id, id, record.scope_id, &made, true);
         if (!transaction)
             continue;
         if (made && LOG::mod_log)
@@ -739,7 +738,7 @@ void Transaction_manager::ask_creations_again(uint32_t synchronizer)
 
 Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wrap_counter id,
                                                       uint32_t scope_id, bool* made,
-                                                      const MATH::Wrap_counter* went_below)
+                                                      bool reported)
 {
     *made = false;
     auto found = m_transactions.find(id);
@@ -747,11 +746,21 @@ Transaction_impl* Transaction_manager::learn_creation(uint32_t creator, MATH::Wr
     if (transaction && transaction->get_creation_seen())
         return transaction;
     // Before the next id and gone: it ended and went here.
-    if (!transaction && (went_below ? id < *went_below : seen(id)))
+    if (!transaction && (reported ? went_before_recovery(id) : seen(id)))
         return nullptr;
     transaction = make_transaction(creator, scope_or_global(scope_id).get(), id);
     *made = true;
     return transaction;
+}
+
+bool Transaction_manager::went_before_recovery(MATH::Wrap_counter id) const
+{
+    if (!(id < m_recovery_next))
+        return false;
+    for (const Skipped& skipped : m_skipped)
+        if (skipped.m_from <= id && id < skipped.m_to)
+            return false;
+    return true;
 }
 
 void Transaction_manager::abort_transactions_for_host(uint32_t host, bool tell,
@@ -795,6 +804,15 @@ void Transaction_manager::recovery_finished()
         unreported = unreported || !back.count(host);
     if (unreported)
         m_next_id = m_next_id + RECOVERY_ID_GAP;
+    if (m_recovery_next < m_next_id) {
+        if (m_skipped.size() == MAX_SKIPPED) {
+            // Taken as one, the ids between them count as never handed out here: a report
+            // naming one of them open that ended and went here makes it again.
+            m_skipped[1].m_from = m_skipped[0].m_from;
+            m_skipped.erase(m_skipped.begin());
+        }
+        m_skipped.push_back(Skipped{m_recovery_next, m_next_id});
+    }
     announce_missed_creations();
     // Every host learns the ends some hosts had not heard of.
     for (MATH::Wrap_counter id : m_recovered_ends) {
@@ -925,7 +943,8 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
 
 void Transaction_manager::await_report(uint32_t host)
 {
-    // A recovery begun again: every id up to here was this host's to give.
+    // A recovery begun again: every id up to here was this host's to give, but for those
+    // the ended recoveries numbered past.
     if (m_pending_reports.empty())
         m_recovery_next = m_next_id;
     m_pending_reports.insert(host);
@@ -948,16 +967,27 @@ void Transaction_manager::synchronizer_callback()
         // recovery tells a host holding such an id again that it ended, so that the id
         // ends the same everywhere. The end is not sent now: the others do not take this
         // host for the synchronizer yet.
-        if (m_known_synchronizer == m_net->get_own_host_id()) {
+        const bool taken_back = m_known_synchronizer == m_net->get_own_host_id();
+        if (taken_back) {
             abort_transactions_for_host(m_known_synchronizer, false);
             // What was sent before is what the others settled without this host.
             settle_end_waits();
         }
         m_pending_reports = m_members;
         m_recovery_next = m_next_id;
+        m_skipped.clear();
         m_unreported.clear();
         m_recovered_ends.clear();
         m_reported.clear();
+        if (taken_back)
+            // One seen to leave while this host still took itself for the synchronizer may
+            // have stood in, handing out ids and committing alone: it is awaited once back,
+            // and the ids it may have given are numbered past meanwhile.
+            for (uint32_t host : m_away) {
+                m_unreported.insert(host);
+                if (std::find(m_leavers.begin(), m_leavers.end(), host) == m_leavers.end())
+                    m_leavers.push_back(host);
+            }
         // The ends this host asked the former synchronizer for are ordered here, with the
         // visibility id they get once every host has reported.
         for (const auto& requested : m_end_requested)

@@ -195,10 +195,13 @@ private:
     void ask_creations_again(uint32_t synchronizer);
     // Lock held: the transaction id another host reported made by creator, made here when
     // its creation was not seen (made then true); null when it ended and went here, which
-    // is so of an id below went_below (the next id when the recovery began, if given) that
-    // this host does not hold.
+    // is so of an id this host does not hold that it has seen, or, in a report the recovery
+    // takes, that went_before_recovery says.
     Transaction_impl* learn_creation(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id,
-                                     bool* made, const MATH::Wrap_counter* went_below = nullptr);
+                                     bool* made, bool reported = false);
+    // Lock held: whether id came before the recovery under way began and was not one that an
+    // ended recovery of this host's numbered past.
+    bool went_before_recovery(MATH::Wrap_counter id) const;
     // Lock held: a new open transaction in the set (the set's pin only).
     Transaction_impl* make_transaction(uint32_t creator, Scope_impl* scope,
                                        MATH::Wrap_counter id);
@@ -351,9 +354,21 @@ private:
     std::set<uint32_t> m_away;
     std::set<uint32_t> m_returned;
     std::set<uint32_t> m_pending_reports;
-    // The next id when this host became the synchronizer: the reports raise the counter as
-    // they come, past ids a report still to come names, which never were here.
+    // The next id when this host became the synchronizer, or began its recovery again: the
+    // reports raise the counter as they come, past ids a report still to come names, which
+    // never were here.
     MATH::Wrap_counter m_recovery_next;
+    // The ids each recovery that ended since this host became the synchronizer numbered
+    // past, from the next id it began with to the first it handed out afterwards: raised by
+    // the reports and the gap, never handed out here. A host it did not wait for, back, may
+    // report ids of them that it alone gave out, standing in, when its report is awaited
+    // again. At most MAX_SKIPPED; beyond, the oldest two are taken as one.
+    struct Skipped {
+        MATH::Wrap_counter m_from;
+        MATH::Wrap_counter m_to;
+    };
+    std::vector<Skipped> m_skipped;
+    static const size_t MAX_SKIPPED = 16;
     // Hosts that left while the reports were awaited.
     std::vector<uint32_t> m_leavers;
     // Hosts that left during a recovery, since this host became the synchronizer. One that

@@ -1714,7 +1714,8 @@ TEST_F(Returned_synchronizer_test, is_told_the_ends_it_missed_in_the_report)
 // takes in the others' new incarnations: they seem to leave, which ends the recovery with no
 // report, and join again. Their reports, which come after, hold the ids and tag blocks the
 // host standing in handed out; taken for strays, they would let this host hand those out
-// again.
+// again. A commit they name is one this host never heard of, though its id lies below the
+// gap the ended recovery skipped to: every host is told it.
 TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_of_hosts_that_seemed_to_leave)
 {
     struct Event {
@@ -1764,6 +1765,12 @@ TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_o
             deliver(report, host);
         }
         ASSERT_FALSE(transactions->is_recovering());
+        const std::vector<DBNET::Transaction_end_ind> told =
+            ends_told(global(), committed.transaction_id);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back().result_flags, DBNET::TRANSACTION_COMMIT);
+        EXPECT_EQ(told.back().visibility_id, stand_in_next);
+        EXPECT_FALSE(transactions->is_known_aborted(MATH::Wrap_counter(committed.transaction_id)));
         DB::Transaction* t = db->get_global_scope()->start_transaction();
         EXPECT_GT(t->get_id().get_uint(), stand_in_next);
         t->abort();
@@ -1774,6 +1781,73 @@ TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_reports_o
             ended += seen.first == DBNET::TRANSACTION_RECOVERY_END_IND;
         EXPECT_GE(ended, 1u);
     }
+}
+
+// Taken back as the synchronizer, this host sees host 3 leave before it hears it is the
+// synchronizer again: host 3 had stood in alone, handing out tag blocks, taking a lock, and
+// committed. The others' reports end the recovery past what host 3 may have handed out;
+// host 3, back, is awaited all the same: its lock goes to nobody else, and its commit, never
+// heard of here, is told to every host and numbered past.
+TEST_F(Cluster_synchronizer_test, a_synchronizer_taken_back_awaits_the_report_of_a_host_it_saw_leave_before)
+{
+    DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+    DBTX::Tag_manager* tags = db->get_tag_manager();
+    DBTX::Lock_manager* locks = db->get_lock_manager();
+    const uint32_t next = transactions->get_next_id().get_uint();
+    const uint64_t block = tags->get_next_block_start();
+    cluster.join(3, false);
+    forget_sent();
+    cluster.set_synchronizer(1);
+    ASSERT_TRUE(transactions->is_recovering());
+    ASSERT_TRUE(tags->is_recovering());
+    DBNET::Transaction_report_ind known;
+    known.next_transaction_id = next;
+    DBNET::Tags_report_ind known_blocks;
+    known_blocks.next_block_start = static_cast<uint32_t>(block);
+    for (unsigned int host : {2u, 4u}) {
+        deliver(known, host);
+        deliver(known_blocks, host);
+        deliver(DBNET::Lock_report_ind(), host);
+    }
+    ASSERT_FALSE(tags->is_recovering());
+    EXPECT_GE(db->allocate_tag().get_uint(),
+              block + uint64_t(DBTX::Tag_manager::RECOVERY_BLOCK_GAP) *
+                          DBTX::Tag_manager::BLOCK_SIZE);
+    cluster.join(3, true);
+    EXPECT_TRUE(transactions->is_recovering());
+    EXPECT_TRUE(tags->is_recovering());
+    EXPECT_TRUE(locks->is_recovering());
+    deliver(known_blocks, 3);
+    EXPECT_FALSE(tags->is_recovering());
+    deliver_tag<DBNET::Lock_tag_req>(7, 2);
+    DBNET::Lock_report_ind holding;
+    DBNET::Lock_record held;
+    held.tag = 7;
+    held.flags = 0x80;
+    holding.locks = {held};
+    deliver(holding, 3);
+    EXPECT_FALSE(locks->is_recovering());
+    EXPECT_EQ(locks->get_owner_host(DB::Tag(7)), 3u);
+    EXPECT_EQ(grants_to(2), std::vector<uint32_t>{});
+    DBNET::Transaction_state_record committed;
+    committed.transaction_id = next + 1;
+    committed.creator_id = 3;
+    committed.state = Transaction_impl::COMMITTED;
+    committed.visibility_id = next + 2;
+    DBNET::Transaction_report_ind alone;
+    alone.next_transaction_id = next + 2;
+    alone.transactions = {committed};
+    deliver(alone, 3);
+    ASSERT_FALSE(transactions->is_recovering());
+    const std::vector<DBNET::Transaction_end_ind> told =
+        ends_told(global(), committed.transaction_id);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().result_flags, DBNET::TRANSACTION_COMMIT);
+    EXPECT_EQ(told.back().visibility_id, committed.visibility_id);
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    EXPECT_GE(t->get_id().get_uint(), alone.next_transaction_id);
+    t->abort();
+    t->unpin();
 }
 
 // Taken back with one other host left, this synchronizer awaits that host's report, and the

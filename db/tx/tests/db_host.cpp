@@ -364,6 +364,39 @@ private:
             DBTX::Database_impl* impl = static_cast<DBTX::Database_impl*>(m_database);
             say(std::string("taken ") +
                 (impl->get_tag_questions()->is_taken_back() ? "back" : "never"));
+        } else if (word == "why") {
+            // What this host holds of a tag and whom it would ask about it: printed by a test
+            // that failed to read it.
+            uint32_t tag = 0;
+            in >> tag;
+            DBTX::Database_impl* impl = static_cast<DBTX::Database_impl*>(m_database);
+            DBNET::Dbnet_manager* dbnet = impl->get_net()->get_dbnet();
+            const uint32_t own = impl->get_net()->get_own_host_id();
+            std::string line = "why " + std::to_string(tag) + " taken " +
+                               (impl->get_tag_questions()->is_taken_back() ? "back" : "never") +
+                               " longest " + std::to_string(dbnet->get_longest_member(own)) +
+                               " oldest " + std::to_string(dbnet->get_oldest_host()) + " sync " +
+                               std::to_string(impl->get_net()->get_synchronizer_id()) + " versions";
+            auto describe = [&line](const DBTX::Info_list* list) {
+                if (!list) {
+                    line += " unknown";
+                    return;
+                }
+                for (DB::Info* info : list->versions()) {
+                    line += " " + std::to_string(info->m_transaction_id.get_uint()) + ":";
+                    DB::Transaction* creator = info->get_creator();
+                    if (!creator) {
+                        line += "none";
+                        continue;
+                    }
+                    auto* real =
+                        static_cast<DBTX::Transaction_impl*>(creator->get_real_transaction());
+                    line += std::string(real->get_creation_seen() ? "" : "placeholder-") +
+                            state_name(real);
+                }
+            };
+            impl->get_info_container()->visit_list(DB::Tag(tag), describe);
+            say(line);
         } else if (word == "begin") {
             int value = 0;
             in >> value;

@@ -87,6 +87,14 @@ protected:
             return "unknown";
         return text.substr(close + 2, 1);
     }
+    // What each host holds of tag and whom it would ask about it.
+    std::string held_of(const std::string& tag, int count = 3)
+    {
+        std::string all;
+        for (int id = 1; id <= count; ++id)
+            all += "\nhost " + std::to_string(id) + ": " + ask(id, "why " + tag, "why ");
+        return all;
+    }
     // What hosts 1 to count wrote of members and the synchronizer, and each one's process
     // state: a host that left during a job shows here.
     std::string memberships(int count = 3)
@@ -1070,4 +1078,36 @@ TEST_F(Process_cluster, five_hosts_go_on_after_the_synchronizer_and_its_successo
     for (int reader = 3; reader <= 5; ++reader)
         EXPECT_EQ(ask(reader, "read " + after, "value "), "value " + after + " 70")
             << "read on host " << reader;
+}
+
+// Hosts 1 and 2 hang together past their leases while host 3 goes on alone, storing a new
+// element and a new version of one they knew. Back, they were both away: what happened
+// meanwhile only host 3 knows, though it has the highest id.
+TEST_F(Process_cluster, what_the_host_left_alone_stored_is_read_everywhere_once_the_others_are_back)
+{
+    start(3);
+    const std::string known = store_on(host(3), 60);
+    ASSERT_FALSE(known.empty());
+    for (int id : {1, 2})
+        ASSERT_TRUE(until(id, "read " + known, "value " + known + " 60")) << "host " << id;
+    for (int id : {1, 2})
+        ASSERT_TRUE(hang(id));
+    ASSERT_TRUE(Host_cluster::wait_all(host(3), {"member 1 0", "member 2 0", "sync 3"}, LIMIT))
+        << written(3);
+    ASSERT_TRUE(until_etcd_dropped({1, 2}));
+    const std::string alone = store_on(host(3), 61);
+    ASSERT_FALSE(alone.empty());
+    ASSERT_EQ(ask(3, "update " + known + " 62", "updated ").compare(0, 9 + known.size(),
+                                                                   "updated " + known + " "),
+              0);
+    for (int id : {1, 2})
+        host(id)->signal(SIGCONT);
+    for (int id : {1, 2, 3})
+        ASSERT_TRUE(host(id)->wait_for_line("sync 1", LIMIT)) << "host " << id << memberships();
+    for (int reader : {1, 2, 3}) {
+        EXPECT_EQ(read_once_found(reader, alone), "value " + alone + " 61")
+            << "host " << reader << memberships() << held_of(alone);
+        EXPECT_EQ(ask(reader, "read " + known, "value "), "value " + known + " 62")
+            << "host " << reader;
+    }
 }
