@@ -265,13 +265,21 @@ struct Joined_task : Wide_task {
 // earlier case (the calling thread runs them in all) takes no call for one it already saw.
 uint64_t joined_calls = 0;
 
+// With a pause, the clock stops for that long before each call, time enough for idle
+// workers to fall asleep: each call then has to wake the pool.
 template <class Run>
-void run_joined(benchmark::State& state, Run run)
+void run_joined(benchmark::State& state, Run run,
+                std::chrono::microseconds pause = std::chrono::microseconds(0))
 {
     const uint64_t count = static_cast<uint64_t>(state.range(0));
     Joined_task task(count);
     double threads = 0, last_join = 0;
     for (auto _ : state) {
+        if (pause.count() != 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(pause);
+            state.ResumeTiming();
+        }
         task.call = ++joined_calls;
         task.threads = 0;
         task.last_join = 0;
@@ -286,35 +294,63 @@ void run_joined(benchmark::State& state, Run run)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
-void sched_fragments_joined(benchmark::State& state)
+void run_sched_joined(benchmark::State& state, std::chrono::microseconds pause)
 {
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     const uint64_t wakeups = s->get_statistics().wakeups;
-    run_joined(state, [&](Joined_task& task, uint64_t count) {
-        s->execute_fragmented(&transaction, &task, count, true);
-    });
+    run_joined(
+        state,
+        [&](Joined_task& task, uint64_t count) {
+            s->execute_fragmented(&transaction, &task, count, true);
+        },
+        pause);
     // Workers that joined from their sleep rather than while they looked for work.
     state.counters["wakeups_per_call"] =
         static_cast<double>(s->get_statistics().wakeups - wakeups) /
         static_cast<double>(state.iterations());
 }
 
-void tbb_fragments_joined(benchmark::State& state)
+void run_tbb_joined(benchmark::State& state, std::chrono::microseconds pause)
 {
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                 static_cast<size_t>(state.range(1)));
-    run_joined(state, [&](Joined_task& task, uint64_t count) {
-        QV::SCHEDTX::Fragmented_job* fragments = &task;
-        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
-                          [&](const tbb::blocked_range<uint64_t>& range) {
-                              for (uint64_t i = range.begin(); i != range.end(); ++i)
-                                  fragments->execute_fragment(nullptr, nullptr, i, count);
-                          });
-    });
+    run_joined(
+        state,
+        [&](Joined_task& task, uint64_t count) {
+            QV::SCHEDTX::Fragmented_job* fragments = &task;
+            tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
+                              [&](const tbb::blocked_range<uint64_t>& range) {
+                                  for (uint64_t i = range.begin(); i != range.end(); ++i)
+                                      fragments->execute_fragment(nullptr, nullptr, i, count);
+                              });
+        },
+        pause);
+}
+
+void sched_fragments_joined(benchmark::State& state)
+{
+    run_sched_joined(state, std::chrono::microseconds(0));
+}
+void tbb_fragments_joined(benchmark::State& state)
+{
+    run_tbb_joined(state, std::chrono::microseconds(0));
 }
 BENCHMARK(sched_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 8, 15}})->UseRealTime();
 BENCHMARK(tbb_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 8, 15}})->UseRealTime();
+
+// Calls 2 ms apart, each finding the workers asleep: how soon a woken pool takes part.
+const std::chrono::microseconds CALL_GAP(2000);
+void sched_fragments_after_sleep(benchmark::State& state) { run_sched_joined(state, CALL_GAP); }
+void tbb_fragments_after_sleep(benchmark::State& state) { run_tbb_joined(state, CALL_GAP); }
+BENCHMARK(sched_fragments_after_sleep)
+    ->ArgsProduct({{4096, 65536}, {8, 15}})
+    ->Iterations(200)
+    ->UseRealTime();
+BENCHMARK(tbb_fragments_after_sleep)
+    ->ArgsProduct({{4096, 65536}, {8, 15}})
+    ->Iterations(200)
+    ->UseRealTime();
 
 class Value : public QV::DB::Element<Value, 0x5F42566Cu> { // "_BVl"
 public:
@@ -541,6 +577,14 @@ int main(int argc, char** argv)
                 print_overhead(reporter, "tbb" + k);
                 print_time_ratio(reporter, "sched" + k, "tbb" + k);
                 print_time_ratio(reporter, "sched" + k, "tbb_inline" + k);
+            }
+            for (const char* count : {"4096", "65536"}) {
+                const std::string tail = std::string("/") + count + "/" + threads;
+                print_time_ratio(reporter, "sched_fragments_joined" + tail + "/real_time",
+                                 "tbb_fragments_joined" + tail + "/real_time");
+                print_time_ratio(
+                    reporter, "sched_fragments_after_sleep" + tail + "/iterations:200/real_time",
+                    "tbb_fragments_after_sleep" + tail + "/iterations:200/real_time");
             }
             for (const char* count : {"1024", "16384"}) {
                 const std::string k =

@@ -1790,15 +1790,20 @@ void Worker_thread::release_pins()
 // join (none of its kind) it leaves to the sleepers, which only they are handed.
 // A call it finds no room in (taken up to the limit, or its last runs taken) does not end the
 // look: it fell asleep there, at the end of nearly every call, and the next call, a moment
-// later, had to wake it again.
+// later, had to wake it again. Each new call it sees starts the look anew, so that calls
+// made in a row find it awake however many it found full, as oneTBB's workers stay while
+// parallel loops follow one another.
 bool Worker_thread::wait_for_work()
 {
     const bool gpu = m_type == THREAD::THR_GPU_WORKER;
     Sub_job_scheduler* const sub_jobs = m_scheduler->get_sub_job_scheduler();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const auto patience = std::chrono::microseconds(50);
+    auto until = std::chrono::steady_clock::now() + patience;
     // After a join found no room the worker tries again only once its looks have grown
-    // apart: at every look, it would take the queue lock from the threads in the call.
+    // apart: at every look, it would take the queue lock from the threads in the call. A new
+    // call it tries at once.
     bool declined = false;
+    uint64_t calls_seen = sub_jobs->published_calls();
     for (;;) {
         {
             // No longer looking once it runs a sub-job: an advising thread that sees a looking
@@ -1818,6 +1823,15 @@ bool Worker_thread::wait_for_work()
                     return true;
                 if (m_scheduler->is_shutting_down() || get_shutdown_flag())
                     return false;
+                // Counted, not only seen queued: a call that came and went between two looks
+                // still shows that calls follow one another. Only CPU calls are published,
+                // which a GPU worker does not join.
+                const uint64_t calls = gpu ? calls_seen : sub_jobs->published_calls();
+                if (calls != calls_seen) {
+                    calls_seen = calls;
+                    declined = false;
+                    until = std::chrono::steady_clock::now() + patience;
+                }
                 if (sub_jobs->has_queued() && (!declined || pauses >= 64))
                     break;
                 // Read after a look, not after the yield: a worker that a busy machine kept

@@ -494,6 +494,12 @@ public:
     // Whether a record waits in a queue for workers, read without the lock: a thread that
     // frees a place in the pool only looks for sub-jobs to start when one waits.
     bool has_queued() const { return m_queued.load() != 0; }
+    // Calls published so far, those a worker could join: a worker looking for work tells
+    // from it that calls follow one another, even those it found no room in or never saw.
+    uint64_t published_calls() const
+    {
+        return m_published_calls.load(std::memory_order_relaxed);
+    }
 
 private:
     struct Queue {
@@ -562,6 +568,8 @@ private:
     // Records in both queues, changed with m_lock held; read by every worker looking for
     // work.
     alignas(64) std::atomic<uint64_t> m_queued{0};
+    // Changed with m_lock held, on the line the looking workers read already.
+    std::atomic<uint64_t> m_published_calls{0};
     std::atomic<int32_t> m_active_fragments{0};
     // The CPU record queued last, which a worker joins without the queue lock: each joiner
     // would otherwise wait in turn for that lock, and for a holder taken off its core. Its

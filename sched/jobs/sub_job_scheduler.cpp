@@ -489,6 +489,8 @@ void Sub_job_scheduler::publish(Scheduled_sub_job* record)
     if (record->m_gpu || record->m_units < 2 || (address & ~ADDRESS) != 0)
         return;
     record->m_joins.store(Scheduled_sub_job::PUBLISHED, std::memory_order_relaxed);
+    m_published_calls.store(m_published_calls.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
     hand_back(m_published.exchange(address, std::memory_order_acq_rel));
 }
 
