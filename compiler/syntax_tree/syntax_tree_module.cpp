@@ -337,8 +337,8 @@ void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
                 }
             }
         }
-        m_entries.emplace(entry.first, std::unique_ptr<Declaration>(copy));
-        m_name_bits.fetch_or(name_bit(entry.first), std::memory_order_relaxed);
+        m_entries.emplace(copy->m_source_name, std::unique_ptr<Declaration>(copy));
+        m_name_bits.fetch_or(name_bit(copy->m_source_name), std::memory_order_relaxed);
     }
     m_has_last_declared = false;
     forget_all();
@@ -888,7 +888,7 @@ void Environment::Scope::dump(int depth) const
         }
         log_info(tabs(level) + "begin scope " + scope->id());
         for (const auto& entry : scope->m_entries) {
-            log_info(tabs(level) + "declare " + entry.first);
+            log_info(tabs(level) + "declare " + entry.second->m_source_name);
             entry.second->dump(level + 1);
         }
         pending.emplace_back(scope, level, true);
