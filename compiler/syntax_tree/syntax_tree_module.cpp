@@ -71,6 +71,28 @@ void append_number(std::string& text, int number)
     text.append(digits, written.ptr);
 }
 
+// `prefix`, "_" and the number, spelt in a buffer and made into the string in one go:
+// declarations and scopes are named so by the thousand, and appending the pieces one by one
+// took the string's general append for each.
+std::string suffixed_id(const std::string& prefix, int number)
+{
+    char text[64];
+    const size_t digits_room = 12;
+    if (prefix.size() + 1 + digits_room > sizeof text) {
+        std::string spelt;
+        spelt.reserve(prefix.size() + 1 + digits_room);
+        spelt += prefix;
+        spelt += '_';
+        append_number(spelt, number);
+        return spelt;
+    }
+    std::memcpy(text, prefix.data(), prefix.size());
+    text[prefix.size()] = '_';
+    char* digits = text + prefix.size() + 1;
+    const std::to_chars_result written = std::to_chars(digits, digits + digits_room, number);
+    return std::string(text, static_cast<size_t>(written.ptr - text));
+}
+
 void log_info(const std::string& text)
 {
     if (LOG::mod_log)
@@ -97,19 +119,11 @@ Declaration::Declaration(int index, const char* prefix, int scope_depth, St_node
 
 Declaration::Declaration(int index, const std::string& prefix, int scope_depth, St_node* node,
                          IType* type, const char* source_name)
-    : m_id(index), m_source_name(source_name ? source_name : ""), m_scope_depth(scope_depth),
-      m_node(node), m_type(RefPointer<IType>::share(type)), m_kind(0), m_size(0),
-      m_owner(nullptr), m_position(0), m_variadic(0), m_unit(nullptr)
+    : m_id(index), m_name(suffixed_id(prefix, index)),
+      m_source_name(source_name ? source_name : ""), m_scope_depth(scope_depth), m_node(node),
+      m_type(RefPointer<IType>::share(type)), m_kind(0), m_size(0), m_owner(nullptr),
+      m_position(0), m_variadic(0), m_unit(nullptr)
 {
-    // Sized exactly, so the name takes one allocation at most, and none when it is short.
-    char digits[16];
-    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, index);
-    const size_t length = static_cast<size_t>(written.ptr - digits);
-    m_name.reserve(prefix.size() + 1 + length);
-    m_name += prefix;
-    m_name += '_';
-    // By count: the iterator form goes through a general replace.
-    m_name.append(digits, length);
 }
 
 Declaration::Declaration(const Declaration& other)
@@ -323,8 +337,8 @@ void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
                 }
             }
         }
-        m_entries.emplace(entry.first, std::unique_ptr<Declaration>(copy));
-        m_name_bits.fetch_or(name_bit(entry.first), std::memory_order_relaxed);
+        m_entries.emplace(copy->m_source_name, std::unique_ptr<Declaration>(copy));
+        m_name_bits.fetch_or(name_bit(copy->m_source_name), std::memory_order_relaxed);
     }
     m_has_last_declared = false;
     forget_all();
@@ -349,8 +363,10 @@ std::string Environment::Scope::id() const
     // A scope's parents and indexes never change, so the nearest enclosing scope that has
     // spelt its identifier already gives the start: a function's parameter scope, one of
     // thousands in the library, adds its own index to the spelling its parent keeps.
-    if (!m_parent || !m_parent->m_id.empty()) {
-        std::string text = m_parent ? m_parent->m_id + '_' : std::string();
+    if (m_parent && !m_parent->m_id.empty())
+        return suffixed_id(m_parent->m_id, m_index);
+    if (!m_parent) {
+        std::string text;
         append_number(text, m_index);
         return text;
     }
@@ -872,7 +888,7 @@ void Environment::Scope::dump(int depth) const
         }
         log_info(tabs(level) + "begin scope " + scope->id());
         for (const auto& entry : scope->m_entries) {
-            log_info(tabs(level) + "declare " + entry.first);
+            log_info(tabs(level) + "declare " + entry.second->m_source_name);
             entry.second->dump(level + 1);
         }
         pending.emplace_back(scope, level, true);

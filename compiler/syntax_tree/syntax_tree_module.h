@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QV {
@@ -127,7 +128,7 @@ public:
     int m_id;
     // The identifier: scope identifier, "_", index.
     std::string m_name;
-    // The name as declared.
+    // The name as declared; fixed, as the declaring scope's entry is keyed by a view of it.
     std::string m_source_name;
     int m_scope_depth;
     St_node* m_node;
@@ -212,9 +213,10 @@ public:
         friend class Environment;
         // Name order, equal names in declaration order; owns the declarations. Ordered with a
         // transparent comparison, so lookups by a C string build no string; nodes from pooled
-        // cells, one per declaration.
-        typedef std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>,
-                              Tree_cell_allocator<std::pair<const std::string, std::unique_ptr<Declaration>>>>
+        // cells, one per declaration. The key views the source name of the declaration it
+        // holds, which lives as long as the entry: no second copy of each name.
+        typedef std::multimap<std::string_view, std::unique_ptr<Declaration>, std::less<>,
+                              Tree_cell_allocator<std::pair<const std::string_view, std::unique_ptr<Declaration>>>>
             Entries;
         typedef Entries::iterator Entry_iterator_mut;
         void copy_entries(const Scope& source, bool keep_positions);
