@@ -688,7 +688,9 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     }
     if (!record->m_job)
         return false;
-    transaction->pin();
+    // The reader's transaction is not pinned here: its caller holds it for the whole call, and
+    // a job run here uses it only within the call. A pin and its release were two more locked
+    // instructions for every job the reader ran or waited for.
     bool may_run = record->m_status == JOB_DORMANT;
     if (record->m_status == JOB_RUNNABLE && record->m_schedule_host == m_own_id)
         may_run = true;
@@ -697,7 +699,6 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
             m_cluster_sched->before_run(record, lock, transaction, &may_run, executing_host);
         if (answer >= 0) {
             lock.unlock();
-            transaction->unpin();
             return answer != 0;
         }
     }
@@ -711,7 +712,6 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
                                     "job %u needs a gpu, but no host has gpu workers.",
                                     tag.get_uint());
             lock.unlock();
-            transaction->unpin();
             return true;
         }
     }
@@ -742,7 +742,6 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     }
     if (lock.owns_lock())
         lock.unlock();
-    transaction->unpin();
     return answer;
 }
 
