@@ -4,8 +4,9 @@
 // "work" fragments do about a microsecond of arithmetic, so the rate shows throughput.
 // Dispatch latency: a job advised to the workers and read back, and a job run by its reader.
 // Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
-// running N tasks that make the same element, on 2, 8 and 15 threads; advised one by one, and
-// ("batch") in one advise batch, which wakes each worker once. "wide" fragments run on 2, 8
+// running N tasks that make the same element, on 1, 2, 8 and 15 threads (on one, the reader
+// runs every job itself); advised one by one, and ("batch") in one advise batch, which wakes
+// each worker once. "wide" fragments run on 2, 8
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
 // fragments contends, and at 16 fragments what one call costs; beside parallel_for with
 // oneTBB's default partitioner, which is how a user of oneTBB would write the loop, calling
@@ -532,9 +533,11 @@ void tbb_many_jobs(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, {2, 8, 15}})->UseRealTime();
-BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, {2, 8, 15}})->UseRealTime();
-BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, {2, 8, 15}})->UseRealTime();
+// On one thread there is no worker: the reader runs every job itself, as it runs most of
+// them on a busy machine, where the workers are off their cores while it advises.
+BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, {1, 2, 8, 15}})->UseRealTime();
+BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, {1, 2, 8, 15}})->UseRealTime();
+BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, {1, 2, 8, 15}})->UseRealTime();
 
 void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::string& name)
 {
@@ -568,6 +571,14 @@ int main(int argc, char** argv)
             print_overhead(reporter, "tbb" + k);
             print_overhead(reporter, "omp" + k);
             print_time_ratio(reporter, "sched" + k, "tbb" + k);
+        }
+        for (const char* count : {"1024", "16384"}) {
+            const std::string k = std::string("_many_jobs/") + count + "/1/real_time";
+            print_overhead(reporter, "sched" + k);
+            print_overhead(reporter, "sched_batch" + k);
+            print_overhead(reporter, "tbb" + k);
+            print_time_ratio(reporter, "sched" + k, "tbb" + k);
+            print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
         }
         for (const char* threads : {"2", "8", "15"}) {
             for (const char* count : {"16", "4096", "16384", "65536"}) {
@@ -603,6 +614,7 @@ int main(int argc, char** argv)
             print_time_ratio(reporter, k + "/1/manual_time", k + "/0/manual_time");
         }
         scheduler()->shutdown();
+        scheduler_of(1)->shutdown();
         for (int threads : WIDE_COUNTS)
             scheduler_of(threads)->shutdown();
     });

@@ -688,7 +688,9 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     }
     if (!record->m_job)
         return false;
-    transaction->pin();
+    // The reader's transaction is not pinned here: its caller holds it for the whole call, and
+    // a job run here uses it only within the call. A pin and its release were two more locked
+    // instructions for every job the reader ran or waited for.
     bool may_run = record->m_status == JOB_DORMANT;
     if (record->m_status == JOB_RUNNABLE && record->m_schedule_host == m_own_id)
         may_run = true;
@@ -697,7 +699,6 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
             m_cluster_sched->before_run(record, lock, transaction, &may_run, executing_host);
         if (answer >= 0) {
             lock.unlock();
-            transaction->unpin();
             return answer != 0;
         }
     }
@@ -711,12 +712,13 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
                                     "job %u needs a gpu, but no host has gpu workers.",
                                     tag.get_uint());
             lock.unlock();
-            transaction->unpin();
             return true;
         }
     }
-    const bool nested_first = increment_thread_active_count();
-    if (nested_first)
+    // A worker's place in the active count is its own; asked once, as the thread's kind is
+    // looked up in its thread-specific data.
+    const bool reader = !is_worker();
+    if (reader && enter_nesting())
         thread_active_inc();
     bool answer;
     if (may_run && record->m_delegated_to == 0) {
@@ -734,13 +736,12 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
             if (DB::Element_base* taken = record->take_result())
                 *result = taken;
     }
-    if (decrement_thread_active_count()) {
+    if (reader && leave_nesting()) {
         thread_active_dec();
         wake_for_queued(needs_gpu);
     }
     if (lock.owns_lock())
         lock.unlock();
-    transaction->unpin();
     return answer;
 }
 
@@ -1589,21 +1590,34 @@ Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
 
 namespace {
 
-// Per thread, the depth of its calls into each scheduler it is in; an entry goes when its
-// depth returns to 0, so a scheduler made later at the same address starts from nothing.
+// Per thread, the depth of its calls into each scheduler it is in. The first slot serves the
+// scheduler a thread reads from, which is nearly always one: it is free again when its depth
+// returns to 0, and kept by the scheduler that had it until another needs it, so a reader
+// running job after job finds its place there without a search, where the list's entry was
+// made and erased again for every job. An entry of the list goes when its depth returns to 0,
+// so a scheduler made later at the same address starts from nothing, as it does in a first
+// slot kept at depth 0. The list is searched before a free first slot is taken: a scheduler
+// entered while another held the slot keeps its entry there after that one left.
 struct Nesting {
     const Sched_impl* scheduler;
     int depth;
 };
+thread_local Nesting t_first_nesting = {nullptr, 0};
 thread_local std::vector<Nesting> t_nesting;
 
 } // namespace
 
 int& Sched_impl::nesting_depth()
 {
+    if (t_first_nesting.scheduler == this)
+        return t_first_nesting.depth;
     for (Nesting& entry : t_nesting)
         if (entry.scheduler == this)
             return entry.depth;
+    if (t_first_nesting.depth == 0) {
+        t_first_nesting.scheduler = this;
+        return t_first_nesting.depth;
+    }
     t_nesting.push_back(Nesting{this, 0});
     return t_nesting.back().depth;
 }
@@ -1617,22 +1631,28 @@ void Sched_impl::release_nesting_depth()
         }
 }
 
+bool Sched_impl::enter_nesting()
+{
+    return nesting_depth()++ == 0;
+}
+
+bool Sched_impl::leave_nesting()
+{
+    int& depth = nesting_depth();
+    const bool last = depth-- == 1;
+    if (depth == 0 && &depth != &t_first_nesting.depth)
+        release_nesting_depth();
+    return last;
+}
+
 bool Sched_impl::increment_thread_active_count()
 {
-    if (is_worker())
-        return false;
-    return nesting_depth()++ == 0;
+    return !is_worker() && enter_nesting();
 }
 
 bool Sched_impl::decrement_thread_active_count()
 {
-    if (is_worker())
-        return false;
-    int& depth = nesting_depth();
-    const bool last = depth-- == 1;
-    if (depth == 0)
-        release_nesting_depth();
-    return last;
+    return !is_worker() && leave_nesting();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -830,6 +830,10 @@ private:
     // The calling thread's nesting depth of reading and fragment calls into this scheduler.
     int& nesting_depth();
     void release_nesting_depth();
+    // A reading thread's entry and exit: true when this is its outermost call, whose entry
+    // takes a place in the active count and whose exit gives it back.
+    bool enter_nesting();
+    bool leave_nesting();
     bool job_suspend_execute(const Job_ref& record,
                              std::unique_lock<Brief_mutex>& lock, uint32_t* executing_host);
     // Where an advise left its record, for the wake-up after the record's lock is let go.

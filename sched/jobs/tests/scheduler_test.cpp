@@ -446,6 +446,41 @@ TEST_F(Scheduler_test, threads_without_records_nest_apart)
     EXPECT_TRUE(first_b);
 }
 
+// One thread reading from two schedulers in turn, each inside the other's calls: each counts
+// only its own outermost call, whichever of them the thread entered first, and a scheduler
+// made after the last one the thread read from is gone starts from nothing.
+TEST_F(Scheduler_test, a_thread_reading_from_two_schedulers_counts_each_outermost_call_once)
+{
+    std::unique_ptr<Sched_impl> schedulers[2] = {make(1, 1), make(1, 1)};
+    struct Step {
+        int scheduler;
+        bool enter;
+        bool outermost;
+    } steps[] = {
+        {0, true, true},   {1, true, true},   {0, true, false}, {1, true, false},
+        {1, false, false}, {0, false, false}, {1, false, true}, {0, false, true},
+        // The one entered second before now comes first.
+        {1, true, true},   {0, true, true},   {0, false, true}, {0, true, true},
+        {1, true, false},  {1, false, false}, {0, false, true}, {1, false, true},
+        // The first one entered leaves while the other is still in.
+        {1, true, true},   {0, true, true},   {1, false, true}, {0, true, false},
+        {1, true, true},   {0, false, false}, {0, false, true}, {1, false, true},
+    };
+    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+        Sched_impl* s = schedulers[steps[i].scheduler].get();
+        EXPECT_EQ(steps[i].enter ? s->increment_thread_active_count()
+                                 : s->decrement_thread_active_count(),
+                  steps[i].outermost)
+            << "step " << i;
+    }
+    for (int round = 0; round < 3; ++round) {
+        schedulers[1].reset();
+        schedulers[1] = make(1, 1);
+        EXPECT_TRUE(schedulers[1]->increment_thread_active_count());
+        EXPECT_TRUE(schedulers[1]->decrement_thread_active_count());
+    }
+}
+
 TEST_F(Scheduler_test, the_passive_setting_keeps_cluster_work_away)
 {
     QV::LOG::TESTING::Log_capture log(0xFFF);
