@@ -127,6 +127,49 @@ protected:
     QV::DB::TESTING::Map_transaction transaction;
 };
 
+// Jobs that keep workers busy until let go, advised one at a time so that each is a worker's
+// before the next comes; let go at the latest when the holder ends, so that a failed check
+// does not leave the scheduler's shutdown waiting for them.
+class Held_workers {
+public:
+    explicit Held_workers(uint32_t first_tag) : m_first(first_tag) {}
+    ~Held_workers() { let_go(); }
+
+    // False once a job was not taken by a worker in time.
+    bool hold(Sched_impl* scheduler, QV::DB::Transaction* transaction, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int value = static_cast<int>(m_first) + i;
+            m_jobs.emplace_back(new Test_job(nullptr, value));
+            m_jobs.back()->hold_until = [this] {
+                ++m_running;
+                while (!m_let_go.load())
+                    std::this_thread::yield();
+                return true;
+            };
+            scheduler->job_advise(m_jobs.back().get(), nullptr, Tag(m_first + i), transaction,
+                                  Wrap_counter(0));
+            if (!eventually([&] { return m_running.load() == i + 1; }))
+                return false;
+        }
+        return true;
+    }
+    void let_go() { m_let_go.store(true); }
+    // Reads every held job back: each gives its own value.
+    void expect_read_back(Sched_impl* scheduler, QV::DB::Transaction* transaction) const
+    {
+        for (size_t i = 0; i < m_jobs.size(); ++i)
+            EXPECT_EQ(read(scheduler, m_jobs[i].get(), Tag(m_first + uint32_t(i)), transaction),
+                      static_cast<int>(m_first + i));
+    }
+
+private:
+    const uint32_t m_first;
+    std::atomic<bool> m_let_go{false};
+    std::atomic<int> m_running{0};
+    std::vector<std::unique_ptr<Test_job>> m_jobs;
+};
+
 } // namespace
 
 TEST(Job, serialises_its_flags_and_magic_number)
@@ -798,26 +841,8 @@ TEST_F(Scheduler_test, a_free_worker_takes_the_jobs_queued_for_busy_ones)
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.max_active
                                         << " active, " << c.busy << " busy");
         std::unique_ptr<Sched_impl> scheduler = make(c.threads, c.max_active);
-        std::atomic<bool> let_go{false};
-        std::atomic<int> long_running{0};
-        struct Let_go {
-            std::atomic<bool>& flag;
-            ~Let_go() { flag.store(true); }
-        } release{let_go};
-        std::vector<std::unique_ptr<Test_job>> busy;
-        for (int i = 0; i < c.busy; ++i) {
-            busy.emplace_back(new Test_job(nullptr, 1000 + i));
-            busy.back()->hold_until = [&] {
-                ++long_running;
-                while (!let_go.load())
-                    std::this_thread::yield();
-                return true;
-            };
-            scheduler->job_advise(busy.back().get(), nullptr, Tag(1000 + i), &transaction,
-                                  Wrap_counter(0));
-            // One at a time, so that each is a worker's before the next comes.
-            ASSERT_TRUE(eventually([&] { return long_running.load() == i + 1; }));
-        }
+        Held_workers busy(1000);
+        ASSERT_TRUE(busy.hold(scheduler.get(), &transaction, c.busy));
         std::vector<std::unique_ptr<Test_job>> jobs;
         for (int i = 0; i < count; ++i) {
             jobs.emplace_back(new Test_job(nullptr, i));
@@ -828,12 +853,10 @@ TEST_F(Scheduler_test, a_free_worker_takes_the_jobs_queued_for_busy_ones)
             return scheduler->get_statistics().executed_jobs == static_cast<uint64_t>(count);
         }));
         EXPECT_FALSE(scheduler->has_queued_jobs(false));
-        let_go.store(true);
+        busy.let_go();
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(read(scheduler.get(), jobs[i].get(), Tag(1 + i), &transaction), i);
-        for (int i = 0; i < c.busy; ++i)
-            ASSERT_EQ(read(scheduler.get(), busy[i].get(), Tag(1000 + i), &transaction),
-                      1000 + i);
+        busy.expect_read_back(scheduler.get(), &transaction);
         scheduler->shutdown();
     }
 }
@@ -849,25 +872,8 @@ TEST_F(Scheduler_test, jobs_advised_past_full_hand_over_rings_wait_in_the_run_qu
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads");
         std::unique_ptr<Sched_impl> scheduler = make(c.threads, c.threads);
-        std::atomic<bool> let_go{false};
-        std::atomic<int> held{0};
-        struct Let_go {
-            std::atomic<bool>& flag;
-            ~Let_go() { flag.store(true); }
-        } release{let_go};
-        std::vector<std::unique_ptr<Test_job>> busy;
-        for (int i = 0; i < c.workers; ++i) {
-            busy.emplace_back(new Test_job(nullptr, 100000 + i));
-            busy.back()->hold_until = [&] {
-                ++held;
-                while (!let_go.load())
-                    std::this_thread::yield();
-                return true;
-            };
-            scheduler->job_advise(busy.back().get(), nullptr, Tag(100000 + i), &transaction,
-                                  Wrap_counter(0));
-            ASSERT_TRUE(eventually([&] { return held.load() == i + 1; }));
-        }
+        Held_workers busy(100000);
+        ASSERT_TRUE(busy.hold(scheduler.get(), &transaction, c.workers));
         const int count = c.workers * static_cast<int>(QV::SCHED::Handover_ring::SIZE) + 37;
         Probe probe;
         std::vector<std::unique_ptr<Test_job>> jobs;
@@ -880,13 +886,11 @@ TEST_F(Scheduler_test, jobs_advised_past_full_hand_over_rings_wait_in_the_run_qu
                   static_cast<size_t>(c.workers) * QV::SCHED::Handover_ring::SIZE);
         EXPECT_TRUE(scheduler->has_queued_jobs(false));
         EXPECT_EQ(probe.runs.load(), 0);
-        let_go.store(true);
+        busy.let_go();
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(read(scheduler.get(), jobs[i].get(), Tag(1 + i), &transaction), i);
         EXPECT_EQ(probe.runs.load(), count);
-        for (int i = 0; i < c.workers; ++i)
-            ASSERT_EQ(read(scheduler.get(), busy[i].get(), Tag(100000 + i), &transaction),
-                      100000 + i);
+        busy.expect_read_back(scheduler.get(), &transaction);
         scheduler->shutdown();
     }
 }
