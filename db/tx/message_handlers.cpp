@@ -521,7 +521,6 @@ DBNET::Version_record Database_impl::describe_version(const DB::Info* info)
 
 void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
 {
-    (void)host;
     DBNET::Tag_info_ind answer;
     if (!DBNET::parse(message, &answer) || answer.tag == 0)
         return;
@@ -557,7 +556,7 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
                                             ? DB::Info::OWNERS_LEFT
                                             : DB::Info::OWNERS_PRESENT);
     }
-    m_questions->answered(tag);
+    m_questions->answered(tag, host);
 }
 
 void Database_impl::name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)

@@ -122,11 +122,11 @@ bool Tag_questions::is_refreshing(DB::Tag tag, uint32_t host)
            !found->second.ended;
 }
 
-void Tag_questions::answered(DB::Tag tag)
+void Tag_questions::answered(DB::Tag tag, uint32_t host)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_questions.find(tag.get_uint());
-    if (found == m_questions.end())
+    if (found == m_questions.end() || (found->second.refresh && found->second.host != host))
         return;
     found->second.ended = true;
     found->second.answered = true;

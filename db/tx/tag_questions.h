@@ -51,8 +51,10 @@ public:
     // Whether an answer about tag from host answers this host's refresh of it: its owners
     // are then the asked host's, not what this host believed before it was dropped.
     bool is_refreshing(DB::Tag tag, uint32_t host);
-    // The versions of tag arrived: its readers look again.
-    void answered(DB::Tag tag);
+    // Host told the versions of tag: its readers look again. A refresh waits for the host it
+    // asked: another host's word, given to all for a question of someone else's, may come
+    // from one that was away as well and knows no more than this host believed.
+    void answered(DB::Tag tag, uint32_t host);
     // Readers waiting for an answer from host give up.
     void host_left(uint32_t host);
     size_t get_nr_of_questions();

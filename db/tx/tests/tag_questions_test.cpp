@@ -255,6 +255,33 @@ TEST_P(Taken_back_test, once_taken_back_it_asks_the_host_that_has_been_a_member_
         EXPECT_EQ(questions_to(host, 702), 0u) << "host " << host;
 }
 
+// Host 3 tells all what it holds of the tag, as it does for a question of someone else's; it
+// may have been away as well and know no more than this host. The refresh goes on until the
+// host it asked answers, and that host's owners are taken.
+TEST_P(Taken_back_test, a_refresh_ends_with_the_asked_hosts_answer_not_with_another_hosts_word)
+{
+    const uint32_t own = cluster.own_id;
+    versions(3, 600, {version(8, 1, {own, 3})});
+    DB::Transaction* reader = start_transaction();
+    ASSERT_NE(reader, nullptr);
+    take_back();
+    // A limit no loaded machine reaches: the answers below end the wait.
+    std::thread refresh([&] { db->get_tag_questions()->refresh(DB::Tag(600), 60.0); });
+    const bool asked = QV::THREAD::TESTING::eventually(
+        [&] { return db->get_tag_questions()->get_nr_of_waiters(DB::Tag(600)) == 1; },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(asked) << "no question about tag 600";
+    versions(3, 600, {version(8, 1, {own, 3})});
+    EXPECT_TRUE(db->get_tag_questions()->is_refreshing(DB::Tag(600), stayed()));
+    versions(stayed(), 600, {version(8, 1, {4, 0}), version(9, 2, {3, 4})});
+    refresh.join();
+    EXPECT_EQ(owners_of(600, 8, 1), (std::vector<uint32_t>{4, 0, 0, 0}));
+    EXPECT_EQ(reader->get_tag_version(DB::Tag(600)).m_transaction_id, 9u);
+    EXPECT_EQ(db->get_tag_questions()->get_nr_of_stale(), 0u);
+    reader->abort();
+    reader->unpin();
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, Taken_back_test, ::testing::Values(1u, 2u));
 
 // The cluster manager tells this host it was taken back before the others hear from it again;
