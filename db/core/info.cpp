@@ -109,6 +109,41 @@ bool Info::set_element(Element_base* element)
     return m_element.compare_exchange_strong(expected, element);
 }
 
+const std::set<Tag>& Info::get_references() const
+{
+    static const std::set<Tag> none;
+    return m_references ? *m_references : none;
+}
+
+bool Info::add_reference(Tag tag)
+{
+    if (!m_references)
+        m_references.reset(new std::set<Tag>);
+    return m_references->insert(tag).second;
+}
+
+void Info::set_references(std::set<Tag> references)
+{
+    if (references.empty())
+        m_references.reset();
+    else if (m_references)
+        *m_references = std::move(references);
+    else
+        m_references.reset(new std::set<Tag>(std::move(references)));
+}
+
+void Info::add_references_of(const Element_base& element)
+{
+    if (m_references) {
+        element.get_references(m_references.get());
+        return;
+    }
+    std::set<Tag> references;
+    element.get_references(&references);
+    if (!references.empty())
+        m_references.reset(new std::set<Tag>(std::move(references)));
+}
+
 void Info::drop_creator()
 {
     m_creator.reset();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -266,17 +267,17 @@ public:
         return job;
     }
 
-    const char* get_name() const { return m_has_name ? m_name.c_str() : nullptr; }
-    void set_name(const char* name)
-    {
-        m_name = name;
-        m_has_name = true;
-    }
-    void clear_name()
-    {
-        m_name.clear();
-        m_has_name = false;
-    }
+    const char* get_name() const { return m_name ? m_name->c_str() : nullptr; }
+    void set_name(const char* name) { m_name.reset(new std::string(name)); }
+    void clear_name() { m_name.reset(); }
+
+    // The tags the version's element refers to.
+    const std::set<Tag>& get_references() const;
+    // False when the tag was one of them already.
+    bool add_reference(Tag tag);
+    void set_references(std::set<Tag> references);
+    // Adds the tags the element names.
+    void add_references_of(const Element_base& element);
 
     // Owners: host ids filled from the front, 0 for an empty slot.
     using Owner_ids = std::array<uint32_t, MAX_OWNERS>;
@@ -311,13 +312,12 @@ public:
     std::atomic<Owner_loss> m_owner_loss{OWNERS_PRESENT};
     // A reader logged that the data is gone: the next ones do not.
     std::atomic<bool> m_loss_reported{false};
-    std::set<Tag> m_references;
     // Guards the element's arrival and the waiters for it.
     std::mutex m_lock;
     Scope_link m_scope_link;
 
 private:
-    // The record's references in the cache module, on lines of their own.
+    // The record's references in the cache module, after the lines readers read.
     class Cache_entry final : public CACHE::Cacheable {
     public:
         explicit Cache_entry(Info* record) : m_record(record) {}
@@ -331,8 +331,10 @@ private:
     };
 
     DBTX::Info_container* m_container;
-    std::string m_name;
-    bool m_has_name = false;
+    // Few versions have a name or refer to other tags: kept apart, the two leave the record a
+    // line shorter, one line fewer that every store writes and the collector reads.
+    std::unique_ptr<std::string> m_name;
+    std::unique_ptr<std::set<Tag>> m_references;
     Cache_entry m_cache{this};
 };
 

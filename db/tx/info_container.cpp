@@ -440,7 +440,7 @@ void Info_container::add_received_references(DB::Info* info, const std::vector<u
     std::unique_lock<Reader_lock> guard(m_lock);
     for (uint32_t t : tags) {
         const DB::Tag tag(t);
-        if (t == 0 || tag == info->get_tag() || !info->m_references.insert(tag).second)
+        if (t == 0 || tag == info->get_tag() || !info->add_reference(tag))
             continue;
         if (Info_list* list = find_list(tag))
             ++list->m_reference_count;
@@ -492,14 +492,14 @@ std::string Info_container::get_next_name(const char* name)
 
 void Info_container::add_references(DB::Info* info)
 {
-    for (const DB::Tag& tag : info->m_references)
+    for (const DB::Tag& tag : info->get_references())
         if (Info_list* list = find_list(tag))
             ++list->m_reference_count;
 }
 
 void Info_container::remove_references(DB::Info* info)
 {
-    for (const DB::Tag& tag : info->m_references) {
+    for (const DB::Tag& tag : info->get_references()) {
         Info_list* list = find_list(tag);
         if (!list || list->m_reference_count == 0)
             continue;

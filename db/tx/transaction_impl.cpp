@@ -183,7 +183,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
         m_database->select_owners(info);
         mark_dirty(tag, version, info->get_assembly_tag(), scope->get_id(), journal);
     }
-    element->get_references(&info->m_references);
+    info->add_references_of(*element);
     if (!m_container->store_info(tag, info, known, name)) {
         delete info;
         return;
@@ -276,7 +276,7 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
             if (own)
                 m_dirty_tags.push_back(Dirty_tag{tags[i].get_uint(), version, 0, scope_id,
                                                  DB::JOURNAL_NONE.get_type()});
-            elements[i]->get_references(&info->m_references);
+            info->add_references_of(*elements[i]);
             records.push_back(info);
             filed_tags.push_back(tags[i]);
         }
@@ -518,7 +518,7 @@ DB::Tag Transaction_impl::store_deferred(const char* name, DB::Tag assembly_tag,
     info->m_locator = locator;
     info->add_owner(m_manager->get_net()->get_own_host_id());
     if (references)
-        info->m_references = *references;
+        info->set_references(*references);
     if (!m_container->store_info(tag, info, true, name)) {
         delete info;
         return DB::Tag();
@@ -592,7 +592,7 @@ void Transaction_impl::finish_edit(DB::Info* info, DB::Journal_type journal)
     DB::Element_base* element = info->get_element();
     element->prepare_store(this, info->get_tag());
     std::lock_guard<std::mutex> guard(m_lock);
-    element->get_references(&info->m_references);
+    info->add_references_of(*element);
     journal = journal & element->get_journal_flags();
     if (info->m_transaction_id == m_id)
         mark_dirty(info->get_tag(), info->m_version, info->get_assembly_tag(), info->m_scope_id,

@@ -177,7 +177,7 @@ void Transaction_impl::send_updates(uint32_t host)
             const DB::Info::Owner_ids owners = info->get_owners();
             record.owners.assign(owners.begin(), owners.end());
         }
-        for (const DB::Tag& referenced : info->m_references)
+        for (const DB::Tag& referenced : info->get_references())
             record.references.push_back(referenced.get_uint());
         message.updates.push_back(record);
         if (message.updates.size() == DBNET::MAX_UPDATE_RECORDS)

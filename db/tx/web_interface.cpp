@@ -292,7 +292,7 @@ bool Web_interface::tag_versions_page_handler(HTTP::Connection* c)
                     owners += std::to_string(info->get_owners()[i]) + " ";
             std::string referenced;
             unsigned int shown = 0;
-            for (const DB::Tag& t : info->m_references) {
+            for (const DB::Tag& t : info->get_references()) {
                 if (shown == 10) {
                     referenced += "...";
                     break;
@@ -782,7 +782,7 @@ bool Web_interface::tag_referencing_page_handler(HTTP::Connection* c)
         // Collected under the lock, written after it.
         container->visit_lists(DB::Tag(1), [&](const Info_list& list) {
             for (const DB::Info* info : list.versions()) {
-                if (!info->m_references.count(DB::Tag(tag)))
+                if (!info->get_references().count(DB::Tag(tag)))
                     continue;
                 const DB::Element_base* element = info->get_element();
                 const char* name = info->get_name();

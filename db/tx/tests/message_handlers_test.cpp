@@ -442,7 +442,7 @@ TEST_F(Handler_test, a_transaction_report_files_its_versions_and_counts_referenc
     DB::Info_ptr b = exact(601, 0, 50, 1);
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(b->is_job());
-    EXPECT_EQ(a->m_references, (std::set<DB::Tag>{DB::Tag(601)}));
+    EXPECT_EQ(a->get_references(), (std::set<DB::Tag>{DB::Tag(601)}));
     // The list's own count of 1 and one reference.
     EXPECT_EQ(db->get_info_container()->get_tag_reference_count(DB::Tag(601)), 2u);
     // Not the synchronizer: nothing passed on.

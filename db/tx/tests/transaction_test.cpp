@@ -264,6 +264,29 @@ TEST_F(Db_test, store_for_reference_counting)
     EXPECT_EQ(container()->get_nr_of_versions(counted), 0u);
 }
 
+TEST_F(Db_test, a_finished_edit_counts_the_tags_its_element_names)
+{
+    const Tag first = committed_box(1);
+    const Tag second = committed_box(2);
+    Transaction* t = start();
+    const uint32_t unnamed = t->get_tag_reference_count(second);
+    Box* holder = new Box(3);
+    holder->refs.insert(first);
+    const Tag tag = t->store(holder);
+    EXPECT_EQ(t->get_tag_reference_count(first), unnamed + 1);
+    EXPECT_EQ(t->get_tag_reference_count(second), unnamed);
+    {
+        Edit<Box> edit(tag, t);
+        ASSERT_NE(edit.get_ptr(), nullptr);
+        edit->refs = {first, second};
+    }
+    // The edit's version names both, and the stored one still names the first.
+    EXPECT_EQ(t->get_tag_reference_count(first), unnamed + 2);
+    EXPECT_EQ(t->get_tag_reference_count(second), unnamed + 1);
+    t->commit();
+    t->unpin();
+}
+
 TEST_F(Db_test, removal)
 {
     const Tag tag = committed_box(1);
