@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace QV {
@@ -1025,7 +1026,8 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
 
 // Translations by their whole input, most recently used first: a material compiled again (a
 // recompilation, a flushed cache, another rendering context) costs the driver's compilation
-// only. The key is the text itself, so no two inputs can share an entry.
+// only. The key is the text itself, so no two inputs can share an entry; the index looks at the
+// entry's own copy of it, as a project's effect texts come to hundreds of kilobytes together.
 class Translation_cache {
 public:
     bool find(const std::string& key, Translated* out)
@@ -1044,7 +1046,7 @@ public:
         if (m_index.count(key))
             return;
         m_order.emplace_front(key, value);
-        m_index.emplace(key, m_order.begin());
+        m_index.emplace(m_order.front().first, m_order.begin());
         m_bytes += key.size() + value.glsl.size() + value.listing.size();
         while (m_order.size() > 1 && (m_order.size() > MOST_ENTRIES || m_bytes > MOST_BYTES)) {
             const auto& last = m_order.back();
@@ -1059,7 +1061,7 @@ private:
     static const std::size_t MOST_BYTES = std::size_t(32) << 20;
     std::mutex m_lock;
     std::list<std::pair<std::string, Translated>> m_order;
-    std::unordered_map<std::string, std::list<std::pair<std::string, Translated>>::iterator> m_index;
+    std::unordered_map<std::string_view, std::list<std::pair<std::string, Translated>>::iterator> m_index;
     std::size_t m_bytes = 0;
 };
 

@@ -172,6 +172,32 @@ TEST(Cg_translate, Translations_after_the_tables_are_freed_come_out_whole)
     }
 }
 
+TEST(Cg_translate, The_cache_keeps_the_latest_translations_and_forgets_the_oldest)
+{
+    // More sources than the cache holds, short and long texts alike (a short key lies inside
+    // its entry): the oldest one is compiled again, the latest ones are not.
+    const auto source = [](int i) {
+        std::string text = "float4 evicttint; float4 fs() : COLOR { return evicttint * " + std::to_string(i) + "; }\n";
+        if (i % 2)
+            text += "// " + std::string(std::size_t(64 + i), 'x') + "\n";
+        return text;
+    };
+    const Translated first = translate_program(source(0), "fs", Stage::FRAGMENT);
+    ASSERT_TRUE(first.ok) << first.listing;
+    for (int i = 1; i <= 300; ++i)
+        ASSERT_TRUE(translate_program(source(i), "fs", Stage::FRAGMENT).ok) << i;
+    const unsigned long runs = compiler_runs();
+    for (int i = 300; i > 290; --i) {
+        const Translated again = translate_program(source(i), "fs", Stage::FRAGMENT);
+        EXPECT_TRUE(again.ok) << i;
+        EXPECT_NE(again.glsl.find("cguevicttint"), std::string::npos) << again.glsl;
+    }
+    EXPECT_EQ(compiler_runs(), runs);
+    const Translated oldest = translate_program(source(0), "fs", Stage::FRAGMENT);
+    EXPECT_EQ(compiler_runs(), runs + 1);
+    EXPECT_EQ(oldest.glsl, first.glsl);
+}
+
 TEST(Cg_translate, A_fault_is_listed_at_its_line_and_a_missing_entry_at_none)
 {
     const Translated bad = translate_program("float4 c;\n\nfloat4 fs() : COLOR { return c * nothing; }\n", "fs", Stage::FRAGMENT);
