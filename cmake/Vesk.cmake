@@ -6,7 +6,9 @@ set(VESK_WARNINGS -Wall -Wextra)
 # The sanitizer and debug builds link hundreds of large programs; lld does it several times
 # faster than the system's default linker, and links the same symbols.
 find_program(VESK_LLD ld.lld)
+set(VESK_LINKS_WITH_LLD OFF)
 if(VESK_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
+  set(VESK_LINKS_WITH_LLD ON)
   add_link_options(-fuse-ld=lld)
   # lld leaves each object's start-up code (.text.startup) among the rest of that object's
   # code, so the static constructors of a large program touch a page, and the kernel maps the
