@@ -3,7 +3,7 @@
 // A window counts as shown once the X server reports a viewable window of the expected name,
 // and as ready once its pixels stay the same while the program uses no processor time.
 // Memory of the running editor with a project open (its preview drawn), against the same
-// peer: the resident and peak resident size a second after the window showed.
+// peer: the resident and peak resident size once the program has settled.
 #include "bench/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,6 +202,56 @@ public:
         return utime < 0 || stime < 0 ? -1 : utime + stime;
     }
 
+    // Waits, once the window of that name shows, until its pixels, the program's
+    // processor time to the nanosecond and its resident size have all stayed the same for a
+    // second. The editor hands memory back on a timer half a second after its previews were
+    // last translated, and the trim takes too little time to show in clock ticks, so a
+    // shorter or coarser stillness would read it before that now and then. False when the
+    // program ended or did not settle within 60 s.
+    bool wait_until_settled(Display* display, const char* title)
+    {
+        clockid_t clock = 0;
+        if (::clock_getcpuclockid(m_child, &clock) != 0)
+            return false;
+        const Window window = shown_window(display, title);
+        struct Look {
+            std::vector<char> pixels;
+            long long cpu_nanoseconds = -1;
+            double resident = -1;
+            bool operator!=(const Look& other) const
+            {
+                return pixels != other.pixels || cpu_nanoseconds != other.cpu_nanoseconds ||
+                       resident != other.resident;
+            }
+        };
+        const auto look = [&] {
+            Look seen;
+            XSync(display, False);
+            seen.pixels = window_pixels(display, window);
+            timespec cpu{};
+            if (::clock_gettime(clock, &cpu) == 0)
+                seen.cpu_nanoseconds = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
+            seen.resident = status_kilobytes("VmRSS");
+            return seen;
+        };
+        Look before = look();
+        auto still_since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - m_start < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            Look after = look();
+            const auto look_time = std::chrono::steady_clock::now();
+            if (after.pixels.empty() || after.cpu_nanoseconds < 0 || after.resident < 0)
+                return false;
+            if (after != before) {
+                before = std::move(after);
+                still_since = look_time;
+            } else if (look_time - still_since >= std::chrono::seconds(1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); negative when not readable.
     double status_kilobytes(const char* field) const
     {
@@ -282,8 +333,8 @@ std::map<std::string, double>& resident_kilobytes()
     return sizes;
 }
 
-// Starts the program once per iteration and reads its resident size a second after its
-// window showed, once it has drawn what it opened.
+// Starts the program once per iteration and reads its resident size once it has settled, by
+// one rule for the editor and the peer.
 void measure_memory(benchmark::State& state, const std::vector<std::string>& command, const char* title,
                     const char* name)
 {
@@ -310,7 +361,10 @@ void measure_memory(benchmark::State& state, const std::vector<std::string>& com
             state.SkipWithError("the window did not show");
             break;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (!program.wait_until_settled(display, title)) {
+            state.SkipWithError("the program did not settle");
+            break;
+        }
         resident = program.status_kilobytes("VmRSS");
         peak = program.status_kilobytes("VmHWM");
         if (resident < 0) {
