@@ -41,9 +41,18 @@ protected:
     // The panel alone decides its height; the frame's own layout would undo it.
     void resize_panel(int height)
     {
-        frame->SetSizer(nullptr);
+        stop_fitting_the_child(frame);
         panel->SetSize(0, 0, 300, height);
         T::pump_events(10);
+    }
+    // A frame with one child stretches it over its client area on every size event of its
+    // own, and such an event may come late: after a child is added the toolkit lays the
+    // window out again when it gets round to it, which on a busy machine is after the test
+    // has set the panel's size.
+    static void stop_fitting_the_child(wxFrame* window)
+    {
+        window->SetSizer(nullptr);
+        window->Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
     }
     int tree_height() { return panel->peek_tree_sash_window()->GetSize().GetHeight(); }
     int search_height() { return panel->peek_search_sash_window()->GetSize().GetHeight(); }
@@ -102,7 +111,7 @@ TEST_F(Sections_display, the_shader_manager_appears_when_its_pane_first_shows_it
     EXPECT_EQ(fresh->get_search_text(), "Type your search here or drop down the list");
     EXPECT_EQ(result_list(), nullptr);
 
-    short_frame->SetSizer(nullptr);
+    stop_fitting_the_child(short_frame);
     fresh->SetSize(0, 0, 300, 1200);
     fresh->AdjustShaderAndSearchPanelHeight();
     T::pump_events(10);
