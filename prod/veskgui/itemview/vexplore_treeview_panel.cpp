@@ -65,6 +65,14 @@ const char* bool_text(bool on)
     return on ? "1" : "0";
 }
 
+void apply_font_size(wxWindow* control, int size)
+{
+    wxFont font = control->GetFont();
+    font.SetPointSize(size);
+    control->SetFont(font);
+    control->Refresh(true);
+}
+
 } // namespace
 
 bool ignore_case_less(const std::string& a, const std::string& b)
@@ -463,49 +471,120 @@ void Vexplore_treeview_panel::CreateControls()
     m_manager_label_panel = add_label_panel(manager_panel, "ID_SHADERMAN_LABEL", "ID_SHADERMAN_LABEL_LABEL",
                                             " - Shader Manager", &m_manager_label_text);
     manager_sizer->Add(m_manager_label_panel, 0, wxEXPAND | wxALL, m_section_border);
-    wxBoxSizer* search_sizer = m_search_sizer = new wxBoxSizer(wxHORIZONTAL);
-    manager_sizer->Add(search_sizer, 0, wxEXPAND | wxLEFT | wxRIGHT, m_section_border);
+    // The rows of the shader manager stay empty until it is first seen (build_shader_manager):
+    // at the usual window height the pane ends below the filters.
+    m_search_sizer = new wxBoxSizer(wxHORIZONTAL);
+    manager_sizer->Add(m_search_sizer, 0, wxEXPAND | wxLEFT | wxRIGHT, m_section_border);
+    m_match_sizer = new wxBoxSizer(wxHORIZONTAL);
+    manager_sizer->Add(m_match_sizer, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_result_sizer = new wxBoxSizer(wxVERTICAL);
+    manager_sizer->Add(m_result_sizer, 1, wxEXPAND | wxALL, 5);
+    m_manager_panel = manager_panel;
+
+    // The persisted "filters_collapsed" is the user's choice and is left as it was stored.
+    wxLayoutAlgorithm().LayoutWindow(this);
+}
+
+void Vexplore_treeview_panel::on_manager_panel_size(wxSizeEvent& event)
+{
+    event.Skip();
+    if (m_manager_build == Manager_build::built || !m_shader_manager_expanded)
+        return;
+    if (m_split_settled) {
+        // The label's place comes from a layout at the new size; the default handler lays
+        // out again after this one, which finds everything in place.
+        m_manager_panel->Layout();
+        build_shader_manager_if_shown();
+    } else if (m_manager_build == Manager_build::waiting) {
+        // Until the owner shares the height between the panes the search pane has it all
+        // for a moment: whether the manager shows is known once the sizes settle.
+        m_manager_build = Manager_build::check_queued;
+        CallAfter([this] {
+            if (m_manager_build != Manager_build::check_queued)
+                return;
+            m_manager_build = Manager_build::waiting;
+            if (m_shader_manager_expanded)
+                build_shader_manager_if_shown();
+        });
+    }
+}
+
+void Vexplore_treeview_panel::build_shader_manager_if_shown()
+{
+    // The search row starts a border below the label.
+    if (m_manager_label_panel->GetRect().GetBottom() + m_section_border + 1 < m_manager_panel->GetSize().GetHeight())
+        build_shader_manager();
+}
+
+void Vexplore_treeview_panel::build_shader_manager() const
+{
+    if (m_manager_build == Manager_build::built)
+        return;
+    // Building the hidden controls changes nothing a reader of the panel can see, so the
+    // readers that need them may build them.
+    const_cast<Vexplore_treeview_panel*>(this)->build_shader_manager_controls();
+}
+
+void Vexplore_treeview_panel::build_shader_manager_controls()
+{
+    m_manager_build = Manager_build::built;
     wxArrayString choices;
     for (const char* choice : PREDEFINED_SEARCHES)
         choices.Add(choice);
-    m_search_combo = new wxComboBox(manager_panel, id_of("VESK_ID_SEARCH_COMBOBOX"), wxString(),
+    m_search_combo = new wxComboBox(m_manager_panel, id_of("VESK_ID_SEARCH_COMBOBOX"), wxString(),
                                     wxDefaultPosition, wxDefaultSize, choices, wxCB_DROPDOWN | wxTE_PROCESS_ENTER);
     m_search_combo->SetValue(SEARCH_HINT);
     m_search_combo->SetForegroundColour(*wxLIGHT_GREY);
-    search_sizer->Add(m_search_combo, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    m_refresh_button = new wxButton(manager_panel, id_of("ID_BUTTON1"), wxGetTranslation("Refresh"));
-    search_sizer->Add(m_refresh_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_search_sizer->Add(m_search_combo, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_refresh_button = new wxButton(m_manager_panel, id_of("ID_BUTTON1"), wxGetTranslation("Refresh"));
+    m_search_sizer->Add(m_refresh_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    wxBoxSizer* match_sizer = m_match_sizer = new wxBoxSizer(wxHORIZONTAL);
-    manager_sizer->Add(match_sizer, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    m_match_all_radio = new wxRadioButton(manager_panel, id_of("VESK_ID_MATCH_ALL_RB"),
+    m_match_all_radio = new wxRadioButton(m_manager_panel, id_of("VESK_ID_MATCH_ALL_RB"),
                                           wxGetTranslation("Match ALL words"), wxDefaultPosition,
                                           wxDefaultSize, wxRB_GROUP);
     m_match_all_radio->SetValue(true);
-    m_match_any_radio = new wxRadioButton(manager_panel, id_of("VESK_ID_MATCH_ANY_RB"),
+    m_match_any_radio = new wxRadioButton(m_manager_panel, id_of("VESK_ID_MATCH_ANY_RB"),
                                           wxGetTranslation("Match ANY word"));
     m_match_any_radio->SetValue(false);
-    match_sizer->Add(m_match_all_radio, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    match_sizer->Add(m_match_any_radio, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_match_sizer->Add(m_match_all_radio, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_match_sizer->Add(m_match_any_radio, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
-    wxBoxSizer* result_sizer = m_result_sizer = new wxBoxSizer(wxVERTICAL);
-    manager_sizer->Add(result_sizer, 1, wxEXPAND | wxALL, 5);
-    m_show_kvd_path_checkbox = new wxCheckBox(manager_panel, id_of("VESK_ID_SHOW_KVD_CB"),
+    m_show_kvd_path_checkbox = new wxCheckBox(m_manager_panel, id_of("VESK_ID_SHOW_KVD_CB"),
                                               wxGetTranslation("Show Korvid source path / filename"));
     m_show_kvd_path_checkbox->SetValue(false);
     m_show_kvd_path_checkbox->Enable(false);
-    result_sizer->Add(m_show_kvd_path_checkbox, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    m_result_list_view = new Vexplore_simple_list_view(manager_panel, id_of("VESK_ID_SEARCH_RESULT_LISTCTRL"),
+    m_result_sizer->Add(m_show_kvd_path_checkbox, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_result_list_view = new Vexplore_simple_list_view(m_manager_panel, id_of("VESK_ID_SEARCH_RESULT_LISTCTRL"),
                                                        wxDefaultPosition, wxDefaultSize,
                                                        wxLC_REPORT | wxLC_NO_HEADER | wxBORDER_SUNKEN);
     m_result_list_view->SetForegroundColour(*wxBLACK);
     m_result_list_view->initialize();
     m_result_list_view->SetToolTip("search result view");
     m_result_list_view->SetName("search_result_listbox");
-    result_sizer->Add(m_result_list_view, 1, wxEXPAND | wxALL, 0);
+    m_result_sizer->Add(m_result_list_view, 1, wxEXPAND | wxALL, 0);
 
-    // The persisted "filters_collapsed" is the user's choice and is left as it was stored.
-    wxLayoutAlgorithm().LayoutWindow(this);
+
+    m_result_list_view->set_model_ref(m_result_list_model.get());
+    m_result_list_model->set_view_ref(m_result_list_view);
+    apply_font_size(m_result_list_view, m_list_font_size);
+
+    Vptv_event_dispatcher* d = m_event_dispatcher.get();
+    typedef Vptv_event_dispatcher D;
+    m_search_combo->Bind(wxEVT_TEXT_ENTER, &D::on_combo_text_enter, d, m_search_combo->GetId());
+    m_refresh_button->Bind(wxEVT_BUTTON, &D::on_click_search_button, d, m_refresh_button->GetId());
+    m_match_any_radio->Bind(wxEVT_RADIOBUTTON, &D::on_click_match_any_rb, d, m_match_any_radio->GetId());
+    m_match_all_radio->Bind(wxEVT_RADIOBUTTON, &D::on_click_match_all_rb, d, m_match_all_radio->GetId());
+    m_search_combo->Bind(wxEVT_TEXT, &D::on_searchctrl_textupdated, d, m_search_combo->GetId());
+    m_search_combo->Bind(wxEVT_SET_FOCUS, &D::on_searchctrl_setfocus, d);
+    m_search_combo->Bind(wxEVT_KILL_FOCUS, &D::on_searchctrl_killfocus, d);
+    const int list = m_result_list_view->GetId();
+    Bind(wxEVT_LIST_BEGIN_DRAG, &D::on_searchresult_listctrlbegindrag, d, list);
+    m_result_list_view->Bind(wxEVT_LEFT_DCLICK, &D::on_searchresult_listctrlleftdclick, d, list);
+    m_result_list_view->Bind(wxEVT_LIST_KEY_DOWN, &D::on_searchresult_listctrlkeydown, d, list);
+    m_result_list_view->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &D::on_searchresult_listctrlrightclick, d, list);
+    m_result_list_view->Bind(wxEVT_SET_FOCUS, &D::on_searchresult_setfocus, d);
+    m_show_kvd_path_checkbox->Bind(wxEVT_CHECKBOX, &D::on_click_show_kvd_path_cb, d, m_show_kvd_path_checkbox->GetId());
+    m_manager_panel->Layout();
 }
 
 void Vexplore_treeview_panel::initialize_custom()
@@ -514,8 +593,6 @@ void Vexplore_treeview_panel::initialize_custom()
     connect_event();
     m_tree_view->set_model_ref(nullptr);
     m_result_list_model.reset(new Vexplore_default_list_model);
-    m_result_list_view->set_model_ref(m_result_list_model.get());
-    m_result_list_model->set_view_ref(m_result_list_view);
     m_configuration.insert(KEY_TRACE, text_value("0"));
     m_configuration.insert(KEY_CASE, text_value("0"));
     m_configuration.insert(KEY_MAX_SEARCH, text_value("1024"));
@@ -550,16 +627,9 @@ void Vexplore_treeview_panel::connect_event()
     Bind(wxEVT_TREE_ITEM_MIDDLE_CLICK, &D::on_toolbox_itemmiddleclick, d, tree);
     Bind(wxEVT_TREE_END_DRAG, &D::on_toolbox_enddrag, d, tree);
     Bind(wxEVT_TREE_ITEM_MENU, &D::on_toolbox_itemmenu, d, tree);
-    m_search_combo->Bind(wxEVT_TEXT_ENTER, &D::on_combo_text_enter, d, m_search_combo->GetId());
-    m_refresh_button->Bind(wxEVT_BUTTON, &D::on_click_search_button, d, m_refresh_button->GetId());
     m_tree_view->Bind(wxEVT_KILL_FOCUS, &D::on_toolbox_kill_focus, d, tree);
     m_tree_view->Bind(wxEVT_SET_FOCUS, &D::on_toolbox_set_focus, d, tree);
     m_tree_view->Bind(wxEVT_LEFT_DCLICK, &D::on_toolbox_itemdoubleclick, d, tree);
-    m_match_any_radio->Bind(wxEVT_RADIOBUTTON, &D::on_click_match_any_rb, d, m_match_any_radio->GetId());
-    m_match_all_radio->Bind(wxEVT_RADIOBUTTON, &D::on_click_match_all_rb, d, m_match_all_radio->GetId());
-    m_search_combo->Bind(wxEVT_TEXT, &D::on_searchctrl_textupdated, d, m_search_combo->GetId());
-    m_search_combo->Bind(wxEVT_SET_FOCUS, &D::on_searchctrl_setfocus, d);
-    m_search_combo->Bind(wxEVT_KILL_FOCUS, &D::on_searchctrl_killfocus, d);
     const std::pair<wxCheckBox*, FILTER_SETTING> hide_boxes[] = {
         {m_hide_default_checkbox, FILTER_HIDE_DEFAULT},       {m_hide_builtin_checkbox, FILTER_HIDE_INTRINSICS},
         {m_hide_user_checkbox, FILTER_HIDE_USER},             {m_hide_ambrels_checkbox, FILTER_HIDE_AMBRELS},
@@ -571,19 +641,13 @@ void Vexplore_treeview_panel::connect_event()
     }
     m_show_only_search_results_checkbox->Bind(wxEVT_CHECKBOX, &D::on_show_only_search_checkbox_clicked, d,
                                               m_show_only_search_results_checkbox->GetId());
-    const int list = m_result_list_view->GetId();
-    Bind(wxEVT_LIST_BEGIN_DRAG, &D::on_searchresult_listctrlbegindrag, d, list);
-    m_result_list_view->Bind(wxEVT_LEFT_DCLICK, &D::on_searchresult_listctrlleftdclick, d, list);
-    m_result_list_view->Bind(wxEVT_LIST_KEY_DOWN, &D::on_searchresult_listctrlkeydown, d, list);
-    m_result_list_view->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &D::on_searchresult_listctrlrightclick, d, list);
-    m_result_list_view->Bind(wxEVT_SET_FOCUS, &D::on_searchresult_setfocus, d);
-    m_show_kvd_path_checkbox->Bind(wxEVT_CHECKBOX, &D::on_click_show_kvd_path_cb, d, m_show_kvd_path_checkbox->GetId());
     Bind(wxEVT_SIZE, &Vexplore_treeview_panel::on_panel_size, this);
     Bind(wxEVT_SASH_DRAGGED, &Vexplore_treeview_panel::on_sashdragged, this, m_tree_sash_window->GetId());
     m_manager_label_panel->Bind(wxEVT_LEFT_UP, &Vexplore_treeview_panel::on_shader_man_label_clicked, this);
     m_manager_label_text->Bind(wxEVT_LEFT_UP, &Vexplore_treeview_panel::on_shader_man_label_clicked, this);
     m_filter_label_panel->Bind(wxEVT_LEFT_UP, &Vexplore_treeview_panel::on_filter_label_clicked, this);
     m_filter_label_text->Bind(wxEVT_LEFT_UP, &Vexplore_treeview_panel::on_filter_label_clicked, this);
+    m_manager_panel->Bind(wxEVT_SIZE, &Vexplore_treeview_panel::on_manager_panel_size, this);
 }
 
 bool Vexplore_treeview_panel::is_filter_active(int setting) const
@@ -666,7 +730,8 @@ wxPoint Vexplore_treeview_panel::get_treeview_location() const
 
 wxPoint Vexplore_treeview_panel::get_search_result_control_location() const
 {
-    return m_result_list_view ? location_in(m_result_list_view, this) : wxPoint(0, 0);
+    build_shader_manager();
+    return location_in(m_result_list_view, this);
 }
 
 void Vexplore_treeview_panel::ScrollToTop()
@@ -869,8 +934,8 @@ void Vexplore_treeview_panel::get_configuration(CONT::Dictionary* out)
     m_configuration.insert(KEY_MAX_SEARCH, text_value(std::to_string(m_max_search_count)));
     m_configuration.insert(KEY_TREE_FONT, text_value(std::to_string(m_tree_view->GetFont().GetPointSize())));
     m_configuration.insert(KEY_TREE_ICON, text_value(std::to_string(m_tree_view->get_icon_image_size())));
-    m_configuration.insert(KEY_LIST_FONT,
-                           text_value(std::to_string(m_result_list_view->GetFont().GetPointSize())));
+    const int list_font = m_manager_build == Manager_build::built ? m_result_list_view->GetFont().GetPointSize() : m_list_font_size;
+    m_configuration.insert(KEY_LIST_FONT, text_value(std::to_string(list_font)));
     out->insert_all(m_configuration);
     CONT::Dictionary drop;
     m_drop_target->get_configuration(drop);
@@ -892,17 +957,15 @@ void Vexplore_treeview_panel::set_font_size(int size, const std::string& panel_n
         vexplore_out("Warning! " + prefix + "font size seems wrong (" + std::to_string(size) + "), ignored.\n");
         return;
     }
-    wxWindow* control = panel_name == "tree_view"
-                            ? static_cast<wxWindow*>(m_tree_view)
-                            : (panel_name == "list_view" ? static_cast<wxWindow*>(m_result_list_view) : nullptr);
-    if (!control) {
+    if (panel_name == "tree_view") {
+        apply_font_size(m_tree_view, size);
+    } else if (panel_name == "list_view") {
+        m_list_font_size = size;
+        if (m_manager_build == Manager_build::built)
+            apply_font_size(m_result_list_view, size);
+    } else {
         vexplore_out("Error! " + prefix + "Unknown panel. [" + panel_name + "] Ignored to set the font.\n");
-        return;
     }
-    wxFont font = control->GetFont();
-    font.SetPointSize(size);
-    control->SetFont(font);
-    control->Refresh(true);
 }
 
 void Vexplore_treeview_panel::set_icon_size(int size, const std::string& panel_name)
@@ -993,12 +1056,14 @@ bool Vexplore_treeview_panel::set_shader_treeview_serialized_state(const std::st
 
 wxString Vexplore_treeview_panel::get_search_text() const
 {
+    if (m_manager_build != Manager_build::built)
+        return SEARCH_HINT;
     return m_search_combo->GetValue();
 }
 
 unsigned Vexplore_treeview_panel::get_current_search_item() const
 {
-    const wxString text = m_search_combo->GetValue();
+    const wxString text = get_search_text();
     for (unsigned i = 0; i < PREDEFINED_COUNT; ++i)
         if (text == PREDEFINED_SEARCHES[i])
             return i;
@@ -1007,6 +1072,7 @@ unsigned Vexplore_treeview_panel::get_current_search_item() const
 
 void Vexplore_treeview_panel::store_search_text_in_history_list(const wxString& text)
 {
+    build_shader_manager();
     if (text.empty())
         return;
     for (unsigned i = 0; i < m_search_combo->GetCount(); ++i)
@@ -1064,6 +1130,7 @@ void Vexplore_treeview_panel::remove_paths(std::vector<std::string>& names)
 
 void Vexplore_treeview_panel::show_search_result_in_list_view(bool sort, const std::vector<std::string>* list)
 {
+    build_shader_manager();
     std::vector<std::string> rows;
     std::string prefix;
     if (list) {
@@ -1185,6 +1252,7 @@ Vexplore_tvpanel_search_db_if* Vexplore_treeview_panel::de_install_search_db()
 
 void Vexplore_treeview_panel::clear_search()
 {
+    build_shader_manager();
     m_result_list_model->clear();
     m_search_combo->SetValue(wxString());
     if (m_search_db)
@@ -1204,6 +1272,7 @@ Vexplore_model_index Vexplore_treeview_panel::get_listview_item_model_index(cons
 
 void Vexplore_treeview_panel::get_current_result_list_selection_vector(std::vector<Vexplore_model_index>& out)
 {
+    build_shader_manager();
     m_result_list_view->get_current_selection_vector(out);
 }
 
@@ -1293,6 +1362,7 @@ int Vexplore_treeview_panel::get_collapsed_filter_height() const
 
 int Vexplore_treeview_panel::get_expanded_shader_man_height() const
 {
+    build_shader_manager();
     return m_manager_label_panel->GetSize().GetHeight() + 4 * m_section_border +
            m_search_sizer->GetSize().GetHeight() + m_match_sizer->GetSize().GetHeight() +
            m_result_sizer->GetSize().GetHeight();
@@ -1333,6 +1403,7 @@ void Vexplore_treeview_panel::collapse_shader_manager()
 
 void Vexplore_treeview_panel::expand_shader_manager()
 {
+    build_shader_manager();
     const int d = pane_sum(m_tree_sash_window, m_search_sash_window);
     const int filters = m_filters_expanded ? get_expanded_filter_height() : get_collapsed_filter_height();
     for (wxSizer* sizer : {m_search_sizer, m_match_sizer, m_result_sizer})
@@ -1373,6 +1444,7 @@ void Vexplore_treeview_panel::force_layout()
     if (m_layout_forced)
         return;
     m_layout_forced = true;
+    m_split_settled = true;
     int tree = 0;
     int search = 0;
     if (read_int_setting("treeview_shader_height", tree) && read_int_setting("treeview_search_height", search) &&
@@ -1396,6 +1468,7 @@ void Vexplore_treeview_panel::force_layout()
 
 void Vexplore_treeview_panel::AdjustShaderAndSearchPanelHeight()
 {
+    m_split_settled = true;
     const wxSize size = GetSize();
     int tree = 0;
     int search = 0;
@@ -1617,6 +1690,7 @@ void Vexplore_treeview_panel::search_broken_project_shaders()
         m_result_list_model->clear();
         return;
     }
+    build_shader_manager();
     m_show_kvd_path_checkbox->SetValue(true);
     m_show_kvd_path_checkbox->Enable(false);
     std::vector<std::string> files;
@@ -1629,6 +1703,7 @@ void Vexplore_treeview_panel::search_broken_project_shaders()
 
 void Vexplore_treeview_panel::search_broken_toolbox_shaders()
 {
+    build_shader_manager();
     m_show_kvd_path_checkbox->SetValue(true);
     m_show_kvd_path_checkbox->Enable(false);
     std::vector<std::string> files;

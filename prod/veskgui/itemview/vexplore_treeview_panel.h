@@ -152,9 +152,17 @@ public:
     Vexplore_abstract_item_model* peek_tree_model_ref() { return m_tree_model; }
     Vexplore_default_list_model* peek_list_model_ref() { return m_result_list_model.get(); }
     Vexplore_tree_view* peek_tree_view_ref() { return m_tree_view; }
-    Vexplore_simple_list_view* peek_list_view_ref() { return m_result_list_view; }
+    Vexplore_simple_list_view* peek_list_view_ref()
+    {
+        build_shader_manager();
+        return m_result_list_view;
+    }
     Vexplore_shader_tree_view_drop_target* peek_drop_target() { return m_drop_target; }
-    wxComboBox* peek_search_combo() { return m_search_combo; }
+    wxComboBox* peek_search_combo()
+    {
+        build_shader_manager();
+        return m_search_combo;
+    }
     wxCheckBox* get_show_only_search_results_checkbox() { return m_show_only_search_results_checkbox; }
     void set_dbclick_node_coordinates(bool on) override { m_dbclick_node_coordinates = on; }
     bool get_dbclick_node_coordinates() const { return m_dbclick_node_coordinates; }
@@ -253,7 +261,11 @@ public:
     wxPanel* peek_manager_label_panel() { return m_manager_label_panel; }
     wxStaticText* peek_filter_label_text() { return m_filter_label_text; }
     wxStaticText* peek_manager_label_text() { return m_manager_label_text; }
-    wxCheckBox* get_show_kvd_path_checkbox() { return m_show_kvd_path_checkbox; }
+    wxCheckBox* get_show_kvd_path_checkbox()
+    {
+        build_shader_manager();
+        return m_show_kvd_path_checkbox;
+    }
 
     // The predefined searches of the search combo.
     void search_all();
@@ -288,6 +300,12 @@ private:
     bool is_graphlib_engine() const;
     // The engine's results emptied and names shown instead, as the last results.
     void show_names_as_results(const std::vector<std::string>& names);
+    // The search field, match options and result list, built the first time the shader
+    // manager shows below the filters or a caller asks for one of them.
+    void build_shader_manager() const;
+    void build_shader_manager_controls();
+    void build_shader_manager_if_shown();
+    void on_manager_panel_size(wxSizeEvent& event);
     void on_panel_size(wxSizeEvent& event);
     void on_sashdragged(wxSashEvent& event);
     void on_shader_man_label_clicked(wxMouseEvent& event);
@@ -319,6 +337,13 @@ private:
     wxStaticText* m_manager_label_text = nullptr;
     wxStaticText* m_filter_label_text = nullptr;
     int m_section_border = 5;
+    wxPanel* m_manager_panel = nullptr;
+    // Whether the shader manager's controls exist yet, or a look at its height is queued.
+    enum class Manager_build { waiting, check_queued, built };
+    Manager_build m_manager_build = Manager_build::waiting;
+    // The owner has shared the height between the tree and the search pane.
+    bool m_split_settled = false;
+    int m_list_font_size = 10;
     wxBoxSizer* m_manager_sizer = nullptr;
     wxBoxSizer* m_filter_sizer = nullptr;
     wxBoxSizer* m_search_sizer = nullptr;

@@ -185,9 +185,13 @@ void Parameter_view::set_title()
 {
     std::vector<const COMPILER::Graph_node*> nodes(get_selection().begin(), get_selection().end());
     const std::string text = selection_title(nodes);
-    wxClientDC dc(m_title);
-    dc.SetFont(m_title->GetFont().IsOk() ? m_title->GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    const int average = dc.GetTextExtent("AbCdeFgHijk").x / 11;
+    const wxFont font = m_title->GetFont().IsOk() ? m_title->GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (!m_title_measure.font.IsOk() || m_title_measure.font != font) {
+        wxClientDC dc(m_title);
+        dc.SetFont(font);
+        m_title_measure = Title_measure{font, dc.GetTextExtent("AbCdeFgHijk").x / 11};
+    }
+    const int average = m_title_measure.average_width;
     const size_t max = average <= 0 ? 1 : size_t(std::max(1, GetSize().x / average));
     const wxString label = wxString::FromUTF8(cut_title(text, max));
     // The project's views are told of every change; most leave the names as they were.

@@ -16,6 +16,7 @@
 #include "prod/veskgui/vparam/vparam_edit_session.h"
 #include "prod/veskgui/vparam/vparam_param_state.h"
 
+#include <wx/font.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
@@ -130,6 +131,13 @@ private:
     wxBoxSizer* m_sizer = nullptr;    // in sizer mode only; owned by the window
     wxBoxSizer* m_column = nullptr;
     wxStaticText* m_title = nullptr;
+    // The title's average character width, measured once per font: a drawing context costs
+    // a font load, and the title is set on every change of the project's names.
+    struct Title_measure {
+        wxFont font;
+        int average_width = 0;
+    };
+    Title_measure m_title_measure;
     wxPanel* m_header = nullptr;
     Parameter_editor_control* m_editor = nullptr;
     Edit_session m_session;

@@ -41,9 +41,18 @@ protected:
     // The panel alone decides its height; the frame's own layout would undo it.
     void resize_panel(int height)
     {
-        frame->SetSizer(nullptr);
+        stop_fitting_the_child(frame);
         panel->SetSize(0, 0, 300, height);
         T::pump_events(10);
+    }
+    // A frame with one child stretches it over its client area on every size event of its
+    // own, and such an event may come late: after a child is added the toolkit lays the
+    // window out again when it gets round to it, which on a busy machine is after the test
+    // has set the panel's size.
+    static void stop_fitting_the_child(wxFrame* window)
+    {
+        window->SetSizer(nullptr);
+        window->Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
     }
     int tree_height() { return panel->peek_tree_sash_window()->GetSize().GetHeight(); }
     int search_height() { return panel->peek_search_sash_window()->GetSize().GetHeight(); }
@@ -82,6 +91,50 @@ protected:
     wxFrame* frame = nullptr;
     Vexplore_treeview_panel* panel = nullptr;
 };
+
+// The result list exists only once the shader manager shows below the filters or a caller
+// asks for one of its controls; what was set for it before is there when it appears.
+TEST_F(Sections_display, the_shader_manager_appears_when_its_pane_first_shows_it)
+{
+    wxFrame* short_frame = new wxFrame(nullptr, wxID_ANY, "short", wxDefaultPosition, wxSize(320, 300));
+    Vexplore_treeview_panel* fresh = new Vexplore_treeview_panel(short_frame, wxID_ANY);
+    fresh->set_settings_ref(&registry);
+    fresh->initialize_default_model();
+    short_frame->Show();
+    T::pump_events(30);
+    const auto result_list = [&fresh] { return wxWindow::FindWindowByName("search_result_listbox", fresh); };
+    EXPECT_EQ(result_list(), nullptr);
+    fresh->set_font_size(14, "list_view");
+    CONT::Dictionary config;
+    fresh->get_configuration(&config);
+    EXPECT_EQ(config.find("veskinternal::Vexplore_treeview_panel::list_view::fontsize")->second.get_text(), "14");
+    EXPECT_EQ(fresh->get_search_text(), "Type your search here or drop down the list");
+    EXPECT_EQ(result_list(), nullptr);
+
+    stop_fitting_the_child(short_frame);
+    fresh->SetSize(0, 0, 300, 1200);
+    fresh->AdjustShaderAndSearchPanelHeight();
+    T::pump_events(10);
+    wxWindow* list = result_list();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetFont().GetPointSize(), 14);
+    EXPECT_TRUE(list->IsShownOnScreen());
+    EXPECT_EQ(fresh->get_search_text(), "Type your search here or drop down the list");
+    short_frame->Destroy();
+    T::pump_events(10);
+
+    // A caller of a control gets it while the manager is still out of view.
+    short_frame = new wxFrame(nullptr, wxID_ANY, "short", wxDefaultPosition, wxSize(320, 300));
+    fresh = new Vexplore_treeview_panel(short_frame, wxID_ANY);
+    fresh->set_settings_ref(&registry);
+    short_frame->Show();
+    T::pump_events(30);
+    EXPECT_EQ(result_list(), nullptr);
+    ASSERT_NE(fresh->peek_search_combo(), nullptr);
+    EXPECT_NE(result_list(), nullptr);
+    short_frame->Destroy();
+    T::pump_events(10);
+}
 
 TEST_F(Sections_display, force_layout_shares_the_height_once)
 {

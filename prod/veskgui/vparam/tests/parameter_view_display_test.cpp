@@ -199,6 +199,29 @@ TEST_F(Parameter_view_test, one_record_per_parameter_by_type)
     EXPECT_TRUE(view->editor()->IsShown());
 }
 
+TEST_F(Parameter_view_test, the_title_is_cut_to_the_characters_its_font_fits_in_the_width)
+{
+    const std::string full = "\n(3) a, b, p";
+    select({"a", "b", "p"});
+    ASSERT_EQ(full, view->get_title());
+    wxStaticText* title = nullptr;
+    for (wxWindow* child : view->GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child))
+            if (text->GetLabel() == wxString(full))
+                title = text;
+    ASSERT_TRUE(title);
+    const wxFont normal = title->GetFont();
+    // A font twelve times as large fits a few characters in the view's 400 pixels.
+    title->SetFont(normal.Scaled(12));
+    select({"a", "b", "p"});
+    const std::string cut = view->get_title();
+    EXPECT_LT(cut.size(), full.size());
+    EXPECT_EQ("...", cut.substr(cut.size() - 3));
+    title->SetFont(normal);
+    select({"a", "b", "p"});
+    EXPECT_EQ(full, view->get_title());
+}
+
 TEST_F(Parameter_view_test, a_slider_drag_is_one_undo_step)
 {
     select({"a", "b"});
