@@ -138,6 +138,8 @@ void give_cell(void* cell)
 // A few classes: the records that use them fit one with little to spare.
 void* take_tree_cell(size_t size)
 {
+    if (size <= 32)
+        return take_cell<32>();
     if (size <= 64)
         return take_cell<64>();
     if (size <= 96)
@@ -162,7 +164,9 @@ void give_tree_cell(void* cell, size_t size)
 {
     if (!cell)
         return;
-    if (size <= 64)
+    if (size <= 32)
+        give_cell<32>(cell);
+    else if (size <= 64)
         give_cell<64>(cell);
     else if (size <= 96)
         give_cell<96>(cell);
@@ -735,24 +739,30 @@ void St_node::delete_tree()
 
 void St_node::free_data()
 {
-    if (data_form() == DATA_BLOCK)
-        delete[] m_data;
+    if (data_form() == DATA_BLOCK) {
+        if (m_data_form & POOLED_BLOCK)
+            give_tree_cell(m_data, SMALL_BLOCK_BYTES);
+        else
+            delete[] m_data;
+    }
     m_data = nullptr;
     m_data_form = DATA_NONE;
 }
 
 char* St_node::new_block(size_t count)
 {
+    if (BLOCK_HEADER_BYTES + count <= SMALL_BLOCK_BYTES)
+        return static_cast<char*>(take_tree_cell(SMALL_BLOCK_BYTES));
     return new char[BLOCK_HEADER_BYTES + count];
 }
 
-void St_node::adopt_block(char* block, int size)
+void St_node::adopt_block(char* block, size_t count, int size)
 {
     const SERIAL::i32 stored = size;
     memcpy(block, &stored, sizeof stored);
     free_data();
     m_data = block;
-    m_data_form = DATA_BLOCK;
+    m_data_form = DATA_BLOCK | (BLOCK_HEADER_BYTES + count <= SMALL_BLOCK_BYTES ? POOLED_BLOCK : 0u);
 }
 
 int St_node::get_data_size() const
@@ -790,7 +800,7 @@ void St_node::store_data(const char* bytes, size_t count, int size)
     }
     char* block = new_block(count);
     memcpy(block + BLOCK_HEADER_BYTES, bytes, count);
-    adopt_block(block, size);
+    adopt_block(block, count, size);
 }
 
 void St_node::set_data(const char* data, int size)
@@ -814,7 +824,7 @@ void St_node::set_data(const char* data, int size)
     char* block = new_block(count + 1);
     memcpy(block + BLOCK_HEADER_BYTES, data, count);
     block[BLOCK_HEADER_BYTES + count] = 0;
-    adopt_block(block, size);
+    adopt_block(block, count + 1, size);
 }
 
 void St_node::copy_data_of(const St_node& other)
