@@ -254,36 +254,44 @@ private:
     {
         if (!local->reaper_made && !local->exited)
             make_reaper(local);
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_stock.empty()) {
-            Batch batch = m_stock.back();
-            m_stock.pop_back();
-            local->head = batch.head;
-            local->count = batch.count;
-            return;
+        char* start = nullptr;
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_stock.empty()) {
+                Batch batch = m_stock.back();
+                m_stock.pop_back();
+                local->head = batch.head;
+                local->count = batch.count;
+                return;
+            }
+            if (!m_dropped.empty()) {
+                Run& run = m_dropped.back();
+                start = run.start;
+                count = std::min(BATCH_CELLS, run.count);
+                run.start += count * CELL_SIZE;
+                run.count -= count;
+                if (run.count == 0)
+                    m_dropped.pop_back();
+            } else {
+                if (m_fresh == m_fresh_end) {
+                    void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    if (mapped == MAP_FAILED)
+                        throw std::bad_alloc();
+                    m_fresh = static_cast<char*>(mapped);
+                    m_fresh_end = m_fresh + SLAB_CELLS * CELL_SIZE;
+                    m_slabs.push_back(m_fresh);
+                }
+                start = m_fresh;
+                count = std::min<size_t>(BATCH_CELLS, (m_fresh_end - m_fresh) / CELL_SIZE);
+                m_fresh += count * CELL_SIZE;
+            }
         }
-        if (!m_dropped.empty()) {
-            Run& run = m_dropped.back();
-            const size_t count = std::min(BATCH_CELLS, run.count);
-            carve(local, run.start, count);
-            run.start += count * CELL_SIZE;
-            run.count -= count;
-            if (run.count == 0)
-                m_dropped.pop_back();
-            return;
-        }
-        if (m_fresh == m_fresh_end) {
-            void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped == MAP_FAILED)
-                throw std::bad_alloc();
-            m_fresh = static_cast<char*>(mapped);
-            m_fresh_end = m_fresh + SLAB_CELLS * CELL_SIZE;
-            m_slabs.push_back(m_fresh);
-        }
-        const size_t count = std::min<size_t>(BATCH_CELLS, (m_fresh_end - m_fresh) / CELL_SIZE);
-        carve(local, m_fresh, count);
-        m_fresh += count * CELL_SIZE;
+        // The cells are this thread's once taken off the pool: they are linked after the lock
+        // is let go, as linking touches their pages for the first time, and a parse and the
+        // library built beside it, refilling at once, waited for each other's page faults.
+        carve(local, start, count);
     }
 
     // Moves `count` cells (or all of them when the list holds fewer) to the stock.
