@@ -2,6 +2,7 @@
 
 #include "compiler/syntax_tree/syntax_tree_builtin_names.h"
 #include "compiler/syntax_tree/syntax_tree_cell_pool.h"
+#include "compiler/syntax_tree/syntax_tree_cells_ahead.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_value.h"
@@ -178,6 +179,54 @@ void give_tree_cell(void* cell, size_t size)
         give_cell<256>(cell);
     else
         ::operator delete(cell);
+}
+
+namespace {
+
+#ifndef ST_NODE_HEAP_CELLS
+template <size_t CELL_SIZE>
+char* ready_cells(char* from, size_t bytes, size_t* covered)
+{
+    return Cell_pool<CELL_SIZE>::instance().ready_ahead(from, bytes, covered);
+}
+#endif
+
+} // namespace
+
+Tree_cells_readier::Tree_cells_readier(const Tree_cell_counts& counts)
+{
+#ifndef ST_NODE_HEAP_CELLS
+    m_lanes = {{{&ready_cells<sizeof(St_node)>, counts.nodes * sizeof(St_node), nullptr},
+                {&ready_cells<32>, counts.cells[0] * 32, nullptr},
+                {&ready_cells<64>, counts.cells[1] * 64, nullptr},
+                {&ready_cells<96>, counts.cells[2] * 96, nullptr},
+                {&ready_cells<128>, counts.cells[3] * 128, nullptr},
+                {&ready_cells<192>, counts.cells[4] * 192, nullptr},
+                {&ready_cells<256>, counts.cells[5] * 256, nullptr}}};
+#else
+    (void)counts;
+#endif
+}
+
+// The pools are made ready a step at a time in turn, in the order the build takes from them
+// all at once, so that none of them is reached late.
+bool Tree_cells_readier::step()
+{
+    constexpr size_t STEP_BYTES = 64 * 1024;
+    bool more = false;
+    for (Lane& lane : m_lanes) {
+        if (!lane.need)
+            continue;
+        // Cells the build took meanwhile count too: the build may be well on when its pages
+        // are first made ready, and pages past its need would only cost memory.
+        size_t covered = 0;
+        lane.at = lane.ready(lane.at, std::min(STEP_BYTES, lane.need), &covered);
+        // A system that cannot make pages ready leaves them to fault in as before.
+        if (!lane.at || covered >= lane.need)
+            lane.need = 0;
+        more = more || lane.need;
+    }
+    return more;
 }
 
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
