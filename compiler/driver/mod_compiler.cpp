@@ -14,6 +14,7 @@
 #include "compiler/front12/front12.h"
 #include "compiler/shader_paths/shader_paths.h"
 #include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
+#include "compiler/syntax_tree/syntax_tree_cells_ahead.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_default_pass.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
@@ -47,6 +48,7 @@ std::future<SYNTAX_TREE::Compilation_unit*> s_std_cunit_ahead;
 // The same unit once walked, before its environment is built; under g_lock, valid while
 // s_std_cunit_ahead is.
 std::shared_future<SYNTAX_TREE::Compilation_unit*> s_std_cunit_walked;
+std::atomic<bool> s_std_cunit_cells_readied{false};
 } // namespace
 std::recursive_mutex g_lock;
 
@@ -295,6 +297,20 @@ SYNTAX_TREE::Compilation_unit* build_std_cunit(std::promise<SYNTAX_TREE::Compila
     return unit;
 }
 
+// About what building the standard unit takes from the tree's pools (nodes; cells of 32, 64,
+// 96, 128, 192 and 256 bytes). Falling short leaves the rest to fault in on the unit's thread;
+// going over holds pages past the unit's need until a compile's own tree takes them.
+SYNTAX_TREE::Tree_cell_counts std_cunit_cells()
+{
+    SYNTAX_TREE::Tree_cell_counts counts;
+    counts.nodes = 29000;
+    counts.cells[0] = 7700;
+    counts.cells[1] = 19000;
+    counts.cells[4] = 9900;
+    counts.cells[5] = 3600;
+    return counts;
+}
+
 } // namespace
 
 void Mod_compiler::collect_std_cunit_ahead()
@@ -372,6 +388,16 @@ SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit_walked(SYNTAX_TREE::S
             walked = s_std_cunit_walked;
     }
     if (walked.valid()) {
+        // The first compile to wait makes ready, meanwhile, the pages the unit will take.
+        if (!s_std_cunit_cells_readied.exchange(true)) {
+            try {
+                SYNTAX_TREE::Tree_cells_readier readier(std_cunit_cells());
+                while (walked.wait_for(std::chrono::seconds(0)) != std::future_status::ready && readier.step()) {
+                }
+            } catch (const std::bad_alloc&) {
+                // No slab to be had now: the build that needs one meets the failure itself.
+            }
+        }
         try {
             if (SYNTAX_TREE::Compilation_unit* unit = walked.get()) {
                 handover.wait_for_environment = [] { get_std_cunit(); };

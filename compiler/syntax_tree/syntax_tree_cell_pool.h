@@ -164,6 +164,43 @@ public:
                   [](const Run& a, const Run& b) { return a.start > b.start; });
     }
 
+    // Has the system make ready the pages of up to `bytes` of cells not yet handed out, from
+    // `from` on (or from the first cell not handed out, once refills have passed `from`), so
+    // that the threads that take them meet pages already there; past the newest slab's end,
+    // the next slab is mapped and made ready before it is wanted. Returns where the next call
+    // goes on, and in `covered` the bytes of fresh cells handed out or made ready by then.
+    // Making a page ready leaves its bytes as they are, so cells other threads took from it
+    // meanwhile are not disturbed.
+    char* ready_ahead(char* from, size_t bytes, size_t* covered)
+    {
+        char* end = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_fresh == m_fresh_end)
+                map_slab();
+            if (!within(from, m_fresh, m_fresh_end) && !(m_next && within(from, m_next, m_next + SLAB_CELLS * CELL_SIZE)))
+                from = m_fresh;
+            if (from == m_fresh_end) {
+                if (!m_next)
+                    m_next = map_pages();
+                from = m_next;
+            }
+            char* const slab_end = within(from, m_fresh, m_fresh_end) ? m_fresh_end : m_next + SLAB_CELLS * CELL_SIZE;
+            end = from + std::min<size_t>(bytes, slab_end - from);
+            *covered = m_fresh_handed + (slab_end == m_fresh_end ? end - m_fresh : (m_fresh_end - m_fresh) + (end - m_next));
+        }
+#ifdef MADV_POPULATE_WRITE
+        const uintptr_t page = page_bytes();
+        const uintptr_t first = reinterpret_cast<uintptr_t>(from) / page * page;
+        const uintptr_t last = (reinterpret_cast<uintptr_t>(end) + page - 1) / page * page;
+        if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) != 0)
+            return nullptr;
+        return end;
+#else
+        return nullptr;
+#endif
+    }
+
     // Bytes of the pool's slabs the system holds in memory.
     size_t resident_bytes()
     {
@@ -254,36 +291,62 @@ private:
     {
         if (!local->reaper_made && !local->exited)
             make_reaper(local);
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_stock.empty()) {
-            Batch batch = m_stock.back();
-            m_stock.pop_back();
-            local->head = batch.head;
-            local->count = batch.count;
-            return;
+        char* start = nullptr;
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_stock.empty()) {
+                Batch batch = m_stock.back();
+                m_stock.pop_back();
+                local->head = batch.head;
+                local->count = batch.count;
+                return;
+            }
+            if (!m_dropped.empty()) {
+                Run& run = m_dropped.back();
+                start = run.start;
+                count = std::min(BATCH_CELLS, run.count);
+                run.start += count * CELL_SIZE;
+                run.count -= count;
+                if (run.count == 0)
+                    m_dropped.pop_back();
+            } else {
+                if (m_fresh == m_fresh_end)
+                    map_slab();
+                start = m_fresh;
+                count = std::min<size_t>(BATCH_CELLS, (m_fresh_end - m_fresh) / CELL_SIZE);
+                m_fresh += count * CELL_SIZE;
+                m_fresh_handed += count * CELL_SIZE;
+            }
         }
-        if (!m_dropped.empty()) {
-            Run& run = m_dropped.back();
-            const size_t count = std::min(BATCH_CELLS, run.count);
-            carve(local, run.start, count);
-            run.start += count * CELL_SIZE;
-            run.count -= count;
-            if (run.count == 0)
-                m_dropped.pop_back();
-            return;
-        }
-        if (m_fresh == m_fresh_end) {
-            void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped == MAP_FAILED)
-                throw std::bad_alloc();
-            m_fresh = static_cast<char*>(mapped);
-            m_fresh_end = m_fresh + SLAB_CELLS * CELL_SIZE;
-            m_slabs.push_back(m_fresh);
-        }
-        const size_t count = std::min<size_t>(BATCH_CELLS, (m_fresh_end - m_fresh) / CELL_SIZE);
-        carve(local, m_fresh, count);
-        m_fresh += count * CELL_SIZE;
+        // The cells are this thread's once taken off the pool: they are linked after the lock
+        // is let go, as linking touches their pages for the first time, and a parse and the
+        // library built beside it, refilling at once, waited for each other's page faults.
+        carve(local, start, count);
+    }
+
+    static bool within(const char* at, const char* begin, const char* end)
+    {
+        const uintptr_t place = reinterpret_cast<uintptr_t>(at);
+        return place >= reinterpret_cast<uintptr_t>(begin) && place <= reinterpret_cast<uintptr_t>(end);
+    }
+
+    static char* map_pages()
+    {
+        void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char*>(mapped);
+    }
+
+    // Called with the lock held. A slab mapped ahead (ready_ahead()) is the next one.
+    void map_slab()
+    {
+        m_slabs.reserve(m_slabs.size() + 1);
+        m_fresh = m_next ? m_next : map_pages();
+        m_next = nullptr;
+        m_fresh_end = m_fresh + SLAB_CELLS * CELL_SIZE;
+        m_slabs.push_back(m_fresh);
     }
 
     // Moves `count` cells (or all of them when the list holds fewer) to the stock.
@@ -314,6 +377,9 @@ private:
     // The part of the newest slab not yet handed out.
     char* m_fresh = nullptr;
     char* m_fresh_end = nullptr;
+    // A slab mapped before the newest one ran out, by ready_ahead().
+    char* m_next = nullptr;
+    size_t m_fresh_handed = 0;
 };
 
 template <size_t CELL_SIZE>

@@ -26,6 +26,9 @@ public:
     struct Cell {
         Cell* next;
         St_node* node;
+        // The library's list alone holds thousands: pooled, as nodes are.
+        static void* operator new(std::size_t size) { return take_tree_cell(size); }
+        static void operator delete(void* cell, std::size_t size) { give_tree_cell(cell, size); }
     };
 
     St_node_list() = default;

@@ -222,8 +222,20 @@ const char* Tree_traverser_prepass::map_typedef(const char* name) const
 {
     if (!name)
         return nullptr;
-    auto found = m_typedef_index.find(name);
+    const std::string_view key(name);
+    if (!m_alias_sieve.test(alias_sieve_bit(key)))
+        return nullptr;
+    auto found = m_typedef_index.find(key);
     return found == m_typedef_index.end() ? nullptr : found->second->c_str();
+}
+
+std::size_t Tree_traverser_prepass::alias_sieve_bit(std::string_view name)
+{
+    if (name.empty())
+        return 0;
+    const std::size_t mixed = name.size() * 131u + static_cast<unsigned char>(name.front()) * 31u +
+                              static_cast<unsigned char>(name.back());
+    return mixed % ALIAS_SIEVE_BITS;
 }
 
 std::string Tree_traverser_prepass::qualified(const char* name) const
@@ -770,6 +782,7 @@ St_node* Tree_traverser_prepass::traverse_typedef(St_node* node)
     const std::string base = mapped ? mapped : old;
     const auto added = m_typedefs.emplace(alias, base).first;
     m_typedef_index.emplace(added->first, &added->second);
+    m_alias_sieve.set(alias_sieve_bit(added->first));
     // The unit answers the alias by name too, for whoever reads types off the unit later.
     VSDK::IType* aliased = m_unit->lookup_base_type(base.c_str(), false);
     if (aliased && !m_unit->m_type_definitions.lookup(alias)) {

@@ -11,6 +11,8 @@
 #include "compiler/syntax_tree/syntax_tree_traverse.h"
 #include "compiler/vsdk/types.h"
 
+#include <bitset>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,6 +84,12 @@ private:
     // library asks whether it is an alias, and a lookup by C string in the map made a string
     // and compared a dozen names down its tree.
     std::unordered_map<std::string_view, const std::string*> m_typedef_index;
+    // A bit per (length, first and last character) of the aliases: the library's thousands
+    // of written types are almost never aliases, and hashing each whole name to learn so
+    // cost more than the rest of the prepass's visit to it.
+    static const std::size_t ALIAS_SIEVE_BITS = 1024;
+    std::bitset<ALIAS_SIEVE_BITS> m_alias_sieve;
+    static std::size_t alias_sieve_bit(std::string_view name);
     // Modules whose typedefs and structs are entered already: a module reached through two
     // imports is entered once, so its typedefs are no redefinitions.
     std::set<const Compilation_unit*> m_imported_units;

@@ -2,6 +2,7 @@
 
 #include "compiler/syntax_tree/syntax_tree_builtin_names.h"
 #include "compiler/syntax_tree/syntax_tree_cell_pool.h"
+#include "compiler/syntax_tree/syntax_tree_cells_ahead.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_value.h"
@@ -138,6 +139,8 @@ void give_cell(void* cell)
 // A few classes: the records that use them fit one with little to spare.
 void* take_tree_cell(size_t size)
 {
+    if (size <= 32)
+        return take_cell<32>();
     if (size <= 64)
         return take_cell<64>();
     if (size <= 96)
@@ -162,7 +165,9 @@ void give_tree_cell(void* cell, size_t size)
 {
     if (!cell)
         return;
-    if (size <= 64)
+    if (size <= 32)
+        give_cell<32>(cell);
+    else if (size <= 64)
         give_cell<64>(cell);
     else if (size <= 96)
         give_cell<96>(cell);
@@ -174,6 +179,54 @@ void give_tree_cell(void* cell, size_t size)
         give_cell<256>(cell);
     else
         ::operator delete(cell);
+}
+
+namespace {
+
+#ifndef ST_NODE_HEAP_CELLS
+template <size_t CELL_SIZE>
+char* ready_cells(char* from, size_t bytes, size_t* covered)
+{
+    return Cell_pool<CELL_SIZE>::instance().ready_ahead(from, bytes, covered);
+}
+#endif
+
+} // namespace
+
+Tree_cells_readier::Tree_cells_readier(const Tree_cell_counts& counts)
+{
+#ifndef ST_NODE_HEAP_CELLS
+    m_lanes = {{{&ready_cells<sizeof(St_node)>, counts.nodes * sizeof(St_node), nullptr},
+                {&ready_cells<32>, counts.cells[0] * 32, nullptr},
+                {&ready_cells<64>, counts.cells[1] * 64, nullptr},
+                {&ready_cells<96>, counts.cells[2] * 96, nullptr},
+                {&ready_cells<128>, counts.cells[3] * 128, nullptr},
+                {&ready_cells<192>, counts.cells[4] * 192, nullptr},
+                {&ready_cells<256>, counts.cells[5] * 256, nullptr}}};
+#else
+    (void)counts;
+#endif
+}
+
+// The pools are made ready a step at a time in turn, in the order the build takes from them
+// all at once, so that none of them is reached late.
+bool Tree_cells_readier::step()
+{
+    constexpr size_t STEP_BYTES = 64 * 1024;
+    bool more = false;
+    for (Lane& lane : m_lanes) {
+        if (!lane.need)
+            continue;
+        // Cells the build took meanwhile count too: the build may be well on when its pages
+        // are first made ready, and pages past its need would only cost memory.
+        size_t covered = 0;
+        lane.at = lane.ready(lane.at, std::min(STEP_BYTES, lane.need), &covered);
+        // A system that cannot make pages ready leaves them to fault in as before.
+        if (!lane.at || covered >= lane.need)
+            lane.need = 0;
+        more = more || lane.need;
+    }
+    return more;
 }
 
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
@@ -735,24 +788,30 @@ void St_node::delete_tree()
 
 void St_node::free_data()
 {
-    if (data_form() == DATA_BLOCK)
-        delete[] m_data;
+    if (data_form() == DATA_BLOCK) {
+        if (m_data_form & POOLED_BLOCK)
+            give_tree_cell(m_data, SMALL_BLOCK_BYTES);
+        else
+            delete[] m_data;
+    }
     m_data = nullptr;
     m_data_form = DATA_NONE;
 }
 
 char* St_node::new_block(size_t count)
 {
+    if (BLOCK_HEADER_BYTES + count <= SMALL_BLOCK_BYTES)
+        return static_cast<char*>(take_tree_cell(SMALL_BLOCK_BYTES));
     return new char[BLOCK_HEADER_BYTES + count];
 }
 
-void St_node::adopt_block(char* block, int size)
+void St_node::adopt_block(char* block, size_t count, int size)
 {
     const SERIAL::i32 stored = size;
     memcpy(block, &stored, sizeof stored);
     free_data();
     m_data = block;
-    m_data_form = DATA_BLOCK;
+    m_data_form = DATA_BLOCK | (BLOCK_HEADER_BYTES + count <= SMALL_BLOCK_BYTES ? POOLED_BLOCK : 0u);
 }
 
 int St_node::get_data_size() const
@@ -790,7 +849,7 @@ void St_node::store_data(const char* bytes, size_t count, int size)
     }
     char* block = new_block(count);
     memcpy(block + BLOCK_HEADER_BYTES, bytes, count);
-    adopt_block(block, size);
+    adopt_block(block, count, size);
 }
 
 void St_node::set_data(const char* data, int size)
@@ -814,7 +873,7 @@ void St_node::set_data(const char* data, int size)
     char* block = new_block(count + 1);
     memcpy(block + BLOCK_HEADER_BYTES, data, count);
     block[BLOCK_HEADER_BYTES + count] = 0;
-    adopt_block(block, size);
+    adopt_block(block, count + 1, size);
 }
 
 void St_node::copy_data_of(const St_node& other)

@@ -30,8 +30,9 @@ class Environment_scope;
 class Enum_value_list;
 
 // Cells of the pools nodes come from, for the other records a unit makes by the thousand
-// (declarations, scopes): a heap block each was a large part of building the standard unit.
-// Sizes above 256 bytes come from the heap. A cell goes back with the size it was taken for.
+// (declarations, scopes, list cells, longer texts): a heap block each was a large part of
+// building the standard unit. Sizes above 256 bytes come from the heap. A cell goes back
+// with the size it was taken for.
 void* take_tree_cell(std::size_t size);
 void give_tree_cell(void* cell, std::size_t size);
 // Gives the system the pages of the pools that hold only free cells, for a program that has
@@ -295,9 +296,14 @@ private:
 
     // How the data is kept: none (size 0), a text in the node (size -1), a binary block of
     // fewer than INLINE_DATA_BYTES bytes in the node (its size in the form's upper bits), or
-    // a heap block that starts with its size.
+    // a block that starts with its size.
     enum Data_form { DATA_NONE = 0, DATA_INLINE_TEXT = 1, DATA_INLINE_BINARY = 2, DATA_BLOCK = 3 };
     static const std::size_t BLOCK_HEADER_BYTES = 8;
+    // A block of at most SMALL_BLOCK_BYTES, header included, is a pooled cell, and its form
+    // carries POOLED_BLOCK: most texts that outgrow the node are names and types of a few
+    // dozen characters, and a heap block each was a large part of building the library.
+    static const std::size_t SMALL_BLOCK_BYTES = 32;
+    static const unsigned POOLED_BLOCK = 4;
     Data_form data_form() const { return static_cast<Data_form>(m_data_form & 3u); }
     // The data bytes, kept in the node itself when they and their closing zero fit.
     const char* data_bytes() const
@@ -305,8 +311,8 @@ private:
         return data_form() == DATA_BLOCK ? m_data + BLOCK_HEADER_BYTES : m_inline_data;
     }
     void store_data(const char* bytes, std::size_t count, int size);
-    // Takes a block made by new_block() whose bytes are already written.
-    void adopt_block(char* block, int size);
+    // Takes a block made by new_block(count) whose bytes are already written.
+    void adopt_block(char* block, std::size_t count, int size);
     static char* new_block(std::size_t count);
     void free_data();
 

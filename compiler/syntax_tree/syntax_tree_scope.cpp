@@ -148,12 +148,17 @@ void Overloaded_function_type::add_overload(int return_type, const Parameter_set
                                             const Parameter_set_qualifiers& qualifiers)
 {
     m_answers.clear();
-    m_starts.push_back(static_cast<std::uint32_t>(m_entries.size()));
-    m_entries.push_back(return_type);
-    m_entries.push_back(static_cast<std::int32_t>(parameters.size()));
-    m_entries.push_back(static_cast<std::int32_t>(qualifiers.size()));
-    m_entries.insert(m_entries.end(), parameters.begin(), parameters.end());
-    m_entries.insert(m_entries.end(), qualifiers.begin(), qualifiers.end());
+    const size_t at = m_entries.size();
+    m_starts.push_back(static_cast<std::uint32_t>(at));
+    // Grown once and filled in place: the library adds thousands of overloads, and the
+    // vector's general range insert, twice per overload, cost more than the copying.
+    m_entries.resize(at + HEADER + parameters.size() + qualifiers.size());
+    std::int32_t* entry = m_entries.data() + at;
+    entry[RETURN_TYPE] = return_type;
+    entry[PARAMETER_COUNT] = static_cast<std::int32_t>(parameters.size());
+    entry[QUALIFIER_COUNT] = static_cast<std::int32_t>(qualifiers.size());
+    entry = std::copy(parameters.begin(), parameters.end(), entry + HEADER);
+    std::copy(qualifiers.begin(), qualifiers.end(), entry);
 }
 
 Parameter_set Overloaded_function_type::get_parameters(int overload) const

@@ -217,3 +217,58 @@ TEST(Cell_pool, trims_while_other_threads_make_and_free_cells_leave_their_cells_
 }
 
 } // namespace
+
+// Pages made ready ahead of the cells, across slab ends, while another thread takes and fills
+// cells: every cell is handed out once and keeps what was written to it.
+TEST(Cell_pool, cells_made_ready_ahead_while_another_thread_takes_them_stay_whole)
+{
+    Cell_pool<120>& pool = Cell_pool<120>::instance();
+    const size_t count = 25000; // a little under three slabs
+    std::atomic<int> broken{0};
+    std::vector<unsigned char*> cells(count);
+    std::thread taker([&] {
+        for (size_t i = 0; i < count; ++i) {
+            cells[i] = static_cast<unsigned char*>(pool.take());
+            fill<120>(cells[i], i);
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (!intact<120>(cells[i], i))
+                broken.fetch_add(1);
+    });
+    char* at = nullptr;
+    size_t covered = 0;
+    for (size_t readied = 0; readied < count * 120; readied += 64 * 1024) {
+        at = pool.ready_ahead(at, 64 * 1024, &covered);
+        ASSERT_NE(at, nullptr) << "the system made no pages ready";
+    }
+    taker.join();
+    EXPECT_EQ(broken.load(), 0);
+    std::vector<unsigned char*> sorted = cells;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "a cell was handed out twice";
+    EXPECT_GE(pool.resident_bytes(), count * 120);
+    for (unsigned char* cell : cells)
+        pool.give(cell);
+}
+
+// A pool made ready ahead of any take maps its slabs then, and hands their cells out in order.
+TEST(Cell_pool, cells_made_ready_before_any_take_come_from_the_slabs_made_ready)
+{
+    Cell_pool<136>& pool = Cell_pool<136>::instance();
+    const size_t bytes = (size_t(1) << 20) * 3 / 2; // into a second slab
+    char* at = nullptr;
+    size_t covered = 0;
+    for (size_t readied = 0; readied < bytes; readied += 64 * 1024)
+        ASSERT_NE(at = pool.ready_ahead(at, 64 * 1024, &covered), nullptr);
+    std::vector<void*> cells;
+    for (size_t i = 0; i < bytes / 136; ++i) {
+        cells.push_back(pool.take());
+        std::memset(cells.back(), 0x3C, 136);
+    }
+    EXPECT_GE(pool.resident_bytes(), bytes / 136 * 136);
+    std::vector<void*> sorted = cells;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+    for (void* cell : cells)
+        pool.give(cell);
+}

@@ -24,8 +24,10 @@ struct Counted_type : QV::VSDK::IType {
     QV::VSDK::Interface* get_interface_target() override { return this; }
 };
 
-// Texts on both sides of the length that still fits in the node.
+// Texts on both sides of the length that still fits in the node, and of the length that
+// still fits a small block.
 const char* const texts[] = {"", "a", "float3", "1234567", "12345678", "normalize",
+                             "sampler_cube_shadow_abc", "sampler_cube_shadow_abcd",
                              "a_much_longer_identifier_than_any_node_keeps_inline"};
 
 TEST(St_node_storage, texts_of_every_length_read_back_with_their_end_offset)
@@ -46,6 +48,26 @@ TEST(St_node_storage, texts_of_every_length_read_back_with_their_end_offset)
         EXPECT_EQ(n.get_data_size(), 0);
         EXPECT_STREQ(copy.get_data_str(), text);
     }
+}
+
+TEST(St_node_storage, data_replaced_by_data_of_another_form_reads_back_as_the_new_data)
+{
+    for (const char* before : texts)
+        for (const char* after : texts) {
+            SCOPED_TRACE(std::string(before) + " -> " + after);
+            St_node n(T::IDENTIFIER, "f.kvd", before);
+            St_node* copy = n.copy(true);
+            n.set_data(after, -1);
+            EXPECT_STREQ(n.get_data_str(), after);
+            EXPECT_STREQ(copy->get_data_str(), before);
+            const std::string binary(std::strlen(before) + 1, '\x5a');
+            copy->set_data(static_cast<int>(binary.size()), const_cast<char*>(binary.data()));
+            EXPECT_EQ(copy->get_data_size(), static_cast<int>(binary.size()));
+            EXPECT_EQ(memcmp(copy->get_data(), binary.data(), binary.size()), 0);
+            copy->set_data(after, -1);
+            EXPECT_STREQ(copy->get_data_str(), after);
+            copy->delete_tree();
+        }
 }
 
 TEST(St_node_storage, binary_blocks_keep_their_bytes_and_a_zero_behind)
@@ -106,12 +128,15 @@ TEST(St_node_storage, links_are_kept_cleared_and_copied)
 
 TEST(St_node_storage, nodes_made_on_one_thread_are_freed_and_made_again_on_others)
 {
-    // Enough nodes for several of the pool's batches to move between threads.
+    // Enough nodes for several of the pool's batches to move between threads; every other
+    // one with a text too long for the node, so that its block moves too.
     const int count = 20000;
     std::vector<St_node*> made;
     std::thread maker([&] {
-        for (int i = 0; i < count; ++i)
-            made.push_back(new St_node(T::IDENTIFIER, "f.kvd", std::to_string(i).c_str()));
+        for (int i = 0; i < count; ++i) {
+            const std::string text = (i % 2 ? "identifier_" : "") + std::to_string(i);
+            made.push_back(new St_node(T::IDENTIFIER, "f.kvd", text.c_str()));
+        }
     });
     maker.join();
     std::thread freer([&] {
@@ -119,14 +144,15 @@ TEST(St_node_storage, nodes_made_on_one_thread_are_freed_and_made_again_on_other
             delete n;
     });
     freer.join();
+    const char* const long_literal = "0.5000000000000001";
     std::vector<St_node*> again;
     for (int i = 0; i < count; ++i) {
-        again.push_back(new St_node(T::SCALAR_LITERAL, "g.kvd", "0.5"));
+        again.push_back(new St_node(T::SCALAR_LITERAL, "g.kvd", i % 2 ? long_literal : "0.5"));
         again.back()->set_user_value(i);
     }
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(again[static_cast<size_t>(i)]->get_user_value(), i);
-        ASSERT_STREQ(again[static_cast<size_t>(i)]->get_data_str(), "0.5");
+        ASSERT_STREQ(again[static_cast<size_t>(i)]->get_data_str(), i % 2 ? long_literal : "0.5");
     }
     for (St_node* n : again)
         delete n;
