@@ -446,6 +446,12 @@ struct Scheduled_sub_job {
     Scheduled_sub_job* m_previous = nullptr;
     alignas(64) std::atomic<bool> m_open{true};
     alignas(64) std::atomic<uint64_t> m_finished{0};
+    // For a caller that waits: ENDED once the finisher is done with the record, ASLEEP once
+    // the caller stopped looking and waits for the condition; whichever comes second knows
+    // whether the signal is needed.
+    std::atomic<int> m_end{0};
+    static constexpr int ENDED = 1;
+    static constexpr int ASLEEP = 2;
     alignas(64) std::atomic<int32_t> m_workers{0};
     // Whether the record went into the published slot, so that its end counts as a change
     // of calls.

@@ -334,11 +334,16 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     m_scheduler->thread_active_dec();
     // The others' last chunks are about as long as the caller's were: a short look for their
     // end mostly finds the signal given before the wait, which then costs no sleep.
+    // The finisher marks the end, and signals only a caller that went to sleep: a caller that
+    // saw the last fragment counted and then waited for the signal met the finisher still on
+    // its way to it, and slept on the condition until the finisher woke it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-    while (record.m_finished.load(std::memory_order_acquire) != count &&
+    while (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    waiter.wait();
+    if (record.m_end.exchange(Scheduled_sub_job::ASLEEP, std::memory_order_acq_rel) !=
+        Scheduled_sub_job::ENDED)
+        waiter.wait();
     settle(&record);
     if (m_scheduler->decrement_thread_active_count())
         m_scheduler->thread_active_dec();
@@ -547,7 +552,12 @@ void Sub_job_scheduler::complete(Scheduled_sub_job* record)
 {
     if (record->m_waiter) {
         m_scheduler->thread_active_inc();
-        record->m_waiter->signal();
+        // Once marked, the record may go with its caller; a caller marked asleep waits for the
+        // signal.
+        THREAD::Condition* const waiter = record->m_waiter;
+        if (record->m_end.exchange(Scheduled_sub_job::ENDED, std::memory_order_acq_rel) ==
+            Scheduled_sub_job::ASLEEP)
+            waiter->signal();
     } else {
         settle(record);
         delete record;
