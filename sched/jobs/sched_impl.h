@@ -495,8 +495,9 @@ public:
     // A worker counted active and awake runs fragments of a queued sub-job of its kind, as
     // one handed a sub-job would; false when none has an index left for it.
     bool join_queued(Worker_thread* worker, bool gpu);
-    // Joins the published record without the queue lock, as join_queued would.
-    bool join_published(Worker_thread* worker);
+    // Joins the published record without the queue lock, as join_queued would; *met tells
+    // whether there was one.
+    bool join_published(Worker_thread* worker, bool* met);
     // After the workers ended: runs what is still queued on the calling thread, so that no
     // caller waits for ever and no record is lost.
     void drain();

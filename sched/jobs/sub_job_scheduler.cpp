@@ -425,8 +425,16 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
 {
     if (!has_queued())
         return false;
-    if (!gpu && join_published(worker))
-        return true;
+    if (!gpu) {
+        bool met = false;
+        if (join_published(worker, &met))
+            return true;
+        // The published record was the only CPU record queued: the walk under the lock would
+        // only find it again, and the lock it takes is the one the record's closer waits for
+        // to unlink it, while the caller waits for the closer.
+        if (met && (m_queued.load() & CPU_QUEUED) <= 1)
+            return false;
+    }
     Scheduled_sub_job* record;
     Fragment_range range;
     {
@@ -448,7 +456,7 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
     return true;
 }
 
-bool Sub_job_scheduler::join_published(Worker_thread* worker)
+bool Sub_job_scheduler::join_published(Worker_thread* worker, bool* met)
 {
     if (!record_of(m_published.load(std::memory_order_relaxed)))
         return false;
@@ -456,6 +464,7 @@ bool Sub_job_scheduler::join_published(Worker_thread* worker)
     Scheduled_sub_job* const record = record_of(word);
     if (!record)
         return false;
+    *met = true;
     // Half the count's room used: the record is taken out, so the count is handed back long
     // before the joins could carry out of the word.
     if (word >> 63 != 0)
