@@ -175,9 +175,15 @@ void sched_fragments_wide(benchmark::State& state)
     const uint64_t count = static_cast<uint64_t>(state.range(0));
     Wide_task task(count);
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
+    const uint64_t wakeups = s->get_statistics().wakeups;
     for (auto _ : state)
         s->execute_fragmented(&transaction, &task, count, true);
     benchmark::DoNotOptimize(task.out.data());
+    // A sleeper woken costs tens of microseconds on an idle machine, more than a call of few
+    // fragments takes.
+    state.counters["wakeups_per_call"] =
+        static_cast<double>(s->get_statistics().wakeups - wakeups) /
+        static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
