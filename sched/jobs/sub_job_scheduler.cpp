@@ -328,22 +328,41 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
             record.m_workers.fetch_sub(1);
             record.release_share(own);
         }
-    } else {
-        record.release_share(own);
     }
-    m_scheduler->thread_active_dec();
+    // A caller that runs none of the fragments gives its place among the active to the
+    // workers at once; one that ran its part keeps it while it looks for the end, and gives
+    // it only when it goes to sleep. Given up and taken back by the finisher around that
+    // look, the place was counted twice for a moment whenever the finisher came before the
+    // caller had given it up, and a worker that saw the count above the maximum then fell
+    // asleep, to be woken again for a later call.
+    bool counted = true;
+    if (!run_here) {
+        record.release_share(own);
+        m_scheduler->thread_active_dec();
+        counted = false;
+    }
     // The others' last chunks are about as long as the caller's were: a short look for their
-    // end mostly finds the signal given before the wait, which then costs no sleep.
-    // The finisher marks the end, and signals only a caller that went to sleep: a caller that
-    // saw the last fragment counted and then waited for the signal met the finisher still on
-    // its way to it, and slept on the condition until the finisher woke it.
+    // end mostly finds it, which then costs no sleep. The finisher marks the end, and counts
+    // and signals only a caller that went to sleep: a caller that saw the last fragment
+    // counted and then waited for the signal met the finisher still on its way to it, and
+    // slept on the condition until the finisher woke it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
     while (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    if (record.m_end.exchange(Scheduled_sub_job::ASLEEP, std::memory_order_acq_rel) !=
-        Scheduled_sub_job::ENDED)
-        waiter.wait();
+    if (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED) {
+        if (counted) {
+            m_scheduler->thread_active_dec();
+            counted = false;
+        }
+        if (record.m_end.exchange(Scheduled_sub_job::ASLEEP, std::memory_order_acq_rel) !=
+            Scheduled_sub_job::ENDED) {
+            waiter.wait();
+            counted = true;
+        }
+    }
+    if (!counted)
+        m_scheduler->thread_active_inc();
     settle(&record);
     if (m_scheduler->decrement_thread_active_count())
         m_scheduler->thread_active_dec();
@@ -560,13 +579,14 @@ void Sub_job_scheduler::do_sub_job(Worker_thread* worker, Scheduled_sub_job* rec
 void Sub_job_scheduler::complete(Scheduled_sub_job* record)
 {
     if (record->m_waiter) {
-        m_scheduler->thread_active_inc();
-        // Once marked, the record may go with its caller; a caller marked asleep waits for the
-        // signal.
+        // Once marked, the record may go with its caller; a caller marked asleep gave up its
+        // place among the active and waits for the signal.
         THREAD::Condition* const waiter = record->m_waiter;
         if (record->m_end.exchange(Scheduled_sub_job::ENDED, std::memory_order_acq_rel) ==
-            Scheduled_sub_job::ASLEEP)
+            Scheduled_sub_job::ASLEEP) {
+            m_scheduler->thread_active_inc();
             waiter->signal();
+        }
     } else {
         settle(record);
         delete record;
