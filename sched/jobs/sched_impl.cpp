@@ -1840,7 +1840,10 @@ bool Worker_thread::wait_for_work(bool woken)
             // reads is the one the advising thread fills next, and each reader of it makes
             // that push wait longer. The advise pushes into each ring in turn, so the own ring
             // fills as soon as any.
-            int pauses = 1;
+            // After a join found no room the looks begin further apart too: the first quick
+            // looks read the line that the call's own thread writes as it ends that call and
+            // starts the next, and took it from that thread at each of its writes.
+            int pauses = declined ? 16 : 1;
             for (unsigned look = 0;; ++look) {
                 if (gpu ? m_scheduler->has_queued_jobs(true)
                         : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 0))
