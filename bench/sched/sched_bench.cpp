@@ -6,7 +6,7 @@
 // Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
 // running N tasks that make the same element, on 1, 2, 8 and 15 threads (on one, the reader
 // runs every job itself); advised one by one, and ("batch") in one advise batch, which wakes
-// each worker once. "wide" fragments run on 2, 8
+// each worker once. "wide" fragments run on 2, 6, 8
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
 // fragments contends, and at 16 fragments what one call costs; beside parallel_for with
 // oneTBB's default partitioner, which is how a user of oneTBB would write the loop, calling
@@ -114,7 +114,7 @@ QV::SCHED::Sched_impl* scheduler_of(int threads)
     return static_cast<QV::SCHED::Sched_impl*>(s.get());
 }
 
-const int WIDE_COUNTS[] = {2, 8, 15};
+const int WIDE_COUNTS[] = {2, 6, 8, 15};
 
 void run_sched(benchmark::State& state, int rounds)
 {
@@ -175,9 +175,15 @@ void sched_fragments_wide(benchmark::State& state)
     const uint64_t count = static_cast<uint64_t>(state.range(0));
     Wide_task task(count);
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
+    const uint64_t wakeups = s->get_statistics().wakeups;
     for (auto _ : state)
         s->execute_fragmented(&transaction, &task, count, true);
     benchmark::DoNotOptimize(task.out.data());
+    // A sleeper woken costs tens of microseconds on an idle machine, more than a call of few
+    // fragments takes.
+    state.counters["wakeups_per_call"] =
+        static_cast<double>(s->get_statistics().wakeups - wakeups) /
+        static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
@@ -219,13 +225,13 @@ void tbb_inline_fragments_wide(benchmark::State& state)
 }
 // At 16 fragments the time is about what one call costs over its work.
 BENCHMARK(sched_fragments_wide)
-    ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 8, 15}})
+    ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 6, 8, 15}})
     ->UseRealTime();
 BENCHMARK(tbb_fragments_wide)
-    ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 8, 15}})
+    ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 6, 8, 15}})
     ->UseRealTime();
 BENCHMARK(tbb_inline_fragments_wide)
-    ->ArgsProduct({{4096, 16384, 65536}, {2, 8, 15}})
+    ->ArgsProduct({{4096, 16384, 65536}, {2, 6, 8, 15}})
     ->UseRealTime();
 
 // How many threads take part in a call and how late the last of them comes: the wide
@@ -337,19 +343,19 @@ void tbb_fragments_joined(benchmark::State& state)
 {
     run_tbb_joined(state, std::chrono::microseconds(0));
 }
-BENCHMARK(sched_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 8, 15}})->UseRealTime();
-BENCHMARK(tbb_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 8, 15}})->UseRealTime();
+BENCHMARK(sched_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 6, 8, 15}})->UseRealTime();
+BENCHMARK(tbb_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 6, 8, 15}})->UseRealTime();
 
 // Calls 2 ms apart, each finding the workers asleep: how soon a woken pool takes part.
 const std::chrono::microseconds CALL_GAP(2000);
 void sched_fragments_after_sleep(benchmark::State& state) { run_sched_joined(state, CALL_GAP); }
 void tbb_fragments_after_sleep(benchmark::State& state) { run_tbb_joined(state, CALL_GAP); }
 BENCHMARK(sched_fragments_after_sleep)
-    ->ArgsProduct({{4096, 65536}, {8, 15}})
+    ->ArgsProduct({{4096, 65536}, {6, 8, 15}})
     ->Iterations(200)
     ->UseRealTime();
 BENCHMARK(tbb_fragments_after_sleep)
-    ->ArgsProduct({{4096, 65536}, {8, 15}})
+    ->ArgsProduct({{4096, 65536}, {6, 8, 15}})
     ->Iterations(200)
     ->UseRealTime();
 
@@ -580,7 +586,7 @@ int main(int argc, char** argv)
             print_time_ratio(reporter, "sched" + k, "tbb" + k);
             print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
         }
-        for (const char* threads : {"2", "8", "15"}) {
+        for (const char* threads : {"2", "6", "8", "15"}) {
             for (const char* count : {"16", "4096", "16384", "65536"}) {
                 const std::string k = std::string("_fragments_wide/") + count + "/" + threads +
                                       "/real_time";

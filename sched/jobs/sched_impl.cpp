@@ -1810,20 +1810,24 @@ void Worker_thread::release_pins()
 // join (none of its kind) it leaves to the sleepers, which only they are handed.
 // A call it finds no room in (taken up to the limit, or its last runs taken) does not end the
 // look: it fell asleep there, at the end of nearly every call, and the next call, a moment
-// later, had to wake it again. Each new call it sees starts the look anew, so that calls
-// made in a row find it awake however many it found full, as oneTBB's workers stay while
-// parallel loops follow one another.
-bool Worker_thread::wait_for_work()
+// later, had to wake it again. Each call it sees begin or end starts the look anew, so that
+// calls made in a row find it awake however many it found full, as oneTBB's workers stay
+// while parallel loops follow one another: counted from the beginnings alone, a look found
+// full near a call's start ran out soon after that call's end, before the next began, and
+// the next had to wake the worker, which on idle processors costs tens of microseconds.
+bool Worker_thread::wait_for_work(bool woken)
 {
     const bool gpu = m_type == THREAD::THR_GPU_WORKER;
     Sub_job_scheduler* const sub_jobs = m_scheduler->get_sub_job_scheduler();
+    if (woken)
+        sub_jobs->pass_wake_on(gpu);
     const auto patience = std::chrono::microseconds(50);
     auto until = std::chrono::steady_clock::now() + patience;
     // After a join found no room the worker tries again only once its looks have grown
     // apart: at every look, it would take the queue lock from the threads in the call. A new
     // call it tries at once.
     bool declined = false;
-    uint64_t calls_seen = sub_jobs->published_calls();
+    uint64_t calls_seen = sub_jobs->call_changes();
     for (;;) {
         {
             // No longer looking once it runs a sub-job: an advising thread that sees a looking
@@ -1836,7 +1840,10 @@ bool Worker_thread::wait_for_work()
             // reads is the one the advising thread fills next, and each reader of it makes
             // that push wait longer. The advise pushes into each ring in turn, so the own ring
             // fills as soon as any.
-            int pauses = 1;
+            // After a join found no room the looks begin further apart too: the first quick
+            // looks read the line that the call's own thread writes as it ends that call and
+            // starts the next, and took it from that thread at each of its writes.
+            int pauses = declined ? 16 : 1;
             for (unsigned look = 0;; ++look) {
                 if (gpu ? m_scheduler->has_queued_jobs(true)
                         : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 0))
@@ -1846,7 +1853,7 @@ bool Worker_thread::wait_for_work()
                 // Counted, not only seen queued: a call that came and went between two looks
                 // still shows that calls follow one another. Only CPU calls are published,
                 // which a GPU worker does not join.
-                const uint64_t calls = gpu ? calls_seen : sub_jobs->published_calls();
+                const uint64_t calls = gpu ? calls_seen : sub_jobs->call_changes();
                 if (calls != calls_seen) {
                     calls_seen = calls;
                     declined = false;
@@ -1912,9 +1919,13 @@ void Worker_thread::run()
                              static_cast<int>(m_context.thread_id));
     const int own_type = m_type == THREAD::THR_GPU_WORKER ? THREAD::THR_GPU_WORKER
                                                           : THREAD::THR_CPU_WORKER;
+    // Back from sleep and not handed anything yet: the first look passes the wake on.
+    bool woken = false;
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
-        if (run_handed_sub_job())
+        if (run_handed_sub_job()) {
+            woken = false;
             continue;
+        }
         // A worker above the maximum (counted, as it is, among the active) sleeps at once.
         const bool may_work =
             m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active();
@@ -1951,12 +1962,15 @@ void Worker_thread::run()
         }
         // The pins are held while the worker looks for a next job: a worker that keeps up
         // with the advising thread looks after nearly every job.
-        if (may_work && wait_for_work())
+        if (may_work && wait_for_work(woken)) {
+            woken = false;
             continue;
+        }
         release_pins();
         m_scheduler->thread_pool_add(this, true);
         m_scheduler->start_queued_sub_jobs();
         sleep();
+        woken = true;
         if (LOG::mod_log)
             LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d woke up",
                                  static_cast<int>(m_context.thread_id));

@@ -22,6 +22,7 @@
 #include "sched/jobs/scheduler.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -375,8 +376,9 @@ private:
     void release_pins();
     // Runs the sub-job set_sub_job handed over, outside the wake lock; false when there is none.
     bool run_handed_sub_job();
-    // True when a job of the worker's kind was queued within a short while.
-    bool wait_for_work();
+    // True when a job of the worker's kind was queued within a short while. A worker just
+    // woken first wakes the next sleeper for a call with fragments left.
+    bool wait_for_work(bool woken);
 
     std::mutex m_wake_lock;
     std::condition_variable m_wake_condition;
@@ -444,7 +446,16 @@ struct Scheduled_sub_job {
     Scheduled_sub_job* m_previous = nullptr;
     alignas(64) std::atomic<bool> m_open{true};
     alignas(64) std::atomic<uint64_t> m_finished{0};
+    // For a caller that waits: ENDED once the finisher is done with the record, ASLEEP once
+    // the caller stopped looking and waits for the condition; whichever comes second knows
+    // whether the signal is needed.
+    std::atomic<int> m_end{0};
+    static constexpr int ENDED = 1;
+    static constexpr int ASLEEP = 2;
     alignas(64) std::atomic<int32_t> m_workers{0};
+    // Whether the record went into the published slot, so that its end counts as a change
+    // of calls.
+    bool m_was_published = false;
     // While the record is published (Sub_job_scheduler::publish), PUBLISHED less the joins
     // let go that it took through the slot; once withdrawn, the joins not let go yet; and
     // the joins made under the queue lock not let go yet. The record goes only at 0.
@@ -484,8 +495,9 @@ public:
     // A worker counted active and awake runs fragments of a queued sub-job of its kind, as
     // one handed a sub-job would; false when none has an index left for it.
     bool join_queued(Worker_thread* worker, bool gpu);
-    // Joins the published record without the queue lock, as join_queued would.
-    bool join_published(Worker_thread* worker);
+    // Joins the published record without the queue lock, as join_queued would; *met tells
+    // whether there was one.
+    bool join_published(Worker_thread* worker, bool* met);
     // After the workers ended: runs what is still queued on the calling thread, so that no
     // caller waits for ever and no record is lost.
     void drain();
@@ -494,11 +506,24 @@ public:
     // Whether a record waits in a queue for workers, read without the lock: a thread that
     // frees a place in the pool only looks for sub-jobs to start when one waits.
     bool has_queued() const { return m_queued.load() != 0; }
-    // Calls published so far, those a worker could join: a worker looking for work tells
-    // from it that calls follow one another, even those it found no room in or never saw.
-    uint64_t published_calls() const
+    // Whether a record of the kind with fragments left waits in its queue.
+    bool has_queued(bool gpu) const
     {
-        return m_published_calls.load(std::memory_order_relaxed);
+        return (m_queued.load() & (gpu ? ~CPU_QUEUED : CPU_QUEUED)) != 0;
+    }
+    // Calls published or ended so far, those a worker could join: a worker looking for work
+    // tells from it that calls follow one another, even those it found no room in or never
+    // saw, and that one it found full still runs.
+    uint64_t call_changes() const { return m_call_changes.load(std::memory_order_relaxed); }
+    // Wakes a sleeper of the kind to join a record queued with fragments left, unless a
+    // worker looking for work will: a worker just woken passes its wake on before it joins,
+    // while it holds nothing the call's threads wait for. A joiner that woke the next after
+    // its first take held that run through the wake, which costs the waker about as long as
+    // a call of a few thousand short fragments, and the call waited for it.
+    void pass_wake_on(bool gpu)
+    {
+        if (has_queued(gpu))
+            wake_joiner(gpu);
     }
 
 private:
@@ -556,6 +581,8 @@ private:
     // Wakes a sleeper of the kind to join the queued records, unless a worker looking for
     // work will; m_lock not held.
     void wake_joiner(bool gpu);
+    // About what waking a sleeper on an idle processor costs the waker.
+    static constexpr std::chrono::microseconds WAKE_WORTH{10};
 
     Sched_impl* m_scheduler;
     // The lock and the queues on lines of their own, apart from the counts below and (the
@@ -566,10 +593,12 @@ private:
     Queue m_cpu;
     Queue m_gpu;
     // Records in both queues, changed with m_lock held; read by every worker looking for
-    // work.
+    // work. CPU records in the low half, GPU records in the high half.
     alignas(64) std::atomic<uint64_t> m_queued{0};
-    // Changed with m_lock held, on the line the looking workers read already.
-    std::atomic<uint64_t> m_published_calls{0};
+    static constexpr uint64_t CPU_QUEUED = 0xFFFFFFFFu;
+    static constexpr uint64_t GPU_QUEUED_ONE = uint64_t(1) << 32;
+    // On the line the looking workers read already.
+    std::atomic<uint64_t> m_call_changes{0};
     std::atomic<int32_t> m_active_fragments{0};
     // The CPU record queued last, which a worker joins without the queue lock: each joiner
     // would otherwise wait in turn for that lock, and for a holder taken off its core. Its

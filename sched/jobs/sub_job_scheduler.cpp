@@ -45,7 +45,7 @@ void Sub_job_scheduler::append(Queue* queue, Scheduled_sub_job* record)
         queue->m_first = record;
     queue->m_last = record;
     ++queue->m_length;
-    m_queued.fetch_add(1);
+    m_queued.fetch_add(record->m_gpu ? GPU_QUEUED_ONE : 1);
 }
 
 void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
@@ -60,7 +60,7 @@ void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
         queue->m_last = record->m_previous;
     record->m_next = record->m_previous = nullptr;
     --queue->m_length;
-    m_queued.fetch_sub(1);
+    m_queued.fetch_sub(record->m_gpu ? GPU_QUEUED_ONE : 1);
 }
 
 void Scheduled_sub_job::split(uint64_t count, uint32_t shares, uint64_t chunk)
@@ -309,8 +309,8 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     if (run_here) {
         // Sleepers are woken to join, not handed fragments: a fragment handed to a sleeper
         // made the caller wait for that worker to wake and run it, most of what a call of a
-        // few fragments cost. One is woken, and each that joins wakes the next while
-        // fragments are left; workers looking for work join by themselves.
+        // few fragments cost. One is woken, and each woken one wakes the next before it
+        // joins while fragments are left; workers looking for work join by themselves.
         if (count > 1)
             wake_joiner(record.m_gpu);
         Fragment_range range;
@@ -328,17 +328,41 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
             record.m_workers.fetch_sub(1);
             record.release_share(own);
         }
-    } else {
-        record.release_share(own);
     }
-    m_scheduler->thread_active_dec();
+    // A caller that runs none of the fragments gives its place among the active to the
+    // workers at once; one that ran its part keeps it while it looks for the end, and gives
+    // it only when it goes to sleep. Given up and taken back by the finisher around that
+    // look, the place was counted twice for a moment whenever the finisher came before the
+    // caller had given it up, and a worker that saw the count above the maximum then fell
+    // asleep, to be woken again for a later call.
+    bool counted = true;
+    if (!run_here) {
+        record.release_share(own);
+        m_scheduler->thread_active_dec();
+        counted = false;
+    }
     // The others' last chunks are about as long as the caller's were: a short look for their
-    // end mostly finds the signal given before the wait, which then costs no sleep.
+    // end mostly finds it, which then costs no sleep. The finisher marks the end, and counts
+    // and signals only a caller that went to sleep: a caller that saw the last fragment
+    // counted and then waited for the signal met the finisher still on its way to it, and
+    // slept on the condition until the finisher woke it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-    while (record.m_finished.load(std::memory_order_acquire) != count &&
+    while (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    waiter.wait();
+    if (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED) {
+        if (counted) {
+            m_scheduler->thread_active_dec();
+            counted = false;
+        }
+        if (record.m_end.exchange(Scheduled_sub_job::ASLEEP, std::memory_order_acq_rel) !=
+            Scheduled_sub_job::ENDED) {
+            waiter.wait();
+            counted = true;
+        }
+    }
+    if (!counted)
+        m_scheduler->thread_active_inc();
     settle(&record);
     if (m_scheduler->decrement_thread_active_count())
         m_scheduler->thread_active_dec();
@@ -420,11 +444,18 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
 {
     if (!has_queued())
         return false;
-    if (!gpu && join_published(worker))
-        return true;
+    if (!gpu) {
+        bool met = false;
+        if (join_published(worker, &met))
+            return true;
+        // The published record was the only CPU record queued: the walk under the lock would
+        // only find it again, and the lock it takes is the one the record's closer waits for
+        // to unlink it, while the caller waits for the closer.
+        if (met && (m_queued.load() & CPU_QUEUED) <= 1)
+            return false;
+    }
     Scheduled_sub_job* record;
     Fragment_range range;
-    bool more = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const int32_t limit = m_scheduler->get_threads_limit();
@@ -439,15 +470,12 @@ bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
             return false;
         }
         // The run taken keeps the record until this worker is done with it.
-        more = !record->all_taken();
     }
-    if (more)
-        wake_joiner(gpu);
     do_sub_job(worker, record, range);
     return true;
 }
 
-bool Sub_job_scheduler::join_published(Worker_thread* worker)
+bool Sub_job_scheduler::join_published(Worker_thread* worker, bool* met)
 {
     if (!record_of(m_published.load(std::memory_order_relaxed)))
         return false;
@@ -455,17 +483,16 @@ bool Sub_job_scheduler::join_published(Worker_thread* worker)
     Scheduled_sub_job* const record = record_of(word);
     if (!record)
         return false;
+    *met = true;
     // Half the count's room used: the record is taken out, so the count is handed back long
     // before the joins could carry out of the word.
     if (word >> 63 != 0)
         withdraw(record);
     Fragment_range range;
-    bool joined = false, more = false;
+    bool joined = false;
     if (!record->all_taken() && record->reserve_worker(m_scheduler->get_threads_limit())) {
         joined = take_first(record, share_of(worker), &range, false);
-        if (joined)
-            more = !record->all_taken();
-        else
+        if (!joined)
             record->m_workers.fetch_sub(1);
     } else if (record->all_taken()) {
         // Closed and left in the slot by nobody yet: later joiners are spared it.
@@ -475,8 +502,6 @@ bool Sub_job_scheduler::join_published(Worker_thread* worker)
     record->m_joins.fetch_sub(1, std::memory_order_release);
     if (!joined)
         return false;
-    if (more)
-        wake_joiner(false);
     do_sub_job(worker, record, range);
     return true;
 }
@@ -489,8 +514,8 @@ void Sub_job_scheduler::publish(Scheduled_sub_job* record)
     if (record->m_gpu || record->m_units < 2 || (address & ~ADDRESS) != 0)
         return;
     record->m_joins.store(Scheduled_sub_job::PUBLISHED, std::memory_order_relaxed);
-    m_published_calls.store(m_published_calls.load(std::memory_order_relaxed) + 1,
-                            std::memory_order_relaxed);
+    record->m_was_published = true;
+    m_call_changes.fetch_add(1, std::memory_order_relaxed);
     hand_back(m_published.exchange(address, std::memory_order_acq_rel));
 }
 
@@ -517,6 +542,8 @@ void Sub_job_scheduler::hand_back(uint64_t word)
 void Sub_job_scheduler::settle(Scheduled_sub_job* record)
 {
     withdraw(record);
+    if (record->m_was_published)
+        m_call_changes.fetch_add(1, std::memory_order_relaxed);
     // A joiner lets go right after its first take, unless taken off its core meanwhile.
     while (record->m_joins.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
@@ -535,18 +562,31 @@ void Sub_job_scheduler::wake_joiner(bool gpu)
 void Sub_job_scheduler::do_sub_job(Worker_thread* worker, Scheduled_sub_job* record,
                                    Fragment_range range)
 {
+    const bool gpu = record->m_gpu;
+    const auto start = std::chrono::steady_clock::now();
     m_active_fragments.fetch_add(1);
     const bool last = run_fragments(worker, record, range);
     m_active_fragments.fetch_sub(1);
     if (last)
         complete(record);
+    // Calls on which a worker ran longer than a wake-up costs are worth another thread: a
+    // sleeper is woken for the next one, once this worker's part is counted and holds up
+    // nobody. Calls shorter than that run faster without it.
+    if (std::chrono::steady_clock::now() - start >= WAKE_WORTH)
+        wake_joiner(gpu);
 }
 
 void Sub_job_scheduler::complete(Scheduled_sub_job* record)
 {
     if (record->m_waiter) {
-        m_scheduler->thread_active_inc();
-        record->m_waiter->signal();
+        // Once marked, the record may go with its caller; a caller marked asleep gave up its
+        // place among the active and waits for the signal.
+        THREAD::Condition* const waiter = record->m_waiter;
+        if (record->m_end.exchange(Scheduled_sub_job::ENDED, std::memory_order_acq_rel) ==
+            Scheduled_sub_job::ASLEEP) {
+            m_scheduler->thread_active_inc();
+            waiter->signal();
+        }
     } else {
         settle(record);
         delete record;

@@ -246,8 +246,10 @@ TEST(Sub_jobs, a_call_ends_after_more_joins_without_room_than_the_slot_counts)
     // The caller fills the only place the maximum leaves, so none of these joins.
     QV::SCHED::Worker_thread joiner;
     int joined = 0;
-    for (int i = 0; i < 70000; ++i)
-        joined += scheduler->get_sub_job_scheduler()->join_published(&joiner);
+    for (int i = 0; i < 70000; ++i) {
+        bool met = false;
+        joined += scheduler->get_sub_job_scheduler()->join_published(&joiner, &met);
+    }
     joins_done = true;
     EXPECT_EQ(joined, 0);
     if (!eventually([&] { return returned.load(); }, std::chrono::seconds(10))) {
