@@ -410,10 +410,12 @@ BENCHMARK(job_run_by_reader)->UseRealTime();
 
 // N empty jobs advised to the workers, then each read back and removed, as a host that
 // stores a batch of jobs and then reads their results does; with batch, the advises are
-// made in one advise batch. Besides the rate, the advising and reading thread's processor time
-// per job, split into advising and collecting: that thread does most of the work, and its
-// processor time says more than the wall clock of a loaded machine; and the share of the jobs
-// the reader ran itself, having come to them before any worker.
+// made in one advise batch. The results are kept and deleted after the last read, as the
+// oneTBB peer deletes its after the wait, so that both pay the same for them. Besides the
+// rate, the advising and reading thread's processor time per job, split into advising and
+// collecting: that thread does most of the work, and its processor time says more than the
+// wall clock of a loaded machine; and the share of the jobs the reader ran itself, having
+// come to them before any worker.
 double thread_cpu_ns()
 {
     timespec now;
@@ -429,6 +431,7 @@ void run_many_jobs(benchmark::State& state, bool batch)
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     uint32_t first = 1u << 29;
     double advising_ns = 0, reading_ns = 0;
+    std::vector<QV::DB::Element_base*> results(count, nullptr);
     const QV::SCHED::Sched_statistics before = s->get_statistics();
     for (auto _ : state) {
         const double start = thread_cpu_ns();
@@ -443,12 +446,14 @@ void run_many_jobs(benchmark::State& state, bool batch)
         for (uint32_t i = 0; i < count; ++i) {
             const QV::DB::Tag t(first + i);
             uint32_t host, transmit;
-            QV::DB::Element_base* result = nullptr;
             while (!s->job_execute(&job, t, &transaction, QV::MATH::Wrap_counter(0), &host,
-                                   &transmit, &result)) {
+                                   &transmit, &results[i])) {
             }
-            delete result;
             s->job_remove(t, QV::MATH::Wrap_counter(0));
+        }
+        for (QV::DB::Element_base*& result : results) {
+            delete result;
+            result = nullptr;
         }
         first += count;
         const double read = thread_cpu_ns();
