@@ -4,7 +4,7 @@
 // "work" fragments do about a microsecond of arithmetic, so the rate shows throughput.
 // Dispatch latency: a job advised to the workers and read back, and a job run by its reader.
 // Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
-// running N tasks that make the same element, on 1, 2, 8 and 15 threads (on one, the reader
+// running N tasks that make the same element, on 1, 2, 6, 8 and 15 threads (on one, the reader
 // runs every job itself); advised one by one, and ("batch") in one advise batch, which wakes
 // each worker once. "wide" fragments run on 2, 6, 8
 // and 15 threads at growing counts, so the time per fragment shows whether handing out
@@ -416,10 +416,12 @@ BENCHMARK(job_run_by_reader)->UseRealTime();
 
 // N empty jobs advised to the workers, then each read back and removed, as a host that
 // stores a batch of jobs and then reads their results does; with batch, the advises are
-// made in one advise batch. Besides the rate, the advising and reading thread's processor time
-// per job, split into advising and collecting: that thread does most of the work, and its
-// processor time says more than the wall clock of a loaded machine; and the share of the jobs
-// the reader ran itself, having come to them before any worker.
+// made in one advise batch. The results are kept and deleted after the last read, as the
+// oneTBB peer deletes its after the wait, so that both pay the same for them. Besides the
+// rate, the advising and reading thread's processor time per job, split into advising and
+// collecting: that thread does most of the work, and its processor time says more than the
+// wall clock of a loaded machine; and the share of the jobs the reader ran itself, having
+// come to them before any worker.
 double thread_cpu_ns()
 {
     timespec now;
@@ -435,6 +437,7 @@ void run_many_jobs(benchmark::State& state, bool batch)
     QV::SCHED::Sched_impl* s = scheduler_of(static_cast<int>(state.range(1)));
     uint32_t first = 1u << 29;
     double advising_ns = 0, reading_ns = 0;
+    std::vector<QV::DB::Element_base*> results(count, nullptr);
     const QV::SCHED::Sched_statistics before = s->get_statistics();
     for (auto _ : state) {
         const double start = thread_cpu_ns();
@@ -449,12 +452,14 @@ void run_many_jobs(benchmark::State& state, bool batch)
         for (uint32_t i = 0; i < count; ++i) {
             const QV::DB::Tag t(first + i);
             uint32_t host, transmit;
-            QV::DB::Element_base* result = nullptr;
             while (!s->job_execute(&job, t, &transaction, QV::MATH::Wrap_counter(0), &host,
-                                   &transmit, &result)) {
+                                   &transmit, &results[i])) {
             }
-            delete result;
             s->job_remove(t, QV::MATH::Wrap_counter(0));
+        }
+        for (QV::DB::Element_base*& result : results) {
+            delete result;
+            result = nullptr;
         }
         first += count;
         const double read = thread_cpu_ns();
@@ -540,10 +545,12 @@ void tbb_many_jobs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 // On one thread there is no worker: the reader runs every job itself, as it runs most of
-// them on a busy machine, where the workers are off their cores while it advises.
-BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, {1, 2, 8, 15}})->UseRealTime();
-BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, {1, 2, 8, 15}})->UseRealTime();
-BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, {1, 2, 8, 15}})->UseRealTime();
+// them on a busy machine, where the workers are off their cores while it advises. Six threads
+// fit the cores a machine shared with other work keeps quiet for measuring.
+const std::vector<int64_t> MANY_JOB_THREADS = {1, 2, 6, 8, 15};
+BENCHMARK(sched_many_jobs)->ArgsProduct({{1024, 16384}, MANY_JOB_THREADS})->UseRealTime();
+BENCHMARK(sched_batch_many_jobs)->ArgsProduct({{1024, 16384}, MANY_JOB_THREADS})->UseRealTime();
+BENCHMARK(tbb_many_jobs)->ArgsProduct({{1024, 16384}, MANY_JOB_THREADS})->UseRealTime();
 
 void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::string& name)
 {
@@ -578,13 +585,16 @@ int main(int argc, char** argv)
             print_overhead(reporter, "omp" + k);
             print_time_ratio(reporter, "sched" + k, "tbb" + k);
         }
-        for (const char* count : {"1024", "16384"}) {
-            const std::string k = std::string("_many_jobs/") + count + "/1/real_time";
-            print_overhead(reporter, "sched" + k);
-            print_overhead(reporter, "sched_batch" + k);
-            print_overhead(reporter, "tbb" + k);
-            print_time_ratio(reporter, "sched" + k, "tbb" + k);
-            print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
+        for (const int64_t threads : MANY_JOB_THREADS) {
+            for (const char* count : {"1024", "16384"}) {
+                const std::string k = std::string("_many_jobs/") + count + "/" +
+                                      std::to_string(threads) + "/real_time";
+                print_overhead(reporter, "sched" + k);
+                print_overhead(reporter, "sched_batch" + k);
+                print_overhead(reporter, "tbb" + k);
+                print_time_ratio(reporter, "sched" + k, "tbb" + k);
+                print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
+            }
         }
         for (const char* threads : {"2", "6", "8", "15"}) {
             for (const char* count : {"16", "4096", "16384", "65536"}) {
@@ -603,15 +613,6 @@ int main(int argc, char** argv)
                     reporter, "sched_fragments_after_sleep" + tail + "/iterations:200/real_time",
                     "tbb_fragments_after_sleep" + tail + "/iterations:200/real_time");
             }
-            for (const char* count : {"1024", "16384"}) {
-                const std::string k =
-                    std::string("_many_jobs/") + count + "/" + threads + "/real_time";
-                print_overhead(reporter, "sched" + k);
-                print_overhead(reporter, "sched_batch" + k);
-                print_overhead(reporter, "tbb" + k);
-                print_time_ratio(reporter, "sched" + k, "tbb" + k);
-                print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
-            }
         }
         for (const char* count : {"1024", "16384"}) {
             const std::string k = std::string("sched_forget_jobs/") + count;
@@ -620,8 +621,9 @@ int main(int argc, char** argv)
             print_time_ratio(reporter, k + "/1/manual_time", k + "/0/manual_time");
         }
         scheduler()->shutdown();
-        scheduler_of(1)->shutdown();
         for (int threads : WIDE_COUNTS)
             scheduler_of(threads)->shutdown();
+        for (const int64_t threads : MANY_JOB_THREADS)
+            scheduler_of(static_cast<int>(threads))->shutdown();
     });
 }
