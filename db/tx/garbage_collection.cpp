@@ -145,6 +145,8 @@ double Info_container::garbage_collection_step()
     doomed.swap(m_doomed);
     std::vector<std::unique_ptr<Info_list>> lists;
     lists.swap(m_doomed_lists);
+    std::vector<std::unique_ptr<Minor_page>> pages;
+    pages.swap(m_doomed_pages);
     guard.unlock();
     std::vector<Removed_job> jobs;
     destroy_infos(doomed, &jobs);

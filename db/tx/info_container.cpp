@@ -209,6 +209,7 @@ Info_list* Info_container::make_list(DB::Tag tag)
         minor.reset(new Minor_page);
     std::unique_ptr<Info_list>& slot = minor->lists[t & 1023];
     slot.reset(new Info_list(tag));
+    ++minor->nr_of_lists;
     ++m_nr_of_lists;
     for (DB::ITag_listener* listener : m_tag_listeners)
         listener->add_tag(tag);
@@ -226,6 +227,9 @@ std::unique_ptr<Info_list> Info_container::take_list(Info_list* list)
     slot.element.store(nullptr, std::memory_order_relaxed);
     slot.settled = false;
     --m_nr_of_lists;
+    // Freed once the lock is let go, with the lists.
+    if (--minor->nr_of_lists == 0)
+        m_doomed_pages.push_back(std::move(m_tree[t >> 21]->pages[(t >> 10) & 2047]));
     for (DB::ITag_listener* listener : m_tag_listeners)
         listener->remove_tag(tag);
     return taken;

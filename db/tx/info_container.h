@@ -268,6 +268,10 @@ private:
         // version, and a lookup of it then reads neither the list nor its set, which in a
         // large database are two cache misses of their own.
         Only_slot only[1024];
+        // Lists in the page: the page goes with its last one, so that tags used once and
+        // collected leave no page behind, and the next tags' page is made in memory the heap
+        // has at hand instead of in pages it must map and fault in.
+        uint32_t nr_of_lists = 0;
     };
     struct Major_page {
         std::unique_ptr<Minor_page> pages[2048];
@@ -354,6 +358,7 @@ private:
     // Guarded by m_lock: the tags of the step at hand.
     std::vector<uint32_t> m_step_tags;
     std::vector<std::unique_ptr<Info_list>> m_doomed_lists;
+    std::vector<std::unique_ptr<Minor_page>> m_doomed_pages;
 
     std::mutex m_gc_lock;
     // Marks as they come, duplicates and all: a change appends without an allocation of its

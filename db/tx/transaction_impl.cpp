@@ -1024,6 +1024,13 @@ bool Transaction_impl::obsoletes(const Transaction_impl* other) const
     return !(open < get_visibility_id());
 }
 
+void Transaction_impl::reuse_marks_room(std::vector<Dirty_tag> room)
+{
+    room.clear();
+    if (m_dirty_tags.empty() && room.capacity() > m_dirty_tags.capacity())
+        m_dirty_tags.swap(room);
+}
+
 std::vector<Dirty_tag> Transaction_impl::take_dirty_tags()
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -161,6 +161,9 @@ public:
     bool obsoletes(const Transaction_impl* other) const;
     // Takes the dirty tags out (the manager journals them at the end).
     std::vector<Dirty_tag> take_dirty_tags();
+    // For a transaction no other thread reaches yet, before its first mark: its marks go into
+    // room (emptied) that another transaction's marks had.
+    void reuse_marks_room(std::vector<Dirty_tag> room);
     // A change of this transaction another host made: it reaches the scope journals when the
     // transaction ends here.
     void add_received_dirty_tag(const Dirty_tag& entry);

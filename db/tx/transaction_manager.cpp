@@ -13,6 +13,13 @@
 namespace QV {
 namespace DBTX {
 
+namespace {
+
+// The most marks whose room is kept for the next transaction (about 1.3 MB).
+const size_t MAX_SPARE_MARKS = size_t(1) << 16;
+
+} // namespace
+
 Transaction_manager::Transaction_manager(Database_impl* database, Net_link* net,
                                          Scope_manager* scopes)
     : m_database(database), m_net(net), m_scopes(scopes)
@@ -44,6 +51,9 @@ Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_
         return transaction;
     }
     Transaction_impl* transaction = new Transaction_impl(this, creator, scope, id);
+    if (m_spare_marks.capacity() != 0)
+        transaction->reuse_marks_room(std::move(m_spare_marks));
+    m_spare_marks = std::vector<Dirty_tag>();
     m_transactions[id] = Transaction_pin(transaction);
     ++m_created;
     if (!seen(id))
@@ -1156,6 +1166,11 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
         } else {
             i += taken;
         }
+    }
+    // A very large one is given back to the heap: one bulk store must not hold it for ever.
+    if (dirty.capacity() <= MAX_SPARE_MARKS && dirty.capacity() > m_spare_marks.capacity()) {
+        dirty.clear();
+        m_spare_marks.swap(dirty);
     }
     // A placeholder ended before its creation came waits no more.
     if (!transaction->get_creation_seen())

@@ -328,6 +328,10 @@ private:
     // transaction share one; kept while a transaction opened before its visibility id may be
     // open, and no longer than its end is remembered.
     std::map<MATH::Wrap_counter, Transaction_pin, Wrap_less> m_ended_creators;
+    // The room for marks an ended transaction left, emptied, for the next one made: a bulk
+    // store grew its marks into freshly mapped heap each time, the vector's copies and the
+    // first writes into its pages costing more than the marks themselves.
+    std::vector<Dirty_tag> m_spare_marks;
     // Placeholders a recovery end did not end: of ids the synchronizer had not announced yet
     // then, whose creation may still be on its way.
     std::set<MATH::Wrap_counter, Wrap_less> m_held_over;

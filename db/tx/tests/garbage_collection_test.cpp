@@ -314,6 +314,33 @@ TEST_F(Db_test, tags_are_listed_in_order)
     t->unpin();
 }
 
+// A page of tags whose last one went is made again for the next tag in it; a page that keeps
+// one tag keeps answering for it.
+TEST_F(Db_test, tags_collected_to_the_last_of_their_page_can_be_stored_again)
+{
+    Transaction* t = start();
+    for (uint32_t tag : {5000u, 5001u, 6200u, 3000000u})
+        t->store(Tag(tag), new Box(int(tag)));
+    t->abort();
+    t->unpin();
+    const Tag kept = committed_box(7);
+    collect(6);
+    EXPECT_EQ(container()->get_nr_of_tags(), 1u);
+    EXPECT_EQ(container()->get_next_tag(Tag()), kept);
+    EXPECT_EQ(container()->get_next_tag(Tag(kept.get_uint() + 1)), Tag());
+    Transaction* again = start();
+    again->store(Tag(5001), new Box(51));
+    again->commit();
+    again->unpin();
+    Transaction* r = start();
+    EXPECT_EQ(read(r, Tag(5001)), 51);
+    EXPECT_EQ(read(r, kept), 7);
+    EXPECT_EQ(container()->get_next_tag(Tag(1)), kept.get_uint() < 5001 ? kept : Tag(5001));
+    EXPECT_EQ(container()->get_nr_of_versions(Tag(5000)), 0u);
+    r->commit();
+    r->unpin();
+}
+
 namespace {
 
 // Keeps written Boxes by offset, as a swap file would; can be told to fail.

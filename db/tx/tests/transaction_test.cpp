@@ -459,6 +459,46 @@ TEST_F(Db_test, journal_of_a_transaction_and_its_scope)
     r->unpin();
 }
 
+// The room a large transaction's marks took is used again by later ones: they must journal
+// their own changes alone, whether the large one committed or aborted.
+TEST_F(Db_test, a_transaction_after_a_large_one_journals_only_its_own_changes)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "after a commit" : "after an abort");
+        Transaction* big = start();
+        for (int i = 0; i < 300; ++i)
+            big->store(big->reserve_tag(), new Box(i), nullptr, Tag(), 0, JOURNAL_ALL);
+        if (commit)
+            big->commit();
+        else
+            big->abort();
+        big->unpin();
+        Transaction* t = start();
+        const Wrap_counter since = t->get_id();
+        Journal_list* before = t->get_journal(since, 0, JOURNAL_ALL);
+        ASSERT_NE(before, nullptr);
+        EXPECT_TRUE(before->empty());
+        delete before;
+        const Tag tag = t->reserve_tag();
+        t->store(tag, new Box(1), nullptr, Tag(), 0, JOURNAL_ALL);
+        Journal_list* own = t->get_journal(since, 0, JOURNAL_ALL);
+        ASSERT_NE(own, nullptr);
+        ASSERT_EQ(own->size(), 1u);
+        EXPECT_EQ((*own)[0].first, tag);
+        delete own;
+        t->commit();
+        t->unpin();
+        Transaction* r = start();
+        Journal_list* changes = r->get_journal(since, 0, JOURNAL_ALL);
+        ASSERT_NE(changes, nullptr);
+        ASSERT_EQ(changes->size(), 1u);
+        EXPECT_EQ((*changes)[0].first, tag);
+        delete changes;
+        r->commit();
+        r->unpin();
+    }
+}
+
 TEST_F(Db_test, journal_overflow_is_reported_not_a_gap)
 {
     Transaction* big = start();
