@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace db_test {
 
@@ -88,6 +90,21 @@ protected:
     {
         QV::DB::Access<Box> box(tag, t);
         return box.get_ptr() && !box.is_empty_stand_in() ? box->value : -1;
+    }
+    // The tags t's journal lists from since on, in its order; no journal at all fails the test.
+    static std::vector<QV::DB::Tag> journal_tags(QV::DB::Transaction* t,
+                                                 QV::MATH::Wrap_counter since,
+                                                 QV::DB::Journal_type mask = QV::DB::JOURNAL_ALL)
+    {
+        std::vector<QV::DB::Tag> tags;
+        const std::unique_ptr<QV::DB::Journal_list> journal(t->get_journal(since, 0, mask));
+        if (!journal) {
+            ADD_FAILURE() << "no journal";
+            return tags;
+        }
+        for (const auto& change : *journal)
+            tags.push_back(change.first);
+        return tags;
     }
     QV::DBTX::Info_container* container() { return db->get_info_container(); }
     void collect(int steps = 3)

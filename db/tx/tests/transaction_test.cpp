@@ -446,15 +446,8 @@ TEST_F(Db_test, journal_of_a_transaction_and_its_scope)
     t->commit();
     t->unpin();
     Transaction* r = start();
-    Journal_list* changes = r->get_journal(since, 0, JOURNAL_ALL);
-    ASSERT_NE(changes, nullptr);
-    ASSERT_EQ(changes->size(), 1u);
-    EXPECT_EQ((*changes)[0].first, tag);
-    delete changes;
-    Journal_list* masked = r->get_journal(since, 0, Journal_type(0x4));
-    ASSERT_NE(masked, nullptr);
-    EXPECT_TRUE(masked->empty());
-    delete masked;
+    EXPECT_EQ(journal_tags(r, since), std::vector<Tag>{tag});
+    EXPECT_TRUE(journal_tags(r, since, Journal_type(0x4)).empty());
     r->commit();
     r->unpin();
 }
@@ -475,25 +468,14 @@ TEST_F(Db_test, a_transaction_after_a_large_one_journals_only_its_own_changes)
         big->unpin();
         Transaction* t = start();
         const Wrap_counter since = t->get_id();
-        Journal_list* before = t->get_journal(since, 0, JOURNAL_ALL);
-        ASSERT_NE(before, nullptr);
-        EXPECT_TRUE(before->empty());
-        delete before;
+        EXPECT_TRUE(journal_tags(t, since).empty());
         const Tag tag = t->reserve_tag();
         t->store(tag, new Box(1), nullptr, Tag(), 0, JOURNAL_ALL);
-        Journal_list* own = t->get_journal(since, 0, JOURNAL_ALL);
-        ASSERT_NE(own, nullptr);
-        ASSERT_EQ(own->size(), 1u);
-        EXPECT_EQ((*own)[0].first, tag);
-        delete own;
+        EXPECT_EQ(journal_tags(t, since), std::vector<Tag>{tag});
         t->commit();
         t->unpin();
         Transaction* r = start();
-        Journal_list* changes = r->get_journal(since, 0, JOURNAL_ALL);
-        ASSERT_NE(changes, nullptr);
-        ASSERT_EQ(changes->size(), 1u);
-        EXPECT_EQ((*changes)[0].first, tag);
-        delete changes;
+        EXPECT_EQ(journal_tags(r, since), std::vector<Tag>{tag});
         r->commit();
         r->unpin();
     }
