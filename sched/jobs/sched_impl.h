@@ -557,7 +557,8 @@ private:
     Scheduled_sub_job* first_open(Scheduled_sub_job* record);
     // Runs the range, then further runs, until none is left; lets go of the range's share.
     // True when this thread finished the record's last fragment.
-    bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, Fragment_range range);
+    bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, Fragment_range range,
+                       uint64_t* ran_here = nullptr);
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
     // The finishing thread's duty: wake the waiter or free the record. Lock not held.
     void complete(Scheduled_sub_job* record);
@@ -583,6 +584,11 @@ private:
     void wake_joiner(bool gpu);
     // About what waking a sleeper on an idle processor costs the waker.
     static constexpr std::chrono::microseconds WAKE_WORTH{10};
+    // Below about this much work a call runs faster on its caller alone than with joiners,
+    // whose arrivals and line transfers cost more than the share they would take.
+    static constexpr std::chrono::microseconds ALONE_WORTH{2};
+    // Runs the whole call on its caller, and tells whether it still came out short.
+    bool run_alone(Scheduled_sub_job* record, uint32_t share);
 
     Sched_impl* m_scheduler;
     // The lock and the queues on lines of their own, apart from the counts below and (the
@@ -600,6 +606,11 @@ private:
     // On the line the looking workers read already.
     std::atomic<uint64_t> m_call_changes{0};
     std::atomic<int32_t> m_active_fragments{0};
+    // The task whose last call, a fragment at a time, came out short enough to run on its
+    // caller alone: a call's first fragment cannot tell, as joiners held back while it runs
+    // would cost a long call that fragment's time. Per scheduler, and only the last task, so
+    // a task whose calls grow is run alone once more at most.
+    alignas(64) std::atomic<const SCHEDTX::Fragmented_job*> m_short_task{nullptr};
     // The CPU record queued last, which a worker joins without the queue lock: each joiner
     // would otherwise wait in turn for that lock, and for a holder taken off its core. Its
     // address in the low 48 bits; in the high 16 the joins taken through this word, each an

@@ -241,7 +241,7 @@ Scheduled_sub_job* Sub_job_scheduler::first_open(Scheduled_sub_job* record)
 }
 
 bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* record,
-                                      Fragment_range range)
+                                      Fragment_range range, uint64_t* ran_here)
 {
     const uint64_t count = record->m_count;
     // Read once: the call through the task could change the record as far as the compiler
@@ -258,6 +258,8 @@ bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* 
     }
     record->release_share(range.share);
     record->m_workers.fetch_sub(1);
+    if (ran_here)
+        *ran_here = ran;
     return record->m_finished.fetch_add(ran) + ran == count;
 }
 
@@ -301,6 +303,14 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     // still looking for work could join in between, beside the caller on a limit of one.
     if (run_here)
         record.m_workers.store(1, std::memory_order_relaxed);
+    const bool probed = run_here && !record.m_gpu && record.m_chunk == 1;
+    if (probed && m_short_task.load(std::memory_order_relaxed) == task) {
+        if (!run_alone(&record, own))
+            m_short_task.store(nullptr, std::memory_order_relaxed);
+        if (m_scheduler->decrement_thread_active_count())
+            m_scheduler->thread_active_dec();
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(m_lock);
         append(queue_of(&record), &record);
@@ -316,7 +326,16 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
         Fragment_range range;
         if (take_run(&record, own, &range, false)) {
             m_active_fragments.fetch_add(1);
-            const bool last = run_fragments(nullptr, &record, range);
+            const auto start = probed ? std::chrono::steady_clock::now()
+                                      : std::chrono::steady_clock::time_point();
+            uint64_t ran = 0;
+            const bool last = run_fragments(nullptr, &record, range, &ran);
+            // The caller's part, taken while joiners took theirs, overstates what a fragment
+            // costs alone: a call judged short by it is.
+            if (probed && (std::chrono::steady_clock::now() - start) *
+                                  static_cast<int64_t>(count) <
+                              ALONE_WORTH * static_cast<int64_t>(ran))
+                m_short_task.store(task, std::memory_order_relaxed);
             m_active_fragments.fetch_sub(1);
             if (last) {
                 settle(&record);
@@ -366,6 +385,26 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     settle(&record);
     if (m_scheduler->decrement_thread_active_count())
         m_scheduler->thread_active_dec();
+}
+
+bool Sub_job_scheduler::run_alone(Scheduled_sub_job* record, uint32_t share)
+{
+    SCHEDTX::Fragmented_job* const task = record->m_task;
+    DB::Transaction* const transaction = record->m_transaction;
+    const uint64_t count = record->m_count;
+    Fragment_range range;
+    range.share = share;
+    bool closed = false;
+    m_active_fragments.fetch_add(1);
+    const auto start = std::chrono::steady_clock::now();
+    // Nobody else sees the record, so its last take has nothing to unlink.
+    while (record->take(range.share, &range, &closed))
+        for (uint64_t index = range.begin; index < range.end; ++index)
+            task->execute_fragment(nullptr, transaction, index, count);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    m_active_fragments.fetch_sub(1);
+    record->release_share(range.share);
+    return spent < ALONE_WORTH;
 }
 
 void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,

@@ -101,6 +101,28 @@ TEST(Sub_jobs, eight_fragments_under_a_limit_of_four_run_once_each)
     EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
 
+// Calls of a task that came out short run on the caller alone; once its fragments grow long,
+// the task must be spread over the workers again, not kept on its caller for good.
+TEST(Sub_jobs, a_task_whose_fragments_grow_long_is_spread_again_after_one_call_at_most)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(4, 4);
+    QV::DB::TESTING::Map_transaction transaction;
+    Counting_task task(8);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 8, true));
+    task.hold_until = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    };
+    ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 8, true));
+    task.by_workers = 0;
+    ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 8, true));
+    EXPECT_GT(task.by_workers.load(), 0);
+    for (auto& r : task.runs)
+        EXPECT_EQ(r.load(), 22);
+    EXPECT_FALSE(task.held_too_long.load());
+}
+
 TEST(Sub_jobs, one_fragment_runs_on_the_caller)
 {
     std::unique_ptr<Sched_impl> scheduler = make(1, 1);
