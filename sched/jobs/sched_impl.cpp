@@ -1815,12 +1815,10 @@ void Worker_thread::release_pins()
 // while parallel loops follow one another: counted from the beginnings alone, a look found
 // full near a call's start ran out soon after that call's end, before the next began, and
 // the next had to wake the worker, which on idle processors costs tens of microseconds.
-bool Worker_thread::wait_for_work(bool woken)
+bool Worker_thread::wait_for_work()
 {
     const bool gpu = m_type == THREAD::THR_GPU_WORKER;
     Sub_job_scheduler* const sub_jobs = m_scheduler->get_sub_job_scheduler();
-    if (woken)
-        sub_jobs->pass_wake_on(gpu);
     const auto patience = std::chrono::microseconds(50);
     auto until = std::chrono::steady_clock::now() + patience;
     // After a join found no room the worker tries again only once its looks have grown
@@ -1875,6 +1873,10 @@ bool Worker_thread::wait_for_work(bool woken)
             }
         }
         release_pins();
+        // Every joiner, woken or found looking, wakes the next sleeper before it joins: a
+        // looking worker that joined in silence took the one wake the call's caller gives,
+        // and the sleepers slept through a call that waited for them.
+        sub_jobs->pass_wake_on(gpu);
         if (sub_jobs->join_queued(this, gpu))
             return true;
         declined = true;
@@ -1919,13 +1921,9 @@ void Worker_thread::run()
                              static_cast<int>(m_context.thread_id));
     const int own_type = m_type == THREAD::THR_GPU_WORKER ? THREAD::THR_GPU_WORKER
                                                           : THREAD::THR_CPU_WORKER;
-    // Back from sleep and not handed anything yet: the first look passes the wake on.
-    bool woken = false;
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
-        if (run_handed_sub_job()) {
-            woken = false;
+        if (run_handed_sub_job())
             continue;
-        }
         // A worker above the maximum (counted, as it is, among the active) sleeps at once.
         const bool may_work =
             m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active();
@@ -1962,15 +1960,12 @@ void Worker_thread::run()
         }
         // The pins are held while the worker looks for a next job: a worker that keeps up
         // with the advising thread looks after nearly every job.
-        if (may_work && wait_for_work(woken)) {
-            woken = false;
+        if (may_work && wait_for_work())
             continue;
-        }
         release_pins();
         m_scheduler->thread_pool_add(this, true);
         m_scheduler->start_queued_sub_jobs();
         sleep();
-        woken = true;
         if (LOG::mod_log)
             LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d woke up",
                                  static_cast<int>(m_context.thread_id));

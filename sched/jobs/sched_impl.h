@@ -376,9 +376,9 @@ private:
     void release_pins();
     // Runs the sub-job set_sub_job handed over, outside the wake lock; false when there is none.
     bool run_handed_sub_job();
-    // True when a job of the worker's kind was queued within a short while. A worker just
-    // woken first wakes the next sleeper for a call with fragments left.
-    bool wait_for_work(bool woken);
+    // True when a job of the worker's kind was queued within a short while. A worker that
+    // goes to join a call first wakes the next sleeper for it while fragments are left.
+    bool wait_for_work();
 
     std::mutex m_wake_lock;
     std::condition_variable m_wake_condition;
@@ -516,7 +516,7 @@ public:
     // saw, and that one it found full still runs.
     uint64_t call_changes() const { return m_call_changes.load(std::memory_order_relaxed); }
     // Wakes a sleeper of the kind to join a record queued with fragments left, unless a
-    // worker looking for work will: a worker just woken passes its wake on before it joins,
+    // worker looking for work will: a worker about to join passes the wake on before it joins,
     // while it holds nothing the call's threads wait for. A joiner that woke the next after
     // its first take held that run through the wake, which costs the waker about as long as
     // a call of a few thousand short fragments, and the call waited for it.

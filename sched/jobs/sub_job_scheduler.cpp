@@ -319,7 +319,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     if (run_here) {
         // Sleepers are woken to join, not handed fragments: a fragment handed to a sleeper
         // made the caller wait for that worker to wake and run it, most of what a call of a
-        // few fragments cost. One is woken, and each woken one wakes the next before it
+        // few fragments cost. One is woken, and each joiner wakes the next before it
         // joins while fragments are left; workers looking for work join by themselves.
         if (count > 1)
             wake_joiner(record.m_gpu);
