@@ -7,6 +7,8 @@
 
 #include <wx/bitmap.h>
 
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,15 @@ namespace QV {
 namespace VEXPLORE {
 
 namespace {
+
+// The label an item shows. Items are made with their label and icon, and only a label or icon
+// that differs is set again: the control measures an item each time either is set, with a
+// drawing context of its own, where the items it is made with are measured together when it
+// next lays itself out.
+wxString label_of(const Vexplore_tree_view_itemdata& data)
+{
+    return wxString::FromUTF8(data.display_name().c_str());
+}
 
 // A pre-order walk of the subtree below top, top first, without recursion. Each step is a
 // child lookup by cookie: the toolkit's sibling lookups search the parent's whole list, which
@@ -134,9 +145,11 @@ void Vexplore_tree_view::set_model_ref(Vexplore_default_tree_model* model)
         return;
     const Vexplore_model_index root = m_model->get_root();
     Vexplore_default_tree_item* root_item = m_model->peek_tree_item(root);
-    m_root_id = AddRoot("<dummy_name>", -1, -1, new Vexplore_tree_view_itemdata(m_model, root_item));
+    auto root_data = std::make_unique<Vexplore_tree_view_itemdata>(m_model, root_item);
+    const wxString root_label = label_of(*root_data);
+    m_root_id = AddRoot(root_label, icon_image_index(root).value_or(-1), -1, root_data.release());
     m_item_id_map[root_item] = m_root_id;
-    reset_item_state(root, m_root_id);
+    show_item_state(root, m_root_id);
     add_tree_to_view(root, m_root_id);
 }
 
@@ -157,11 +170,12 @@ void Vexplore_tree_view::add_tree_to_view(const Vexplore_model_index& index,
             Vexplore_default_tree_item* item = m_model->peek_tree_item(child);
             if (!item)
                 continue;
-            const wxTreeItemId child_id = AppendItem(
-                at.second, "<dummy_name_for_child>", -1, -1,
-                new Vexplore_tree_view_itemdata(m_model, item));
+            auto data = std::make_unique<Vexplore_tree_view_itemdata>(m_model, item);
+            const wxString label = label_of(*data);
+            const wxTreeItemId child_id =
+                AppendItem(at.second, label, icon_image_index(child).value_or(-1), -1, data.release());
             m_item_id_map[item] = child_id;
-            reset_item_state(child, child_id);
+            show_item_state(child, child_id);
             pending.emplace_back(child, child_id);
         }
     }
@@ -170,31 +184,48 @@ void Vexplore_tree_view::add_tree_to_view(const Vexplore_model_index& index,
 void Vexplore_tree_view::reset_item_state(const Vexplore_model_index& index,
                                           const wxTreeItemId& id)
 {
+    if (show_item_state(index, id))
+        set_icon_treeitem(index, id);
+}
+
+bool Vexplore_tree_view::show_item_state(const Vexplore_model_index& index, const wxTreeItemId& id)
+{
     if (!id.IsOk()) {
         VWXHELPER::Vwxhelper_log::instance()->out("Vexplore_tree_view: itemid is not OK.\n");
-        return;
+        return false;
     }
     const Vexplore_tree_view_itemdata* data = get_itemdata(id);
     if (data) {
-        SetItemText(id, wxString::FromUTF8(data->display_name().c_str()));
+        const wxString label = label_of(*data);
+        if (GetItemText(id) != label)
+            SetItemText(id, label);
         SetItemTextColour(id, data->get_text_wx_color());
     }
     const Vexplore_standard_item* item = m_model ? m_model->peek_data(index) : nullptr;
     if (!item)
-        return;
+        return false;
     if (item->get_collapsed_state())
         Collapse(id);
     else if (ItemHasChildren(id))
         Expand(id);
-    set_icon_treeitem(index, id);
+    return true;
 }
 
 void Vexplore_tree_view::set_icon_treeitem(const Vexplore_model_index& index,
                                            const wxTreeItemId& id)
 {
-    const Vexplore_standard_item* item = m_model ? m_model->peek_data(index) : nullptr;
-    if (!item || !id.IsOk())
+    if (!id.IsOk())
         return;
+    const std::optional<int> image = icon_image_index(index);
+    if (image && GetItemImage(id, wxTreeItemIcon_Normal) != *image)
+        SetItemImage(id, *image, wxTreeItemIcon_Normal);
+}
+
+std::optional<int> Vexplore_tree_view::icon_image_index(const Vexplore_model_index& index)
+{
+    const Vexplore_standard_item* item = m_model ? m_model->peek_data(index) : nullptr;
+    if (!item)
+        return std::nullopt;
     std::string name = item->get_icon_id();
     if (name == "noicon")
         name = item->get_nodetype_id() == "directory" ? "vexplore_icon_folder.xpm"
@@ -210,7 +241,7 @@ void Vexplore_tree_view::set_icon_treeitem(const Vexplore_model_index& index,
             name = "vtool_icon_no_image.xpm";
         }
     }
-    SetItemImage(id, get_icon_image_cache_index(name), wxTreeItemIcon_Normal);
+    return get_icon_image_cache_index(name);
 }
 
 bool Vexplore_tree_view::find_wxitemid(const Vexplore_model_index& index, wxTreeItemId& id) const
@@ -262,10 +293,12 @@ void Vexplore_tree_view::update_insert_row_element(const Vexplore_model_index& p
     Vexplore_default_tree_item* item = m_model->peek_tree_item(index);
     if (!item)
         return;
-    const wxTreeItemId id = InsertItem(parent_id, position, "<dummy_name_for_child_update>", -1,
-                                       -1, new Vexplore_tree_view_itemdata(m_model, item));
+    auto data = std::make_unique<Vexplore_tree_view_itemdata>(m_model, item);
+    const wxString label = label_of(*data);
+    const wxTreeItemId id =
+        InsertItem(parent_id, position, label, icon_image_index(index).value_or(-1), -1, data.release());
     m_item_id_map[item] = id;
-    reset_item_state(index, id);
+    show_item_state(index, id);
     add_tree_to_view(index, id);
 }
 

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,12 +91,18 @@ public:
     bool append_icon_image_to_cache(const wxImage& image, const std::string& name);
     bool erase_icon_image_from_cache(const std::string& name);
     void set_icon_treeitem(const Vexplore_model_index& index, const wxTreeItemId& id);
+    // The index in the image list of the index's icon, loaded into it when new; none for an
+    // index the model does not hold.
+    std::optional<int> icon_image_index(const Vexplore_model_index& index);
     void reset_item_state(const Vexplore_model_index& index, const wxTreeItemId& id);
     // Adds the items of the index's whole subtree below id.
     void add_tree_to_view(const Vexplore_model_index& index, const wxTreeItemId& id);
 
 private:
     void forget_subtree(const wxTreeItemId& id);
+    // The label, its colour and the expansion of the index's item, all but its icon; false
+    // when the item or the index is not there.
+    bool show_item_state(const Vexplore_model_index& index, const wxTreeItemId& id);
 
     Vexplore_default_tree_model* m_model;
     wxTreeItemId m_root_id;

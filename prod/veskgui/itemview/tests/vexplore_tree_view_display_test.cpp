@@ -266,6 +266,64 @@ TEST_F(Tree_view_display, icons_from_the_cache)
     std::remove(png_file.c_str());
 }
 
+// Each change the model reports reaches the item, and the item is measured again for a label
+// of another length; a report that changes nothing leaves it as it was.
+TEST_F(Tree_view_display, an_item_shows_and_is_measured_for_each_label_and_icon_it_is_given)
+{
+    attach();
+    const Vexplore_model_index shader = add(model.get_root(), "short");
+    add(model.get_root(), "other");
+    // The width the control lays the item out at: it measures items it has not yet measured
+    // when it scrolls to one.
+    const auto width = [&] {
+        view->EnsureVisible(id_of(shader));
+        wxRect rect;
+        EXPECT_TRUE(view->GetBoundingRect(id_of(shader), rect, true));
+        return rect.GetWidth();
+    };
+    const int short_width = width();
+    EXPECT_GT(short_width, 0);
+    struct Change {
+        const char* name;
+        const char* icon;
+        int image;
+        enum { SAME, WIDER, AS_FIRST, ANY } width;
+    };
+    const Change changes[] = {
+        {"short", "noicon", 5, Change::AS_FIRST},
+        {"a much longer name than the first", "noicon", 5, Change::WIDER},
+        {"a much longer name than the first", "vexplore_icon_system_folder.xpm", 2, Change::SAME},
+        {"short", "vexplore_icon_system_folder.xpm", 2, Change::AS_FIRST},
+        {"short", "noicon", 5, Change::AS_FIRST},
+        {"shore", "noicon", 5, Change::ANY},
+    };
+    int last_width = short_width;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(std::string(change.name) + " / " + change.icon);
+        Vexplore_standard_item* item = model.peek_data(shader);
+        ASSERT_NE(item, nullptr);
+        item->set_display_name(change.name);
+        item->set_icon_id(change.icon);
+        model.notify_view_update_row_element(shader);
+        EXPECT_EQ(view->GetItemText(id_of(shader)).ToStdString(), change.name);
+        EXPECT_EQ(view->GetItemImage(id_of(shader)), change.image);
+        const int now = width();
+        switch (change.width) {
+        case Change::WIDER: EXPECT_GT(now, last_width); break;
+        case Change::SAME: EXPECT_EQ(now, last_width); break;
+        case Change::AS_FIRST: EXPECT_EQ(now, short_width); break;
+        case Change::ANY: break;
+        }
+        last_width = now;
+    }
+    // A tree made from a model that already holds its items shows the same labels and icons.
+    view->set_model_ref(&model);
+    EXPECT_EQ(outline(view->GetRootItem()), (Names{"root", "  shore", "  other"}));
+    EXPECT_EQ(view->GetItemImage(id_of(shader)), 5);
+    EXPECT_EQ(view->GetItemImage(view->GetRootItem()), 0);
+    EXPECT_EQ(width(), last_width);
+}
+
 TEST_F(Tree_view_display, icon_cache_and_sizes)
 {
     Facade_capture log;
