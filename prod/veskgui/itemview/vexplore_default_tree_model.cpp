@@ -174,6 +174,18 @@ bool Vexplore_default_tree_model::is_valid_index_for_insert(const Vexplore_model
 bool Vexplore_default_tree_model::insert_row_element(const Vexplore_model_index& parent, int row,
                                                      int column, bool flag)
 {
+    return insert_row(parent, row, column, flag, nullptr);
+}
+
+bool Vexplore_default_tree_model::insert_filled_row_element(const Vexplore_model_index& parent,
+                                                            int row, const Item_fill& fill)
+{
+    return insert_row(parent, row, 0, false, fill);
+}
+
+bool Vexplore_default_tree_model::insert_row(const Vexplore_model_index& parent, int row,
+                                             int column, bool flag, const Item_fill& fill)
+{
     if (!is_valid_index_for_insert(parent, row, column)) {
         error("insert_row_element", "invalid index.\n");
         return false;
@@ -191,17 +203,25 @@ bool Vexplore_default_tree_model::insert_row_element(const Vexplore_model_index&
     Vexplore_default_tree_item* item = new_tree_node_item();
     parent_item->insert_child_node(item, row);
     m_item_registry.insert(item);
+    if (fill)
+        fill(*item);
     notify_view_insert_row_element(parent, row, column, flag);
     return true;
 }
 
 bool Vexplore_default_tree_model::append_row_element(const Vexplore_model_index& parent)
 {
+    return append_filled_row_element(parent, nullptr);
+}
+
+bool Vexplore_default_tree_model::append_filled_row_element(const Vexplore_model_index& parent,
+                                                            const Item_fill& fill)
+{
     if (!is_valid_index_for_insert(parent, 0, 0)) {
         error("append_row_element", "invalid index.\n");
         return false;
     }
-    return insert_row_element(parent, get_row_element_count(parent), 0, true);
+    return insert_row(parent, get_row_element_count(parent), 0, true, fill);
 }
 
 Vexplore_standard_item* Vexplore_default_tree_model::append_row_element_n_peek_data(

@@ -18,6 +18,7 @@
 #include "prod/veskgui/itemview/vexplore_traverse_strategy.h"
 #include "preview/shared/vwxhelper/core/vwxhelper_pointer_hash.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -47,6 +48,11 @@ public:
     bool insert_row_element(const Vexplore_model_index& parent, int row, int column,
                             bool flag) override;
     bool append_row_element(const Vexplore_model_index& parent) override;
+    // insert_row_element and append_row_element with the new item filled before the view is
+    // told of it, so that the view makes its item as it is rather than empty and then again.
+    using Item_fill = std::function<void(Vexplore_default_tree_item&)>;
+    bool insert_filled_row_element(const Vexplore_model_index& parent, int row, const Item_fill& fill);
+    bool append_filled_row_element(const Vexplore_model_index& parent, const Item_fill& fill);
     bool erase_row_element(const Vexplore_model_index& parent, int row, int column) override;
     // Moves the item with its whole subtree below new_parent, before new_row (negative or
     // past the end: last). Refused for the root, for a parent inside the item's own subtree
@@ -90,6 +96,8 @@ protected:
 
 private:
     void initialize_set_up_root();
+    bool insert_row(const Vexplore_model_index& parent, int row, int column, bool flag,
+                    const Item_fill& fill);
 
     std::unique_ptr<Vexplore_item_factory_if> m_factory;
     Vexplore_default_tree_item* m_root;

@@ -148,20 +148,24 @@ bool Vexplore_shader_tree_model::insert_pathinfo(const Vexplore_shader_view_path
         error = prefix + "path is not valid (no parent exists)\n" + error;
         return false;
     }
+    // Every item of this model comes from the shader item factory.
+    const Item_fill fill = [&pinfo](Vexplore_default_tree_item& item) {
+        vexplore_set_shader_view_pathinfo_to_item(static_cast<Vexplore_shader_item*>(&item), pinfo);
+    };
     Vexplore_model_index index;
     if (row < 0) {
-        if (!append_row_element_n_peek_data(parent, index)) {
+        if (!append_filled_row_element(parent, fill)) {
             error = prefix + "can not append an item";
             return false;
         }
+        index = get_index(parent, get_row_element_count(parent) - 1, 0);
     } else {
-        if (!insert_row_element(parent, row, 0, false)) {
+        if (!insert_filled_row_element(parent, row, fill)) {
             error += prefix + "can not insert an item at " + std::to_string(row) + ".";
             return false;
         }
         index = get_index(parent, row, 0);
     }
-    vexplore_set_shader_view_pathinfo_to_item(peek_shader_item(index), pinfo);
     notify_view_update_row_element(index);
     return true;
 }

@@ -75,6 +75,9 @@ TEST(Vexplore_default_tree_model, refused_calls_log_their_lines_and_change_nothi
     view.events.clear();
     const Vexplore_model_index foreign = other.get_root();
     const Vexplore_model_index column_one(&model, 0, 1, model.peek_data(root));
+    const Vexplore_default_tree_model::Item_fill never_filled = [](Vexplore_default_tree_item&) {
+        ADD_FAILURE() << "a refused row was filled";
+    };
     struct Case {
         const char* what;
         std::function<bool()> call; // true when the call went through
@@ -105,6 +108,15 @@ TEST(Vexplore_default_tree_model, refused_calls_log_their_lines_and_change_nothi
          PREFIX + "is_valid_index_for_insert: illegal row index (< 0)\n" + PREFIX +
              "insert_row_element: invalid index.\n"},
         {"append invalid", [&] { return model.append_row_element(Vexplore_model_index()); },
+         PREFIX + "is_valid_parent_index: invalid parent\n" + PREFIX +
+             "append_row_element: invalid index.\n"},
+        {"filled insert beyond",
+         [&] { return model.insert_filled_row_element(root, 2, never_filled); },
+         PREFIX +
+             "is_valid_index_for_insert: illegal row index. row index (2/1) is out of range.\n" +
+             PREFIX + "insert_row_element: invalid index.\n"},
+        {"filled append invalid",
+         [&] { return model.append_filled_row_element(Vexplore_model_index(), never_filled); },
          PREFIX + "is_valid_parent_index: invalid parent\n" + PREFIX +
              "append_row_element: invalid index.\n"},
         {"erase no such row", [&] { return model.erase_row_element(root, 3, 0); }, ""},
@@ -156,6 +168,25 @@ TEST(Vexplore_default_tree_model, insertions_notify_and_shift_rows)
                   static_cast<Vexplore_default_tree_item*>(first.peek_internal_pointer()))
                   .get_row_index(),
               1);
+}
+
+// A filled row is filled before its view hears of it, where it lands as a plain one would.
+TEST(Vexplore_default_tree_model, a_view_is_told_of_filled_rows_as_they_are)
+{
+    Vexplore_default_tree_model model;
+    Recording_view view(&model);
+    model.set_view_ref(&view);
+    const Vexplore_model_index root = model.get_root();
+    const auto named = [](const char* name) {
+        return [name](Vexplore_default_tree_item& item) { item.set_display_name(name); };
+    };
+    ASSERT_TRUE(model.append_filled_row_element(root, named("first")));
+    ASSERT_TRUE(model.insert_filled_row_element(root, 0, named("second")));
+    ASSERT_TRUE(model.append_filled_row_element(root, named("third")));
+    ASSERT_TRUE(model.insert_filled_row_element(root, 3, named("fourth")));
+    EXPECT_EQ(view.events, (Names{"insert root 0 0 t first", "insert root 0 0 f second",
+                                  "insert root 2 0 t third", "insert root 3 0 f fourth"}));
+    EXPECT_EQ(child_names(model, root), (Names{"second", "first", "third", "fourth"}));
 }
 
 TEST(Vexplore_default_tree_model, erasing_a_folder_releases_its_subtree_and_renumbers)
