@@ -66,8 +66,12 @@ private:
 wxImage built_in_picture(int size, unsigned char r, unsigned char g, unsigned char b,
                          bool folder)
 {
-    wxImage image(size, size);
+    wxImage image(size, size, false);
     image.InitAlpha();
+    // Written straight into the picture's planes: a call per pixel and plane took most of the
+    // time the tree's start spends on its pictures.
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const bool inside = folder ? (y >= size / 4 && y < size - size / 8 && x >= size / 10 &&
@@ -77,8 +81,10 @@ wxImage built_in_picture(int size, unsigned char r, unsigned char g, unsigned ch
                                        : (x - size / 2) * (x - size / 2) +
                                                  (y - size / 2) * (y - size / 2) <
                                              (size * size) / 5;
-            image.SetRGB(x, y, r, g, b);
-            image.SetAlpha(x, y, inside ? 255 : 0);
+            *rgb++ = r;
+            *rgb++ = g;
+            *rgb++ = b;
+            *alpha++ = inside ? 255 : 0;
         }
     return image;
 }

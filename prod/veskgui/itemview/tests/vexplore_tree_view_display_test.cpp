@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/imaglist.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -322,6 +324,47 @@ TEST_F(Tree_view_display, an_item_shows_and_is_measured_for_each_label_and_icon_
     EXPECT_EQ(view->GetItemImage(id_of(shader)), 5);
     EXPECT_EQ(view->GetItemImage(view->GetRootItem()), 0);
     EXPECT_EQ(width(), last_width);
+}
+
+// The built-in pictures as the tree shows them: a folder and a round shader, each filled in its
+// colour on a transparent ground.
+TEST_F(Tree_view_display, the_built_in_pictures_are_their_shapes_in_their_colours)
+{
+    ASSERT_NE(view->GetImageList(), nullptr);
+    const struct {
+        const char* name;
+        int x, y;
+        bool opaque;
+        unsigned char r, g, b;
+    } points[] = {
+        {"vexplore_icon_folder.xpm", 10, 10, true, 230, 200, 90},
+        {"vexplore_icon_folder.xpm", 4, 3, true, 230, 200, 90},
+        {"vexplore_icon_folder.xpm", 15, 3, false, 0, 0, 0},
+        {"vexplore_icon_folder.xpm", 0, 0, false, 0, 0, 0},
+        {"vexplore_icon_folder.xpm", 10, 19, false, 0, 0, 0},
+        {"vexplore_icon_system_folder_closed.xpm", 18, 10, false, 0, 0, 0},
+        {"vexplore_icon_system_folder_closed.xpm", 17, 10, true, 70, 110, 200},
+        {"vtool_icon_default_shader.xpm", 10, 10, true, 90, 180, 90},
+        {"vtool_icon_default_shader.xpm", 10, 3, true, 90, 180, 90},
+        {"vtool_icon_default_shader.xpm", 0, 0, false, 0, 0, 0},
+        {"vtool_icon_default_shader.xpm", 19, 19, false, 0, 0, 0},
+        {"vtool_icon_no_image.xpm", 10, 10, true, 220, 60, 60},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(std::string(point.name) + " at " + std::to_string(point.x) + "," +
+                     std::to_string(point.y));
+        const int index = view->get_icon_image_cache_index(point.name);
+        ASSERT_GE(index, 0);
+        const wxImage picture = view->GetImageList()->GetBitmap(index).ConvertToImage();
+        ASSERT_EQ(picture.GetWidth(), 20);
+        ASSERT_TRUE(picture.HasAlpha());
+        EXPECT_EQ(picture.GetAlpha(point.x, point.y), point.opaque ? 255 : 0);
+        if (point.opaque) {
+            EXPECT_EQ(picture.GetRed(point.x, point.y), point.r);
+            EXPECT_EQ(picture.GetGreen(point.x, point.y), point.g);
+            EXPECT_EQ(picture.GetBlue(point.x, point.y), point.b);
+        }
+    }
 }
 
 TEST_F(Tree_view_display, icon_cache_and_sizes)
