@@ -11,7 +11,10 @@
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "shadergraph/model/compiler_library.h"
 
+#include <wx/app.h>
 #include <wx/sizer.h>
+
+#include <utility>
 
 namespace QV {
 namespace VESKGUI {
@@ -56,9 +59,15 @@ void Canvas_graph_view::set_interactive_renderer(VSDK::IVesk_renderer* renderer)
     // keep the programs of all of them once they are drawn.
     if (VGRAPH::Node_preview_painter* painter = m_view->get_preview_painter()) {
         painter->set_frame_budget(VGRAPH::Node_preview_painter::editor_frame_budget_ms);
-        auto* own = dynamic_cast<VRENDER::Vesk_default_renderer*>(renderer);
-        painter->release_programs_once_drawn(own ? std::function<void()>([own] { own->release_programs(); })
-                                                 : std::function<void()>());
+        std::function<void()> release;
+        if (auto* own = dynamic_cast<VRENDER::Vesk_default_renderer*>(renderer))
+            release = [own] {
+                own->release_programs();
+                // Paints bring no idle time: an editor left alone would otherwise not reach
+                // the idle in which the application gives back what the builds left free.
+                wxWakeUpIdle();
+            };
+        painter->release_programs_once_drawn(std::move(release));
     }
 }
 
