@@ -70,15 +70,8 @@ const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_class_unit(const 
     if (&node_class == m_surface_class.get())
         return m_surface_unit;
     if (node_class.is_intrinsic()) {
-        if (!m_builtin_made) {
-            m_builtin_made = true;
-            m_builtin = make_builtin_class_unit(nullptr);
-            if (m_builtin && m_builtin->has_errors()) {
-                m_builtin->release();
-                m_builtin = nullptr;
-            }
-        }
-        return m_builtin;
+        SYNTAX_TREE::Compilation_unit* unit = builtin_unit();
+        return unit && !unit->has_errors() ? unit : nullptr;
     }
     const std::string path = node_class.get_source() ? node_class.get_source()->get_path() : node_class.get_source_file();
     if (path.empty() || !mod_compiler)
@@ -94,6 +87,36 @@ const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_class_unit(const 
     }
     m_files.emplace(path, unit);
     return unit;
+}
+
+SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_builtin_unit()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_builtin_made)
+            return m_builtin;
+    }
+    // Built outside the lock: compiles come to it holding the compiler's lock, which the
+    // build may take, so holding ours meanwhile would order the two locks both ways.
+    SYNTAX_TREE::Compilation_unit* made = make_builtin_class_unit(nullptr);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_builtin_made) {
+        if (made)
+            made->release();
+        return m_builtin;
+    }
+    m_builtin_made = true;
+    m_builtin = made;
+    return m_builtin;
+}
+
+SYNTAX_TREE::Compilation_unit* Graph_compiler_units::builtin_unit()
+{
+    if (!m_builtin_made) {
+        m_builtin_made = true;
+        m_builtin = make_builtin_class_unit(nullptr);
+    }
+    return m_builtin;
 }
 
 SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_standard_unit() { return Mod_compiler::get_std_cunit(); }

@@ -22,6 +22,10 @@ public:
 
     const SYNTAX_TREE::Compilation_unit* get_class_unit(const Source_node_class& node_class) override;
     SYNTAX_TREE::Compilation_unit* get_standard_unit() override;
+    // The built-in classes' unit as it was built, messages and all, or null when none could
+    // be: built on the first call and kept, so that describing the classes and compiling
+    // their instances read one unit. The units keep the reference.
+    SYNTAX_TREE::Compilation_unit* get_builtin_unit();
     // Compiled from its built-in source on the first call; every later call answers the same
     // node, or null when the source did not compile.
     const Graph_node* get_default_surface() override;
@@ -29,6 +33,8 @@ public:
     void forget(const std::string& path);
 
 private:
+    SYNTAX_TREE::Compilation_unit* builtin_unit();
+
     std::mutex m_lock;
     bool m_builtin_made = false;
     SYNTAX_TREE::Compilation_unit* m_builtin = nullptr;

@@ -396,7 +396,8 @@ void Graph_source_compiler::compile_file(const std::string& path, Korvid_source_
 void Graph_source_compiler::intrinsic_shaders(Korvid_source_info& info)
 {
     info = Korvid_source_info();
-    std::unique_ptr<Compilation_unit, Unit_releaser> unit(make_builtin_class_unit(nullptr));
+    // The unit the compiles of the classes' instances read: built here, it is not built again.
+    Compilation_unit* unit = mod_compiler ? mod_compiler->get_graph_compiler_units().get_builtin_unit() : nullptr;
     if (!unit) {
         info.errors.push_back(to_korvid_message(Compiler_error(BUILTIN_CLASS_FILE, -1, -1, -1,
                                                                Compiler_error::UNABLE_TO_OPEN_FILE,
@@ -405,7 +406,7 @@ void Graph_source_compiler::intrinsic_shaders(Korvid_source_info& info)
     }
     // The built-in shaders are the system's own: a message here is a fault of the generator,
     // and the classes are made all the same, as a library cannot do without them.
-    describe_unit(unit.get(), info);
+    describe_unit(unit, info);
 }
 
 void Graph_source_compiler::describe_unit(Compilation_unit* unit, Korvid_source_info& info)

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -250,6 +251,51 @@ TEST_F(Graph_source_compiler_test, TheGraphCompilerFlattensTheTextOfTheLastReloa
     const QV::SYNTAX_TREE::Compilation_unit* again = units.get_class_unit(*unit_class);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->get_shader_decl("Later"));
+}
+
+TEST_F(Graph_source_compiler_test, TheBuiltInClassesAreDescribedAndCompiledFromOneUnit)
+{
+    Korvid_source_compiler* installed = mod_compiler->get_graph_library_services().compiler;
+    ASSERT_TRUE(installed);
+    Graph_compiler_units& units = mod_compiler->get_graph_compiler_units();
+    Korvid_source_info described;
+    installed->intrinsic_shaders(described);
+    ASSERT_TRUE(described.errors.empty());
+    ASSERT_FALSE(described.shaders.empty());
+    auto source = std::make_shared<Compiled_korvid_source>(std::string(), Korvid_source_info(described));
+    const Source_node_class builtin(source, described.shaders.front().name);
+    ASSERT_TRUE(builtin.is_intrinsic());
+
+    // Describing the classes while compiles ask for their unit, on several threads at once:
+    // every one of them meets the same unit, and every description is the first one.
+    const int threads = 4;
+    std::vector<const QV::SYNTAX_TREE::Compilation_unit*> asked(threads);
+    std::vector<Korvid_source_info> infos(threads);
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i)
+        running.emplace_back([&, i] {
+            if (i % 2)
+                installed->intrinsic_shaders(infos[i]);
+            asked[i] = units.get_class_unit(builtin);
+        });
+    for (std::thread& thread : running)
+        thread.join();
+    const QV::SYNTAX_TREE::Compilation_unit* unit = units.get_builtin_unit();
+    ASSERT_TRUE(unit);
+    EXPECT_TRUE(unit->get_shader_decl(described.shaders.front().name.c_str()));
+    for (int i = 0; i < threads; ++i) {
+        EXPECT_EQ(asked[i], unit);
+        if (!(i % 2))
+            continue;
+        EXPECT_TRUE(infos[i].errors.empty());
+        ASSERT_EQ(infos[i].shaders.size(), described.shaders.size());
+        for (size_t k = 0; k < described.shaders.size(); ++k) {
+            EXPECT_EQ(infos[i].shaders[k].name, described.shaders[k].name);
+            EXPECT_EQ(infos[i].shaders[k].inputs.size(), described.shaders[k].inputs.size());
+            EXPECT_EQ(infos[i].shaders[k].outputs.size(), described.shaders[k].outputs.size());
+        }
+        EXPECT_EQ(infos[i].user_types.size(), described.user_types.size());
+    }
 }
 
 TEST_F(Graph_source_compiler_test, StateVariablesAndFileSearch)
