@@ -46,6 +46,85 @@ private:
     std::vector<void (*)()> m_trims;
 };
 
+// Where the pools' slabs come from: regions shared by the pools of every size, aligned to the
+// system's huge pages and offered to it for huge pages, so that a build filling many slabs
+// takes a fault per huge page instead of one per page, and the process leaves its slabs as
+// fast at exit. The pools of all sizes fill the regions side by side, so a huge page is shared
+// by the slabs of several sizes rather than held half empty by one. Once a pool is trimmed,
+// the process wants its free pages back more than it wants speed: the regions go over to
+// small pages, which a trim can give back one by one and the system does not merge again.
+class Slab_source {
+public:
+    // A slab of `bytes` (a divisor of the region's size), never given back.
+    static char* take(size_t bytes)
+    {
+        Slab_source& source = instance();
+        std::lock_guard<std::mutex> hold(source.m_lock);
+        if (static_cast<size_t>(source.m_end - source.m_at) < bytes)
+            source.map_region();
+        char* slab = source.m_at;
+        source.m_at += bytes;
+        return slab;
+    }
+
+    // From now on the regions, made and to be made, keep to small pages.
+    static void keep_small_pages()
+    {
+        Slab_source& source = instance();
+        std::lock_guard<std::mutex> hold(source.m_lock);
+        if (source.m_small)
+            return;
+        source.m_small = true;
+#ifdef MADV_NOHUGEPAGE
+        for (char* region : source.m_regions)
+            madvise(region, REGION_BYTES, MADV_NOHUGEPAGE);
+#endif
+    }
+
+private:
+    static constexpr size_t HUGE_PAGE_BYTES = size_t(2) << 20;
+    static constexpr size_t REGION_BYTES = size_t(16) << 20;
+
+    static Slab_source& instance()
+    {
+        // Never destroyed, as the pools it serves are not.
+        static Slab_source* source = new Slab_source;
+        return *source;
+    }
+
+    // Called with the lock held.
+    void map_region()
+    {
+        m_regions.reserve(m_regions.size() + 1);
+        // Mapped a huge page over, so that an aligned region fits; the ends around it go back.
+        const size_t mapped_bytes = REGION_BYTES + HUGE_PAGE_BYTES;
+        void* mapped = mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+        char* region = reinterpret_cast<char*>(aligned);
+        if (aligned > start)
+            munmap(mapped, aligned - start);
+        if (start + mapped_bytes > aligned + REGION_BYTES)
+            munmap(region + REGION_BYTES, start + mapped_bytes - (aligned + REGION_BYTES));
+        // A system without huge pages refuses the advice; the region serves with small ones.
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+        madvise(region, REGION_BYTES, m_small ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
+#endif
+        m_regions.push_back(region);
+        m_at = region;
+        m_end = region + REGION_BYTES;
+    }
+
+    std::mutex m_lock;
+    std::vector<char*> m_regions;
+    // The part of the newest region no slab took yet.
+    char* m_at = nullptr;
+    char* m_end = nullptr;
+    bool m_small = false;
+};
+
 // Equal cells carved from slabs mapped from the system, one pool per cell size; the process
 // keeps one pool of each size for ever (instance()).
 // Each thread keeps its free cells in a list of its own, so that making and freeing a node
@@ -106,6 +185,7 @@ public:
     // keep in their own lists (a few batches each) stay where they are.
     void trim()
     {
+        Slab_source::keep_small_pages();
         Local* local = t_local.exited ? nullptr : &t_local;
         std::lock_guard<std::mutex> hold(m_lock);
         std::vector<char*> cells;
@@ -162,6 +242,17 @@ public:
         // Dropped runs are carved again lowest first, like the stock.
         std::sort(m_dropped.begin(), m_dropped.end(),
                   [](const Run& a, const Run& b) { return a.start > b.start; });
+        // Cells never handed out hold nothing, yet their pages may be in memory: made ready
+        // ahead, or brought in with the huge page of the cells before them. Those pages go back
+        // too, and the cells are carved from zeroed pages when they are wanted. The page the
+        // last cells of a refill reach into stays, as the refill links them after letting the
+        // lock go.
+        const uintptr_t fresh = (reinterpret_cast<uintptr_t>(m_fresh) + page - 1) / page * page;
+        const uintptr_t fresh_end = reinterpret_cast<uintptr_t>(m_fresh_end) / page * page;
+        if (fresh_end > fresh)
+            madvise(reinterpret_cast<void*>(fresh), fresh_end - fresh, MADV_DONTNEED);
+        if (m_next)
+            madvise(m_next, SLAB_CELLS * CELL_SIZE / page * page, MADV_DONTNEED);
     }
 
     // Has the system make ready the pages of up to `bytes` of cells not yet handed out, from
@@ -331,13 +422,7 @@ private:
         return place >= reinterpret_cast<uintptr_t>(begin) && place <= reinterpret_cast<uintptr_t>(end);
     }
 
-    static char* map_pages()
-    {
-        void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<char*>(mapped);
-    }
+    static char* map_pages() { return Slab_source::take(SLAB_BYTES); }
 
     // Called with the lock held. A slab mapped ahead (ready_ahead()) is the next one.
     void map_slab()

@@ -272,3 +272,35 @@ TEST(Cell_pool, cells_made_ready_before_any_take_come_from_the_slabs_made_ready)
     for (void* cell : cells)
         pool.give(cell);
 }
+
+// Pages made ready ahead for cells that were never handed out go back at a trim, as do those of
+// a slab mapped ahead, and their cells come back whole when they are taken after all.
+TEST(Cell_pool, pages_made_ready_for_cells_never_taken_go_back_when_trimmed)
+{
+    Cell_pool<152>& pool = Cell_pool<152>::instance();
+    const size_t bytes = (size_t(1) << 20) * 3 / 2; // the first slab and the one mapped after it
+    char* at = nullptr;
+    size_t covered = 0;
+    for (size_t readied = 0; readied < bytes; readied += 64 * 1024)
+        ASSERT_NE(at = pool.ready_ahead(at, 64 * 1024, &covered), nullptr);
+    std::vector<unsigned char*> cells;
+    for (size_t i = 0; i < 100; ++i) {
+        cells.push_back(static_cast<unsigned char*>(pool.take()));
+        fill<152>(cells.back(), i);
+    }
+    ASSERT_GE(pool.resident_bytes(), size_t(1) << 20) << "the first slab was not made ready";
+    pool.trim();
+    // The live cells' pages stay, with the page the last batch taken reaches into.
+    EXPECT_LE(pool.resident_bytes(), 2 * (100 * 152 / page + 2) * page);
+    for (size_t i = 0; i < cells.size(); ++i)
+        ASSERT_TRUE(intact<152>(cells[i], i)) << "live cell " << i << " changed by the trim";
+    const size_t live = cells.size();
+    for (size_t i = live; i < live + bytes / 152; ++i) {
+        cells.push_back(static_cast<unsigned char*>(pool.take()));
+        fill<152>(cells.back(), i);
+    }
+    for (size_t i = 0; i < cells.size(); ++i)
+        ASSERT_TRUE(intact<152>(cells[i], i)) << "cell " << i;
+    for (unsigned char* cell : cells)
+        pool.give(cell);
+}
