@@ -14,6 +14,10 @@ namespace DB {
 namespace {
 
 const std::size_t LINE = 64;
+// How many allocations ahead a slot's lines are asked for: one store of a record takes about
+// as long as a line takes to come from another core, and the locked instructions of that
+// store wait for every line still on its way.
+const std::size_t AHEAD = 4;
 
 // Asks for the slot's lines to be written: a line read only would still have to be taken from
 // the core that freed the slot at the first store into it.
@@ -98,11 +102,11 @@ void* Record_pool::allocate()
     if (cache->count == 0 && !refill(*cache))
         return allocate_shared();
     void* slot = cache->slots[--cache->count];
-    // The next slot's lines are asked for now, to be written: a reused slot was written last
-    // by the thread that freed it, mostly the collector on another core, and the record made
-    // in it otherwise waited for each of its lines in turn, one store after another.
-    if (cache->count != 0)
-        prefetch_to_write(cache->slots[cache->count - 1], m_slot);
+    // The lines of a slot a few allocations on are asked for now, to be written: a reused
+    // slot was written last by the thread that freed it, mostly the collector on another
+    // core, and the record made in it otherwise waited for each of its lines in turn.
+    if (cache->count >= AHEAD)
+        prefetch_to_write(cache->slots[cache->count - AHEAD], m_slot);
     return slot;
 }
 
@@ -159,6 +163,9 @@ bool Record_pool::refill(Thread_slots& cache)
             cache.slots[i] = batch->slots()[listed - 1 - i];
         cache.slots[listed] = batch;
         cache.count = listed + 1;
+        // The first slots of the batch are taken before allocate asks for them.
+        for (std::size_t i = 1; i < AHEAD && i <= listed; ++i)
+            prefetch_to_write(cache.slots[listed - i], m_slot);
         return true;
     }
     // Fresh slots next to each other, in address order.
