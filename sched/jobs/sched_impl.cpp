@@ -1010,6 +1010,9 @@ void Sched_impl::wake_for_advised(const Advised& advised)
     // of work: it is read only when a sleeper could be woken.
     if ((gpu ? m_gpu_sleeping_count : m_sleeping_count).load() == 0)
         return;
+    // A worker woken and on its way takes it, or wakes the next sleeper for it.
+    if (!gpu && m_arriving.load() != 0)
+        return;
     // A worker looking at the queue takes it; it queued before this read, and that worker
     // looks at the queue once more after it stops looking.
     if ((gpu ? m_gpu_looking : m_looking).load() != 0)
@@ -1536,7 +1539,12 @@ Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping, bool
     sleeping_count.fetch_sub(1);
     m_active.fetch_add(1);
     count_wakeup();
-    worker->wake();
+    if (gpu) {
+        worker->wake();
+    } else {
+        m_arriving.fetch_add(1);
+        worker->wake(&m_arriving);
+    }
     return worker;
 }
 
@@ -1665,9 +1673,16 @@ void Worker_thread::set_params(Sched_impl* scheduler, DB::Database* database, in
     m_type = type;
 }
 
-void Worker_thread::wake()
+void Worker_thread::wake(std::atomic<int>* arriving)
 {
     std::lock_guard<std::mutex> hold(m_wake_lock);
+    // Counted once: a worker is woken for jobs only while it is on a sleeping list.
+    if (arriving) {
+        if (m_arriving)
+            arriving->fetch_sub(1);
+        else
+            m_arriving = arriving;
+    }
     m_wake_flag = true;
     m_wake_condition.notify_one();
 }
@@ -1677,6 +1692,12 @@ void Worker_thread::sleep()
     std::unique_lock<std::mutex> hold(m_wake_lock);
     m_wake_condition.wait(hold, [this] { return m_wake_flag; });
     m_wake_flag = false;
+    // Lowered before the worker's first look at the rings: an advise that still reads it
+    // raised published its job before that look.
+    if (m_arriving) {
+        m_arriving->fetch_sub(1);
+        m_arriving = nullptr;
+    }
 }
 
 void Worker_thread::set_sub_job(Scheduled_sub_job* sub_job, const Fragment_range& range)
