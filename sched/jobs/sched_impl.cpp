@@ -1526,25 +1526,35 @@ Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping, bool
     // Either answer alone means nobody is woken, as it would under the lock at this moment.
     if (sleeping_count.load() == 0 || m_active.load() >= m_max_active.load())
         return nullptr;
-    std::lock_guard<std::mutex> hold(m_pool_lock);
-    if (m_active.load() >= m_max_active.load() || sleeping->empty())
-        return nullptr;
-    // Read under the lock under which a worker took its last look before it slept: a sleeper
-    // that found no job then is woken only for one queued since, never for jobs the others
-    // took after the waker counted them. Jobs advised together thus wake each sleeper once.
-    if (for_jobs && !has_waiting_jobs(gpu))
-        return nullptr;
-    Worker_thread* worker = sleeping->front();
-    sleeping->pop_front();
-    sleeping_count.fetch_sub(1);
-    m_active.fetch_add(1);
-    count_wakeup();
-    if (gpu) {
-        worker->wake();
-    } else {
+    Worker_thread* worker = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_pool_lock);
+        if (m_active.load() >= m_max_active.load() || sleeping->empty())
+            return nullptr;
+        // Read under the lock under which a worker took its last look before it slept: a
+        // sleeper that found no job then is woken only for one queued since, never for jobs
+        // the others took after the waker counted them. Jobs advised together thus wake each
+        // sleeper once.
+        if (for_jobs && !has_waiting_jobs(gpu))
+            return nullptr;
+        worker = sleeping->front();
+        sleeping->pop_front();
+        sleeping_count.fetch_sub(1);
+        m_active.fetch_add(1);
+        count_wakeup();
+        // A GPU worker may leave the pool once it is off the list, so it is woken here.
+        if (gpu) {
+            worker->wake();
+            return worker;
+        }
         m_arriving.fetch_add(1);
-        worker->wake(&m_arriving);
     }
+    // Woken after the pool's lock is let go: off the list, the worker is this thread's alone
+    // to wake, and the shutdown that joins it waits for this wake. The wake-up call held the
+    // lock for microseconds, and every worker going to sleep or waking the next, and a reader
+    // giving up its place, slept on the lock meanwhile: with many workers nearly all the
+    // reader's sleeps were there.
+    worker->wake(&m_arriving);
     return worker;
 }
 
