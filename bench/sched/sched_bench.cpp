@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -429,6 +430,18 @@ double thread_cpu_ns()
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
+// The times this thread gave up its core, waiting, and was put off it: the wall clock beyond
+// the thread's processor time is one or the other.
+struct Thread_switches {
+    double slept = 0, preempted = 0;
+};
+Thread_switches thread_switches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {static_cast<double>(usage.ru_nvcsw), static_cast<double>(usage.ru_nivcsw)};
+}
+
 void run_many_jobs(benchmark::State& state, bool batch)
 {
     QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
@@ -439,6 +452,7 @@ void run_many_jobs(benchmark::State& state, bool batch)
     double advising_ns = 0, reading_ns = 0;
     std::vector<QV::DB::Element_base*> results(count, nullptr);
     const QV::SCHED::Sched_statistics before = s->get_statistics();
+    const Thread_switches switched_before = thread_switches();
     for (auto _ : state) {
         const double start = thread_cpu_ns();
         {
@@ -475,6 +489,12 @@ void run_many_jobs(benchmark::State& state, bool batch)
         static_cast<double>(after.executed_by_readers - before.executed_by_readers) / jobs;
     // Sleeping workers woken per job, by the advising thread and by workers that took a job.
     state.counters["wakeups"] = static_cast<double>(after.wakeups - before.wakeups) / jobs;
+    // Per job: how often the advising and reading thread slept (waiting for a job a worker
+    // ran, or for a lock) and how often it lost its core to another thread.
+    const Thread_switches switched_after = thread_switches();
+    state.counters["reader_slept"] = (switched_after.slept - switched_before.slept) / jobs;
+    state.counters["reader_preempted"] =
+        (switched_after.preempted - switched_before.preempted) / jobs;
     state.SetItemsProcessed(state.iterations() * count);
 }
 

@@ -1010,6 +1010,9 @@ void Sched_impl::wake_for_advised(const Advised& advised)
     // of work: it is read only when a sleeper could be woken.
     if ((gpu ? m_gpu_sleeping_count : m_sleeping_count).load() == 0)
         return;
+    // A worker woken and on its way takes it, or wakes the next sleeper for it.
+    if (!gpu && m_arriving.load() != 0)
+        return;
     // A worker looking at the queue takes it; it queued before this read, and that worker
     // looks at the queue once more after it stops looking.
     if ((gpu ? m_gpu_looking : m_looking).load() != 0)
@@ -1523,20 +1526,35 @@ Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping, bool
     // Either answer alone means nobody is woken, as it would under the lock at this moment.
     if (sleeping_count.load() == 0 || m_active.load() >= m_max_active.load())
         return nullptr;
-    std::lock_guard<std::mutex> hold(m_pool_lock);
-    if (m_active.load() >= m_max_active.load() || sleeping->empty())
-        return nullptr;
-    // Read under the lock under which a worker took its last look before it slept: a sleeper
-    // that found no job then is woken only for one queued since, never for jobs the others
-    // took after the waker counted them. Jobs advised together thus wake each sleeper once.
-    if (for_jobs && !has_waiting_jobs(gpu))
-        return nullptr;
-    Worker_thread* worker = sleeping->front();
-    sleeping->pop_front();
-    sleeping_count.fetch_sub(1);
-    m_active.fetch_add(1);
-    count_wakeup();
-    worker->wake();
+    Worker_thread* worker = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_pool_lock);
+        if (m_active.load() >= m_max_active.load() || sleeping->empty())
+            return nullptr;
+        // Read under the lock under which a worker took its last look before it slept: a
+        // sleeper that found no job then is woken only for one queued since, never for jobs
+        // the others took after the waker counted them. Jobs advised together thus wake each
+        // sleeper once.
+        if (for_jobs && !has_waiting_jobs(gpu))
+            return nullptr;
+        worker = sleeping->front();
+        sleeping->pop_front();
+        sleeping_count.fetch_sub(1);
+        m_active.fetch_add(1);
+        count_wakeup();
+        // A GPU worker may leave the pool once it is off the list, so it is woken here.
+        if (gpu) {
+            worker->wake();
+            return worker;
+        }
+        m_arriving.fetch_add(1);
+    }
+    // Woken after the pool's lock is let go: off the list, the worker is this thread's alone
+    // to wake, and the shutdown that joins it waits for this wake. The wake-up call held the
+    // lock for microseconds, and every worker going to sleep or waking the next, and a reader
+    // giving up its place, slept on the lock meanwhile: with many workers nearly all the
+    // reader's sleeps were there.
+    worker->wake(&m_arriving);
     return worker;
 }
 
@@ -1665,9 +1683,16 @@ void Worker_thread::set_params(Sched_impl* scheduler, DB::Database* database, in
     m_type = type;
 }
 
-void Worker_thread::wake()
+void Worker_thread::wake(std::atomic<int>* arriving)
 {
     std::lock_guard<std::mutex> hold(m_wake_lock);
+    // Counted once: a worker is woken for jobs only while it is on a sleeping list.
+    if (arriving) {
+        if (m_arriving)
+            arriving->fetch_sub(1);
+        else
+            m_arriving = arriving;
+    }
     m_wake_flag = true;
     m_wake_condition.notify_one();
 }
@@ -1677,6 +1702,12 @@ void Worker_thread::sleep()
     std::unique_lock<std::mutex> hold(m_wake_lock);
     m_wake_condition.wait(hold, [this] { return m_wake_flag; });
     m_wake_flag = false;
+    // Lowered before the worker's first look at the rings: an advise that still reads it
+    // raised published its job before that look.
+    if (m_arriving) {
+        m_arriving->fetch_sub(1);
+        m_arriving = nullptr;
+    }
 }
 
 void Worker_thread::set_sub_job(Scheduled_sub_job* sub_job, const Fragment_range& range)

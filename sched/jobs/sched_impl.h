@@ -358,8 +358,9 @@ public:
     void set_number(uint32_t number) { m_number = number; }
     uint32_t get_number() const { return m_number; }
     void process_job(const Job_ref& record);
-    // Sets the wake flag and signals.
-    void wake();
+    // Sets the wake flag and signals. With arriving, the count of woken workers on their way
+    // that the waker raised for this one: the worker lowers it once it is awake.
+    void wake(std::atomic<int>* arriving = nullptr);
     const Job_execution_context& get_context() const { return m_context; }
 
 protected:
@@ -383,6 +384,8 @@ private:
     std::mutex m_wake_lock;
     std::condition_variable m_wake_condition;
     bool m_wake_flag = false;
+    // The count this worker lowers once awake; set with m_wake_lock held.
+    std::atomic<int>* m_arriving = nullptr;
     Sched_impl* m_scheduler = nullptr;
     DB::Database* m_database = nullptr;
     // Set with m_wake_lock held; read without it first so that a worker with nothing handed
@@ -976,6 +979,12 @@ private:
     // looks at the queue for the last time, and a waker queues before it reads the count, so
     // one of the two always sees the other.
     std::atomic<int> m_sleeping_count{0};
+    // CPU workers woken for jobs and not yet awake. One on its way looks at every ring when it
+    // arrives, and wakes the next sleeper for what it finds waiting beyond its own job: a
+    // single advise meanwhile wakes nobody more. Each advise in a row woke another sleeper
+    // until the first one woken was looking, and the advising thread made a wake-up call for
+    // every worker at every burst of jobs.
+    std::atomic<int> m_arriving{0};
     std::atomic<int> m_gpu_sleeping_count{0};
     // Workers in Worker_thread::wait_for_work, by kind; written by the workers going idle and
     // read at every advise.

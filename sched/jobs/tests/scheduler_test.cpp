@@ -668,6 +668,46 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
     }
 }
 
+// Jobs advised one at a time to sleeping workers, each job running until all of them run at
+// once: the advises wake only the first sleeper while it is on its way, and the workers woken
+// have to wake the others for the jobs they find waiting, or the jobs never come together.
+TEST_F(Scheduler_test, single_advises_to_sleeping_workers_wake_enough_of_them_to_run_together)
+{
+    for (const int workers : {1, 2, 4, 7}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        std::unique_ptr<Sched_impl> scheduler = make(workers + 1, workers + 1);
+        ASSERT_TRUE(eventually([&] {
+            return scheduler->get_sleeping_worker_count() == workers &&
+                   scheduler->get_active_thread_size() == 0;
+        }));
+        for (int burst = 0; burst < 3; ++burst) {
+            Probe probe;
+            probe.hold_at = workers;
+            probe.total = workers;
+            probe.scheduler = scheduler.get();
+            std::vector<std::unique_ptr<Test_job>> jobs;
+            const uint32_t first = 1 + static_cast<uint32_t>(burst * workers);
+            for (int i = 0; i < workers; ++i) {
+                jobs.emplace_back(new Test_job(&probe, i));
+                scheduler->job_advise(jobs.back().get(), nullptr, Tag(first + i), &transaction,
+                                      Wrap_counter(0));
+            }
+            ASSERT_TRUE(eventually([&] { return probe.runs.load() == workers; }));
+            for (int i = 0; i < workers; ++i)
+                EXPECT_EQ(read(scheduler.get(), jobs[i].get(), Tag(first + i), &transaction), i);
+            EXPECT_FALSE(probe.held_too_long.load());
+            EXPECT_EQ(probe.most.load(), workers);
+            EXPECT_EQ(scheduler->get_statistics().executed_by_readers, 0u);
+            // Every worker asleep again before the next burst, as between a host's bursts.
+            ASSERT_TRUE(eventually([&] {
+                return scheduler->get_sleeping_worker_count() == workers &&
+                       scheduler->get_active_thread_size() == 0;
+            }));
+        }
+        scheduler->shutdown();
+    }
+}
+
 // Jobs removed through the call that takes many at once, in every state a collection step
 // meets them: read and done, advised and read, advised only with an info the scheduler holds
 // (queued, running or done by a worker, its result not taken); also a job named twice in the call, a
