@@ -541,11 +541,12 @@ private:
     // Runs in a thread's share of many fragments. Each take is a locked change of the share's
     // line, which on fifteen threads cost about as much as a hundred short fragments: at 32
     // runs a share the takes were most of a call of a few thousand of them, where oneTBB's
-    // workers split their ranges a few times only. A thread taken off its core still holds
-    // back no more than an eighth of its share, which the others steal the rest of.
-    static constexpr uint64_t RUNS_PER_THREAD = 8;
-    // Calls of fewer units per thread are judged for running on their caller alone, whatever
-    // their runs.
+    // workers split their ranges a few times only, and at 8 still a fifth more than at 4. A
+    // thread taken off its core still holds back no more than a quarter of its share, which
+    // the others steal the rest of.
+    static constexpr uint64_t RUNS_PER_THREAD = 4;
+    // Calls of fewer units per thread are handed out a unit at a time, and judged for running
+    // on their caller alone.
     static constexpr uint64_t FEW_PER_THREAD = 64;
     // Fills a new record's fields for count fragments of task.
     void prepare(Scheduled_sub_job* record, DB::Transaction* transaction,

@@ -196,8 +196,8 @@ uint64_t Sub_job_scheduler::units_per_thread(uint64_t units) const
 
 uint64_t Sub_job_scheduler::chunk_for(uint64_t units) const
 {
-    const uint64_t chunk = units_per_thread(units) / RUNS_PER_THREAD;
-    return chunk < 1 ? 1 : chunk;
+    const uint64_t per_thread = units_per_thread(units);
+    return per_thread < FEW_PER_THREAD ? 1 : per_thread / RUNS_PER_THREAD;
 }
 
 void Sub_job_scheduler::prepare(Scheduled_sub_job* record, DB::Transaction* transaction,
