@@ -539,6 +539,18 @@ private:
     // each can go to a thread of its own; for many, small enough that the threads still end
     // close together.
     uint64_t chunk_for(uint64_t units) const;
+    // Units over the threads a call may have.
+    uint64_t units_per_thread(uint64_t units) const;
+    // Runs in a thread's share of many fragments. Each take is a locked change of the share's
+    // line, which on fifteen threads cost about as much as a hundred short fragments: at 32
+    // runs a share the takes were most of a call of a few thousand of them, where oneTBB's
+    // workers split their ranges a few times only, and at 8 still a fifth more than at 4. A
+    // thread taken off its core still holds back no more than a quarter of its share, which
+    // the others steal the rest of.
+    static constexpr uint64_t RUNS_PER_THREAD = 4;
+    // Calls of fewer units per thread are handed out a unit at a time, and judged for running
+    // on their caller alone.
+    static constexpr uint64_t FEW_PER_THREAD = 64;
     // Fills a new record's fields for count fragments of task.
     void prepare(Scheduled_sub_job* record, DB::Transaction* transaction,
                  SCHEDTX::Fragmented_job* task, uint64_t count);
@@ -609,10 +621,10 @@ private:
     // On the line the looking workers read already.
     std::atomic<uint64_t> m_call_changes{0};
     std::atomic<int32_t> m_active_fragments{0};
-    // The task whose last call, a fragment at a time, came out short enough to run on its
-    // caller alone: a call's first fragment cannot tell, as joiners held back while it runs
-    // would cost a long call that fragment's time. Per scheduler, and only the last task, so
-    // a task whose calls grow is run alone once more at most.
+    // The task whose last call, of few fragments per thread, came out short enough to run on
+    // its caller alone: a call's first fragment cannot tell, as joiners held back while it
+    // runs would cost a long call that fragment's time. Per scheduler, and only the last task,
+    // so a task whose calls grow is run alone once more at most.
     alignas(64) std::atomic<const SCHEDTX::Fragmented_job*> m_short_task{nullptr};
     // The CPU record queued last, which a worker joins without the queue lock: each joiner
     // would otherwise wait in turn for that lock, and for a holder taken off its core. Its

@@ -188,11 +188,16 @@ bool Scheduled_sub_job::take(uint32_t share, Fragment_range* range, bool* closed
     return true;
 }
 
-uint64_t Sub_job_scheduler::chunk_for(uint64_t units) const
+uint64_t Sub_job_scheduler::units_per_thread(uint64_t units) const
 {
     const int32_t threads = m_scheduler->get_threads_limit();
-    const uint64_t chunk = units / (32 * static_cast<uint64_t>(threads < 1 ? 1 : threads));
-    return chunk < 1 ? 1 : chunk;
+    return units / static_cast<uint64_t>(threads < 1 ? 1 : threads);
+}
+
+uint64_t Sub_job_scheduler::chunk_for(uint64_t units) const
+{
+    const uint64_t per_thread = units_per_thread(units);
+    return per_thread < FEW_PER_THREAD ? 1 : per_thread / RUNS_PER_THREAD;
 }
 
 void Sub_job_scheduler::prepare(Scheduled_sub_job* record, DB::Transaction* transaction,
@@ -303,7 +308,8 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     // still looking for work could join in between, beside the caller on a limit of one.
     if (run_here)
         record.m_workers.store(1, std::memory_order_relaxed);
-    const bool probed = run_here && !record.m_gpu && record.m_chunk == 1;
+    const bool probed =
+        run_here && !record.m_gpu && units_per_thread(record.m_units) < FEW_PER_THREAD;
     if (probed && m_short_task.load(std::memory_order_relaxed) == task) {
         if (!run_alone(&record, own))
             m_short_task.store(nullptr, std::memory_order_relaxed);

@@ -318,7 +318,7 @@ TEST(Sub_jobs, many_fragments_run_once_each_in_runs_of_any_length)
         {4, 128, true},   {4, 129, true},   {4, 4095, true}, {4, 4096, true},
         {4, 4097, true},  {3, 100003, true}, {1, 5000, true}, {8, 65536, true},
         {4, 4097, false}, {2, 30001, false},
-        // Runs of 8 in shares of 256 on 15 threads, and counts one either side.
+        // Runs of 64 in shares of 256 on 15 threads, and counts one either side.
         {15, 3840, true}, {15, 3839, true}, {15, 3841, true}, {2, 513, true}, {15, 65536, true},
     };
     for (const Case& c : cases) {
