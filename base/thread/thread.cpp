@@ -16,6 +16,17 @@ enum Thread_state : std::uint32_t { NOT_STARTED = 0, STARTED = 1, JOINED = 2 };
 pthread_once_t s_key_once = PTHREAD_ONCE_INIT;
 bool s_key_created = false;
 
+// A copy of the calling thread's record pointer, stored beside it at every store: the
+// scheduler asks a thread's kind for every job it runs, and the key's lookup (its once-guard
+// and the library call) costs several times this read.
+thread_local Thread_attr* t_record = nullptr;
+
+void store_record(Thread_attr* record)
+{
+    pthread_setspecific(Thread_attr::m_key, record);
+    t_record = record;
+}
+
 void create_key_once()
 {
     s_key_created = pthread_key_create(&Thread_attr::m_key, nullptr) == 0;
@@ -45,7 +56,7 @@ Thread_attr* install_new_record(std::int32_t type)
     Thread_attr* old = static_cast<Thread_attr*>(pthread_getspecific(Thread_attr::m_key));
     Thread_attr* record = new Thread_attr;
     record->m_thread_type = type;
-    pthread_setspecific(Thread_attr::m_key, record);
+    store_record(record);
     record->m_thread_id = static_cast<std::int32_t>(s_thread_id_counter.increment());
     if (old && old != initial_record())
         delete old;
@@ -57,7 +68,7 @@ void free_current_record()
     if (!key_ready())
         return;
     Thread_attr* record = static_cast<Thread_attr*>(pthread_getspecific(Thread_attr::m_key));
-    pthread_setspecific(Thread_attr::m_key, nullptr);
+    store_record(nullptr);
     if (record != initial_record())
         delete record;
 }
@@ -142,15 +153,13 @@ bool Thread_attr::create()
 {
     if (!key_ready())
         return false;
-    pthread_setspecific(m_key, initial_record());
+    store_record(initial_record());
     return true;
 }
 
 Thread_attr* Thread_attr::get()
 {
-    if (!key_ready())
-        return nullptr;
-    return static_cast<Thread_attr*>(pthread_getspecific(m_key));
+    return t_record;
 }
 
 std::int32_t Thread_attr::get_thread_id()

@@ -84,7 +84,7 @@ struct Thread_attr
     std::int32_t m_thread_type; // a Thr_type
 
     // The key under which every thread's record is stored. It is created on first need; read
-    // records through get(), which makes sure the key exists.
+    // records through get(), which reads a thread-local copy kept at every store.
     static pthread_key_t m_key;
 
     // Creates the key (once per process) and stores the initialising thread's static record
