@@ -115,7 +115,9 @@ QV::SCHED::Sched_impl* scheduler_of(int threads)
     return static_cast<QV::SCHED::Sched_impl*>(s.get());
 }
 
-const int WIDE_COUNTS[] = {2, 6, 8, 15};
+// Threads of the wide and joined fragment cases; six fit the cores a machine shared with
+// other work keeps quiet for measuring.
+const std::vector<int64_t> FRAGMENT_THREADS = {2, 6, 8, 15};
 
 void run_sched(benchmark::State& state, int rounds)
 {
@@ -226,13 +228,13 @@ void tbb_inline_fragments_wide(benchmark::State& state)
 }
 // At 16 fragments the time is about what one call costs over its work.
 BENCHMARK(sched_fragments_wide)
-    ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 6, 8, 15}})
+    ->ArgsProduct({{16, 4096, 16384, 65536}, FRAGMENT_THREADS})
     ->UseRealTime();
 BENCHMARK(tbb_fragments_wide)
-    ->ArgsProduct({{16, 4096, 16384, 65536}, {2, 6, 8, 15}})
+    ->ArgsProduct({{16, 4096, 16384, 65536}, FRAGMENT_THREADS})
     ->UseRealTime();
 BENCHMARK(tbb_inline_fragments_wide)
-    ->ArgsProduct({{4096, 16384, 65536}, {2, 6, 8, 15}})
+    ->ArgsProduct({{4096, 16384, 65536}, FRAGMENT_THREADS})
     ->UseRealTime();
 
 // How many threads take part in a call and how late the last of them comes: the wide
@@ -344,8 +346,8 @@ void tbb_fragments_joined(benchmark::State& state)
 {
     run_tbb_joined(state, std::chrono::microseconds(0));
 }
-BENCHMARK(sched_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 6, 8, 15}})->UseRealTime();
-BENCHMARK(tbb_fragments_joined)->ArgsProduct({{4096, 65536}, {2, 6, 8, 15}})->UseRealTime();
+BENCHMARK(sched_fragments_joined)->ArgsProduct({{4096, 65536}, FRAGMENT_THREADS})->UseRealTime();
+BENCHMARK(tbb_fragments_joined)->ArgsProduct({{4096, 65536}, FRAGMENT_THREADS})->UseRealTime();
 
 // Calls 2 ms apart, each finding the workers asleep: how soon a woken pool takes part.
 const std::chrono::microseconds CALL_GAP(2000);
@@ -616,7 +618,8 @@ int main(int argc, char** argv)
                 print_time_ratio(reporter, "sched_batch" + k, "tbb" + k);
             }
         }
-        for (const char* threads : {"2", "6", "8", "15"}) {
+        for (const int64_t thread_count : FRAGMENT_THREADS) {
+            const std::string threads = std::to_string(thread_count);
             for (const char* count : {"16", "4096", "16384", "65536"}) {
                 const std::string k = std::string("_fragments_wide/") + count + "/" + threads +
                                       "/real_time";
@@ -641,8 +644,8 @@ int main(int argc, char** argv)
             print_time_ratio(reporter, k + "/1/manual_time", k + "/0/manual_time");
         }
         scheduler()->shutdown();
-        for (int threads : WIDE_COUNTS)
-            scheduler_of(threads)->shutdown();
+        for (const int64_t threads : FRAGMENT_THREADS)
+            scheduler_of(static_cast<int>(threads))->shutdown();
         for (const int64_t threads : MANY_JOB_THREADS)
             scheduler_of(static_cast<int>(threads))->shutdown();
     });

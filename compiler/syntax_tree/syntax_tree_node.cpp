@@ -800,7 +800,7 @@ void St_node::free_data()
 
 char* St_node::new_block(size_t count)
 {
-    if (BLOCK_HEADER_BYTES + count <= SMALL_BLOCK_BYTES)
+    if (pooled_block(count))
         return static_cast<char*>(take_tree_cell(SMALL_BLOCK_BYTES));
     return new char[BLOCK_HEADER_BYTES + count];
 }
@@ -811,7 +811,7 @@ void St_node::adopt_block(char* block, size_t count, int size)
     memcpy(block, &stored, sizeof stored);
     free_data();
     m_data = block;
-    m_data_form = DATA_BLOCK | (BLOCK_HEADER_BYTES + count <= SMALL_BLOCK_BYTES ? POOLED_BLOCK : 0u);
+    m_data_form = DATA_BLOCK | (pooled_block(count) ? POOLED_BLOCK : 0u);
 }
 
 int St_node::get_data_size() const

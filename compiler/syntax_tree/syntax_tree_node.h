@@ -304,6 +304,9 @@ private:
     // dozen characters, and a heap block each was a large part of building the library.
     static const std::size_t SMALL_BLOCK_BYTES = 32;
     static const unsigned POOLED_BLOCK = 4;
+    // Whether a block of count data bytes is a pooled cell: the block's making and its form
+    // must agree, as free_data gives a pooled block back to the pool and deletes any other.
+    static bool pooled_block(std::size_t count) { return BLOCK_HEADER_BYTES + count <= SMALL_BLOCK_BYTES; }
     Data_form data_form() const { return static_cast<Data_form>(m_data_form & 3u); }
     // The data bytes, kept in the node itself when they and their closing zero fit.
     const char* data_bytes() const

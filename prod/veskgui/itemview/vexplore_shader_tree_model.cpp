@@ -12,6 +12,12 @@ namespace {
 
 const char* const DIRECTORY = "directory";
 
+// Every item of this model comes from the shader item factory.
+Vexplore_shader_item* as_shader_item(Vexplore_default_tree_item* item)
+{
+    return static_cast<Vexplore_shader_item*>(item);
+}
+
 std::string path_text(const std::vector<std::string>& path)
 {
     std::string text;
@@ -62,8 +68,7 @@ Vexplore_shader_tree_model::~Vexplore_shader_tree_model()
 Vexplore_shader_item* Vexplore_shader_tree_model::peek_shader_item(
     const Vexplore_model_index& index) const
 {
-    // Every item of this model comes from the shader item factory.
-    return static_cast<Vexplore_shader_item*>(peek_tree_item(index));
+    return as_shader_item(peek_tree_item(index));
 }
 
 bool Vexplore_shader_tree_model::is_folder(const Vexplore_model_index& index) const
@@ -148,9 +153,8 @@ bool Vexplore_shader_tree_model::insert_pathinfo(const Vexplore_shader_view_path
         error = prefix + "path is not valid (no parent exists)\n" + error;
         return false;
     }
-    // Every item of this model comes from the shader item factory.
     const Item_fill fill = [&pinfo](Vexplore_default_tree_item& item) {
-        vexplore_set_shader_view_pathinfo_to_item(static_cast<Vexplore_shader_item*>(&item), pinfo);
+        vexplore_set_shader_view_pathinfo_to_item(as_shader_item(&item), pinfo);
     };
     Vexplore_model_index index;
     if (row < 0) {
