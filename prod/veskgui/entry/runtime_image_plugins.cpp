@@ -8,6 +8,7 @@
 
 #include "base/system/part_module.h"
 #include "image/exr/exr_plugin.h"
+#include "image/exr_stand_in/exr_stand_in.h"
 #include "image/jpeg/jpeg_plugin.h"
 #include "image/png/png_plugin.h"
 #include "image/tiff/tiff_plugin.h"
@@ -112,72 +113,13 @@ private:
     mutable std::unique_ptr<Image_plugin> m_real;
 };
 
-// OpenEXR comes through the public plug-in interface, whose adapter reads the name, type and
-// extensions when it is made: those are answered here without opening the part.
-class Part_exr_plugin : public qv::IImage_plugin {
-public:
-    ~Part_exr_plugin() override
-    {
-        if (m_real)
-            m_real->release();
-    }
-
-    const char* get_name() const override { return "exr"; }
-    const char* get_type() const override { return "image"; }
-    int get_version() const override { return real() ? real()->get_version() : 1; }
-    const char* get_compiler() const override { return real() ? real()->get_compiler() : "unknown"; }
-    int get_string_property(int index, const char** value) override
-    {
-        return real() ? real()->get_string_property(index, value) : 0;
-    }
-    bool test(const unsigned char* header, unsigned int file_size) const override
-    {
-        return real() && real()->test(header, file_size);
-    }
-    qv::IImage_file* open_for_writing(qv::IWriter* writer, unsigned int res_x, unsigned int res_y,
-                                      unsigned int layers, unsigned int miplevels,
-                                      bool is_cubemap) const override
-    {
-        return real() ? real()->open_for_writing(writer, res_x, res_y, layers, miplevels, is_cubemap)
-                      : nullptr;
-    }
-    qv::IImage_file* open_for_reading(qv::IReader* reader) const override
-    {
-        return real() ? real()->open_for_reading(reader) : nullptr;
-    }
-    const char** get_file_extensions() const override
-    {
-        static const char* extensions[] = {"exr", "EXR", nullptr};
-        return extensions;
-    }
-    bool get_supported_types(unsigned int index, char** type_name) const override
-    {
-        return real() && real()->get_supported_types(index, type_name);
-    }
-    qv::IImage_stream* create_image_stream(unsigned int res_x, unsigned int res_y,
-                                           const char* type_name, unsigned int max_rows,
-                                           unsigned int quality) const override
-    {
-        return real() ? real()->create_image_stream(res_x, res_y, type_name, max_rows, quality)
-                      : nullptr;
-    }
-
-private:
-    qv::IImage_plugin* real() const
-    {
-        std::call_once(m_once, [this] {
-            void* part = image_part();
-            auto entry = part ? reinterpret_cast<Vesk_image_part_exr>(dlsym(part, VESK_IMAGE_PART_EXR))
-                              : nullptr;
-            if (entry)
-                m_real = static_cast<qv::IImage_plugin*>(entry());
-        });
-        return m_real;
-    }
-
-    mutable std::once_flag m_once;
-    mutable qv::IImage_plugin* m_real = nullptr;
-};
+// OpenEXR comes through the public plug-in interface; its stand-in asks the part for it.
+qv::base::Plugin* open_part_exr()
+{
+    void* part = image_part();
+    auto entry = part ? reinterpret_cast<Vesk_image_part_exr>(dlsym(part, VESK_IMAGE_PART_EXR)) : nullptr;
+    return entry ? entry() : nullptr;
+}
 
 } // namespace
 
@@ -201,7 +143,7 @@ IMAGE::Image_plugin* TIFFLIB::plugin_factory()
 qv::base::Plugin* EXR::qv_exr_plugin_factory_internal(unsigned int index, void* context)
 {
     (void)context;
-    return index == 0 ? new Part_exr_plugin : nullptr;
+    return index == 0 ? new EXR::Exr_stand_in(open_part_exr) : nullptr;
 }
 
 } // namespace QV
