@@ -20,6 +20,8 @@ namespace {
 
 // Records store_many files under one hold of the container's and scopes' locks.
 const size_t STORE_MANY_CHUNK = 256;
+// Pins an open transaction takes ahead for the records it stores.
+const uint32_t SPARE_PIN_BLOCK = 1024;
 
 } // namespace
 
@@ -52,6 +54,33 @@ void Transaction_impl::unpin()
     // goes while the manager can still reach it.
     if (m_pins.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete this;
+}
+
+void Transaction_impl::pin_for_record()
+{
+    if (m_spare_pins == 0) {
+        // Once the transaction ended nobody would give the block back: the few stores that
+        // still come pin one at a time.
+        if (get_state() != OPEN) {
+            m_pins.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        m_pins.fetch_add(SPARE_PIN_BLOCK, std::memory_order_relaxed);
+        m_spare_pins = SPARE_PIN_BLOCK;
+    }
+    --m_spare_pins;
+}
+
+void Transaction_impl::release_spare_pins()
+{
+    // Taken after the state changed, so that a store that took a block while the transaction
+    // was open has done so by now, and one that comes later sees it ended.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_spare_pins == 0)
+        return;
+    // The caller holds a pin of its own, so this is never the last.
+    m_pins.fetch_sub(m_spare_pins, std::memory_order_acq_rel);
+    m_spare_pins = 0;
 }
 
 bool Transaction_impl::commit()
@@ -142,7 +171,9 @@ DB::Info* Transaction_impl::make_info(DB::Tag tag, uint32_t scope_id, uint32_t v
         info->m_transaction_id = child_id;
         return info;
     }
-    return new DB::Info(m_container, tag, this, scope_id, version, element);
+    pin_for_record();
+    return new DB::Info(m_container, tag, this, scope_id, version, element,
+                        DB::Info::Creator_pinned());
 }
 
 void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* element,
@@ -184,7 +215,8 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
         mark_dirty(tag, version, info->get_assembly_tag(), scope->get_id(), journal);
     }
     info->add_references_of(*element);
-    if (!m_container->store_info(tag, info, known, name)) {
+    // The scope is this transaction's or one of its parents, which it keeps.
+    if (!m_container->store_info(tag, info, known, name, scope)) {
         delete info;
         return;
     }
@@ -240,7 +272,8 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
             delete elements[i]; // the tag space is used up, as a single store finds
     }
     std::lock_guard<std::mutex> guard(m_lock);
-    const uint32_t scope_id = storing_scope(0)->get_id();
+    Scope_impl* const scope = storing_scope(0);
+    const uint32_t scope_id = scope->get_id();
     size_t valid = 0;
     for (size_t i = 0; i < count; ++i)
         valid += tags[i].is_valid() ? 1 : 0;
@@ -280,7 +313,8 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
             records.push_back(info);
             filed_tags.push_back(tags[i]);
         }
-        m_container->store_infos(filed_tags.data(), records.data(), records.size(), filed.get());
+        m_container->store_infos(filed_tags.data(), records.data(), records.size(), filed.get(),
+                                 scope);
         for (size_t i = 0; i < records.size(); ++i) {
             if (filed[i])
                 m_database->transmit_new(records[i], pinned[i]);

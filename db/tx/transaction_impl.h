@@ -143,6 +143,10 @@ public:
         }
         m_ended.notify_all();
     }
+    // Gives back the pins taken ahead for records not stored, once the transaction ended
+    // (the manager's lock held); a store that comes later pins for its own record alone.
+    // The manager also calls it for a transaction still open when the manager goes.
+    void release_spare_pins();
     // Blocks until the transaction has ended (on another host than the synchronizer, a
     // commit or abort ends it once the synchronizer's end comes back) or seconds passed;
     // true when it ended.
@@ -252,7 +256,7 @@ private:
                             bool private_copy, bool known, bool published, bool numbered,
                             bool own_owner, MATH::Wrap_counter child_id, bool reference_counted);
     // A new version record of this transaction, or of none carrying child_id when that names
-    // another transaction.
+    // another transaction; m_lock held.
     DB::Info* make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
                         DB::Element_base* element, MATH::Wrap_counter child_id);
     // The scheduler knows a job by its tag and creation transaction, so a job stored again
@@ -293,6 +297,12 @@ private:
     std::atomic<uint32_t> m_visibility_id;
     std::atomic<uint32_t> m_pins;
     std::mutex m_lock;
+    // Guarded by m_lock: pins taken ahead, a block at a time, for the records an open
+    // transaction stores, so that a store pins its creator without a locked instruction of
+    // its own. Given back when the transaction ends.
+    uint32_t m_spare_pins = 0;
+    // A pin for a record about to be made; m_lock held.
+    void pin_for_record();
     std::vector<Dirty_tag> m_dirty_tags;
     uint32_t m_update_sequence_number = 0;
 
