@@ -75,7 +75,7 @@ void Transaction_impl::release_spare_pins()
 {
     // Taken after the state changed, so that a store that took a block while the transaction
     // was open has done so by now, and one that comes later sees it ended.
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (m_spare_pins == 0)
         return;
     // The caller holds a pin of its own, so this is never the last.
@@ -159,7 +159,7 @@ void Transaction_impl::mark_dirty(DB::Tag tag, uint32_t version, uint32_t assemb
 
 void Transaction_impl::add_received_dirty_tag(const Dirty_tag& entry)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     m_dirty_tags.push_back(entry);
 }
 
@@ -197,7 +197,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
         return;
     }
     element->prepare_store(this, tag);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (m_database->get_check_serializer())
         element = m_database->round_trip(element);
     journal = journal & element->get_journal_flags();
@@ -271,7 +271,7 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
         else
             delete elements[i]; // the tag space is used up, as a single store finds
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     Scope_impl* const scope = storing_scope(0);
     const uint32_t scope_id = scope->get_id();
     size_t valid = 0;
@@ -377,7 +377,7 @@ bool Transaction_impl::remove(DB::Tag tag, bool own_scope_only)
 {
     if (get_state() == ABORTED)
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return remove_internal(tag, own_scope_only, false);
 }
 
@@ -485,7 +485,7 @@ DB::Tag_version Transaction_impl::get_tag_version(DB::Tag tag)
 
 uint32_t Transaction_impl::get_update_sequence_number()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return m_update_sequence_number;
 }
 
@@ -519,7 +519,7 @@ DB::Journal_list* Transaction_impl::get_journal(MATH::Wrap_counter start_id,
 {
     DB::Journal_list* list = new DB::Journal_list;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
         for (const Dirty_tag& d : m_dirty_tags) {
             if ((d.m_journal & mask.get_type()) == 0)
                 continue;
@@ -543,7 +543,7 @@ DB::Tag Transaction_impl::store_deferred(const char* name, DB::Tag assembly_tag,
         return DB::Tag();
     const DB::Tag tag = reserve_tag();
     Scope_impl* scope = storing_scope(privacy_level);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     DB::Info* info = new DB::Info(m_container, tag, nullptr, scope->get_id(), 0, nullptr);
     // Older than every open transaction, so all of them see it.
     info->m_transaction_id = m_manager->get_lowest_open_transaction_id() - 1;
@@ -586,7 +586,7 @@ DB::Info* Transaction_impl::edit_element(DB::Tag tag)
     Scope_impl* scope = storing_scope(old->get_privacy_level());
     uint32_t version;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
         version = m_update_sequence_number++;
     }
     DB::Info* info = new DB::Info(m_container, tag, this, scope->get_id(), version, copy);
@@ -625,7 +625,7 @@ void Transaction_impl::finish_edit(DB::Info* info, DB::Journal_type journal)
     }
     DB::Element_base* element = info->get_element();
     element->prepare_store(this, info->get_tag());
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     info->add_references_of(*element);
     journal = journal & element->get_journal_flags();
     if (info->m_transaction_id == m_id)
@@ -775,7 +775,7 @@ DB::Tag Transaction_impl::store(DB::Job_base* job, const char* name, DB::Tag ass
         return DB::Tag();
     }
     const DB::Tag tag = reserve_tag();
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level,
                        DB::JOURNAL_NONE, false, true, true, true, false, MATH::Wrap_counter(0),
                        false);
@@ -798,7 +798,7 @@ void Transaction_impl::store(DB::Tag tag, DB::Job_base* job, const char* name,
 {
     if (get_state() != ABORTED && tag.is_valid() && job)
         forget_own_job_record(tag, m_id);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level, journal, false,
                        true, true, true, false, MATH::Wrap_counter(0), false);
 }
@@ -830,7 +830,7 @@ void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Job_base* j
     }
     if (job)
         forget_own_job_record(tag, m_id);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level, journal, false,
                        true, true, true, false, MATH::Wrap_counter(0), true);
     remove_internal(tag, false, true);
@@ -866,7 +866,7 @@ DB::Tag Transaction_impl::store_child_tag(DB::Tag tag, DB::Job_base* job, const 
         tag = reserve_tag();
     else if (job)
         forget_own_job_record(tag, transaction_id.get_uint() != 0 ? transaction_id : m_id);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level,
                        DB::JOURNAL_NONE, false, true, true, true, true, transaction_id, false);
     return tag;
@@ -891,7 +891,7 @@ void Transaction_impl::invalidate_job_results(DB::Tag tag)
     const bool own = info->m_transaction_id == m_id;
     info.reset();
     forget_own_job_record(tag, m_id);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, copy, has_name ? name.c_str() : nullptr, assembly_tag, level, level,
                        DB::JOURNAL_NONE, false, false, true, own, false, MATH::Wrap_counter(0),
                        false);
@@ -908,7 +908,7 @@ DB::Info_ptr Transaction_impl::split_job(DB::Tag tag, DB::Info_ptr info)
     DB::Job_base* job = info->get_job();
     if (!job || job->get_isshared() || info->m_transaction_id == m_id)
         return info;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     info.reset();
     info = lookup_info(tag);
     if (!info || !info->get_job() || info->m_transaction_id == m_id)
@@ -1067,7 +1067,7 @@ void Transaction_impl::reuse_marks_room(std::vector<Dirty_tag> room)
 
 std::vector<Dirty_tag> Transaction_impl::take_dirty_tags()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     std::vector<Dirty_tag> result;
     result.swap(m_dirty_tags);
     return result;

@@ -5,6 +5,7 @@
 #include "db/core/transaction.h"
 #include "db/jobtx/update_list.h"
 #include "db/tx/scope.h"
+#include "sched/jobs/brief_lock.h"
 
 #include <condition_variable>
 #include <list>
@@ -296,7 +297,9 @@ private:
     std::condition_variable m_ended;
     std::atomic<uint32_t> m_visibility_id;
     std::atomic<uint32_t> m_pins;
-    std::mutex m_lock;
+    // Held for a store, or to copy or swap the marks: a taking costs one exchange and a
+    // letting go a plain store, where a mutex's pair cost a store two locked instructions.
+    SCHED::Brief_mutex m_lock;
     // Guarded by m_lock: pins taken ahead, a block at a time, for the records an open
     // transaction stores, so that a store pins its creator without a locked instruction of
     // its own. Given back when the transaction ends.
