@@ -58,29 +58,37 @@ void Transaction_impl::unpin()
 
 void Transaction_impl::pin_for_record()
 {
-    if (m_spare_pins == 0) {
-        // Once the transaction ended nobody would give the block back: the few stores that
-        // still come pin one at a time.
-        if (get_state() != OPEN) {
-            m_pins.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        m_pins.fetch_add(SPARE_PIN_BLOCK, std::memory_order_relaxed);
-        m_spare_pins = SPARE_PIN_BLOCK;
+    if (m_spare_pins != 0) {
+        --m_spare_pins;
+        return;
     }
-    --m_spare_pins;
+    if (m_record_pins == Record_pins::AHEAD) {
+        m_pins.fetch_add(SPARE_PIN_BLOCK, std::memory_order_relaxed);
+        m_spare_pins = SPARE_PIN_BLOCK - 1;
+        return;
+    }
+    // The first record pins for itself alone, so that a transaction storing one record pays
+    // no more than that; so does every record once the marks were taken, as nobody would
+    // give a block taken then back.
+    m_pins.fetch_add(1, std::memory_order_relaxed);
+    if (m_record_pins == Record_pins::FIRST)
+        m_record_pins = Record_pins::AHEAD;
 }
 
-void Transaction_impl::release_spare_pins()
+void Transaction_impl::release_spare_pins_locked()
 {
-    // Taken after the state changed, so that a store that took a block while the transaction
-    // was open has done so by now, and one that comes later sees it ended.
-    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+    m_record_pins = Record_pins::ONE_BY_ONE;
     if (m_spare_pins == 0)
         return;
     // The caller holds a pin of its own, so this is never the last.
     m_pins.fetch_sub(m_spare_pins, std::memory_order_acq_rel);
     m_spare_pins = 0;
+}
+
+void Transaction_impl::release_spare_pins()
+{
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+    release_spare_pins_locked();
 }
 
 bool Transaction_impl::commit()
@@ -1068,6 +1076,7 @@ void Transaction_impl::reuse_marks_room(std::vector<Dirty_tag> room)
 std::vector<Dirty_tag> Transaction_impl::take_dirty_tags()
 {
     std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+    release_spare_pins_locked();
     std::vector<Dirty_tag> result;
     result.swap(m_dirty_tags);
     return result;

@@ -1179,7 +1179,6 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
     if (!transaction->get_creation_seen())
         --m_placeholders;
     transaction->set_end(visibility, state);
-    transaction->release_spare_pins();
     if (is_clustered(m_net))
         remember_end(transaction);
     // A commit waiting for its end to be ordered learns that it was aborted instead.

@@ -116,7 +116,7 @@ TEST_F(Db_test, a_transaction_is_pinned_once_by_each_record_it_keeps_and_by_noth
     // Past the pins a transaction takes ahead at a time, to see that what it did not use goes
     // back when it ends, and stores after the end pin one by one.
     uint32_t alone = 0;
-    for (const size_t count : {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(2500)}) {
+    for (const size_t count : {size_t(0), size_t(1), size_t(2), size_t(1025), size_t(2500)}) {
         SCOPED_TRACE(testing::Message() << count << " records");
         Transaction* t = start();
         QV::DBTX::Transaction_impl* impl = t->get_real_transaction();
