@@ -235,7 +235,8 @@ std::unique_ptr<Info_list> Info_container::take_list(Info_list* list)
     return taken;
 }
 
-bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name)
+bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name,
+                                Scope_impl* own_scope)
 {
     info->set_store(this);
     std::unique_lock<Reader_lock> guard(m_lock);
@@ -249,8 +250,11 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
         return false;
     note_versions(list);
     if (info->get_element())
-        m_cached_elements.fetch_add(1);
-    m_scopes->link_record(info);
+        count_filed_elements(1);
+    if (own_scope)
+        m_scopes->link_record_into(own_scope, info);
+    else
+        m_scopes->link_record(info);
     if (known)
         list->m_complete = true;
     if (info->get_name())
@@ -262,7 +266,7 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
 }
 
 void Info_container::store_infos(const DB::Tag* tags, DB::Info* const* records, size_t count,
-                                 bool* filed)
+                                 bool* filed, Scope_impl* own_scope)
 {
     for (size_t i = 0; i < count; ++i)
         records[i]->set_store(this);
@@ -282,8 +286,11 @@ void Info_container::store_infos(const DB::Tag* tags, DB::Info* const* records, 
             ++elements;
         list->m_complete = true;
     }
-    m_cached_elements.fetch_add(static_cast<uint32_t>(elements));
-    m_scopes->link_records(records, filed, count);
+    count_filed_elements(static_cast<uint32_t>(elements));
+    if (own_scope)
+        m_scopes->link_records_into(own_scope, records, filed, count);
+    else
+        m_scopes->link_records(records, filed, count);
     for (size_t i = 0; i < count; ++i)
         if (filed[i])
             mark_locked(tags[i]);

@@ -103,11 +103,15 @@ public:
     // its references are counted, the tag is marked for collection and listeners are told.
     // False when a record with the same key is filed already: then nothing is done and the
     // caller keeps the record.
-    bool store_info(DB::Tag tag, DB::Info* info, bool known, const char* name = nullptr);
-    // store_info(tags[i], records[i], true) for each record, under one hold of the lock and
-    // of the scopes' lock; filed[i] says whether records[i] was filed.
+    // A record stored in a scope its caller holds pinned (own_scope, the record's scope) joins
+    // it under this container's lock alone.
+    bool store_info(DB::Tag tag, DB::Info* info, bool known, const char* name = nullptr,
+                    Scope_impl* own_scope = nullptr);
+    // store_info(tags[i], records[i], true, nullptr, own_scope) for each record, under one
+    // hold of the lock and of the scopes' lock; filed[i] says whether records[i] was filed.
     // Records without a name only. Listeners hear of the records once all are filed.
-    void store_infos(const DB::Tag* tags, DB::Info* const* records, size_t count, bool* filed);
+    void store_infos(const DB::Tag* tags, DB::Info* const* records, size_t count, bool* filed,
+                     Scope_impl* own_scope = nullptr);
     // The version the reader sees, pinned, or null. Given a hold, a version whose element is
     // here and that the cache would never flush is held by it instead of pinned.
     DB::Info* lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader,
@@ -233,7 +237,13 @@ public:
     std::vector<DB::Tag> get_pending_tags();
     // The records readers wait on for their elements.
     void visit_element_waits(const std::function<void(const DB::Info&)>& visit);
-    uint32_t get_nr_of_cached_elements() const { return m_cached_elements.load(); }
+    uint32_t get_nr_of_cached_elements() const
+    {
+        // The other count first: an element it has seen go was counted in before, and is in
+        // the filed count read after it.
+        const uint32_t other = m_cached_elements.load();
+        return other + m_filed_elements.load();
+    }
     SERIAL::Deserialization_manager* get_deserializer() const { return m_deserializer; }
 
     static const size_t GC_TAGS_PER_STEP = 100;
@@ -344,7 +354,16 @@ private:
     std::list<Element_wait> m_element_waits;
     // Hosts that left or came back so far; guarded by m_waits_lock.
     uint64_t m_host_changes = 0;
+    // Elements in memory: those that came with a record as it was filed, counted under m_lock
+    // held alone and so without a locked instruction, and the others (arrived later), less
+    // those flushed or destroyed, counted from any thread. Their sum is the count; it wraps.
+    std::atomic<uint32_t> m_filed_elements{0};
     std::atomic<uint32_t> m_cached_elements{0};
+    void count_filed_elements(uint32_t count)
+    {
+        m_filed_elements.store(m_filed_elements.load(std::memory_order_relaxed) + count,
+                               std::memory_order_release);
+    }
     std::vector<DB::IElement_listener*> m_element_listeners;
     std::vector<DB::ITag_listener*> m_tag_listeners;
 

@@ -85,7 +85,8 @@ void Scope_manager::visit_scopes(uint32_t from, const std::function<bool(const S
         if (!s)
             continue;
         const Scope_row row{s->m_id, s->m_parent ? s->m_parent->m_id : 0, s->m_level, s->m_pins,
-                            s->m_info_count, s->m_confirmed};
+                            s->m_info_count.load(std::memory_order_relaxed),
+                            s->m_confirmed};
         if (!visit(row))
             return;
     }

@@ -78,7 +78,10 @@ void Scope_impl::link_info(DB::Info* info)
     if (m_first_info)
         m_first_info->m_scope_link.prev = info;
     m_first_info = info;
-    ++m_info_count;
+    // Changed by one thread at a time (the scope's comment says which lock): no locked
+    // instruction.
+    m_info_count.store(m_info_count.load(std::memory_order_relaxed) + 1,
+                       std::memory_order_relaxed);
 }
 
 void Scope_impl::unlink_info(DB::Info* info)
@@ -93,7 +96,8 @@ void Scope_impl::unlink_info(DB::Info* info)
     if (link.next)
         link.next->m_scope_link.prev = link.prev;
     link = DB::Scope_link();
-    --m_info_count;
+    m_info_count.store(m_info_count.load(std::memory_order_relaxed) - 1,
+                       std::memory_order_relaxed);
 }
 
 template <typename Visit>
@@ -107,13 +111,13 @@ void Scope_impl::clear_infos(Visit visit)
         info = next;
     }
     m_first_info = nullptr;
-    m_info_count = 0;
+    m_info_count.store(0, std::memory_order_relaxed);
 }
 
 size_t Scope_impl::get_info_count() const
 {
     std::lock_guard<std::mutex> guard(m_manager->m_lock);
-    return m_info_count;
+    return m_info_count.load(std::memory_order_relaxed);
 }
 
 size_t Scope_impl::update_journal(MATH::Wrap_counter transaction_id,
@@ -702,6 +706,22 @@ void Scope_manager::link_records(DB::Info* const* infos, const bool* filed, size
         if (scope)
             scope->link_info(infos[i]);
     }
+}
+
+void Scope_manager::link_record_into(Scope_impl* scope, DB::Info* info)
+{
+    if (!scope->m_removed.load(std::memory_order_acquire))
+        scope->link_info(info);
+}
+
+void Scope_manager::link_records_into(Scope_impl* scope, DB::Info* const* infos,
+                                      const bool* filed, size_t count)
+{
+    if (scope->m_removed.load(std::memory_order_acquire))
+        return;
+    for (size_t i = 0; i < count; ++i)
+        if (filed[i])
+            scope->link_info(infos[i]);
 }
 
 void Scope_manager::unlink_records(DB::Info* const* infos, size_t count)

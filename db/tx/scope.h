@@ -8,6 +8,7 @@
 #include "db/core/transaction.h"
 #include "db/tx/creation_queue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -91,7 +92,9 @@ private:
     Scope_impl* m_parent;
     DB::Privacy_level m_level;
     bool m_confirmed = true;
-    bool m_removed = false;
+    // Written under the manager's lock; read without it by a store into the scope that
+    // holds it pinned.
+    std::atomic<bool> m_removed{false};
     // The manager holds one of the pins for another host's creation, which that host's
     // deletion (through the synchronizer) drops; a local holder's pins are never its to drop.
     bool m_held = true;
@@ -99,10 +102,13 @@ private:
     std::mutex m_journal_lock;
     Journal m_journal;
     MATH::Wrap_counter m_journal_start;
-    // The records stored in this scope, linked through their Scope_link (under the scope
-    // manager lock).
+    // The records stored in this scope, linked through their Scope_link: under the scope
+    // manager's lock, or under the info container's lock alone by a store that holds the
+    // scope pinned. Every change of a pinned scope's list holds the container's lock, and an
+    // unpinned scope takes no such store, so the two never meet on one list; the count is
+    // read under the manager's lock alone.
     DB::Info* m_first_info = nullptr;
-    size_t m_info_count = 0;
+    std::atomic<size_t> m_info_count{0};
     void link_info(DB::Info* info);
     void unlink_info(DB::Info* info);
     // Unlinks every record, calling visit for each.
@@ -143,6 +149,12 @@ public:
     void link_record(DB::Info* info);
     // link_record for each record marked filed, under one hold of the lock.
     void link_records(DB::Info* const* infos, const bool* filed, size_t count);
+    // link_record, and link_records, for records of scope, which the caller holds pinned,
+    // filed under the info container's lock: no other lock is taken. A removed scope takes
+    // no record, as when it is no longer found.
+    void link_record_into(Scope_impl* scope, DB::Info* info);
+    void link_records_into(Scope_impl* scope, DB::Info* const* infos, const bool* filed,
+                           size_t count);
     // Takes each record out of its scope's list, under one hold of the lock.
     void unlink_records(DB::Info* const* infos, size_t count);
     size_t get_nr_of_scopes();

@@ -20,6 +20,8 @@ namespace {
 
 // Records store_many files under one hold of the container's and scopes' locks.
 const size_t STORE_MANY_CHUNK = 256;
+// Pins an open transaction takes ahead for the records it stores.
+const uint32_t SPARE_PIN_BLOCK = 1024;
 
 } // namespace
 
@@ -52,6 +54,41 @@ void Transaction_impl::unpin()
     // goes while the manager can still reach it.
     if (m_pins.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete this;
+}
+
+void Transaction_impl::pin_for_record()
+{
+    if (m_spare_pins != 0) {
+        --m_spare_pins;
+        return;
+    }
+    if (m_record_pins == Record_pins::AHEAD) {
+        m_pins.fetch_add(SPARE_PIN_BLOCK, std::memory_order_relaxed);
+        m_spare_pins = SPARE_PIN_BLOCK - 1;
+        return;
+    }
+    // The first record pins for itself alone, so that a transaction storing one record pays
+    // no more than that; so does every record once the marks were taken, as nobody would
+    // give a block taken then back.
+    m_pins.fetch_add(1, std::memory_order_relaxed);
+    if (m_record_pins == Record_pins::FIRST)
+        m_record_pins = Record_pins::AHEAD;
+}
+
+void Transaction_impl::release_spare_pins_locked()
+{
+    m_record_pins = Record_pins::ONE_BY_ONE;
+    if (m_spare_pins == 0)
+        return;
+    // The caller holds a pin of its own, so this is never the last.
+    m_pins.fetch_sub(m_spare_pins, std::memory_order_acq_rel);
+    m_spare_pins = 0;
+}
+
+void Transaction_impl::release_spare_pins()
+{
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+    release_spare_pins_locked();
 }
 
 bool Transaction_impl::commit()
@@ -130,7 +167,7 @@ void Transaction_impl::mark_dirty(DB::Tag tag, uint32_t version, uint32_t assemb
 
 void Transaction_impl::add_received_dirty_tag(const Dirty_tag& entry)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     m_dirty_tags.push_back(entry);
 }
 
@@ -142,7 +179,9 @@ DB::Info* Transaction_impl::make_info(DB::Tag tag, uint32_t scope_id, uint32_t v
         info->m_transaction_id = child_id;
         return info;
     }
-    return new DB::Info(m_container, tag, this, scope_id, version, element);
+    pin_for_record();
+    return new DB::Info(m_container, tag, this, scope_id, version, element,
+                        DB::Info::Creator_pinned());
 }
 
 void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* element,
@@ -166,7 +205,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
         return;
     }
     element->prepare_store(this, tag);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (m_database->get_check_serializer())
         element = m_database->round_trip(element);
     journal = journal & element->get_journal_flags();
@@ -184,7 +223,8 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
         mark_dirty(tag, version, info->get_assembly_tag(), scope->get_id(), journal);
     }
     info->add_references_of(*element);
-    if (!m_container->store_info(tag, info, known, name)) {
+    // The scope is this transaction's or one of its parents, which it keeps.
+    if (!m_container->store_info(tag, info, known, name, scope)) {
         delete info;
         return;
     }
@@ -239,8 +279,9 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
         else
             delete elements[i]; // the tag space is used up, as a single store finds
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    const uint32_t scope_id = storing_scope(0)->get_id();
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+    Scope_impl* const scope = storing_scope(0);
+    const uint32_t scope_id = scope->get_id();
     size_t valid = 0;
     for (size_t i = 0; i < count; ++i)
         valid += tags[i].is_valid() ? 1 : 0;
@@ -280,7 +321,8 @@ void Transaction_impl::store_many(DB::Element_base* const* elements, size_t coun
             records.push_back(info);
             filed_tags.push_back(tags[i]);
         }
-        m_container->store_infos(filed_tags.data(), records.data(), records.size(), filed.get());
+        m_container->store_infos(filed_tags.data(), records.data(), records.size(), filed.get(),
+                                 scope);
         for (size_t i = 0; i < records.size(); ++i) {
             if (filed[i])
                 m_database->transmit_new(records[i], pinned[i]);
@@ -343,7 +385,7 @@ bool Transaction_impl::remove(DB::Tag tag, bool own_scope_only)
 {
     if (get_state() == ABORTED)
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return remove_internal(tag, own_scope_only, false);
 }
 
@@ -451,7 +493,7 @@ DB::Tag_version Transaction_impl::get_tag_version(DB::Tag tag)
 
 uint32_t Transaction_impl::get_update_sequence_number()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     return m_update_sequence_number;
 }
 
@@ -485,7 +527,7 @@ DB::Journal_list* Transaction_impl::get_journal(MATH::Wrap_counter start_id,
 {
     DB::Journal_list* list = new DB::Journal_list;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
         for (const Dirty_tag& d : m_dirty_tags) {
             if ((d.m_journal & mask.get_type()) == 0)
                 continue;
@@ -509,7 +551,7 @@ DB::Tag Transaction_impl::store_deferred(const char* name, DB::Tag assembly_tag,
         return DB::Tag();
     const DB::Tag tag = reserve_tag();
     Scope_impl* scope = storing_scope(privacy_level);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     DB::Info* info = new DB::Info(m_container, tag, nullptr, scope->get_id(), 0, nullptr);
     // Older than every open transaction, so all of them see it.
     info->m_transaction_id = m_manager->get_lowest_open_transaction_id() - 1;
@@ -552,7 +594,7 @@ DB::Info* Transaction_impl::edit_element(DB::Tag tag)
     Scope_impl* scope = storing_scope(old->get_privacy_level());
     uint32_t version;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
         version = m_update_sequence_number++;
     }
     DB::Info* info = new DB::Info(m_container, tag, this, scope->get_id(), version, copy);
@@ -591,7 +633,7 @@ void Transaction_impl::finish_edit(DB::Info* info, DB::Journal_type journal)
     }
     DB::Element_base* element = info->get_element();
     element->prepare_store(this, info->get_tag());
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     info->add_references_of(*element);
     journal = journal & element->get_journal_flags();
     if (info->m_transaction_id == m_id)
@@ -741,7 +783,7 @@ DB::Tag Transaction_impl::store(DB::Job_base* job, const char* name, DB::Tag ass
         return DB::Tag();
     }
     const DB::Tag tag = reserve_tag();
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level,
                        DB::JOURNAL_NONE, false, true, true, true, false, MATH::Wrap_counter(0),
                        false);
@@ -764,7 +806,7 @@ void Transaction_impl::store(DB::Tag tag, DB::Job_base* job, const char* name,
 {
     if (get_state() != ABORTED && tag.is_valid() && job)
         forget_own_job_record(tag, m_id);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level, journal, false,
                        true, true, true, false, MATH::Wrap_counter(0), false);
 }
@@ -796,7 +838,7 @@ void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Job_base* j
     }
     if (job)
         forget_own_job_record(tag, m_id);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level, journal, false,
                        true, true, true, false, MATH::Wrap_counter(0), true);
     remove_internal(tag, false, true);
@@ -832,7 +874,7 @@ DB::Tag Transaction_impl::store_child_tag(DB::Tag tag, DB::Job_base* job, const 
         tag = reserve_tag();
     else if (job)
         forget_own_job_record(tag, transaction_id.get_uint() != 0 ? transaction_id : m_id);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level,
                        DB::JOURNAL_NONE, false, true, true, true, true, transaction_id, false);
     return tag;
@@ -857,7 +899,7 @@ void Transaction_impl::invalidate_job_results(DB::Tag tag)
     const bool own = info->m_transaction_id == m_id;
     info.reset();
     forget_own_job_record(tag, m_id);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     store_job_internal(tag, copy, has_name ? name.c_str() : nullptr, assembly_tag, level, level,
                        DB::JOURNAL_NONE, false, false, true, own, false, MATH::Wrap_counter(0),
                        false);
@@ -874,7 +916,7 @@ DB::Info_ptr Transaction_impl::split_job(DB::Tag tag, DB::Info_ptr info)
     DB::Job_base* job = info->get_job();
     if (!job || job->get_isshared() || info->m_transaction_id == m_id)
         return info;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     info.reset();
     info = lookup_info(tag);
     if (!info || !info->get_job() || info->m_transaction_id == m_id)
@@ -1033,7 +1075,8 @@ void Transaction_impl::reuse_marks_room(std::vector<Dirty_tag> room)
 
 std::vector<Dirty_tag> Transaction_impl::take_dirty_tags()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+    release_spare_pins_locked();
     std::vector<Dirty_tag> result;
     result.swap(m_dirty_tags);
     return result;

@@ -5,6 +5,7 @@
 #include "db/core/transaction.h"
 #include "db/jobtx/update_list.h"
 #include "db/tx/scope.h"
+#include "sched/jobs/brief_lock.h"
 
 #include <condition_variable>
 #include <list>
@@ -143,6 +144,10 @@ public:
         }
         m_ended.notify_all();
     }
+    // Gives back the pins taken ahead for records not stored; a store that comes later pins
+    // for its own record alone. take_dirty_tags does it as the transaction ends; the manager
+    // calls it for a transaction still open when the manager goes.
+    void release_spare_pins();
     // Blocks until the transaction has ended (on another host than the synchronizer, a
     // commit or abort ends it once the synchronizer's end comes back) or seconds passed;
     // true when it ended.
@@ -159,7 +164,8 @@ public:
     }
     // No open transaction can tell other's versions from this one's.
     bool obsoletes(const Transaction_impl* other) const;
-    // Takes the dirty tags out (the manager journals them at the end).
+    // Takes the dirty tags out (the manager journals them at the end), and gives back the
+    // pins taken ahead.
     std::vector<Dirty_tag> take_dirty_tags();
     // For a transaction no other thread reaches yet, before its first mark: its marks go into
     // room (emptied) that another transaction's marks had.
@@ -252,7 +258,7 @@ private:
                             bool private_copy, bool known, bool published, bool numbered,
                             bool own_owner, MATH::Wrap_counter child_id, bool reference_counted);
     // A new version record of this transaction, or of none carrying child_id when that names
-    // another transaction.
+    // another transaction; m_lock held.
     DB::Info* make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
                         DB::Element_base* element, MATH::Wrap_counter child_id);
     // The scheduler knows a job by its tag and creation transaction, so a job stored again
@@ -292,7 +298,18 @@ private:
     std::condition_variable m_ended;
     std::atomic<uint32_t> m_visibility_id;
     std::atomic<uint32_t> m_pins;
-    std::mutex m_lock;
+    // Held for a store, or to copy or swap the marks: a taking costs one exchange and a
+    // letting go a plain store, where a mutex's pair cost a store two locked instructions.
+    SCHED::Brief_mutex m_lock;
+    // Guarded by m_lock: pins taken ahead, a block at a time from the second record on, for
+    // the records the transaction stores, so that a store pins its creator without a locked
+    // instruction of its own. Given back when the transaction ends.
+    enum class Record_pins : uint8_t { FIRST, AHEAD, ONE_BY_ONE };
+    Record_pins m_record_pins = Record_pins::FIRST;
+    uint32_t m_spare_pins = 0;
+    // A pin for a record about to be made; m_lock held.
+    void pin_for_record();
+    void release_spare_pins_locked();
     std::vector<Dirty_tag> m_dirty_tags;
     uint32_t m_update_sequence_number = 0;
 

@@ -32,6 +32,9 @@ Transaction_manager::~Transaction_manager()
     std::map<MATH::Wrap_counter, Transaction_pin, Wrap_less> transactions;
     std::lock_guard<std::mutex> guard(m_lock);
     transactions.swap(m_transactions);
+    // One left open would otherwise keep itself alive with the pins it took ahead.
+    for (auto& entry : transactions)
+        entry.second->release_spare_pins();
 }
 
 Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_impl* scope,

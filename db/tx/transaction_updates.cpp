@@ -124,7 +124,7 @@ void Transaction_impl::update_arrived(uint32_t host, uint32_t number)
 void Transaction_impl::remote_update_announced(uint32_t host, const std::vector<Dirty_tag>& changed)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
         m_dirty_tags.insert(m_dirty_tags.end(), changed.begin(), changed.end());
     }
     bool request = false;
@@ -141,7 +141,7 @@ void Transaction_impl::send_updates(uint32_t host)
 {
     std::map<uint32_t, uint32_t> changed; // tag -> journal flags
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
         for (const Dirty_tag& d : m_dirty_tags)
             changed[d.m_tag] |= d.m_journal;
     }

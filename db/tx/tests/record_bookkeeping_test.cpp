@@ -1,9 +1,12 @@
 // What the database counts of its records: the records each scope holds, as the scope page
-// lists them, and the tags waiting for the collector, each counted once however often it
-// changed.
+// lists them, the elements in memory, the tags waiting for the collector, each counted once
+// however often it changed, and the pins a transaction's records hold on it.
 #include "db_fixture.h"
 
+#include "db/tx/transaction_impl.h"
+
 #include <map>
+#include <vector>
 
 using namespace QV::DB;
 using namespace db_test;
@@ -66,6 +69,75 @@ TEST_F(Db_test, a_tag_changed_many_times_waits_for_the_collector_once)
     EXPECT_EQ(read(reader, first), 14);
     reader->commit();
     reader->unpin();
+}
+
+TEST_F(Db_test, records_stored_one_at_a_time_or_many_at_once_are_counted_alike)
+{
+    Scope* child = global->create_child(2);
+    const uint32_t id = child->get_id();
+    for (const bool many : {false, true})
+        for (const size_t count : {size_t(1), size_t(300)}) {
+            SCOPED_TRACE(testing::Message() << count << (many ? " in one call" : " one by one"));
+            const uint32_t elements = container()->get_nr_of_cached_elements();
+            Transaction* t = start(child);
+            std::vector<Tag> tags(count);
+            if (many) {
+                std::vector<Element_base*> boxes;
+                for (size_t i = 0; i < count; ++i)
+                    boxes.push_back(new Box(static_cast<int>(i)));
+                t->store_many(boxes.data(), count, tags.data());
+            } else {
+                for (size_t i = 0; i < count; ++i)
+                    tags[i] = t->store(new Box(static_cast<int>(i)), nullptr, Tag(), 2);
+            }
+            // In the scope they were stored in: a call storing many stores at privacy level 0,
+            // in the global scope.
+            const std::map<uint32_t, size_t> filed =
+                many ? std::map<uint32_t, size_t>{{0, count}, {id, 0}}
+                     : std::map<uint32_t, size_t>{{0, 0}, {id, count}};
+            EXPECT_EQ(records_per_scope(db), filed);
+            EXPECT_EQ(container()->get_nr_of_cached_elements(), elements + count);
+            t->commit();
+            t->unpin();
+            Transaction* r = start(child);
+            for (const Tag& tag : tags)
+                r->remove(tag, false);
+            r->commit();
+            r->unpin();
+            collect(6);
+            EXPECT_EQ(records_per_scope(db), (std::map<uint32_t, size_t>{{0, 0}, {id, 0}}));
+            EXPECT_EQ(container()->get_nr_of_cached_elements(), elements);
+        }
+    child->unpin();
+}
+
+TEST_F(Db_test, a_transaction_is_pinned_once_by_each_record_it_keeps_and_by_nothing_else)
+{
+    // Past the pins a transaction takes ahead at a time, to see that what it did not use goes
+    // back when it ends, and stores after the end pin one by one.
+    uint32_t alone = 0;
+    for (const size_t count : {size_t(0), size_t(1), size_t(2), size_t(1025), size_t(2500)}) {
+        SCOPED_TRACE(testing::Message() << count << " records");
+        Transaction* t = start();
+        QV::DBTX::Transaction_impl* impl = t->get_real_transaction();
+        std::vector<Tag> tags;
+        for (size_t i = 0; i < count; ++i)
+            tags.push_back(t->store(new Box(static_cast<int>(i))));
+        t->commit();
+        if (count == 0)
+            alone = impl->get_pin_count();
+        EXPECT_EQ(impl->get_pin_count(), alone + count);
+        tags.push_back(t->store(new Box(-1)));
+        tags.push_back(t->store(new Box(-2)));
+        EXPECT_EQ(impl->get_pin_count(), alone + count + 2);
+        t->unpin();
+        Transaction* r = start();
+        for (const Tag& tag : tags)
+            r->remove(tag, false);
+        r->commit();
+        r->unpin();
+        collect(6);
+    }
 }
 
 } // namespace
