@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace QV {
@@ -333,33 +331,6 @@ void format_assertion(char* buffer, const char* expression, const char* file, lo
 
 // ---------------------------------------------------------------------------------------------
 
-void Vsdk_log::Adaptive_mutex::lock_contended()
-{
-    // Spinning reads the line without taking it from the holder; the count is a few
-    // microseconds, several holders' worth of lines.
-    for (int spin = 0; spin < 256; ++spin) {
-        if (m_state.load(std::memory_order_relaxed) == FREE) {
-            int expected = FREE;
-            if (m_state.compare_exchange_weak(expected, HELD, std::memory_order_acquire,
-                                              std::memory_order_relaxed))
-                return;
-        }
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    // From here on the lock is marked as having sleepers, so the holder's unlock wakes one.
-    while (m_state.exchange(HELD_WITH_SLEEPERS, std::memory_order_acquire) != FREE)
-        syscall(SYS_futex, reinterpret_cast<int*>(&m_state), FUTEX_WAIT_PRIVATE,
-                HELD_WITH_SLEEPERS, nullptr, nullptr, 0);
-}
-
-void Vsdk_log::Adaptive_mutex::wake_one()
-{
-    syscall(SYS_futex, reinterpret_cast<int*>(&m_state), FUTEX_WAKE_PRIVATE, 1, nullptr,
-            nullptr, 0);
-}
-
 Vsdk_log::Vsdk_log() : m_severity_mask(DEFAULT_SEVERITY_MASK), m_flags(DEFAULT_FLAGS) {}
 
 Vsdk_log::~Vsdk_log() = default;
@@ -479,13 +450,13 @@ unsigned int Vsdk_log::get_severity_limit() const
 // threads log (the editor's log window appears while workers already run).
 void Vsdk_log::add_log_target(ILog_target* target)
 {
-    std::lock_guard<Adaptive_mutex> guard(m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> guard(m_lock);
     m_targets.push_back(target);
 }
 
 void Vsdk_log::remove_log_target(ILog_target* target)
 {
-    std::lock_guard<Adaptive_mutex> guard(m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> guard(m_lock);
     auto found = std::find(m_targets.begin(), m_targets.end(), target);
     if (found != m_targets.end())
         m_targets.erase(found);
@@ -542,7 +513,7 @@ void Vsdk_log::remote_message(Module_id module, Category category, int code, int
         text = "";
     // Taken before the log's lock, as every call takes the two.
     Call_buffers call;
-    std::lock_guard<Adaptive_mutex> guard(m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> guard(m_lock);
     line_message(module, category, code, severity, header ? header : "", text,
                  static_cast<unsigned long>(std::strlen(text)), call.get().piece);
 }
@@ -602,7 +573,7 @@ void Vsdk_log::text_message(Module_id module, Category category, int number, int
     const char* header = line_header(module, category, code, severity, space);
 
     // The lines of one message reach the targets together.
-    std::lock_guard<Adaptive_mutex> guard(m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> guard(m_lock);
     if (single_line != UNKNOWN_LINES) {
         line_message(module, category, code, severity, header, text, single_line, space.piece);
         return;

@@ -14,6 +14,7 @@
 #define BASE_LOG_LOG_H
 
 #include "base/system/module_ids.h"
+#include "base/thread/adaptive_mutex.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -207,40 +208,14 @@ private:
                       const char* header, const char* text, unsigned long length,
                       char* piece_buffer);
 
-    // Lines reach the targets in a few tens of nanoseconds, far less than putting a waiter to
-    // sleep and waking it costs: a waiter spins for about as long as a few holders take
-    // before it sleeps, and an unlock calls the kernel only when someone sleeps.
-    class Adaptive_mutex {
-    public:
-        Adaptive_mutex() = default;
-        Adaptive_mutex(const Adaptive_mutex&) = delete;
-        Adaptive_mutex& operator=(const Adaptive_mutex&) = delete;
-        void lock()
-        {
-            int expected = FREE;
-            if (!m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
-                lock_contended();
-        }
-        void unlock()
-        {
-            if (m_state.exchange(FREE, std::memory_order_release) == HELD_WITH_SLEEPERS)
-                wake_one();
-        }
-
-    private:
-        enum : int { FREE = 0, HELD = 1, HELD_WITH_SLEEPERS = 2 };
-        void lock_contended();
-        void wake_one();
-        std::atomic<int> m_state{FREE};
-    };
-
     // Read by every call, and written only when the settings change: apart from the lock,
     // whose line the threads that log take from each other at every line, so that a call
     // reading the object's table pointer and mask does not wait for that line.
     std::atomic<unsigned int> m_severity_mask;
     unsigned int m_flags;
-    alignas(64) Adaptive_mutex m_lock;
+    // Lines reach the targets in a few tens of nanoseconds, far less than putting a waiter to
+    // sleep and waking it costs: the lock spins for a while before it sleeps.
+    alignas(64) THREAD::Adaptive_mutex m_lock;
     // Read under the lock, written only as targets come and go.
     alignas(64) std::deque<ILog_target*> m_targets;
 };

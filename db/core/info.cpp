@@ -9,6 +9,9 @@
 namespace QV {
 namespace DB {
 
+// Every store writes all of a record's lines, and the collector reads them on another core.
+static_assert(sizeof(Info) <= 4 * 64, "a version record fits in four cache lines");
+
 #ifndef VESK_POOLS_FROM_HEAP
 namespace {
 
@@ -91,6 +94,44 @@ Info::~Info()
     delete m_element.load();
     delete m_job;
     drop_creator();
+    delete m_rare.load(std::memory_order_relaxed);
+}
+
+Info::Rare& Info::make_rare()
+{
+    if (Rare* rare = get_rare())
+        return *rare;
+    // Two threads may ask at once (an owner added under the record's lock while a store
+    // names the version); the one that loses uses the part the other made.
+    Rare* made = new Rare;
+    Rare* expected = nullptr;
+    if (m_rare.compare_exchange_strong(expected, made, std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+        return *made;
+    delete made;
+    return *expected;
+}
+
+uint32_t Info::get_owner(unsigned int index) const
+{
+    if (index == 0)
+        return m_first_owner.load(std::memory_order_relaxed);
+    const Rare* rare = get_rare();
+    return rare ? rare->owners[index - 1].load(std::memory_order_relaxed) : 0;
+}
+
+void Info::set_owner(unsigned int index, uint32_t host)
+{
+    if (index == 0) {
+        m_first_owner.store(host, std::memory_order_relaxed);
+        return;
+    }
+    if (host == 0) {
+        if (Rare* rare = get_rare())
+            rare->owners[index - 1].store(0, std::memory_order_relaxed);
+        return;
+    }
+    make_rare().owners[index - 1].store(host, std::memory_order_relaxed);
 }
 
 uint64_t Info::flush()
@@ -112,36 +153,42 @@ bool Info::set_element(Element_base* element)
 const std::set<Tag>& Info::get_references() const
 {
     static const std::set<Tag> none;
-    return m_references ? *m_references : none;
+    const Rare* rare = get_rare();
+    return rare && rare->references ? *rare->references : none;
 }
 
 bool Info::add_reference(Tag tag)
 {
-    if (!m_references)
-        m_references.reset(new std::set<Tag>);
-    return m_references->insert(tag).second;
+    std::unique_ptr<std::set<Tag>>& references = make_rare().references;
+    if (!references)
+        references.reset(new std::set<Tag>);
+    return references->insert(tag).second;
 }
 
 void Info::set_references(std::set<Tag> references)
 {
-    if (references.empty())
-        m_references.reset();
-    else if (m_references)
-        *m_references = std::move(references);
-    else
-        m_references.reset(new std::set<Tag>(std::move(references)));
+    Rare* rare = get_rare();
+    if (references.empty()) {
+        if (rare)
+            rare->references.reset();
+    } else if (rare && rare->references) {
+        *rare->references = std::move(references);
+    } else {
+        make_rare().references.reset(new std::set<Tag>(std::move(references)));
+    }
 }
 
 void Info::add_references_of(const Element_base& element)
 {
-    if (m_references) {
-        element.get_references(m_references.get());
+    Rare* rare = get_rare();
+    if (rare && rare->references) {
+        element.get_references(rare->references.get());
         return;
     }
     std::set<Tag> references;
     element.get_references(&references);
     if (!references.empty())
-        m_references.reset(new std::set<Tag>(std::move(references)));
+        make_rare().references.reset(new std::set<Tag>(std::move(references)));
 }
 
 void Info::drop_creator()
@@ -153,9 +200,9 @@ bool Info::add_owner(uint32_t host)
 {
     if (host == 0 || is_owner(host))
         return false;
-    for (std::atomic<uint32_t>& slot : m_owners)
-        if (slot.load(std::memory_order_relaxed) == 0) {
-            slot.store(host, std::memory_order_relaxed);
+    for (unsigned int i = 0; i < MAX_OWNERS; ++i)
+        if (get_owner(i) == 0) {
+            set_owner(i, host);
             return true;
         }
     return false;
@@ -164,11 +211,10 @@ bool Info::add_owner(uint32_t host)
 bool Info::remove_owner(uint32_t host)
 {
     for (unsigned int i = 0; i < MAX_OWNERS; ++i)
-        if (host != 0 && m_owners[i].load(std::memory_order_relaxed) == host) {
+        if (host != 0 && get_owner(i) == host) {
             for (unsigned int j = i; j + 1 < MAX_OWNERS; ++j)
-                m_owners[j].store(m_owners[j + 1].load(std::memory_order_relaxed),
-                                  std::memory_order_relaxed);
-            m_owners[MAX_OWNERS - 1].store(0, std::memory_order_relaxed);
+                set_owner(j, get_owner(j + 1));
+            set_owner(MAX_OWNERS - 1, 0);
             return true;
         }
     return false;
@@ -176,17 +222,22 @@ bool Info::remove_owner(uint32_t host)
 
 bool Info::is_owner(uint32_t host) const
 {
-    for (const std::atomic<uint32_t>& slot : m_owners)
-        if (host != 0 && slot.load(std::memory_order_relaxed) == host)
-            return true;
+    if (host == 0)
+        return false;
+    if (m_first_owner.load(std::memory_order_relaxed) == host)
+        return true;
+    if (const Rare* rare = get_rare())
+        for (const std::atomic<uint32_t>& slot : rare->owners)
+            if (slot.load(std::memory_order_relaxed) == host)
+                return true;
     return false;
 }
 
 unsigned int Info::get_nr_of_owners() const
 {
     unsigned int n = 0;
-    for (const std::atomic<uint32_t>& slot : m_owners)
-        n += slot.load(std::memory_order_relaxed) != 0;
+    for (unsigned int i = 0; i < MAX_OWNERS; ++i)
+        n += get_owner(i) != 0;
     return n;
 }
 

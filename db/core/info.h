@@ -12,6 +12,7 @@
 
 #include "base/math/counter/wrap_counter.h"
 #include "base/stlext/pointers.h"
+#include "base/thread/adaptive_mutex.h"
 #include "db/core/element.h"
 #include "db/core/job_base.h"
 #include "db/core/types.h"
@@ -22,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -92,8 +92,9 @@ private:
 
     // What a lookup and a read of the element read lies on the record's first line, with the
     // key: among many records a read then costs one line of the record, and that line stays
-    // clean in every reader's cache, as a hold writes nothing here. The cache module's part,
-    // which pins write, comes after everything readers read.
+    // clean in every reader's cache, as a hold writes nothing here. The record's lock and the
+    // fields of its store come on the second line, the cache module's part, which pins write,
+    // on the two after it: four lines, all of which a store writes.
 
     // Read with the owners on every last release of a record, to see whether it can be
     // flushed. This and the privacy level are told again by other hosts while readers here
@@ -101,9 +102,15 @@ private:
     std::atomic<uint32_t> m_assembly_tag{0};
     STLEXT::Intrusive_ptr<Transaction> m_creator;
     std::atomic<Element_base*> m_element;
-    // Moved under the record's lock as copies change hands, and read without it on lookups, so
-    // each slot is read and written whole.
-    std::atomic<uint32_t> m_owners[MAX_OWNERS] = {{0}, {0}, {0}, {0}};
+    // Owners are moved under the record's lock as copies change hands, and read without it on
+    // lookups, so each is read and written whole. The first is here; the others, which only a
+    // database on several hosts has, are in the rare part.
+    std::atomic<uint32_t> m_first_owner{0};
+
+public:
+    Tag m_tag;
+
+private:
     // Another host's announcement may mark a held record a job version while readers ask.
     std::atomic<bool> m_is_job{false};
 
@@ -121,11 +128,17 @@ private:
     std::atomic<Privacy_level> m_privacy_level{0};
 
 public:
-    Tag m_tag;
+    // Where the version's data stands once every owner of it has left (changed under
+    // m_lock; read without it where tag answers are written): the sweep sees the owners gone,
+    // and the lowest host looks for another host that still holds the data; when none does,
+    // the data is gone and readers get no element.
+    enum Owner_loss : uint8_t { OWNERS_PRESENT, OWNERS_LEFT, DATA_LOST };
+    std::atomic<Owner_loss> m_owner_loss{OWNERS_PRESENT};
+    // A reader logged that the data is gone: the next ones do not.
+    std::atomic<bool> m_loss_reported{false};
 
 private:
     Job_base* m_job = nullptr;
-    Info_store* m_store = nullptr;
 
 public:
     // The creating transaction, when given, is pinned and gives the transaction id; without
@@ -267,9 +280,17 @@ public:
         return job;
     }
 
-    const char* get_name() const { return m_name ? m_name->c_str() : nullptr; }
-    void set_name(const char* name) { m_name.reset(new std::string(name)); }
-    void clear_name() { m_name.reset(); }
+    const char* get_name() const
+    {
+        const Rare* rare = get_rare();
+        return rare && rare->name ? rare->name->c_str() : nullptr;
+    }
+    void set_name(const char* name) { make_rare().name.reset(new std::string(name)); }
+    void clear_name()
+    {
+        if (Rare* rare = get_rare())
+            rare->name.reset();
+    }
 
     // The tags the version's element refers to.
     const std::set<Tag>& get_references() const;
@@ -285,13 +306,13 @@ public:
     bool remove_owner(uint32_t host);
     bool is_owner(uint32_t host) const;
     unsigned int get_nr_of_owners() const;
-    uint32_t get_first_owner() const { return m_owners[0].load(std::memory_order_relaxed); }
+    uint32_t get_first_owner() const { return m_first_owner.load(std::memory_order_relaxed); }
     // A copy: without the record's lock, one taken while a copy changes hands.
     Owner_ids get_owners() const
     {
         Owner_ids ids;
         for (unsigned int i = 0; i < MAX_OWNERS; ++i)
-            ids[i] = m_owners[i].load(std::memory_order_relaxed);
+            ids[i] = get_owner(i);
         return ids;
     }
 
@@ -300,20 +321,18 @@ public:
     // Drops the record's pin on its creating transaction.
     void drop_creator();
 
-    int64_t m_locator = -1;
+    // Guards the element's arrival and the waiters for it. Held for a few instructions: one
+    // int, where a standard mutex's forty bytes made the record a line longer.
+    THREAD::Adaptive_mutex m_lock;
     // Raised (under m_lock) when a job's result that readers wait for will not come, so that
     // they ask the scheduler again instead of waiting for ever.
     uint32_t m_result_epoch = 0;
-    // Where the version's data stands once every owner of it has left (changed under
-    // m_lock; read without it where tag answers are written): the sweep sees the owners gone,
-    // and the lowest host looks for another host that still holds the data; when none does,
-    // the data is gone and readers get no element.
-    enum Owner_loss : uint8_t { OWNERS_PRESENT, OWNERS_LEFT, DATA_LOST };
-    std::atomic<Owner_loss> m_owner_loss{OWNERS_PRESENT};
-    // A reader logged that the data is gone: the next ones do not.
-    std::atomic<bool> m_loss_reported{false};
-    // Guards the element's arrival and the waiters for it.
-    std::mutex m_lock;
+
+private:
+    Info_store* m_store = nullptr;
+
+public:
+    int64_t m_locator = -1;
     Scope_link m_scope_link;
 
 private:
@@ -331,10 +350,20 @@ private:
     };
 
     DBTX::Info_container* m_container;
-    // Few versions have a name or refer to other tags: kept apart, the two leave the record a
-    // line shorter, one line fewer that every store writes and the collector reads.
-    std::unique_ptr<std::string> m_name;
-    std::unique_ptr<std::set<Tag>> m_references;
+    // What few versions have: owners on other hosts, a name, tags the element refers to. Kept
+    // apart, they leave the record four lines; made at the first need and kept until the
+    // record goes, so that a reader without the record's lock may read the owners there.
+    struct Rare {
+        std::atomic<uint32_t> owners[MAX_OWNERS - 1] = {{0}, {0}, {0}};
+        std::unique_ptr<std::string> name;
+        std::unique_ptr<std::set<Tag>> references;
+    };
+    Rare* get_rare() const { return m_rare.load(std::memory_order_acquire); }
+    Rare& make_rare();
+    // Owner slot `index`, 0 when empty.
+    uint32_t get_owner(unsigned int index) const;
+    void set_owner(unsigned int index, uint32_t host);
+    std::atomic<Rare*> m_rare{nullptr};
     Cache_entry m_cache{this};
 };
 

@@ -668,7 +668,7 @@ void Info_container::unregister_element_listener(DB::IElement_listener* listener
 
 void Info_container::store_element(DB::Info* info, DB::Element_base* element)
 {
-    std::lock_guard<std::mutex> record(info->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
     if (!element)
         return;
     if (!info->set_element(element)) {
@@ -691,7 +691,7 @@ void Info_container::store_element(DB::Info* info, DB::Element_base* element)
 Info_container::Element_wait_mark Info_container::mark_element_wait(DB::Info* info)
 {
     Element_wait_mark mark;
-    std::lock_guard<std::mutex> record(info->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
     mark.epoch = info->m_result_epoch;
     std::lock_guard<std::mutex> waits(m_waits_lock);
     mark.host_changes = m_host_changes;
@@ -704,7 +704,7 @@ bool Info_container::wait_for_element(DB::Info* info, const Element_wait_mark& m
         return true;
     THREAD::Condition condition;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         if (info->get_element())
             return true;
         if (info->m_result_epoch != mark.epoch)
@@ -744,7 +744,7 @@ void Info_container::hosts_changed()
 
 uint32_t Info_container::get_result_epoch(DB::Info* info)
 {
-    std::lock_guard<std::mutex> record(info->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
     return info->m_result_epoch;
 }
 
@@ -752,7 +752,7 @@ bool Info_container::wait_for_result(DB::Info* info, uint32_t epoch)
 {
     THREAD::Condition condition;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         if (info->get_element())
             return true;
         if (info->m_result_epoch != epoch)
@@ -766,7 +766,7 @@ bool Info_container::wait_for_result(DB::Info* info, uint32_t epoch)
 
 void Info_container::abandon_result(DB::Info* info)
 {
-    std::lock_guard<std::mutex> record(info->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
     ++info->m_result_epoch;
     std::lock_guard<std::mutex> waits(m_waits_lock);
     for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
@@ -820,7 +820,7 @@ uint64_t Info_container::flush(DB::Info* info, bool from_cache)
         // the cache holds it alone, so no lookup pins the record while it is flushed.
         std::shared_lock<Reader_lock> shared(m_lock, std::defer_lock);
         std::unique_lock<Reader_lock> alone(m_lock, std::defer_lock);
-        std::unique_lock<std::mutex> record(info->m_lock, std::defer_lock);
+        std::unique_lock<THREAD::Adaptive_mutex> record(info->m_lock, std::defer_lock);
         if (from_cache) {
             // Busy locks mean the record is in use right now: it is left for a later flush.
             if (!shared.try_lock() || !record.try_lock())

@@ -724,12 +724,12 @@ void Database_impl::send_element_req_pdu_callback(const MSG::Iovector* message, 
     }
     bool at_hand;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         at_hand = job ? info->get_job() != nullptr : info->get_element() != nullptr;
     }
     // Received before its class was registered here, and perhaps readable by now.
     if (!at_hand && read_held_data(info.get())) {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         at_hand = job ? info->get_job() != nullptr : info->get_element() != nullptr;
     }
     if (!at_hand && multicast && !info->is_owner(m_net.get_own_host_id()))
@@ -844,7 +844,7 @@ Database_impl::Taken Database_impl::take_data(DB::Info* info, const Request_key&
     bool had_job = false;
     if (job_data) {
         DB::Job_base* received = dynamic_cast<DB::Job_base*>(object);
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         had_job = info->get_job() != nullptr;
         if (received && !had_job && !info->get_element()) {
             info->set_job(received);
@@ -989,7 +989,7 @@ bool Database_impl::request_element_from_owner(DB::Info* info)
     const uint32_t own = m_net.get_own_host_id();
     uint32_t owners[DB::Info::MAX_OWNERS];
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
             owners[i] = info->get_owners()[i];
     }

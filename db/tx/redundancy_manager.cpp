@@ -26,14 +26,14 @@ unsigned int clamp_level(unsigned int level)
 // streams the version.
 void add_owner(DB::Info* info, uint32_t host)
 {
-    std::lock_guard<std::mutex> guard(info->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> guard(info->m_lock);
     if (!info->is_owner(host))
         info->add_owner(host);
 }
 
 void remove_owner(DB::Info* info, uint32_t host)
 {
-    std::lock_guard<std::mutex> guard(info->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> guard(info->m_lock);
     info->remove_owner(host);
 }
 
@@ -83,7 +83,7 @@ Owner_hosts owner_hosts(DB::Info* info, DBNET::Dbnet_manager* dbnet)
 {
     Owner_hosts owners;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
             owners.ids[i] = info->get_owners()[i];
     }
@@ -178,7 +178,7 @@ void Redundancy_manager::assign_new_owner(DB::Info* info, uint32_t old_host, uin
     if (host == 0)
         return;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         if (!info->add_owner(host))
             return;
     }
@@ -262,7 +262,7 @@ void Redundancy_manager::recover_ownerless(DB::Info* info, uint32_t old_host)
     }
     bool held;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         held = holds_data(m_database, info);
         if (held) {
             info->add_owner(own);
@@ -288,7 +288,7 @@ void Redundancy_manager::report_to_lowest(DB::Info* info)
     DBNET::Tag_info_ind report;
     report.tag = info->get_tag().get_uint();
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         report.versions.push_back(Database_impl::describe_version(info));
     }
     send(DBNET::build(report), lowest);
@@ -310,7 +310,7 @@ void Redundancy_manager::ask_next_holder(DB::Info* info, uint32_t old_host, uint
     // Every host was asked: nobody holds the data. Readers get no element instead of
     // waiting for it for ever.
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         if (info->get_nr_of_owners() == 0)
             info->m_owner_loss = DB::Info::DATA_LOST;
     }
@@ -326,7 +326,7 @@ void Redundancy_manager::check_info(DB::Info* info)
     bool lost = false;
     const bool lowest = is_lowest();
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         for (uint32_t host : m_failed_hosts)
             if (info->is_owner(host)) {
                 info->remove_owner(host);
@@ -494,7 +494,7 @@ void Redundancy_manager::transfer_owner_req_pdu_callback(const MSG::Iovector* me
         bool held;
         const Owner_hosts live = owner_hosts(info.get(), dbnet);
         {
-            std::lock_guard<std::mutex> record(info->m_lock);
+            std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
             held = holds_data(m_database, info.get());
             for (unsigned int i = 0; i < DB::Info::MAX_OWNERS && !source; ++i) {
                 const uint32_t owner = info->get_owners()[i];
@@ -566,7 +566,7 @@ void Redundancy_manager::transfer_owner_conf_pdu_callback(const MSG::Iovector* m
         // already; told again, as one that still counted another owner did not.
         tell_new_owner(info.get(), request.old_host, sender);
         {
-            std::lock_guard<std::mutex> record(info->m_lock);
+            std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
             move_owner(info.get(), request.old_host, sender);
         }
         m_database->get_info_container()->abandon_result(info.get());
@@ -604,7 +604,7 @@ void Redundancy_manager::transfer_owner_ind_pdu_callback(const MSG::Iovector* me
     DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
     const Owner_hosts live = owner_hosts(info.get(), dbnet);
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         if (told.new_owner_id != 0 && is_failed(told.new_owner_id)) {
             // It left since: it is no owner, whatever the sender still knew.
             if (told.old_owner_id != 0)
@@ -641,7 +641,7 @@ void Redundancy_manager::owners_told(DB::Info* info, DB::Info::Owner_loss told)
     bool changed = false;
     std::vector<uint32_t> owners;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         if (info->m_removal)
             return;
         for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i) {

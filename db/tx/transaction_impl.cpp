@@ -432,7 +432,7 @@ void Transaction_impl::advise(DB::Tag tag)
         return;
     bool present;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         present = info->get_element() != nullptr;
     }
     if (present || !info->get_job())
@@ -696,7 +696,7 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait, DB::Info_ptr
         const Info_container::Element_wait_mark mark = m_container->mark_element_wait(info.get());
         bool lost;
         {
-            std::lock_guard<std::mutex> record(info->m_lock);
+            std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
             lost = info->m_owner_loss == DB::Info::DATA_LOST;
         }
         if (lost) {

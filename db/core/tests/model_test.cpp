@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 using namespace QV::DB;
@@ -150,6 +151,60 @@ TEST(Info, owners_fill_from_the_front)
     EXPECT_FALSE(info.add_owner(3)); // four slots
     EXPECT_FALSE(info.remove_owner(42));
     EXPECT_EQ(info.get_first_owner(), 8u);
+}
+
+// The first owner is kept in the record, the others, a name and the references apart from
+// it: moving owners forward crosses from one to the other.
+TEST(Info, owners_past_the_first_a_name_and_references_read_back_whole)
+{
+    Info info(nullptr, Tag(3), nullptr, 0, 1, nullptr);
+    EXPECT_EQ(info.get_owners(), (Info::Owner_ids{{0, 0, 0, 0}}));
+    EXPECT_EQ(info.get_name(), nullptr);
+    EXPECT_TRUE(info.get_references().empty());
+    EXPECT_FALSE(info.is_owner(0));
+
+    struct Step {
+        bool add;
+        uint32_t host;
+        bool changed;
+        Info::Owner_ids after;
+    };
+    const Step steps[] = {
+        {true, 5, true, {{5, 0, 0, 0}}},   {true, 6, true, {{5, 6, 0, 0}}},
+        {true, 7, true, {{5, 6, 7, 0}}},   {true, 8, true, {{5, 6, 7, 8}}},
+        {false, 5, true, {{6, 7, 8, 0}}},  {false, 8, true, {{6, 7, 0, 0}}},
+        {true, 9, true, {{6, 7, 9, 0}}},   {true, 7, false, {{6, 7, 9, 0}}},
+        {false, 6, true, {{7, 9, 0, 0}}},  {false, 9, true, {{7, 0, 0, 0}}},
+        {false, 7, true, {{0, 0, 0, 0}}},  {true, 4, true, {{4, 0, 0, 0}}},
+    };
+    for (const Step& step : steps) {
+        const bool changed = step.add ? info.add_owner(step.host) : info.remove_owner(step.host);
+        EXPECT_EQ(changed, step.changed) << step.add << " " << step.host;
+        EXPECT_EQ(info.get_owners(), step.after) << step.add << " " << step.host;
+        unsigned int present = 0;
+        for (uint32_t host : step.after)
+            if (host != 0) {
+                ++present;
+                EXPECT_TRUE(info.is_owner(host)) << host;
+            }
+        EXPECT_EQ(info.get_nr_of_owners(), present);
+        EXPECT_EQ(info.get_first_owner(), step.after[0]);
+        EXPECT_EQ(info.is_owner(step.host), step.add) << step.host;
+    }
+
+    info.set_name("box");
+    ASSERT_NE(info.get_name(), nullptr);
+    EXPECT_STREQ(info.get_name(), "box");
+    info.set_references({Tag(2), Tag(4)});
+    EXPECT_FALSE(info.add_reference(Tag(2)));
+    EXPECT_TRUE(info.add_reference(Tag(3)));
+    EXPECT_EQ(info.get_references(), (std::set<Tag>{Tag(2), Tag(3), Tag(4)}));
+    info.clear_name();
+    EXPECT_EQ(info.get_name(), nullptr);
+    EXPECT_EQ(info.get_references().size(), 3u);
+    info.set_references({});
+    EXPECT_TRUE(info.get_references().empty());
+    EXPECT_EQ(info.get_owners(), (Info::Owner_ids{{4, 0, 0, 0}}));
 }
 
 TEST(Access, reads_pin_and_give_back)

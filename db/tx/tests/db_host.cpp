@@ -456,7 +456,7 @@ private:
             const DB::Info_ptr info = visible_version(DB::Tag(tag));
             bool held = false;
             if (info) {
-                std::lock_guard<std::mutex> record(info->m_lock);
+                std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
                 held = info->get_element() != nullptr;
             }
             say("held " + std::to_string(tag) + (held ? " yes" : " no"));

@@ -1145,7 +1145,7 @@ TEST_P(Ownerless_version_test, a_job_whose_owners_left_is_owned_again_and_runs_w
                 stored.tag, 0, MATH::Wrap_counter(stored.transaction), stored.version));
             if (!info)
                 return false;
-            std::lock_guard<std::mutex> record(info->m_lock);
+            std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
             return info->get_job() != nullptr;
         }, std::chrono::seconds(20))) << "on host " << id;
     for (uint32_t owner : stored.owners)

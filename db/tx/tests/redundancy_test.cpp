@@ -336,7 +336,7 @@ protected:
     }
     static DB::Info::Owner_loss loss(DB::Info* info)
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::lock_guard<THREAD::Adaptive_mutex> record(info->m_lock);
         return info->m_owner_loss;
     }
 };
