@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -303,4 +305,32 @@ TEST(Cell_pool, pages_made_ready_for_cells_never_taken_go_back_when_trimmed)
         ASSERT_TRUE(intact<152>(cells[i], i)) << "cell " << i;
     for (unsigned char* cell : cells)
         pool.give(cell);
+}
+
+// The first slab a cell is carved from brings in, where the system gives huge pages, the whole
+// huge page around it, with the part of the region no slab took yet; a trim gives that part
+// back. Run in a process of its own, as a trim earlier in this one leaves the regions on small
+// pages, which bring nothing in beside them.
+TEST(Cell_pool, a_trim_gives_back_the_pages_of_the_region_no_slab_took_yet)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            Cell_pool<168>& pool = Cell_pool<168>::instance();
+            std::vector<unsigned char*> cells;
+            for (size_t i = 0; i < 100; ++i) {
+                cells.push_back(static_cast<unsigned char*>(pool.take()));
+                fill<168>(cells.back(), i);
+            }
+            const size_t before = QV::SYNTAX_TREE::Slab_source::untaken_resident_bytes();
+            pool.trim();
+            const size_t after = QV::SYNTAX_TREE::Slab_source::untaken_resident_bytes();
+            bool whole = true;
+            for (size_t i = 0; i < cells.size(); ++i)
+                whole = whole && intact<168>(cells[i], i);
+            std::fprintf(stderr, "untaken pages held: %zu bytes before the trim, %zu after%s\n", before, after,
+                         whole ? "" : "; live cells changed");
+            std::exit(after == 0 && whole ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "untaken pages held");
 }
