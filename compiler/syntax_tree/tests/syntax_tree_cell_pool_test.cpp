@@ -1,6 +1,8 @@
 // The pools tree cells come from give their wholly free pages back to the system when trimmed,
 // and cells taken after that are whole and leave the live ones untouched.
 #include "compiler/syntax_tree/syntax_tree_cell_pool.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,32 @@ TEST(Cell_pool, trimmed_pools_hand_back_free_pages_and_reuse_them_whole)
     for (const Case& c : cases) {
         run<128>(c);
         run<72>(c);
+    }
+}
+
+// Every size a record may ask for gets a cell it fills whole, on both sides of every class's
+// bound, the declaration's own class among them; neighbours keep their bytes.
+TEST(Tree_cells, records_of_every_size_get_cells_they_fill_whole)
+{
+    using QV::SYNTAX_TREE::Declaration;
+    const size_t sizes[] = {1,   8,   32,  33,  56,  57,  64,
+                            65,  96,  97,  128, 129, 136, sizeof(Declaration) - 8,
+                            sizeof(Declaration), sizeof(Declaration) + 8, 192, 193, 248, 256, 257};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char*> cells;
+        for (size_t k = 0; k < 64; ++k) {
+            cells.push_back(static_cast<unsigned char*>(QV::SYNTAX_TREE::take_tree_cell(size)));
+            std::memset(cells.back(), static_cast<int>((k + size) & 0xFF), size);
+        }
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const unsigned char want = static_cast<unsigned char>((k + size) & 0xFF);
+            ASSERT_TRUE(std::all_of(cells[k], cells[k] + size,
+                                    [want](unsigned char byte) { return byte == want; }))
+                << "cell " << k;
+        }
+        for (unsigned char* cell : cells)
+            QV::SYNTAX_TREE::give_tree_cell(cell, size);
     }
 }
 
