@@ -298,7 +298,7 @@ SYNTAX_TREE::Compilation_unit* build_std_cunit(std::promise<SYNTAX_TREE::Compila
 }
 
 // About what building the standard unit takes from the tree's pools (nodes; cells of 32, 64,
-// 96, 128, 192 and 256 bytes). Falling short leaves the rest to fault in on the unit's thread;
+// 96, 128, a declaration's size and 256 bytes). Falling short leaves the rest to fault in on the unit's thread;
 // going over holds pages past the unit's need until a compile's own tree takes them.
 SYNTAX_TREE::Tree_cell_counts std_cunit_cells()
 {

@@ -67,18 +67,46 @@ public:
         return slab;
     }
 
-    // From now on the regions, made and to be made, keep to small pages.
+    // From now on the regions, made and to be made, keep to small pages, and the part of the
+    // newest region no slab took yet holds none: a huge page brought it in with the slab
+    // before it, though nothing was ever written there.
     static void keep_small_pages()
     {
         Slab_source& source = instance();
         std::lock_guard<std::mutex> hold(source.m_lock);
-        if (source.m_small)
-            return;
-        source.m_small = true;
+        if (!source.m_small) {
+            source.m_small = true;
 #ifdef MADV_NOHUGEPAGE
-        for (char* region : source.m_regions)
-            madvise(region, REGION_BYTES, MADV_NOHUGEPAGE);
+            for (char* region : source.m_regions)
+                madvise(region, REGION_BYTES, MADV_NOHUGEPAGE);
 #endif
+        }
+        // After the advice, so that no huge page takes the part in again. No pool has a slab
+        // there, so no thread touches it meanwhile; slabs taken from it later are zeroed pages.
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(source.m_at) + page - 1) / page * page;
+        const uintptr_t to = reinterpret_cast<uintptr_t>(source.m_end) / page * page;
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+
+    // Bytes of the part of the newest region no slab took yet that the system holds in memory.
+    static size_t untaken_resident_bytes()
+    {
+        Slab_source& source = instance();
+        std::lock_guard<std::mutex> hold(source.m_lock);
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(source.m_at) + page - 1) / page * page;
+        const uintptr_t to = reinterpret_cast<uintptr_t>(source.m_end) / page * page;
+        if (to <= from)
+            return 0;
+        std::vector<unsigned char> in_core((to - from) / page);
+        if (mincore(reinterpret_cast<void*>(from), to - from, in_core.data()) != 0)
+            return 0;
+        size_t resident = 0;
+        for (unsigned char pages : in_core)
+            resident += (pages & 1) ? page : 0;
+        return resident;
     }
 
 private:

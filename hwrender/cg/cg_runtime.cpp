@@ -1069,6 +1069,40 @@ void refresh_interfaces(Cg_rt_effect* effect)
     }
 }
 
+QV::CGRT::Link_context*& link_context()
+{
+    static QV::CGRT::Link_context* context = nullptr;
+    return context;
+}
+
+// The host's linking context from the first program made to the end of the scope, when the
+// host lends one; a pass of fixed functions alone never enters it.
+class Linking_place {
+public:
+    Linking_place() = default;
+    ~Linking_place()
+    {
+        if (m_entered)
+            m_entered->leave();
+    }
+    Linking_place(const Linking_place&) = delete;
+    Linking_place& operator=(const Linking_place&) = delete;
+
+    void enter()
+    {
+        if (m_tried)
+            return;
+        m_tried = true;
+        QV::CGRT::Link_context* context = link_context();
+        if (context && context->enter())
+            m_entered = context;
+    }
+
+private:
+    QV::CGRT::Link_context* m_entered = nullptr;
+    bool m_tried = false;
+};
+
 // Compiles and links the pass's programs in the context's OpenGL; false with the listing kept
 // when any step fails.
 bool link_pass(Cg_rt_pass* pass)
@@ -1111,6 +1145,7 @@ bool link_pass(Cg_rt_pass* pass)
     std::vector<unsigned> shaders;
     std::string listing;
     bool ok = true;
+    Linking_place place;
     for (auto& a : pass->assignments) {
         if (!a->program)
             continue;
@@ -1127,6 +1162,7 @@ bool link_pass(Cg_rt_pass* pass)
             ok = false;
             continue;
         }
+        place.enter();
         const GLuint shader = gl->glCreateShader(program->stage == Stage::VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
         const char* text = program->translated.glsl.c_str();
         gl->glShaderSource(shader, 1, &text, nullptr);
@@ -1455,6 +1491,15 @@ namespace QV {
 namespace CGRT {
 
 unsigned long translations_made() { return translation_count().load(); }
+
+void set_link_context(Link_context* context) { link_context() = context; }
+Link_context* get_link_context() { return link_context(); }
+
+void release_link_context()
+{
+    if (Link_context* context = link_context())
+        context->release();
+}
 
 CGtype type_of_word(const std::string& word)
 {

@@ -12,6 +12,8 @@
 #ifndef HWRENDER_CG_CG_RUNTIME_H
 #define HWRENDER_CG_CG_RUNTIME_H
 
+#include "hwrender/cg/cg_link_context.h"
+
 #define CG_VERSION_NUM 1500
 
 typedef struct Cg_rt_context* CGcontext;

@@ -1,11 +1,15 @@
 // The pools tree cells come from give their wholly free pages back to the system when trimmed,
 // and cells taken after that are whole and leave the live ones untouched.
 #include "compiler/syntax_tree/syntax_tree_cell_pool.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -157,6 +161,32 @@ TEST(Cell_pool, trimmed_pools_hand_back_free_pages_and_reuse_them_whole)
     }
 }
 
+// Every size a record may ask for gets a cell it fills whole, on both sides of every class's
+// bound, the declaration's own class among them; neighbours keep their bytes.
+TEST(Tree_cells, records_of_every_size_get_cells_they_fill_whole)
+{
+    using QV::SYNTAX_TREE::Declaration;
+    const size_t sizes[] = {1,   8,   32,  33,  56,  57,  64,
+                            65,  96,  97,  128, 129, 136, sizeof(Declaration) - 8,
+                            sizeof(Declaration), sizeof(Declaration) + 8, 192, 193, 248, 256, 257};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char*> cells;
+        for (size_t k = 0; k < 64; ++k) {
+            cells.push_back(static_cast<unsigned char*>(QV::SYNTAX_TREE::take_tree_cell(size)));
+            std::memset(cells.back(), static_cast<int>((k + size) & 0xFF), size);
+        }
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const unsigned char want = static_cast<unsigned char>((k + size) & 0xFF);
+            ASSERT_TRUE(std::all_of(cells[k], cells[k] + size,
+                                    [want](unsigned char byte) { return byte == want; }))
+                << "cell " << k;
+        }
+        for (unsigned char* cell : cells)
+            QV::SYNTAX_TREE::give_tree_cell(cell, size);
+    }
+}
+
 TEST(Cell_pool, cells_freed_by_a_thread_that_ended_are_trimmed)
 {
     Cell_pool<88>& pool = Cell_pool<88>::instance();
@@ -303,4 +333,32 @@ TEST(Cell_pool, pages_made_ready_for_cells_never_taken_go_back_when_trimmed)
         ASSERT_TRUE(intact<152>(cells[i], i)) << "cell " << i;
     for (unsigned char* cell : cells)
         pool.give(cell);
+}
+
+// The first slab a cell is carved from brings in, where the system gives huge pages, the whole
+// huge page around it, with the part of the region no slab took yet; a trim gives that part
+// back. Run in a process of its own, as a trim earlier in this one leaves the regions on small
+// pages, which bring nothing in beside them.
+TEST(Cell_pool, a_trim_gives_back_the_pages_of_the_region_no_slab_took_yet)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            Cell_pool<168>& pool = Cell_pool<168>::instance();
+            std::vector<unsigned char*> cells;
+            for (size_t i = 0; i < 100; ++i) {
+                cells.push_back(static_cast<unsigned char*>(pool.take()));
+                fill<168>(cells.back(), i);
+            }
+            const size_t before = QV::SYNTAX_TREE::Slab_source::untaken_resident_bytes();
+            pool.trim();
+            const size_t after = QV::SYNTAX_TREE::Slab_source::untaken_resident_bytes();
+            bool whole = true;
+            for (size_t i = 0; i < cells.size(); ++i)
+                whole = whole && intact<168>(cells[i], i);
+            std::fprintf(stderr, "untaken pages held: %zu bytes before the trim, %zu after%s\n", before, after,
+                         whole ? "" : "; live cells changed");
+            std::exit(after == 0 && whole ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "untaken pages held");
 }

@@ -7,6 +7,7 @@
 #include "opengl/ogl_pixmap_format.h"
 #include "opengl/testing/ogl_test_context.h"
 
+#include <GL/glx.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -558,6 +559,149 @@ technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compil
     EXPECT_TRUE(heard.errors.empty());
     EXPECT_TRUE(gl.drain_errors().empty());
     glDeleteTextures(1, &texture);
+}
+
+const char* const k_tinted = R"(
+float4 tint = {0.25, 0.5, 0.75, 1.0};
+float4 vs(float4 p : POSITION) : POSITION { return p; }
+float4 fs() : COLOR { return tint; }
+technique t { pass { VertexProgram = compile vp40 vs(); FragmentProgram = compile fp40 fs(); } }
+)";
+
+// Links in a context of its own that shares the drawing context's objects, as the editor's
+// canvas lends one, or refuses to; counts what the runtime asks of it.
+class Shared_link_context : public QV::CGRT::Link_context {
+public:
+    explicit Shared_link_context(bool refuse) : m_refuse(refuse) {}
+    ~Shared_link_context() override { release(); }
+    Shared_link_context(const Shared_link_context&) = delete;
+    Shared_link_context& operator=(const Shared_link_context&) = delete;
+
+    bool enter() override
+    {
+        ++entered;
+        if (m_refuse)
+            return false;
+        m_display = glXGetCurrentDisplay();
+        m_draw = glXGetCurrentDrawable();
+        m_read = glXGetCurrentReadDrawable();
+        m_drawing = glXGetCurrentContext();
+        if (!m_context) {
+            int id = 0;
+            glXQueryContext(m_display, m_drawing, GLX_FBCONFIG_ID, &id);
+            const int wanted[] = {GLX_FBCONFIG_ID, id, 0};
+            int count = 0;
+            GLXFBConfig* configs = glXChooseFBConfig(m_display, DefaultScreen(m_display), wanted, &count);
+            if (configs && count > 0)
+                m_context = glXCreateNewContext(m_display, configs[0], GLX_RGBA_TYPE, m_drawing, True);
+            if (configs)
+                XFree(configs);
+            if (!m_context)
+                return false;
+            ++made;
+        }
+        return glXMakeContextCurrent(m_display, m_draw, m_read, m_context);
+    }
+    void leave() override
+    {
+        ++left;
+        left_from_linking = left_from_linking && glXGetCurrentContext() == m_context;
+        glXMakeContextCurrent(m_display, m_draw, m_read, m_drawing);
+    }
+    void release() override
+    {
+        if (m_context)
+            glXDestroyContext(m_display, m_context);
+        m_context = nullptr;
+    }
+    bool holds_context() const { return m_context != nullptr; }
+
+    int entered = 0;
+    int left = 0;
+    int made = 0;
+    bool left_from_linking = true;
+
+private:
+    bool m_refuse;
+    Display* m_display = nullptr;
+    GLXDrawable m_draw = 0;
+    GLXDrawable m_read = 0;
+    GLXContext m_drawing = nullptr;
+    GLXContext m_context = nullptr;
+};
+
+// Lends the context for one test and takes it back whatever the test's end.
+struct Lent {
+    explicit Lent(QV::CGRT::Link_context* context) { QV::CGRT::set_link_context(context); }
+    ~Lent() { QV::CGRT::set_link_context(nullptr); }
+};
+
+TEST_F(Cg_runtime_test, Programs_linked_in_a_lent_context_draw_in_the_drawing_one_and_outlive_the_lent_one)
+{
+    Shared_link_context lent(false);
+    Lent lending(&lent);
+    const GLXContext drawing = glXGetCurrentContext();
+    CGeffect effect = cgCreateEffect(context, k_tinted, nullptr);
+    ASSERT_NE(effect, nullptr);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {64, 128, 191, 255}, "linked in the lent context");
+    EXPECT_EQ(lent.entered, 1);
+    EXPECT_EQ(lent.left, 1);
+    EXPECT_TRUE(lent.left_from_linking);
+    EXPECT_EQ(glXGetCurrentContext(), drawing);
+
+    // The lent context goes; the program it linked stays the drawing context's.
+    QV::CGRT::release_link_context();
+    EXPECT_FALSE(lent.holds_context());
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw(effect);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {64, 128, 191, 255}, "after the lent context went");
+    EXPECT_EQ(lent.entered, 1);
+
+    // A later effect has it made again.
+    CGeffect other = cgCreateEffect(context, k_tinted, nullptr);
+    ASSERT_NE(other, nullptr);
+    cgSetParameter4fv(cgGetNamedEffectParameter(other, "tint"), std::array<float, 4>{0, 1, 0, 1}.data());
+    draw(other);
+    expect_near(gl.pixel(SIZE / 2, SIZE / 2), {0, 255, 0, 255}, "linked in the context made again");
+    EXPECT_EQ(lent.made, 2);
+    EXPECT_EQ(lent.left, 2);
+    EXPECT_EQ(glXGetCurrentContext(), drawing);
+    EXPECT_TRUE(gl.drain_errors().empty());
+}
+
+TEST_F(Cg_runtime_test, Programs_are_linked_in_the_current_context_when_the_lent_one_refuses_and_fixed_passes_ask_for_none)
+{
+    struct Case {
+        const char* name;
+        bool refuse;
+        const char* text;
+        std::array<int, 4> colour;
+        int entered;
+    } cases[] = {
+        {"refused", true, k_tinted, {64, 128, 191, 255}, 1},
+        {"fixed functions", false, R"(
+technique t { pass { BlendEnable = false; } }
+)",
+         {255, 255, 255, 255}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shared_link_context lent(c.refuse);
+        Lent lending(&lent);
+        const GLXContext drawing = glXGetCurrentContext();
+        CGeffect effect = cgCreateEffect(context, c.text, nullptr);
+        ASSERT_NE(effect, nullptr);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(1, 1, 1, 1);
+        draw(effect);
+        expect_near(gl.pixel(SIZE / 2, SIZE / 2), c.colour, c.name);
+        EXPECT_EQ(lent.entered, c.entered);
+        EXPECT_EQ(lent.left, 0);
+        EXPECT_EQ(lent.made, 0);
+        EXPECT_EQ(glXGetCurrentContext(), drawing);
+        cgDestroyEffect(effect);
+    }
 }
 
 TEST_F(Cg_runtime_test, Render_states_of_a_pass_are_set_and_then_undone)

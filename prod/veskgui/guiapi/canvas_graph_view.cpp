@@ -1,5 +1,6 @@
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 
+#include "hwrender/cg/cg_link_context.h"
 #include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/project/project.h"
@@ -68,6 +69,9 @@ void Canvas_graph_view::set_interactive_renderer(VSDK::IVesk_renderer* renderer)
                 wxWakeUpIdle();
             };
         painter->release_programs_once_drawn(std::move(release));
+        // A few milliseconds to make again at the next edit, against the driver's compiler
+        // tables kept for as long as the editor runs.
+        painter->when_images_drawn([] { CGRT::release_link_context(); });
     }
 }
 

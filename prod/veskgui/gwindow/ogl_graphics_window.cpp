@@ -9,6 +9,7 @@
 #include "prod/veskgui/gwindow/texture_font.h"
 
 #include <GL/glu.h>
+#include <GL/glx.h>
 #include <wx/dcclient.h>
 
 #include <algorithm>
@@ -108,6 +109,31 @@ void Gl_canvas::init_GL()
     if (!m_context)
         m_context.reset(new wxGLContext(this));
     SetCurrent(*m_context);
+    m_driver_context = glXGetCurrentContext();
+}
+
+bool Canvas_link_context::enter()
+{
+    wxGLContext* drawing = m_canvas.get_context();
+    if (!drawing || !m_canvas.get_driver_context() || glXGetCurrentContext() != m_canvas.get_driver_context())
+        return false;
+    if (!m_context) {
+        m_context.reset(new wxGLContext(&m_canvas, drawing));
+        if (!m_context->IsOK()) {
+            m_context.reset();
+            return false;
+        }
+    }
+    if (m_context->SetCurrent(m_canvas))
+        return true;
+    drawing->SetCurrent(m_canvas);
+    return false;
+}
+
+void Canvas_link_context::leave()
+{
+    if (wxGLContext* drawing = m_canvas.get_context())
+        drawing->SetCurrent(m_canvas);
 }
 
 bool Gl_canvas::focus_GL()
@@ -237,6 +263,7 @@ Ogl_graphics_window::Ogl_graphics_window(Graphics_window_host* host, int id, wxW
 Ogl_graphics_window::~Ogl_graphics_window()
 {
     m_host->window_destroyed(this);
+    take_back_link_context();
     if (m_host->cg_layer())
         m_host->cg_layer()->set_error_handler(nullptr, nullptr);
     // Fonts and cached textures are GL objects of the canvas's context.
@@ -254,6 +281,18 @@ Ogl_graphics_window::~Ogl_graphics_window()
 
 wxWindow* Ogl_graphics_window::get_window() { return m_canvas; }
 
+void Ogl_graphics_window::forget_canvas()
+{
+    take_back_link_context();
+    m_canvas = nullptr;
+}
+
+void Ogl_graphics_window::take_back_link_context()
+{
+    if (m_canvas && CGRT::get_link_context() == m_canvas->link_context())
+        CGRT::set_link_context(nullptr);
+}
+
 void Ogl_graphics_window::initialize()
 {
     if (m_initialized)
@@ -261,6 +300,10 @@ void Ogl_graphics_window::initialize()
     m_canvas->init_GL();
     if (Cg_layer* cg = m_host->cg_layer())
         cg->set_error_handler(&Ogl_graphics_window::cg_error_handler, this);
+    // The first canvas lends its linking context; the programs of others are linked in their
+    // own contexts, as their objects are not shared with the first.
+    if (!CGRT::get_link_context())
+        CGRT::set_link_context(m_canvas->link_context());
     m_ext->init_gl_extensions();
     load_fonts();
     glDisable(GL_DEPTH_TEST);

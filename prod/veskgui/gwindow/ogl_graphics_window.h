@@ -8,6 +8,7 @@
 #ifndef PROD_VESKGUI_GWINDOW_OGL_GRAPHICS_WINDOW_H
 #define PROD_VESKGUI_GWINDOW_OGL_GRAPHICS_WINDOW_H
 
+#include "hwrender/cg/cg_link_context.h"
 #include "prod/veskgui/gwindow/graphics_window.h"
 #include "preview/shared/texture_cache/texture_cache.h"
 
@@ -53,6 +54,25 @@ public:
     virtual bool paint(Graphics_window&, int /*width*/, int /*height*/) { return false; }
 };
 
+class Gl_canvas;
+
+// The context the Cg runtime compiles and links the canvas's programs in: one that shares the
+// canvas's objects, made when programs are linked and let go once they are, so that the
+// driver's compiler tables do not stay for as long as the canvas draws.
+class Canvas_link_context : public CGRT::Link_context {
+public:
+    explicit Canvas_link_context(Gl_canvas& canvas) : m_canvas(canvas) {}
+    // False while the canvas's own context is not the current one: another context's
+    // programs are linked where they are drawn.
+    bool enter() override;
+    void leave() override;
+    void release() override { m_context.reset(); }
+
+private:
+    Gl_canvas& m_canvas;
+    std::unique_ptr<wxGLContext> m_context;
+};
+
 class Gl_canvas : public wxGLCanvas {
 public:
     Gl_canvas(Ogl_graphics_window* owner, wxWindow* parent, int id);
@@ -63,6 +83,9 @@ public:
     // False without a context; otherwise makes the context current when the parent is shown.
     bool focus_GL();
     wxGLContext* get_context() const { return m_context.get(); }
+    // The driver's handle of the context, once made.
+    void* get_driver_context() const { return m_driver_context; }
+    Canvas_link_context* link_context() { return &m_link_context; }
     // The surface is gone: its canvas handles no more events for it.
     void forget_owner() { m_owner = nullptr; }
 
@@ -78,6 +101,9 @@ private:
 
     Ogl_graphics_window* m_owner;
     std::unique_ptr<wxGLContext> m_context;
+    void* m_driver_context = nullptr;
+    // Declared after the canvas's context, so that it goes first.
+    Canvas_link_context m_link_context{*this};
     // The client size the last size event laid the frame out for: the toolkit repeats size
     // events of an unchanged size while the window around settles, and each would lay the
     // whole frame out and paint it again.
@@ -193,7 +219,7 @@ public:
 
     bool is_initialized() const { return m_initialized; }
     // The canvas is being destroyed with its parent window.
-    void forget_canvas() { m_canvas = nullptr; }
+    void forget_canvas();
     bool fonts_loaded() const { return m_fonts[0] && m_fonts[1]; }
     const Texture_font* font(Font_type type) const { return m_fonts[type].get(); }
     Texture_cache& texture_cache() { return m_texture_cache; }
@@ -204,6 +230,8 @@ public:
 
 private:
     void load_model_view();
+    // The Cg runtime links in the current context again if it linked in the canvas's.
+    void take_back_link_context();
 
     Graphics_window_host* m_host;
     std::unique_ptr<Graphics_window_host> m_default_host;

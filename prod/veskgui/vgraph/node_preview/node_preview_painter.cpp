@@ -120,10 +120,16 @@ void Node_preview_painter::begin_frame()
 
 void Node_preview_painter::end_frame()
 {
-    if (!m_release_programs || m_programs_released || m_pending || m_renders == 0)
+    if (m_pending || m_renders == 0)
         return;
-    m_programs_released = true;
-    m_release_programs();
+    if (m_release_programs && !m_programs_released) {
+        m_programs_released = true;
+        m_release_programs();
+    }
+    if (m_images_drawn && m_renders != m_renders_told) {
+        m_renders_told = m_renders;
+        m_images_drawn();
+    }
 }
 
 void Node_preview_painter::set_values_wanted(const Preview_variable_data& record, bool wanted)

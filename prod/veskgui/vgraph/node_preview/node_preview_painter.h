@@ -110,6 +110,10 @@ public:
     // program again. Null (the default): the programs are kept.
     void release_programs_once_drawn(std::function<void()> release) { m_release_programs = std::move(release); }
     bool programs_released() const { return m_programs_released; }
+    // Every frame that leaves no image stale after images were drawn since the last such frame
+    // calls `drawn`, after the release above: what only the building of images needed may go.
+    // Null (the default): nothing is called.
+    void when_images_drawn(std::function<void()> drawn) { m_images_drawn = std::move(drawn); }
 
 private:
     struct Entry {
@@ -170,6 +174,9 @@ private:
     bool m_pending = false;
     std::function<void()> m_release_programs;
     bool m_programs_released = false;
+    std::function<void()> m_images_drawn;
+    // m_renders when m_images_drawn was last called.
+    unsigned m_renders_told = 0;
     bool m_keep_rendered = false;
     std::vector<VSDK::Debug_variable_specifier> m_rendered;
     std::vector<COMPILER::Itype_ref> m_output_types;   // the types the kept specifiers name

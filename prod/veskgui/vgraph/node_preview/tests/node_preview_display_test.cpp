@@ -281,6 +281,13 @@ TEST_F(Node_preview_display, the_programs_of_the_first_drawn_previews_are_let_go
         ++releases;
         renderer.release_programs();
     });
+    // Told after every frame that finished drawing images, the release coming first.
+    unsigned drawn = 0;
+    bool released_first = true;
+    painter->when_images_drawn([&] {
+        ++drawn;
+        released_first = released_first && releases == 1;
+    });
     // Two previews, one a frame: the first frame leaves the second stale and keeps its program.
     ASSERT_TRUE(show_only("s"));
     painter->set_frame_budget(1e-6);
@@ -289,6 +296,7 @@ TEST_F(Node_preview_display, the_programs_of_the_first_drawn_previews_are_let_go
     EXPECT_TRUE(painter->has_pending());
     EXPECT_EQ(activation->get_cache_size(), 1u);
     EXPECT_FALSE(painter->programs_released());
+    EXPECT_EQ(drawn, 0u);
 
     // The frame that draws the last stale image lets the programs go; the images stay.
     view->draw();
@@ -296,11 +304,13 @@ TEST_F(Node_preview_display, the_programs_of_the_first_drawn_previews_are_let_go
     EXPECT_FALSE(painter->has_pending());
     EXPECT_TRUE(painter->programs_released());
     EXPECT_EQ(activation->get_cache_size(), 0u);
+    EXPECT_EQ(drawn, 1u);
     std::vector<float> shown = middle();
     EXPECT_NEAR(shown[0], 1.0f, 0.02f);
     EXPECT_NEAR(shown[1], 0.5f, 0.02f);
     view->draw();
     EXPECT_EQ(painter->get_render_count(), 2u) << "a kept image is not drawn again";
+    EXPECT_EQ(drawn, 1u) << "a frame that drew nothing tells nothing";
 
     // An edit draws with a program made again, and that one is kept for the edits after it.
     COMPILER::Graph_value value;
@@ -319,6 +329,8 @@ TEST_F(Node_preview_display, the_programs_of_the_first_drawn_previews_are_let_go
     EXPECT_NEAR(middle()[2], 1.0f, 0.02f);
     EXPECT_EQ(activation->get_cache_size(), 1u);
     EXPECT_EQ(releases, 1u);
+    EXPECT_EQ(drawn, 3u) << "each edit's image is told";
+    EXPECT_TRUE(released_first);
 }
 
 TEST_F(Node_preview_display, a_preview_outside_the_canvas_is_not_drawn)
