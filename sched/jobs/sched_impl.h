@@ -448,6 +448,12 @@ struct Scheduled_sub_job {
     Scheduled_sub_job* m_next = nullptr;
     Scheduled_sub_job* m_previous = nullptr;
     alignas(64) std::atomic<bool> m_open{true};
+    // Shares with units left, never below their true number: a share's count goes up before
+    // a thief fills it and down after a take empties it. A thread that finds it at 0 knows
+    // without a look at every share's line that nothing is left to steal, which at the end
+    // of a call on fifteen threads cost the last thread about fifteen misses before it could
+    // count its fragments finished. Read at every steal beside m_open, so on its line.
+    std::atomic<int32_t> m_shares_left{0};
     alignas(64) std::atomic<uint64_t> m_finished{0};
     // For a caller that waits: ENDED once the finisher is done with the record, ASLEEP once
     // the caller stopped looking and waits for the condition; whichever comes second knows

@@ -72,10 +72,14 @@ void Scheduled_sub_job::split(uint64_t count, uint32_t shares, uint64_t chunk)
     m_units = (count + m_unit - 1) / m_unit;
     m_chunk = chunk;
     m_share_count = shares < 1 ? 1 : shares > MAX_SHARES ? MAX_SHARES : shares;
-    for (uint32_t i = 0; i < m_share_count; ++i)
-        m_shares[i].range.store(pack(m_units * i / m_share_count,
-                                     m_units * (i + 1) / m_share_count),
-                                std::memory_order_relaxed);
+    int32_t filled = 0;
+    for (uint32_t i = 0; i < m_share_count; ++i) {
+        const uint64_t bottom = m_units * i / m_share_count;
+        const uint64_t end = m_units * (i + 1) / m_share_count;
+        filled += bottom < end ? 1 : 0;
+        m_shares[i].range.store(pack(bottom, end), std::memory_order_relaxed);
+    }
+    m_shares_left.store(filled, std::memory_order_relaxed);
 }
 
 uint32_t Scheduled_sub_job::claim_share(uint32_t preferred)
@@ -114,6 +118,8 @@ bool Scheduled_sub_job::take_own(uint32_t share, uint64_t* bottom, uint64_t* end
         const uint64_t b = bottom_of(word), e = end_of(word);
         const uint64_t n = e - b < m_chunk ? e - b : m_chunk;
         if (own.compare_exchange_weak(word, pack(b + n, e))) {
+            if (b + n == e)
+                m_shares_left.fetch_sub(1);
             *bottom = b;
             *end = b + n;
             return true;
@@ -130,6 +136,10 @@ bool Scheduled_sub_job::take(uint32_t share, Fragment_range* range, bool* closed
     while (!got) {
         if (all_taken())
             return false;
+        if (m_shares_left.load() <= 0) {
+            *closed = m_open.exchange(false);
+            return false;
+        }
         // A share nobody works from is taken over whole: halving it again and again cost a
         // look at every share each time, while its owner was still on its way. Else the
         // largest share left: its top half is furthest from where its owner works.
@@ -172,11 +182,15 @@ bool Scheduled_sub_job::take(uint32_t share, Fragment_range* range, bool* closed
             const uint64_t n = e - middle < m_chunk ? e - middle : m_chunk;
             bottom = middle;
             end = middle + n;
+            if (end < e)
+                m_shares_left.fetch_add(1);
             m_shares[share].range.store(pack(end, e));
         } else {
             const uint64_t n = most < m_chunk ? most : m_chunk;
             if (!m_shares[victim].range.compare_exchange_strong(word, pack(b + n, e)))
                 continue;
+            if (n == most)
+                m_shares_left.fetch_sub(1);
             bottom = b;
             end = b + n;
         }
