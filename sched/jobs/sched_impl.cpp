@@ -587,16 +587,20 @@ size_t Sched_impl::rings_length() const
     return length;
 }
 
-Job_ref Sched_impl::job_take_cpu(size_t own)
+Job_ref Sched_impl::job_take_cpu(size_t own, bool steal, bool* stolen)
 {
     own %= m_ring_count;
     if (Job_ref record = m_rings[own].pop())
         return record;
     // Its own ring empty, the worker steals from the others, starting with its neighbour's so
     // that thieves spread over the rings rather than all start at the first.
-    for (size_t i = 1; i < m_ring_count; ++i)
-        if (Job_ref record = m_rings[(own + i) % m_ring_count].pop())
-            return record;
+    if (steal)
+        for (size_t i = 1; i < m_ring_count; ++i)
+            if (Job_ref record = m_rings[(own + i) % m_ring_count].pop()) {
+                if (stolen)
+                    *stolen = true;
+                return record;
+            }
     if (m_queue_length.load() == 0)
         return nullptr;
     // The ring ran empty while records wait in the run queue: the worker takes the oldest and
@@ -1739,11 +1743,11 @@ int Worker_thread::get_next_thread_type()
     return cpu_order < gpu_order ? THREAD::THR_CPU_WORKER : THREAD::THR_GPU_WORKER;
 }
 
-Job_ref Worker_thread::get_next_job()
+Job_ref Worker_thread::get_next_job(bool steal, bool* stolen)
 {
     if (m_type == THREAD::THR_GPU_WORKER)
         return m_scheduler->job_dequeue(true);
-    return m_scheduler->job_take_cpu(m_ring);
+    return m_scheduler->job_take_cpu(m_ring, steal, stolen);
 }
 
 DB::Element_base* Worker_thread::execute_job(DB::Transaction* transaction, Job* job)
@@ -1865,17 +1869,17 @@ bool Worker_thread::wait_for_work()
             // Every look reads the lines the advising thread writes for each job queued: the
             // looks grow further apart, up to a yield, so that many looking workers do not
             // take those lines from it at every job.
-            // The other workers' rings only at every eighth look: the slot a looking worker
-            // reads is the one the advising thread fills next, and each reader of it makes
-            // that push wait longer. The advise pushes into each ring in turn, so the own ring
-            // fills as soon as any.
+            // The other workers' rings only at every eighth look, the first once the quick
+            // looks are over: the slot a looking worker reads is the one the advising thread
+            // fills next, and each reader of it makes that push wait longer. The advise pushes
+            // into each ring in turn, so the own ring fills as soon as any.
             // After a join found no room the looks begin further apart too: the first quick
             // looks read the line that the call's own thread writes as it ends that call and
             // starts the next, and took it from that thread at each of its writes.
             int pauses = declined ? 16 : 1;
             for (unsigned look = 0;; ++look) {
                 if (gpu ? m_scheduler->has_queued_jobs(true)
-                        : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 0))
+                        : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 7))
                     return true;
                 if (m_scheduler->is_shutting_down() || get_shutdown_flag())
                     return false;
@@ -1952,6 +1956,12 @@ void Worker_thread::run()
                              static_cast<int>(m_context.thread_id));
     const int own_type = m_type == THREAD::THR_GPU_WORKER ? THREAD::THR_GPU_WORKER
                                                           : THREAD::THR_CPU_WORKER;
+    // A worker that just ran a job of its own ring takes the next from that ring alone: the
+    // advising thread fills each ring in turn, and the front slots of the others are the very
+    // lines it writes next, which every worker reading them at every job made each push wait
+    // for. Once it has looked for a while, once it is woken, and while it finds jobs in the
+    // others' rings (a worker kept busy leaves its ring to them), it takes from any.
+    bool steal = true;
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
         if (run_handed_sub_job())
             continue;
@@ -1962,11 +1972,13 @@ void Worker_thread::run()
         // records would read every ring at every job.
         if (may_work && own_type == THREAD::THR_CPU_WORKER &&
             !m_scheduler->has_queued_jobs(true)) {
-            if (Job_ref record = get_next_job()) {
+            bool stolen = false;
+            if (Job_ref record = get_next_job(steal, &stolen)) {
                 // More waiting than this worker takes: a sleeper helps, when there is one.
                 if (m_scheduler->get_sleeping_worker_count() != 0)
                     m_scheduler->wake_for_queued(false);
                 process_job(record);
+                steal = stolen;
                 continue;
             }
         } else if (may_work) {
@@ -1991,6 +2003,7 @@ void Worker_thread::run()
         }
         // The pins are held while the worker looks for a next job: a worker that keeps up
         // with the advising thread looks after nearly every job.
+        steal = true;
         if (may_work && wait_for_work())
             continue;
         release_pins();

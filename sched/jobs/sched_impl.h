@@ -350,7 +350,9 @@ public:
     void set_sub_job(Scheduled_sub_job* sub_job, const Fragment_range& range);
     // 0 both queues empty, 1 the CPU queue's record came first, 2 the GPU queue's.
     int get_next_thread_type();
-    Job_ref get_next_job();
+    // With steal, from the other workers' rings too once its own is empty; *stolen as
+    // Sched_impl::job_take_cpu sets it.
+    Job_ref get_next_job(bool steal = true, bool* stolen = nullptr);
     // The hand-over ring this worker takes from first.
     void set_ring(size_t ring) { m_ring = ring; }
     size_t get_ring() const { return m_ring; }
@@ -774,8 +776,9 @@ public:
     // Records in the hand-over rings, counted as Handover_ring::length counts them.
     size_t rings_length() const;
     // The next CPU record for a worker whose own ring is `ring`: handed over ones first, as
-    // they are older than any in the run queue, its own ring's before the others'.
-    Job_ref job_take_cpu(size_t ring = 0);
+    // they are older than any in the run queue, its own ring's before the others', which
+    // only with `steal`; *stolen (when given) is set when the record came from another's.
+    Job_ref job_take_cpu(size_t ring = 0, bool steal = true, bool* stolen = nullptr);
     // The most records a worker moves from the run queue into the empty ring at once.
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue;
