@@ -121,12 +121,22 @@ inline std::ptrdiff_t distance(size_t sequence, size_t position)
 // publishes and then reads that count, so one of the two sees the other.
 bool Handover_ring::push(Job_ref&& record, uint32_t order, size_t* pushed_at, bool ordered)
 {
+    size_t position;
+    if (!claim(&position))
+        return false;
+    fill(position, std::move(record), order, ordered);
+    if (pushed_at)
+        *pushed_at = position;
+    return true;
+}
+
+bool Handover_ring::claim(size_t* claimed)
+{
     size_t position = m_push.load(std::memory_order_relaxed);
-    Slot* slot;
     for (;;) {
-        slot = &m_slots[position % SIZE];
+        const Slot& slot = m_slots[position % SIZE];
         const std::ptrdiff_t ahead =
-            distance(slot->sequence.load(std::memory_order_acquire), position);
+            distance(slot.sequence.load(std::memory_order_acquire), position);
         if (ahead == 0) {
             if (m_push.compare_exchange_weak(position, position + 1, std::memory_order_relaxed,
                                              std::memory_order_relaxed))
@@ -139,13 +149,17 @@ bool Handover_ring::push(Job_ref&& record, uint32_t order, size_t* pushed_at, bo
             position = m_push.load(std::memory_order_relaxed);
         }
     }
-    slot->record = std::move(record);
-    slot->order.store(order, std::memory_order_relaxed);
-    slot->sequence.store(position + 1,
-                         ordered ? std::memory_order_seq_cst : std::memory_order_release);
-    if (pushed_at)
-        *pushed_at = position;
+    *claimed = position;
     return true;
+}
+
+void Handover_ring::fill(size_t position, Job_ref&& record, uint32_t order, bool ordered)
+{
+    Slot& slot = m_slots[position % SIZE];
+    slot.record = std::move(record);
+    slot.order.store(order, std::memory_order_relaxed);
+    slot.sequence.store(position + 1,
+                        ordered ? std::memory_order_seq_cst : std::memory_order_release);
 }
 
 Job_ref Handover_ring::pop()
@@ -875,6 +889,11 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
             Job_ref& entry =
                 m_job_map.find_or_insert(job_key(creation_id, tag), &added);
             if (added) {
+                const bool gpu = job->get_needs_gpu();
+                // The ring's place is claimed before the record is made, filled once it is.
+                Handover_ring* ring = nullptr;
+                if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0)
+                    ring = claim_in_ring(&advised->position);
                 entry = Job_ref::make();
                 count_in_map(m_known_jobs, true);
                 count_in_map(m_advised_jobs, true);
@@ -890,17 +909,17 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                 // once, where set_status read back the fields just written, waiting for them.
                 record.m_status = JOB_RUNNABLE;
                 record.m_schedule_host = m_own_id;
-                const bool gpu = job->get_needs_gpu();
                 advised->queued = gpu ? 2 : 1;
-                if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
-                    Job_ref for_ring = entry.share_unreached();
+                if (ring) {
                     // Counted with a load and a store, as every advise of a new record counts
                     // under the map's lock: an addition by a thread queueing meanwhile may be
                     // lost, which only gives two records the same number, and the numbers
                     // only choose between the CPU and GPU work waiting.
                     const uint32_t order = m_order_counter.load(std::memory_order_relaxed);
                     m_order_counter.store(order + 1, std::memory_order_relaxed);
-                    advised->ring = push_to_ring(for_ring, order, &advised->position);
+                    ring->fill(advised->position, entry.share_unreached(), order,
+                               !in_advise_batch());
+                    advised->ring = ring;
                 }
                 // Still out of every other thread's reach: the ring did not take it.
                 if (!advised->ring)
@@ -1002,6 +1021,22 @@ Handover_ring* Sched_impl::push_to_ring(Job_ref& record, uint32_t order, size_t*
     m_rings[after].prefetch_push();
     m_rings[next_ring_after(after)].prefetch_push();
     return pushed;
+}
+
+Handover_ring* Sched_impl::claim_in_ring(size_t* position)
+{
+    // Picked as push_to_ring picks.
+    const size_t next = m_next_ring.load(std::memory_order_relaxed);
+    const size_t after = next_ring_after(next);
+    m_next_ring.store(after, std::memory_order_relaxed);
+    Handover_ring* claimed = nullptr;
+    for (size_t i = 0, ring = next; i < m_ring_count && !claimed;
+         ++i, ring = next_ring_after(ring))
+        if (m_rings[ring].claim(position))
+            claimed = &m_rings[ring];
+    m_rings[after].prefetch_push();
+    m_rings[next_ring_after(after)].prefetch_push();
+    return claimed;
 }
 
 void Sched_impl::wake_for_advised(const Advised& advised)

@@ -280,6 +280,13 @@ public:
     // without `ordered` only released, for one that wakes sleepers later behind a fence of
     // its own (an advise batch), as that store is a full fence on every advise.
     bool push(Job_ref&& record, uint32_t order, size_t* position = nullptr, bool ordered = true);
+    // A push in two steps: the place first, false when the ring is full, and the record put
+    // there later, by the same thread and soon, as until then the takers stop at that place.
+    // An advise claims the place before it makes the record: the claim is a locked
+    // instruction, which waited for the stores of the record made just before it, and the
+    // publication waited once more for the slot's line; claimed first, the two wait together.
+    bool claim(size_t* position);
+    void fill(size_t position, Job_ref&& record, uint32_t order, bool ordered = true);
     bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr,
               bool ordered = true)
     {
@@ -918,6 +925,9 @@ private:
     // Moves the record into the next ring with room, and answers that ring; null, the record
     // left as it was, when every ring is full.
     Handover_ring* push_to_ring(Job_ref& record, uint32_t order, size_t* position);
+    // Claims a place in the next ring with room, for Handover_ring::fill; null when every
+    // ring is full.
+    Handover_ring* claim_in_ring(size_t* position);
     size_t next_ring_after(size_t ring) const { return ring + 1 == m_ring_count ? 0 : ring + 1; }
     // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
     void wake_for_advised(const Advised& advised);
