@@ -736,7 +736,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     // A worker's place in the active count is its own; asked once, as the thread's kind is
     // looked up in its thread-specific data.
     const bool reader = !is_worker();
-    if (reader && enter_nesting())
+    int* depth = nullptr;
+    if (reader && enter_nesting(&depth))
         thread_active_inc();
     bool answer;
     if (may_run && record->m_delegated_to == 0) {
@@ -754,7 +755,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
             if (DB::Element_base* taken = record->take_result())
                 *result = taken;
     }
-    if (reader && leave_nesting()) {
+    if (reader && leave_nesting(depth)) {
         thread_active_dec();
         wake_for_queued(needs_gpu);
     }
@@ -1691,6 +1692,20 @@ void Sched_impl::release_nesting_depth()
 bool Sched_impl::enter_nesting()
 {
     return nesting_depth()++ == 0;
+}
+
+bool Sched_impl::enter_nesting(int** depth)
+{
+    *depth = &nesting_depth();
+    return (**depth)++ == 0;
+}
+
+bool Sched_impl::leave_nesting(int* depth)
+{
+    // The first slot stays this scheduler's while its depth is above 0, and is kept at 0.
+    if (depth != &t_first_nesting.depth)
+        return leave_nesting();
+    return (*depth)-- == 1;
 }
 
 bool Sched_impl::leave_nesting()

@@ -899,6 +899,11 @@ private:
     // takes a place in the active count and whose exit gives it back.
     bool enter_nesting();
     bool leave_nesting();
+    // The same for a call that keeps where its depth was counted: *depth is set on entry and
+    // handed to the exit, which looks the depth up again only when it lay outside the first
+    // slot (a list entry may move while the call runs).
+    bool enter_nesting(int** depth);
+    bool leave_nesting(int* depth);
     bool job_suspend_execute(const Job_ref& record,
                              std::unique_lock<Brief_mutex>& lock, uint32_t* executing_host);
     // Where an advise left its record, for the wake-up after the record's lock is let go.
