@@ -121,12 +121,22 @@ inline std::ptrdiff_t distance(size_t sequence, size_t position)
 // publishes and then reads that count, so one of the two sees the other.
 bool Handover_ring::push(Job_ref&& record, uint32_t order, size_t* pushed_at, bool ordered)
 {
+    size_t position;
+    if (!claim(&position))
+        return false;
+    fill(position, std::move(record), order, ordered);
+    if (pushed_at)
+        *pushed_at = position;
+    return true;
+}
+
+bool Handover_ring::claim(size_t* claimed)
+{
     size_t position = m_push.load(std::memory_order_relaxed);
-    Slot* slot;
     for (;;) {
-        slot = &m_slots[position % SIZE];
+        const Slot& slot = m_slots[position % SIZE];
         const std::ptrdiff_t ahead =
-            distance(slot->sequence.load(std::memory_order_acquire), position);
+            distance(slot.sequence.load(std::memory_order_acquire), position);
         if (ahead == 0) {
             if (m_push.compare_exchange_weak(position, position + 1, std::memory_order_relaxed,
                                              std::memory_order_relaxed))
@@ -139,13 +149,17 @@ bool Handover_ring::push(Job_ref&& record, uint32_t order, size_t* pushed_at, bo
             position = m_push.load(std::memory_order_relaxed);
         }
     }
-    slot->record = std::move(record);
-    slot->order.store(order, std::memory_order_relaxed);
-    slot->sequence.store(position + 1,
-                         ordered ? std::memory_order_seq_cst : std::memory_order_release);
-    if (pushed_at)
-        *pushed_at = position;
+    *claimed = position;
     return true;
+}
+
+void Handover_ring::fill(size_t position, Job_ref&& record, uint32_t order, bool ordered)
+{
+    Slot& slot = m_slots[position % SIZE];
+    slot.record = std::move(record);
+    slot.order.store(order, std::memory_order_relaxed);
+    slot.sequence.store(position + 1,
+                        ordered ? std::memory_order_seq_cst : std::memory_order_release);
 }
 
 Job_ref Handover_ring::pop()
@@ -587,16 +601,20 @@ size_t Sched_impl::rings_length() const
     return length;
 }
 
-Job_ref Sched_impl::job_take_cpu(size_t own)
+Job_ref Sched_impl::job_take_cpu(size_t own, bool steal, bool* stolen)
 {
     own %= m_ring_count;
     if (Job_ref record = m_rings[own].pop())
         return record;
     // Its own ring empty, the worker steals from the others, starting with its neighbour's so
     // that thieves spread over the rings rather than all start at the first.
-    for (size_t i = 1; i < m_ring_count; ++i)
-        if (Job_ref record = m_rings[(own + i) % m_ring_count].pop())
-            return record;
+    if (steal)
+        for (size_t i = 1; i < m_ring_count; ++i)
+            if (Job_ref record = m_rings[(own + i) % m_ring_count].pop()) {
+                if (stolen)
+                    *stolen = true;
+                return record;
+            }
     if (m_queue_length.load() == 0)
         return nullptr;
     // The ring ran empty while records wait in the run queue: the worker takes the oldest and
@@ -718,7 +736,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     // A worker's place in the active count is its own; asked once, as the thread's kind is
     // looked up in its thread-specific data.
     const bool reader = !is_worker();
-    if (reader && enter_nesting())
+    int* depth = nullptr;
+    if (reader && enter_nesting(&depth))
         thread_active_inc();
     bool answer;
     if (may_run && record->m_delegated_to == 0) {
@@ -736,7 +755,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
             if (DB::Element_base* taken = record->take_result())
                 *result = taken;
     }
-    if (reader && leave_nesting()) {
+    if (reader && leave_nesting(depth)) {
         thread_active_dec();
         wake_for_queued(needs_gpu);
     }
@@ -871,6 +890,11 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
             Job_ref& entry =
                 m_job_map.find_or_insert(job_key(creation_id, tag), &added);
             if (added) {
+                const bool gpu = job->get_needs_gpu();
+                // The ring's place is claimed before the record is made, filled once it is.
+                Handover_ring* ring = nullptr;
+                if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0)
+                    ring = claim_in_ring(&advised->position);
                 entry = Job_ref::make();
                 count_in_map(m_known_jobs, true);
                 count_in_map(m_advised_jobs, true);
@@ -886,17 +910,17 @@ bool Sched_impl::advise_new_record(Job* job, DB::Info* info, DB::Tag tag,
                 // once, where set_status read back the fields just written, waiting for them.
                 record.m_status = JOB_RUNNABLE;
                 record.m_schedule_host = m_own_id;
-                const bool gpu = job->get_needs_gpu();
                 advised->queued = gpu ? 2 : 1;
-                if (!gpu && m_queue_length.load() == 0 && m_cpu_workers.load() != 0) {
-                    Job_ref for_ring = entry.share_unreached();
+                if (ring) {
                     // Counted with a load and a store, as every advise of a new record counts
                     // under the map's lock: an addition by a thread queueing meanwhile may be
                     // lost, which only gives two records the same number, and the numbers
                     // only choose between the CPU and GPU work waiting.
                     const uint32_t order = m_order_counter.load(std::memory_order_relaxed);
                     m_order_counter.store(order + 1, std::memory_order_relaxed);
-                    advised->ring = push_to_ring(for_ring, order, &advised->position);
+                    ring->fill(advised->position, entry.share_unreached(), order,
+                               !in_advise_batch());
+                    advised->ring = ring;
                 }
                 // Still out of every other thread's reach: the ring did not take it.
                 if (!advised->ring)
@@ -998,6 +1022,22 @@ Handover_ring* Sched_impl::push_to_ring(Job_ref& record, uint32_t order, size_t*
     m_rings[after].prefetch_push();
     m_rings[next_ring_after(after)].prefetch_push();
     return pushed;
+}
+
+Handover_ring* Sched_impl::claim_in_ring(size_t* position)
+{
+    // Picked as push_to_ring picks.
+    const size_t next = m_next_ring.load(std::memory_order_relaxed);
+    const size_t after = next_ring_after(next);
+    m_next_ring.store(after, std::memory_order_relaxed);
+    Handover_ring* claimed = nullptr;
+    for (size_t i = 0, ring = next; i < m_ring_count && !claimed;
+         ++i, ring = next_ring_after(ring))
+        if (m_rings[ring].claim(position))
+            claimed = &m_rings[ring];
+    m_rings[after].prefetch_push();
+    m_rings[next_ring_after(after)].prefetch_push();
+    return claimed;
 }
 
 void Sched_impl::wake_for_advised(const Advised& advised)
@@ -1654,6 +1694,20 @@ bool Sched_impl::enter_nesting()
     return nesting_depth()++ == 0;
 }
 
+bool Sched_impl::enter_nesting(int** depth)
+{
+    *depth = &nesting_depth();
+    return (**depth)++ == 0;
+}
+
+bool Sched_impl::leave_nesting(int* depth)
+{
+    // The first slot stays this scheduler's while its depth is above 0, and is kept at 0.
+    if (depth != &t_first_nesting.depth)
+        return leave_nesting();
+    return (*depth)-- == 1;
+}
+
 bool Sched_impl::leave_nesting()
 {
     int& depth = nesting_depth();
@@ -1739,11 +1793,11 @@ int Worker_thread::get_next_thread_type()
     return cpu_order < gpu_order ? THREAD::THR_CPU_WORKER : THREAD::THR_GPU_WORKER;
 }
 
-Job_ref Worker_thread::get_next_job()
+Job_ref Worker_thread::get_next_job(bool steal, bool* stolen)
 {
     if (m_type == THREAD::THR_GPU_WORKER)
         return m_scheduler->job_dequeue(true);
-    return m_scheduler->job_take_cpu(m_ring);
+    return m_scheduler->job_take_cpu(m_ring, steal, stolen);
 }
 
 DB::Element_base* Worker_thread::execute_job(DB::Transaction* transaction, Job* job)
@@ -1865,17 +1919,17 @@ bool Worker_thread::wait_for_work()
             // Every look reads the lines the advising thread writes for each job queued: the
             // looks grow further apart, up to a yield, so that many looking workers do not
             // take those lines from it at every job.
-            // The other workers' rings only at every eighth look: the slot a looking worker
-            // reads is the one the advising thread fills next, and each reader of it makes
-            // that push wait longer. The advise pushes into each ring in turn, so the own ring
-            // fills as soon as any.
+            // The other workers' rings only at every eighth look, the first once the quick
+            // looks are over: the slot a looking worker reads is the one the advising thread
+            // fills next, and each reader of it makes that push wait longer. The advise pushes
+            // into each ring in turn, so the own ring fills as soon as any.
             // After a join found no room the looks begin further apart too: the first quick
             // looks read the line that the call's own thread writes as it ends that call and
             // starts the next, and took it from that thread at each of its writes.
             int pauses = declined ? 16 : 1;
             for (unsigned look = 0;; ++look) {
                 if (gpu ? m_scheduler->has_queued_jobs(true)
-                        : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 0))
+                        : m_scheduler->has_ready_cpu_jobs(m_ring, look % 8 == 7))
                     return true;
                 if (m_scheduler->is_shutting_down() || get_shutdown_flag())
                     return false;
@@ -1952,6 +2006,12 @@ void Worker_thread::run()
                              static_cast<int>(m_context.thread_id));
     const int own_type = m_type == THREAD::THR_GPU_WORKER ? THREAD::THR_GPU_WORKER
                                                           : THREAD::THR_CPU_WORKER;
+    // A worker that just ran a job of its own ring takes the next from that ring alone: the
+    // advising thread fills each ring in turn, and the front slots of the others are the very
+    // lines it writes next, which every worker reading them at every job made each push wait
+    // for. Once it has looked for a while, once it is woken, and while it finds jobs in the
+    // others' rings (a worker kept busy leaves its ring to them), it takes from any.
+    bool steal = true;
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
         if (run_handed_sub_job())
             continue;
@@ -1962,11 +2022,13 @@ void Worker_thread::run()
         // records would read every ring at every job.
         if (may_work && own_type == THREAD::THR_CPU_WORKER &&
             !m_scheduler->has_queued_jobs(true)) {
-            if (Job_ref record = get_next_job()) {
+            bool stolen = false;
+            if (Job_ref record = get_next_job(steal, &stolen)) {
                 // More waiting than this worker takes: a sleeper helps, when there is one.
                 if (m_scheduler->get_sleeping_worker_count() != 0)
                     m_scheduler->wake_for_queued(false);
                 process_job(record);
+                steal = stolen;
                 continue;
             }
         } else if (may_work) {
@@ -1991,6 +2053,7 @@ void Worker_thread::run()
         }
         // The pins are held while the worker looks for a next job: a worker that keeps up
         // with the advising thread looks after nearly every job.
+        steal = true;
         if (may_work && wait_for_work())
             continue;
         release_pins();

@@ -280,6 +280,13 @@ public:
     // without `ordered` only released, for one that wakes sleepers later behind a fence of
     // its own (an advise batch), as that store is a full fence on every advise.
     bool push(Job_ref&& record, uint32_t order, size_t* position = nullptr, bool ordered = true);
+    // A push in two steps: the place first, false when the ring is full, and the record put
+    // there later, by the same thread and soon, as until then the takers stop at that place.
+    // An advise claims the place before it makes the record: the claim is a locked
+    // instruction, which waited for the stores of the record made just before it, and the
+    // publication waited once more for the slot's line; claimed first, the two wait together.
+    bool claim(size_t* position);
+    void fill(size_t position, Job_ref&& record, uint32_t order, bool ordered = true);
     bool push(const Job_ref& record, uint32_t order, size_t* position = nullptr,
               bool ordered = true)
     {
@@ -350,7 +357,9 @@ public:
     void set_sub_job(Scheduled_sub_job* sub_job, const Fragment_range& range);
     // 0 both queues empty, 1 the CPU queue's record came first, 2 the GPU queue's.
     int get_next_thread_type();
-    Job_ref get_next_job();
+    // With steal, from the other workers' rings too once its own is empty; *stolen as
+    // Sched_impl::job_take_cpu sets it.
+    Job_ref get_next_job(bool steal = true, bool* stolen = nullptr);
     // The hand-over ring this worker takes from first.
     void set_ring(size_t ring) { m_ring = ring; }
     size_t get_ring() const { return m_ring; }
@@ -780,8 +789,9 @@ public:
     // Records in the hand-over rings, counted as Handover_ring::length counts them.
     size_t rings_length() const;
     // The next CPU record for a worker whose own ring is `ring`: handed over ones first, as
-    // they are older than any in the run queue, its own ring's before the others'.
-    Job_ref job_take_cpu(size_t ring = 0);
+    // they are older than any in the run queue, its own ring's before the others', which
+    // only with `steal`; *stolen (when given) is set when the record came from another's.
+    Job_ref job_take_cpu(size_t ring = 0, bool steal = true, bool* stolen = nullptr);
     // The most records a worker moves from the run queue into the empty ring at once.
     static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue;
@@ -895,6 +905,11 @@ private:
     // takes a place in the active count and whose exit gives it back.
     bool enter_nesting();
     bool leave_nesting();
+    // The same for a call that keeps where its depth was counted: *depth is set on entry and
+    // handed to the exit, which looks the depth up again only when it lay outside the first
+    // slot (a list entry may move while the call runs).
+    bool enter_nesting(int** depth);
+    bool leave_nesting(int* depth);
     bool job_suspend_execute(const Job_ref& record,
                              std::unique_lock<Brief_mutex>& lock, uint32_t* executing_host);
     // Where an advise left its record, for the wake-up after the record's lock is let go.
@@ -921,6 +936,9 @@ private:
     // Moves the record into the next ring with room, and answers that ring; null, the record
     // left as it was, when every ring is full.
     Handover_ring* push_to_ring(Job_ref& record, uint32_t order, size_t* position);
+    // Claims a place in the next ring with room, for Handover_ring::fill; null when every
+    // ring is full.
+    Handover_ring* claim_in_ring(size_t* position);
     size_t next_ring_after(size_t ring) const { return ring + 1 == m_ring_count ? 0 : ring + 1; }
     // Wakes a sleeper for what an advise queued, when one is needed; no lock held.
     void wake_for_advised(const Advised& advised);

@@ -53,6 +53,43 @@ TEST(Handover_ring, hands_records_over_oldest_first_with_their_order_numbers)
     EXPECT_FALSE(ring.front_order(&order));
 }
 
+// An advise claims its place before it makes the record: the takers must neither pass over
+// the place nor take the younger records filled meanwhile, and a full ring gives no place.
+TEST(Handover_ring, a_place_claimed_and_not_filled_holds_back_the_younger_records)
+{
+    Handover_ring ring;
+    size_t first = 99, second = 99;
+    ASSERT_TRUE(ring.claim(&first));
+    size_t pushed = 99;
+    ASSERT_TRUE(ring.push(record(2), 12, &pushed));
+    EXPECT_EQ(pushed, first + 1);
+    EXPECT_TRUE(ring.is_oldest(first));
+    EXPECT_FALSE(ring.has_ready());
+    uint32_t order = 0;
+    EXPECT_FALSE(ring.front_order(&order));
+    EXPECT_EQ(ring.pop(), nullptr);
+    ring.fill(first, record(1), 11);
+    EXPECT_TRUE(ring.has_ready());
+    ASSERT_TRUE(ring.front_order(&order));
+    EXPECT_EQ(order, 11u);
+    for (uint32_t tag = 1; tag <= 2; ++tag) {
+        Job_ref taken = ring.pop();
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->get_tag().get_uint(), tag);
+    }
+    EXPECT_EQ(ring.pop(), nullptr);
+
+    for (size_t i = 0; i < Handover_ring::SIZE; ++i) {
+        ASSERT_TRUE(ring.claim(&second));
+        ring.fill(second, record(static_cast<uint32_t>(i)), 0);
+    }
+    EXPECT_FALSE(ring.claim(&second));
+    EXPECT_EQ(ring.pop()->get_tag().get_uint(), 0u);
+    ASSERT_TRUE(ring.claim(&second));
+    ring.fill(second, record(7), 0);
+    EXPECT_EQ(ring.length(), Handover_ring::SIZE);
+}
+
 TEST(Handover_ring, refuses_a_record_when_full_and_takes_one_again_once_one_left)
 {
     Handover_ring ring;
