@@ -105,6 +105,13 @@ void press(Export_window* dialog, int id)
     dialog->FindWindow(id)->GetEventHandler()->ProcessEvent(click);
 }
 
+// The manager holds the exporters a test registers, which live in the test's body: they are
+// released before they go, also when a failed assertion leaves the body early (the fixture's
+// own release then came too late and called into exporters already gone).
+struct Exporters_released_at_end {
+    ~Exporters_released_at_end() { Export_mgr::instance()->release_exporters(); }
+};
+
 class Export_window_display : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,6 +136,7 @@ TEST_F(Export_window_display, SettingsAreRestoredRegisteredAndStored)
     settings->register_setting("key_known", Settings::STRING, "from the preferences");
     Recording_exporter known("known", m_calls);
     Recording_exporter fresh("fresh", m_calls);
+    const Exporters_released_at_end released;
     Export_mgr* manager = Export_mgr::instance();
     EXPECT_FALSE(manager->add_exporter(nullptr));
     EXPECT_TRUE(manager->add_exporter(&known));
@@ -154,6 +162,7 @@ TEST_F(Export_window_display, AnExportThatWritesNothingIsLoggedByName)
     Recording_exporter writes("writes", m_calls);
     Recording_exporter refuses("Custom GLSL", m_calls);
     refuses.exports = false;
+    const Exporters_released_at_end released;
     Export_mgr* manager = Export_mgr::instance();
     manager->add_exporter(&writes);
     manager->add_exporter(&refuses);
@@ -237,6 +246,7 @@ TEST_F(Export_window_display, a_panel_is_never_smaller_than_its_natural_size)
 TEST_F(Export_window_display, OkExportsAndCancelDoesNot)
 {
     Recording_exporter only("only", m_calls);
+    const Exporters_released_at_end released;
     Export_mgr* manager = Export_mgr::instance();
     manager->add_exporter(&only);
     with_modal([&] { manager->show_export_ui(m_frame, nullptr, nullptr, "only"); },
