@@ -54,6 +54,21 @@ bool sub_shader_holds_inner(IGraph_node* held, const char* name)
     return sub && any_inner_node(sub, [name](const COMPILER::Graph_node& inner) { return inner.get_name() == name; });
 }
 
+const void* sub_shader_identity(IGraph_node* node)
+{
+    const COMPILER::Graph_node* wrapped = node ? unwrap_graph_node(node) : nullptr;
+    return wrapped ? static_cast<const void*>(wrapped) : static_cast<const void*>(node);
+}
+
+std::vector<const void*> sub_shader_identities(const std::vector<IGraph_node*>& nodes)
+{
+    std::vector<const void*> identities;
+    identities.reserve(nodes.size());
+    for (IGraph_node* node : nodes)
+        identities.push_back(sub_shader_identity(node));
+    return identities;
+}
+
 std::string find_preview_texture_file(const std::string& name)
 {
     SYSTEM::Access_module<PATH::Path_module> paths(true);

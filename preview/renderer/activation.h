@@ -104,6 +104,11 @@ bool sub_shader_holds(IGraph_node* held, const COMPILER::Graph_node* node);
 // Whether a node of that name lies, at any depth, inside the packaged graph of `held`; the
 // editor names an inner node by its own name alone when one of its inputs is dragged.
 bool sub_shader_holds_inner(IGraph_node* held, const char* name);
+// What tells one sub-shader handed in from another: the node it wraps. Each look-up of a node
+// makes a fresh wrapper, which may take the address of one just released, so the wrapper's own
+// address says nothing about what it draws.
+const void* sub_shader_identity(IGraph_node* node);
+std::vector<const void*> sub_shader_identities(const std::vector<IGraph_node*>& nodes);
 
 class Vesk_activated_node_impl;
 

@@ -525,25 +525,29 @@ void Vesk_cg_gl_activation::invalidate_cg_shaders(Vesk_activated_node_impl::Subs
 
 void Vesk_cg_gl_activation::set_environment_graph(IGraph_node* node)
 {
-    if (node == m_environment)
-        return;
+    const void* identity = sub_shader_identity(node);
     m_environment = node;
+    if (identity == m_environment_identity)
+        return;
+    m_environment_identity = identity;
     m_environment_code.clear();
     invalidate_cg_shaders(Vesk_activated_node_impl::ENVIRONMENT);
 }
 
 void Vesk_cg_gl_activation::set_volume_graph(IGraph_node* node)
 {
-    if (node == m_volume)
-        return;
+    const void* identity = sub_shader_identity(node);
     m_volume = node;
+    if (identity == m_volume_identity)
+        return;
+    m_volume_identity = identity;
     m_volume_code.clear();
     invalidate_cg_shaders(Vesk_activated_node_impl::VOLUME);
 }
 
 void Vesk_cg_gl_activation::set_light_list(IGraph_node** nodes, unsigned count)
 {
-    const std::vector<IGraph_node*> old_nodes = m_light_nodes;
+    const std::vector<const void*> old_identities = m_light_identities;
     const std::vector<unsigned> old_list = m_light_index_list;
     m_light_nodes.clear();
     m_light_index_list.clear();
@@ -557,12 +561,13 @@ void Vesk_cg_gl_activation::set_light_list(IGraph_node** nodes, unsigned count)
         }
         m_light_index_list.push_back(found->second);
     }
-    if (old_nodes.empty() && m_light_nodes.empty()) {
+    m_light_identities = sub_shader_identities(m_light_nodes);
+    if (old_identities.empty() && m_light_identities.empty()) {
         // Keeps the default light's entry.
         m_light_index_list = old_list;
         return;
     }
-    if (old_nodes == m_light_nodes && old_list == m_light_index_list)
+    if (old_identities == m_light_identities && old_list == m_light_index_list)
         return;
     m_light_codes.clear();
     m_lights_code.clear();
@@ -744,7 +749,9 @@ void Vesk_cg_gl_activation::flush_caches()
 {
     Vesk_activation_impl::flush_caches();
     m_environment = m_volume = nullptr;
+    m_environment_identity = m_volume_identity = nullptr;
     m_light_nodes.clear();
+    m_light_identities.clear();
     m_light_index_list.clear();
     m_environment_code.clear();
     m_environment_name.clear();

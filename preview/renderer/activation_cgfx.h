@@ -152,7 +152,10 @@ private:
     VRENDER::Matrix4<double> m_default[3];
     IGraph_node* m_environment = nullptr;
     IGraph_node* m_volume = nullptr;
+    const void* m_environment_identity = nullptr;
+    const void* m_volume_identity = nullptr;
     std::vector<IGraph_node*> m_light_nodes;
+    std::vector<const void*> m_light_identities;
     std::vector<unsigned> m_light_index_list;
     std::string m_vp_profile;
     std::string m_fp_profile;

@@ -352,23 +352,27 @@ void Vesk_activation_glsl::set_default_transform(IActivated_node::Transform_type
 
 void Vesk_activation_glsl::set_environment_graph(IGraph_node* node)
 {
-    if (node == m_environment)
-        return;
+    const void* identity = sub_shader_identity(node);
     m_environment = node;
+    if (identity == m_environment_identity)
+        return;
+    m_environment_identity = identity;
     invalidate_nodes(Vesk_activated_node_impl::ALL);
 }
 
 void Vesk_activation_glsl::set_volume_graph(IGraph_node* node)
 {
-    if (node == m_volume)
-        return;
+    const void* identity = sub_shader_identity(node);
     m_volume = node;
+    if (identity == m_volume_identity)
+        return;
+    m_volume_identity = identity;
     invalidate_nodes(Vesk_activated_node_impl::ALL);
 }
 
 void Vesk_activation_glsl::set_light_list(IGraph_node** nodes, unsigned count)
 {
-    const std::vector<IGraph_node*> old_nodes = m_light_nodes;
+    const std::vector<const void*> old_identities = m_light_identities;
     const std::vector<unsigned> old_list = m_light_list;
     m_light_nodes.clear();
     m_light_list.clear();
@@ -388,7 +392,8 @@ void Vesk_activation_glsl::set_light_list(IGraph_node** nodes, unsigned count)
         m_light_list.push_back(position);
     }
     m_use_default_light = m_light_nodes.empty();
-    if (old_nodes != m_light_nodes || old_list != m_light_list)
+    m_light_identities = sub_shader_identities(m_light_nodes);
+    if (old_identities != m_light_identities || old_list != m_light_list)
         invalidate_nodes(Vesk_activated_node_impl::ALL);
 }
 
@@ -397,7 +402,9 @@ void Vesk_activation_glsl::flush_caches()
     Vesk_activation_impl::flush_caches();
     m_environment = nullptr;
     m_volume = nullptr;
+    m_environment_identity = m_volume_identity = nullptr;
     m_light_nodes.clear();
+    m_light_identities.clear();
     m_light_list.clear();
     m_light_names.clear();
 }

@@ -112,7 +112,10 @@ private:
     VRENDER::Matrix4<double> m_default[3];
     IGraph_node* m_environment = nullptr;
     IGraph_node* m_volume = nullptr;
+    const void* m_environment_identity = nullptr;
+    const void* m_volume_identity = nullptr;
     std::vector<IGraph_node*> m_light_nodes;
+    std::vector<const void*> m_light_identities;
     std::vector<unsigned> m_light_list;
     std::vector<std::string> m_light_names;
     bool m_use_default_light = true;

@@ -1191,6 +1191,18 @@ TEST_F(Preview_display_test, GlslLightListSharesShadersByName)
     EXPECT_FALSE(cached()->is_stale());
     glsl->set_light_list(lights, 3);
     EXPECT_FALSE(cached()->is_stale());
+    // Lights are known by the nodes they wrap, not by the wrappers a look-up hands out, since a
+    // new wrapper may take a released one's address: fresh wrappers of the same nodes change
+    // nothing.
+    {
+        IGraph_node* fresh[3] = {m_scene.library()->get_node("a"), m_scene.library()->get_node("b"),
+                                 m_scene.library()->get_node("a")};
+        glsl->set_light_list(fresh, 3);
+        EXPECT_FALSE(cached()->is_stale());
+        glsl->set_light_list(lights, 3);
+        for (IGraph_node* node : fresh)
+            node->release();
+    }
     IGraph_node* reordered[3] = {second, first, again};
     glsl->set_light_list(reordered, 3);
     EXPECT_TRUE(cached()->is_stale());
