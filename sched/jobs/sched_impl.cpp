@@ -1005,28 +1005,17 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
 // core long enough for its ring to fill sent nearly half the advises of a burst that way.
 Handover_ring* Sched_impl::push_to_ring(Job_ref& record, uint32_t order, size_t* position)
 {
-    // Two advising threads at once may pick the same ring, which does no harm: no locked
-    // addition for it. The index stays below the count and moves on by a comparison, where
-    // every advise divided by the count three times.
-    const size_t next = m_next_ring.load(std::memory_order_relaxed);
-    const size_t after = next_ring_after(next);
-    m_next_ring.store(after, std::memory_order_relaxed);
-    const bool ordered = !in_advise_batch();
-    Handover_ring* pushed = nullptr;
-    for (size_t i = 0, ring = next; i < m_ring_count && !pushed;
-         ++i, ring = next_ring_after(ring))
-        if (m_rings[ring].push(std::move(record), order, position, ordered))
-            pushed = &m_rings[ring];
-    // The slots the next two advises fill, which the workers that took from them wrote last:
-    // one advise ahead was too short for the line to come.
-    m_rings[after].prefetch_push();
-    m_rings[next_ring_after(after)].prefetch_push();
-    return pushed;
+    Handover_ring* ring = claim_in_ring(position);
+    if (ring)
+        ring->fill(*position, std::move(record), order, !in_advise_batch());
+    return ring;
 }
 
 Handover_ring* Sched_impl::claim_in_ring(size_t* position)
 {
-    // Picked as push_to_ring picks.
+    // Two advising threads at once may pick the same ring, which does no harm: no locked
+    // addition for it. The index stays below the count and moves on by a comparison, where
+    // every advise divided by the count three times.
     const size_t next = m_next_ring.load(std::memory_order_relaxed);
     const size_t after = next_ring_after(next);
     m_next_ring.store(after, std::memory_order_relaxed);
@@ -1035,6 +1024,8 @@ Handover_ring* Sched_impl::claim_in_ring(size_t* position)
          ++i, ring = next_ring_after(ring))
         if (m_rings[ring].claim(position))
             claimed = &m_rings[ring];
+    // The slots the next two advises fill, which the workers that took from them wrote last:
+    // one advise ahead was too short for the line to come.
     m_rings[after].prefetch_push();
     m_rings[next_ring_after(after)].prefetch_push();
     return claimed;
