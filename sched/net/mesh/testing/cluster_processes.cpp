@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +53,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return out;
 }
 
-// Starts the program with the arguments after its name, its standard streams on /dev/null.
-bool spawn_quiet(const char* program, const std::vector<std::string>& arguments, pid_t* pid)
+// Starts the program with the arguments after its name, its standard input and output on
+// /dev/null and its standard error into the file errors (/dev/null when empty).
+bool spawn_quiet(const char* program, const std::vector<std::string>& arguments, pid_t* pid,
+                 const std::string& errors = std::string())
 {
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -62,7 +65,11 @@ bool spawn_quiet(const char* program, const std::vector<std::string>& arguments,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int result = posix_spawn(pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return result == 0;
@@ -82,6 +89,33 @@ int reap(pid_t pid, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status;
+}
+
+// The last line a file holds that is not empty (at most its last 400 bytes), "" for none.
+std::string last_line(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    const off_t size = lseek(fd, 0, SEEK_END);
+    const off_t from = size > 400 ? size - 400 : 0;
+    std::string text(static_cast<size_t>(size - from), '\0');
+    const ssize_t got = size > 0 ? pread(fd, &text[0], text.size(), from) : 0;
+    close(fd);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    const size_t newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+// The megabytes free to an unprivileged writer in the folder's file system, -1 if unknown.
+long long megabytes_free(const std::string& folder)
+{
+    struct statvfs info;
+    if (statvfs(folder.c_str(), &info) != 0)
+        return -1;
+    return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize) >> 20;
 }
 } // namespace
 
@@ -148,20 +182,35 @@ bool Etcd_server::start(std::string* error, const std::string& host)
         *error = "etcd is not installed (scripts/install-deps.sh installs etcd-server).";
         return false;
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    if (m_folder.path().empty()) {
+        *error = "no folder for etcd's data could be made in the temporary folder.";
+        return false;
+    }
+    const std::string errors = m_folder.path() + "/etcd.err";
+    const std::string log = m_folder.path() + "/etcd.log";
+    // An etcd that ends at once is tried again after a pause: it ends so when the disk is
+    // short of the 128 MB its log files take ahead, or a port taken meanwhile, and both may
+    // pass while tests beside this one end.
+    std::string ended;
+    double pause = 0.25;
+    const int attempts = 6;
+    int silent = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const int client = free_port();
         const int peer = free_port();
         m_endpoint = "http://" + host + ":" + std::to_string(client);
         const std::string peer_url = "http://" + host + ":" + std::to_string(peer);
+        const std::string data = m_folder.path() + "/data";
+        std::error_code ignored;
+        std::filesystem::remove_all(data, ignored);
         const std::vector<std::string> arguments = {
-            "--name", "test", "--data-dir", m_folder.path() + "/data" +
-            std::to_string(attempt), "--listen-client-urls", m_endpoint,
+            "--name", "test", "--data-dir", data, "--listen-client-urls", m_endpoint,
             "--advertise-client-urls", m_endpoint, "--listen-peer-urls", peer_url,
             "--initial-advertise-peer-urls", peer_url, "--initial-cluster", "test=" + peer_url,
             // Short raft timings allow leases of one second.
             "--heartbeat-interval", "50", "--election-timeout", "300", "--logger", "zap",
-            "--log-level", "error", "--log-outputs", m_folder.path() + "/etcd.log"};
-        if (!spawn_quiet(program, arguments, &m_pid)) {
+            "--log-level", "error", "--log-outputs", log};
+        if (!spawn_quiet(program, arguments, &m_pid, errors)) {
             m_pid = -1;
             *error = "etcd could not be started.";
             return false;
@@ -173,6 +222,7 @@ bool Etcd_server::start(std::string* error, const std::string& host)
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
+                ended = describe_status(status);
                 break;
             }
             const std::string url = m_endpoint + "/v3/kv/range";
@@ -192,9 +242,25 @@ bool Etcd_server::start(std::string* error, const std::string& host)
         curl_easy_cleanup(curl);
         if (ready)
             return true;
+        const bool ended_at_once = m_pid < 0;
         stop();
+        if (!ended_at_once && ++silent == 3)
+            break;
+        if (ended_at_once && attempt + 1 < attempts) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+            pause *= 2;
+        }
     }
     *error = "etcd did not answer on " + host + ".";
+    if (!ended.empty()) {
+        *error += " It ended with " + ended + "; ";
+        std::string said = last_line(errors);
+        if (said.empty())
+            said = last_line(log);
+        *error += said.empty() ? "it wrote nothing" : "its last line: " + said;
+        *error += " (" + std::to_string(megabytes_free(m_folder.path())) + " MB free in " +
+                  m_folder.path() + ").";
+    }
     return false;
 }
 

@@ -125,4 +125,21 @@ TEST(Cluster_process, lines_taken_by_prefix_leave_the_others_to_be_read_in_order
     EXPECT_EQ(host.seen().size(), 6u) << "end was read on the way";
 }
 
+// An etcd that cannot start says why, where a test failing on it once said only that etcd
+// did not answer. 192.0.2.1 is a documentation address no interface here has, so etcd cannot
+// listen on it and ends at once, every time it is tried.
+TEST(Cluster_etcd, an_etcd_that_ends_at_once_is_reported_with_its_reason)
+{
+    if (access("/usr/bin/etcd", X_OK) != 0)
+        GTEST_SKIP() << "etcd is not installed";
+    QV::NET::MESH::TESTING::Etcd_server etcd;
+    std::string error;
+    ASSERT_FALSE(etcd.start(&error, "192.0.2.1"));
+    EXPECT_NE(error.find("etcd did not answer on 192.0.2.1. It ended with exit status "),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("cannot assign requested address"), std::string::npos) << error;
+    EXPECT_NE(error.find(" MB free in "), std::string::npos) << error;
+}
+
 } // namespace
