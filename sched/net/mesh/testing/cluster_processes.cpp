@@ -91,14 +91,14 @@ int reap(pid_t pid, double seconds)
     return status;
 }
 
-// The last line a file holds that is not empty (at most its last 400 bytes), "" for none.
+// The last line a file holds that is not empty (at most its last 2,000 bytes), "" for none.
 std::string last_line(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return "";
     const off_t size = lseek(fd, 0, SEEK_END);
-    const off_t from = size > 400 ? size - 400 : 0;
+    const off_t from = size > 2000 ? size - 2000 : 0;
     std::string text(static_cast<size_t>(size - from), '\0');
     const ssize_t got = size > 0 ? pread(fd, &text[0], text.size(), from) : 0;
     close(fd);
