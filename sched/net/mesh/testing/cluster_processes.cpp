@@ -70,6 +70,9 @@ bool spawn_quiet(const char* program, const std::vector<std::string>& arguments,
     else
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Nothing else of the caller's: an etcd outliving a test killed by its time limit would
+    // otherwise hold what the test's starter had open, such as a lock the starter waits on.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     const int result = posix_spawn(pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return result == 0;
@@ -320,6 +323,8 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // Of the caller's descriptors only standard error, where a host's sanitizer writes.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // A process group of its own. In the caller's group, a test's stopped host would be sent
     // SIGHUP and SIGCONT by the kernel the moment that group lost its last parent in another
     // group of the session (a shell or job runner that started the tests ending), and run on

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +142,41 @@ TEST(Cluster_etcd, an_etcd_that_ends_at_once_is_reported_with_its_reason)
         << error;
     EXPECT_NE(error.find("cannot assign requested address"), std::string::npos) << error;
     EXPECT_NE(error.find(" MB free in "), std::string::npos) << error;
+}
+
+// Whether a lock on the file can be taken through a description of its own: false while any
+// process, the ones the test started among them, holds the one the test took.
+bool lockable(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        close(fd);
+    return free;
+}
+
+// A test run under a lock (flock(1), a job runner) must not lend it to what the test starts:
+// an etcd or a host left running by a test killed at its time limit would hold it for good.
+TEST(Cluster_process, what_a_test_starts_holds_none_of_the_tests_descriptors)
+{
+    QV::NET::MESH::TESTING::Scratch_folder folder;
+    const std::string path = folder.write_private("lock", "");
+    const int held = open(path.c_str(), O_RDONLY); // inherited, as flock(1) hands it on
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    Process host;
+    ASSERT_TRUE(host.start("/bin/sleep", {"30"}, {}));
+    QV::NET::MESH::TESTING::Etcd_server etcd;
+    std::string error;
+    const bool etcd_started = access("/usr/bin/etcd", X_OK) == 0 && etcd.start(&error);
+
+    close(held);
+    EXPECT_TRUE(lockable(path)) << "a started process kept the test's descriptor";
+    if (access("/usr/bin/etcd", X_OK) == 0)
+        EXPECT_TRUE(etcd_started) << error;
+    host.signal(SIGKILL);
+    host.wait(5.0);
 }
 
 } // namespace
