@@ -173,8 +173,9 @@ TEST(Cluster_process, what_a_test_starts_holds_none_of_the_tests_descriptors)
 
     close(held);
     EXPECT_TRUE(lockable(path)) << "a started process kept the test's descriptor";
-    if (access("/usr/bin/etcd", X_OK) == 0)
+    if (access("/usr/bin/etcd", X_OK) == 0) {
         EXPECT_TRUE(etcd_started) << error;
+    }
     host.signal(SIGKILL);
     host.wait(5.0);
 }
