@@ -146,7 +146,9 @@ function(_vesk_test_precompiled_headers name)
 endfunction()
 
 # vesk_test(<name> SOURCES ... LIBS ... [LABELS ...] [TSAN])
-# LABELS: "display" for tests that need an X server, "gl" for tests that need OpenGL.
+# LABELS: "display" for tests that need an X server, "gl" for tests that need OpenGL, "release"
+# for tests that also run in a Release build (target release_tests): what an optimized build
+# may do differently, such as hand a freed object's address to a new one, shows there only.
 # TSAN: the program runs threads, so the ThreadSanitizer build (VESK_TSAN) builds and runs it
 # too; there, programs without it are only defined (their folders may still refer to them).
 function(vesk_test name)
@@ -165,6 +167,9 @@ function(vesk_test name)
   endif()
   if(VESK_TSAN)
     set_property(GLOBAL APPEND PROPERTY VESK_TSAN_PROGRAMS ${name})
+  endif()
+  if("release" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VESK_RELEASE_PROGRAMS ${name})
   endif()
   set(timeout 300)
   if("display" IN_LIST ARG_LABELS)
@@ -275,15 +280,21 @@ function(vesk_component)
   vesk_add_subdirectories()
 endfunction()
 
-# vesk_component_tests([LIBS ...] [TSAN])  (called from a component's tests/ folder)
+# vesk_component_tests([LIBS ...] [TSAN] [RELEASE_DISPLAY])
+# (called from a component's tests/ folder)
 # *_test.cpp files form <component>_tests; *_display_test.cpp files, which need an X server
 # with GLX, form <component>_display_tests with the label "display". TSAN: the tests run
-# threads and also run in the ThreadSanitizer build.
+# threads and also run in the ThreadSanitizer build. RELEASE_DISPLAY: the display tests draw
+# what a person sees of the previews, effects or canvas, and also run in a Release build.
 function(vesk_component_tests)
-  cmake_parse_arguments(ARG "TSAN" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;RELEASE_DISPLAY" "" "LIBS" ${ARGN})
   set(tsan)
   if(ARG_TSAN)
     set(tsan TSAN)
+  endif()
+  set(display_labels display)
+  if(ARG_RELEASE_DISPLAY)
+    list(APPEND display_labels release)
   endif()
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB display CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_display_test.cpp)
@@ -296,7 +307,7 @@ function(vesk_component_tests)
   endif()
   if(display)
     vesk_test(${VESK_COMPONENT}_display_tests SOURCES ${display}
-              LIBS ${VESK_COMPONENT} ${ARG_LIBS} LABELS display ${tsan})
+              LIBS ${VESK_COMPONENT} ${ARG_LIBS} LABELS ${display_labels} ${tsan})
   endif()
 endfunction()
 
@@ -515,6 +526,14 @@ function(vesk_finish)
     get_property(tsan_programs GLOBAL PROPERTY VESK_TSAN_PROGRAMS)
     add_custom_target(tsan_tests)
     add_dependencies(tsan_tests tsan_race_probe ${tsan_programs})
+  endif()
+  if(VESK_BUILD_TESTS AND NOT VESK_TSAN)
+    # What a Release tree builds to run the tests labelled "release", and no more.
+    get_property(release_programs GLOBAL PROPERTY VESK_RELEASE_PROGRAMS)
+    add_custom_target(release_tests)
+    if(release_programs)
+      add_dependencies(release_tests ${release_programs})
+    endif()
   endif()
   get_property(fuzzers GLOBAL PROPERTY VESK_FUZZERS)
   string(REPLACE ";" "\n" fuzzer_lines "${fuzzers}")

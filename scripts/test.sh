@@ -3,8 +3,10 @@
 # unit tests, display and OpenGL tests (under Xvfb when no display is set), the fuzz targets
 # (when clang is present: each replays its committed inputs, then searches a fixed number of
 # runs from a fixed seed) and a short smoke run of each benchmark, there and in Release builds
-# of the benchmarks with clang and gcc (build-bench-clang/, build-bench-gcc/). Then a build with
-# ThreadSanitizer runs the tests that use threads (build-tsan/); a data race fails it.
+# of the benchmarks with clang and gcc (build-bench-clang/, build-bench-gcc/); the clang one
+# also runs the display tests labelled "release" (the previews, their activations, the effects
+# and the canvas). Then a build with ThreadSanitizer runs the tests that use threads
+# (build-tsan/); a data race fails it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,11 +36,13 @@ cmake --build "$build" -j "$jobs"
 
 # The benchmarks in Release, with clang and with gcc when present: a compile error of either
 # fails the run. Both build beside the tests below with a few jobs each (only the benchmark
-# programs and what they need) and are smoke-run after them.
+# programs and what they need) and are smoke-run after them. The clang tree also builds and
+# runs the display tests labelled "release": an optimized build may hand a freed object's
+# address to a new one or order work differently, which the sanitizers' Debug build hides.
 bench_jobs=${VESK_BENCH_JOBS:-4}
-build_bench_tree() { # folder, C compiler, C++ compiler
-  local dir=$1 args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=ON -DVESK_BUILD_FUZZERS=OFF
-                     -DCMAKE_C_COMPILER="$2" -DCMAKE_CXX_COMPILER="$3")
+build_bench_tree() { # folder, C compiler, C++ compiler, extra targets
+  local dir=$1 extra=$4 args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=ON -DVESK_BUILD_FUZZERS=OFF
+                              -DCMAKE_C_COMPILER="$2" -DCMAKE_CXX_COMPILER="$3")
   if command -v ccache >/dev/null 2>&1; then
     args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
@@ -52,19 +56,27 @@ build_bench_tree() { # folder, C compiler, C++ compiler
   targets=$(ctest --test-dir "$dir" -N -L bench | sed -n 's/^ *Test *#[0-9]*: \(.*\)_smoke$/\1/p')
   [ -n "$targets" ]
   # shellcheck disable=SC2086
-  nice -n 5 cmake --build "$dir" -j "$bench_jobs" --target $targets
+  nice -n 5 cmake --build "$dir" -j "$bench_jobs" --target $targets $extra
 }
 bench_trees=()
+bench_labels=()
 bench_pids=()
+release_tree=
 for compiler in clang gcc; do
   cxx=clang++
   [ "$compiler" = gcc ] && cxx=g++
   command -v "$cxx" >/dev/null 2>&1 || continue
   dir=${VESK_BENCH_BUILD_DIR:-$root/build-bench}-$compiler
   mkdir -p "$dir"
-  build_bench_tree "$dir" "$compiler" "$cxx" >"$dir/bench_build.log" 2>&1 &
+  # One Release tree is enough for the display tests: the first compiler found.
+  extra='' labels=bench
+  if [ -z "$release_tree" ]; then
+    release_tree=$dir extra=release_tests labels='^(bench|release)$'
+  fi
+  build_bench_tree "$dir" "$compiler" "$cxx" "$extra" >"$dir/bench_build.log" 2>&1 &
   bench_pids+=($!)
   bench_trees+=("$dir")
+  bench_labels+=("$labels")
 done
 
 # shellcheck source=scripts/xdisplay.sh
@@ -83,11 +95,13 @@ for i in "${!bench_trees[@]}"; do
     exit 1
   fi
 done
-# The two smoke runs side by side: each waits mostly on a few long programs.
+# The two smoke runs side by side: each waits mostly on a few long programs. The display tests
+# of the Release tree run in the same ctest, each program on an X server of its own.
 smoke_pids=()
-for dir in "${bench_trees[@]}"; do
-  ctest --test-dir "$dir" -L bench -j "$(( (jobs + 1) / 2 ))" --output-on-failure --no-tests=error \
-    >"$dir/bench_smoke.log" 2>&1 &
+for i in "${!bench_trees[@]}"; do
+  dir=${bench_trees[$i]}
+  ctest --test-dir "$dir" -L "${bench_labels[$i]}" -j "$(( (jobs + 1) / 2 ))" --output-on-failure \
+    --no-tests=error >"$dir/bench_smoke.log" 2>&1 &
   smoke_pids+=($!)
 done
 for i in "${!bench_trees[@]}"; do

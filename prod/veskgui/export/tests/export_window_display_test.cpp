@@ -4,6 +4,7 @@
 #include "prod/veskgui/export/export_window.h"
 
 #include "base/log/testing/log_capture.h"
+#include "preview/shared/vsettings/testing/settings_restorer.h"
 #include "preview/shared/vsettings/vsettings.h"
 #include "preview/shared/vwxhelper/log/vwxhelper_log.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
@@ -125,6 +126,8 @@ protected:
         m_frame->Destroy();
         T::pump_events(30);
     }
+    // First, so that it goes last and also undoes what the other members leave in the settings.
+    QV::VSETTINGS::TESTING::Settings_restorer m_settings;
     QV::LOG::TESTING::Log_capture m_log;
     wxFrame* m_frame = nullptr;
     std::vector<std::string> m_calls;

@@ -7,6 +7,7 @@
 #include "base/log/testing/log_capture.h"
 #include "base/plug/plug.h"
 #include "prod/veskgui/shader_export/testing/export_fakes.h"
+#include "preview/shared/vsettings/testing/settings_restorer.h"
 #include "preview/shared/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
@@ -46,8 +47,12 @@ protected:
         m_b = m_plugin->get_renderer(1);
         ASSERT_TRUE(m_a && m_b);
         EXPECT_EQ(m_plugin->get_renderer(2), nullptr);
-        calls(m_a);
-        calls(m_b);
+        // The plug-in is never unloaded, so its renderers keep what an earlier test gave them:
+        // each test starts them from their default option, with no calls noted.
+        for (QV::VSDK::IExternal_renderer* renderer : {m_a, m_b}) {
+            renderer->set_setting_value(0, renderer->get_setting_default(0));
+            calls(renderer);
+        }
         m_frame = T::new_shown_frame("editor");
     }
     void TearDown() override
@@ -79,6 +84,8 @@ protected:
         T::pump_events(10);
     }
 
+    // First, so that it goes last and also undoes what the other members leave in the settings.
+    QV::VSETTINGS::TESTING::Settings_restorer m_settings;
     QV::LOG::TESTING::Log_capture m_log;
     QV::SYSTEM::Access_module<QV::PLUG::Plug_module> m_module{true};
     QV::VSDK::IExternal_renderer_plugin* m_plugin = nullptr;
