@@ -286,6 +286,36 @@ TEST_F(Environment_test, IdentifiersAndDepths)
     EXPECT_EQ(env.m_current, nullptr);
 }
 
+// A declaration's identifier and declared name share one string: neither may take the
+// other's bytes, whatever their lengths, in copies too.
+TEST_F(Environment_test, DeclarationsKeepTheirIdentifierAndNameWhateverTheirLengths)
+{
+    Scope* shallow = env.push_scope(nullptr);
+    for (int depth = 0; depth < 40; ++depth)
+        env.push_scope(nullptr);
+    Scope* deep = env.m_current;
+    ASSERT_GT(deep->id().size(), 64u);
+    const std::string long_name(90, 'n');
+    for (Scope* scope : {shallow, deep})
+        for (const std::string& name : {std::string(), std::string("x"), std::string("fifteen_chars_x"),
+                                         std::string("sixteen_chars_xy"), long_name}) {
+            SCOPED_TRACE("depth " + std::to_string(scope->depth()) + ", name of " +
+                         std::to_string(name.size()));
+            Declaration* made = scope->declare(nullptr, name.c_str(), type("int"));
+            EXPECT_EQ(made->source_name(), name);
+            EXPECT_EQ(made->get_id(), scope->id() + "_" + std::to_string(made->m_id));
+            EXPECT_EQ(scope->find_declaration_at_this_scope(name.c_str()), made);
+            const Declaration copy(*made);
+            EXPECT_EQ(copy.source_name(), name);
+            EXPECT_STREQ(copy.get_id(), made->get_id());
+        }
+    Declaration* unnamed = shallow->declare(nullptr, nullptr, type("int"));
+    EXPECT_EQ(unnamed->source_name(), "");
+    const Declaration built_in(7, "builtin", 0, nullptr, type("int"));
+    EXPECT_STREQ(built_in.get_id(), "builtin_7");
+    EXPECT_EQ(built_in.source_name(), "builtin");
+}
+
 TEST_F(Environment_test, DeclarationPredicates)
 {
     Declaration* variable = env.declare(nullptr, "v", type("float"));
