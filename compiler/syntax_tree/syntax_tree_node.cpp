@@ -149,11 +149,19 @@ static_assert(SCOPE_CELL <= 256 && SCOPE_CELL % alignof(void*) == 0,
 static_assert(sizeof(Declaration) <= 128, "a declaration fits a 128-byte cell");
 #endif
 
+// The entries of a scope's names are 56 bytes, a node's size, one per declaration: the nodes'
+// class takes them rather than a 64-byte one, which would leave an eighth of each empty.
+constexpr size_t NODE_CELL = sizeof(St_node);
+static_assert(NODE_CELL > 32 && NODE_CELL <= 64 && NODE_CELL % alignof(void*) == 0,
+              "the nodes' cell class lies between the 32- and 64-byte classes");
+
 // A few classes: the records that use them fit one with little to spare.
 void* take_tree_cell(size_t size)
 {
     if (size <= 32)
         return take_cell<32>();
+    if (size <= NODE_CELL)
+        return take_cell<NODE_CELL>();
     if (size <= 64)
         return take_cell<64>();
     if (size <= 96)
@@ -180,6 +188,8 @@ void give_tree_cell(void* cell, size_t size)
         return;
     if (size <= 32)
         give_cell<32>(cell);
+    else if (size <= NODE_CELL)
+        give_cell<NODE_CELL>(cell);
     else if (size <= 64)
         give_cell<64>(cell);
     else if (size <= 96)
