@@ -252,7 +252,7 @@ public:
         void release_children(std::vector<std::unique_ptr<Scope>>* out);
 
         // The numbers and the lock side by side, ahead of the pointers: the standard unit keeps
-        // thousands of scopes, and a scope that fits a declaration's cell shares its class.
+        // thousands of scopes, each in a cell of the record's size rounded up.
         int m_index;
         int m_depth;
         int m_count;
