@@ -297,17 +297,18 @@ SYNTAX_TREE::Compilation_unit* build_std_cunit(std::promise<SYNTAX_TREE::Compila
     return unit;
 }
 
-// About what building the standard unit takes from the tree's pools (nodes; cells of 32, 64,
-// 96, 128, a declaration's size and 256 bytes). Falling short leaves the rest to fault in on the unit's thread;
-// going over holds pages past the unit's need until a compile's own tree takes them.
+// About what building the standard unit takes from the tree's pools (nodes with the entries of
+// its scopes' names, which are a node's size; cells of 32, 64, 96, 128, a scope's size and 256
+// bytes): about 29,300 nodes and 9,800 declarations with an entry each, 7,700 small cells and
+// 3,400 scopes. Falling short leaves the rest to fault in on the unit's thread; going over
+// holds pages past the unit's need until a compile's own tree takes them.
 SYNTAX_TREE::Tree_cell_counts std_cunit_cells()
 {
     SYNTAX_TREE::Tree_cell_counts counts;
-    counts.nodes = 29000;
+    counts.nodes = 39000;
     counts.cells[0] = 7700;
-    counts.cells[1] = 19000;
-    counts.cells[4] = 9900;
-    counts.cells[5] = 3600;
+    counts.cells[3] = 9900;
+    counts.cells[4] = 3400;
     return counts;
 }
 

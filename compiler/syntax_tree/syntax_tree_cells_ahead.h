@@ -6,8 +6,9 @@
 namespace QV {
 namespace SYNTAX_TREE {
 
-// The pooled cells a build is about to take: nodes, and cells of the classes take_tree_cell()
-// hands out, smallest first (32, 64, 96, 128, a declaration's size and 256 bytes).
+// The pooled cells a build is about to take: nodes with the records of a node's size, and cells
+// of the other classes take_tree_cell() hands out, smallest first (32, 64, 96, 128, a scope's
+// size and 256 bytes).
 struct Tree_cell_counts {
     std::size_t nodes = 0;
     std::size_t cells[6] = {};

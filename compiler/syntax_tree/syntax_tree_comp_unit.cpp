@@ -250,7 +250,7 @@ Declaration* Compilation_unit::declare_parameter(IType* type, const char* name)
         declaration->m_owner = owner;
         declaration->m_position = static_cast<int>(owner->m_parameters.size());
         owner->m_parameters.push_back(declaration);
-        scope->get_parent()->forget_name(owner->m_source_name);
+        scope->get_parent()->forget_name(owner->source_name());
     }
     return declaration;
 }

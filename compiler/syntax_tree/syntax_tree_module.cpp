@@ -71,26 +71,37 @@ void append_number(std::string& text, int number)
     text.append(digits, written.ptr);
 }
 
-// `prefix`, "_" and the number, spelt in a buffer and made into the string in one go:
-// declarations and scopes are named so by the thousand, and appending the pieces one by one
-// took the string's general append for each.
-std::string suffixed_id(const std::string& prefix, int number)
+// `prefix`, "_" and the number, and when `name` is given a NUL and the name after them, spelt
+// in a buffer and made into the string in one go: declarations and scopes are named so by the
+// thousand, and appending the pieces one by one took the string's general append for each.
+std::string suffixed_id(std::string_view prefix, int number, const char* name = nullptr)
 {
     char text[64];
     const size_t digits_room = 12;
-    if (prefix.size() + 1 + digits_room > sizeof text) {
+    const size_t name_size = name ? std::strlen(name) : 0;
+    const size_t most = prefix.size() + 1 + digits_room + (name ? 1 + name_size : 0);
+    if (most > sizeof text) {
         std::string spelt;
-        spelt.reserve(prefix.size() + 1 + digits_room);
+        spelt.reserve(most);
         spelt += prefix;
         spelt += '_';
         append_number(spelt, number);
+        if (name) {
+            spelt += '\0';
+            spelt.append(name, name_size);
+        }
         return spelt;
     }
     std::memcpy(text, prefix.data(), prefix.size());
     text[prefix.size()] = '_';
     char* digits = text + prefix.size() + 1;
-    const std::to_chars_result written = std::to_chars(digits, digits + digits_room, number);
-    return std::string(text, static_cast<size_t>(written.ptr - text));
+    char* end = std::to_chars(digits, digits + digits_room, number).ptr;
+    if (name) {
+        *end++ = '\0';
+        std::memcpy(end, name, name_size);
+        end += name_size;
+    }
+    return std::string(text, static_cast<size_t>(end - text));
 }
 
 void log_info(const std::string& text)
@@ -108,30 +119,25 @@ std::string tabs(int depth)
 
 Declaration::Declaration(int index, const char* prefix, int scope_depth, St_node* node,
                          IType* type)
-    : m_id(index), m_name(prefix ? prefix : ""), m_source_name(m_name),
-      m_scope_depth(scope_depth), m_node(node),
-      m_type(RefPointer<IType>::share(type)), m_kind(0), m_size(0), m_owner(nullptr),
-      m_position(0), m_variadic(0), m_unit(nullptr)
+    : m_id(index), m_scope_depth(scope_depth), m_kind(0), m_size(0), m_position(0),
+      m_variadic(0), m_node(node), m_type(RefPointer<IType>::share(type)), m_owner(nullptr),
+      m_unit(nullptr), m_names(suffixed_id(prefix ? prefix : "", index, prefix ? prefix : ""))
 {
-    m_name += '_';
-    append_number(m_name, index);
 }
 
 Declaration::Declaration(int index, const std::string& prefix, int scope_depth, St_node* node,
                          IType* type, const char* source_name)
-    : m_id(index), m_name(suffixed_id(prefix, index)),
-      m_source_name(source_name ? source_name : ""), m_scope_depth(scope_depth), m_node(node),
-      m_type(RefPointer<IType>::share(type)), m_kind(0), m_size(0), m_owner(nullptr),
-      m_position(0), m_variadic(0), m_unit(nullptr)
+    : m_id(index), m_scope_depth(scope_depth), m_kind(0), m_size(0), m_position(0),
+      m_variadic(0), m_node(node), m_type(RefPointer<IType>::share(type)), m_owner(nullptr),
+      m_unit(nullptr), m_names(suffixed_id(prefix, index, source_name ? source_name : ""))
 {
 }
 
 Declaration::Declaration(const Declaration& other)
-    : VSDK::IDeclaration(), m_id(other.m_id), m_name(other.m_name),
-      m_source_name(other.m_source_name), m_scope_depth(other.m_scope_depth),
-      m_node(other.m_node), m_type(other.m_type), m_kind(other.m_kind), m_size(other.m_size),
-      m_owner(nullptr), m_position(other.m_position), m_variadic(other.m_variadic),
-      m_unit(other.m_unit)
+    : VSDK::IDeclaration(), m_id(other.m_id), m_scope_depth(other.m_scope_depth),
+      m_kind(other.m_kind), m_size(other.m_size), m_position(other.m_position),
+      m_variadic(other.m_variadic), m_node(other.m_node), m_type(other.m_type),
+      m_owner(nullptr), m_unit(other.m_unit), m_names(other.m_names)
 {
 }
 
@@ -140,8 +146,7 @@ Declaration& Declaration::operator=(const Declaration& other)
     if (this == &other)
         return *this;
     m_id = other.m_id;
-    m_name = other.m_name;
-    m_source_name = other.m_source_name;
+    m_names = other.m_names;
     m_scope_depth = other.m_scope_depth;
     m_node = other.m_node;
     m_type = other.m_type;
@@ -156,6 +161,11 @@ Declaration& Declaration::operator=(const Declaration& other)
 }
 
 Declaration::~Declaration() = default;
+
+std::string_view Declaration::source_name() const
+{
+    return std::string_view(m_names).substr(std::strlen(m_names.c_str()) + 1);
+}
 
 bool Declaration::is_global() const
 {
@@ -252,14 +262,14 @@ void Declaration::dump(int depth) const
 // Scopes
 
 Environment::Scope::Scope(int index, Scope* parent, const St_node* node)
-    : m_index(index), m_parent(parent), m_depth(parent ? parent->m_depth + 1 : 0), m_node(node),
-      m_last_function(nullptr), m_count(0)
+    : m_index(index), m_depth(parent ? parent->m_depth + 1 : 0), m_count(0), m_parent(parent),
+      m_node(node), m_last_function(nullptr)
 {
 }
 
 Environment::Scope::Scope(Scope* parent, const Scope& source)
-    : m_index(source.m_index), m_parent(parent), m_depth(parent ? parent->m_depth + 1 : 0),
-      m_node(source.m_node), m_last_function(nullptr), m_count(0)
+    : m_index(source.m_index), m_depth(parent ? parent->m_depth + 1 : 0), m_count(0),
+      m_parent(parent), m_node(source.m_node), m_last_function(nullptr)
 {
     copy_entries(source, true);
     // Entries before children, so that the owners of the children's parameters exist.
@@ -285,10 +295,9 @@ Environment::Scope& Environment::Scope::operator=(const Scope& source)
         return *this;
     std::vector<std::unique_ptr<Scope>> old;
     release_children(&old);
-    m_overloads.reset();
     forget_all();
-    m_has_last_declared = false;
     m_entries.clear();
+    m_last_declared = m_entries.end();
     m_count = 0;
     copy_entries(source, false);
     for (const auto& child : source.m_children)
@@ -302,6 +311,7 @@ Environment::Scope::~Scope()
     std::vector<std::unique_ptr<Scope>> below;
     release_children(&below);
     // Each scope in `below` has no children left, so none of them recurses.
+    delete m_caches.load(std::memory_order_relaxed);
 }
 
 void Environment::Scope::release_children(std::vector<std::unique_ptr<Scope>>* out)
@@ -337,10 +347,11 @@ void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
                 }
             }
         }
-        m_entries.emplace(copy->m_source_name, std::unique_ptr<Declaration>(copy));
-        m_name_bits.fetch_or(name_bit(copy->m_source_name), std::memory_order_relaxed);
+        const std::string_view name = copy->source_name();
+        m_entries.emplace(name, std::unique_ptr<Declaration>(copy));
+        m_name_bits.fetch_or(name_bit(name), std::memory_order_relaxed);
     }
-    m_has_last_declared = false;
+    m_last_declared = m_entries.end();
     forget_all();
     m_count = source.m_count > m_count ? source.m_count : m_count;
 }
@@ -400,35 +411,45 @@ Declaration* Environment::Scope::declare(St_node* node, const char* name, IType*
     // last has this name, it is the last of them (the map has no greater entry of the name),
     // so the place right after it is that very place.
     std::unique_ptr<Declaration> owned(declaration);
-    if (m_has_last_declared && m_last_declared->first == declaration->m_source_name)
-        m_last_declared = m_entries.emplace_hint(std::next(m_last_declared),
-                                                 declaration->m_source_name, std::move(owned));
+    const std::string_view declared = declaration->source_name();
+    if (m_last_declared != m_entries.end() && m_last_declared->first == declared)
+        m_last_declared = m_entries.emplace_hint(std::next(m_last_declared), declared, std::move(owned));
     else
-        m_last_declared = m_entries.emplace(declaration->m_source_name, std::move(owned));
-    m_has_last_declared = true;
-    m_name_bits.fetch_or(name_bit(declaration->m_source_name), std::memory_order_relaxed);
-    forget_name(declaration->m_source_name);
+        m_last_declared = m_entries.emplace(declared, std::move(owned));
+    m_name_bits.fetch_or(name_bit(declared), std::memory_order_relaxed);
+    forget_name(declared);
     return declaration;
 }
 
-void Environment::Scope::forget_name(const std::string& name)
+void Environment::Scope::forget_name(std::string_view name)
 {
-    if (!m_has_caches.load(std::memory_order_acquire))
-        return;
-    std::lock_guard<std::mutex> hold(m_cache_lock);
     // A scope being filled has answered no lookup yet: nothing to hash the name for.
-    if (!m_caches)
+    if (!m_caches.load(std::memory_order_acquire))
         return;
-    m_caches->by_name.erase(name);
-    m_caches->resolved.erase(name);
-    m_caches->absent.erase(name);
+    std::lock_guard<THREAD::Adaptive_mutex> hold(m_cache_lock);
+    Caches* caches = m_caches.load(std::memory_order_relaxed);
+    if (!caches)
+        return;
+    const std::string key(name);
+    caches->by_name.erase(key);
+    caches->resolved.erase(key);
+    caches->absent.erase(key);
 }
 
 void Environment::Scope::forget_all()
 {
-    std::lock_guard<std::mutex> hold(m_cache_lock);
-    m_caches.reset();
-    m_has_caches.store(false, std::memory_order_release);
+    std::lock_guard<THREAD::Adaptive_mutex> hold(m_cache_lock);
+    delete m_caches.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+Environment::Scope::Caches& Environment::Scope::caches() const
+{
+    Caches* caches = m_caches.load(std::memory_order_relaxed);
+    if (!caches) {
+        caches = new Caches;
+        m_caches.store(caches, std::memory_order_release);
+    }
+    return *caches;
 }
 
 std::vector<Declaration*> Environment::Scope::find(const char* name) const
@@ -624,36 +645,29 @@ int Environment::Scope::score_overload(const Declaration* declaration,
 
 const std::vector<Declaration*>* Environment::Scope::declarations_named(const std::string& key) const
 {
-    if (m_caches) {
-        auto cached = m_caches->by_name.find(key);
-        if (cached != m_caches->by_name.end())
+    if (const Caches* caches = m_caches.load(std::memory_order_relaxed)) {
+        auto cached = caches->by_name.find(key);
+        if (cached != caches->by_name.end())
             return &cached->second;
-        if (m_caches->absent.count(key))
+        if (caches->absent.count(key))
             return nullptr;
     }
     const auto entries = m_entries.equal_range(key);
     if (entries.first == entries.second) {
         // Most scopes are asked for most names in vain, and their bit mostly says so before
         // the lock is taken: only a scope whose bit lied is made to remember the name.
-        if (!m_caches) {
-            m_caches.reset(new Caches);
-            m_has_caches.store(true, std::memory_order_release);
-        }
-        if (m_caches->absent.size() < MAX_ABSENT_NAMES)
-            m_caches->absent.insert(key);
+        Caches& made = caches();
+        if (made.absent.size() < MAX_ABSENT_NAMES)
+            made.absent.insert(key);
         return nullptr;
     }
-    if (!m_caches) {
-        m_caches.reset(new Caches);
-        m_has_caches.store(true, std::memory_order_release);
-    }
-    std::vector<Declaration*>& made = m_caches->by_name[key];
+    std::vector<Declaration*>& made = caches().by_name[key];
     for (auto it = entries.first; it != entries.second; ++it)
         made.push_back(it->second.get());
     return &made;
 }
 
-std::uint64_t Environment::Scope::name_bit(const std::string& name)
+std::uint64_t Environment::Scope::name_bit(std::string_view name)
 {
     const size_t size = name.size();
     if (size == 0)
@@ -668,14 +682,15 @@ std::uint64_t Environment::Scope::name_bit(const std::string& name)
 Environment::Scope::Local_match Environment::Scope::match_here(const std::string& name,
                                                                const std::vector<const IType*>& actual) const
 {
-    std::lock_guard<std::mutex> hold(m_cache_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> hold(m_cache_lock);
     Local_match match;
     const std::vector<Declaration*>* entries = declarations_named(name);
     if (!entries)
         return match;
     // declarations_named made the caches when it found the name.
-    auto known = m_caches->resolved.find(name);
-    if (known != m_caches->resolved.end())
+    Caches& known_here = caches();
+    auto known = known_here.resolved.find(name);
+    if (known != known_here.resolved.end())
         for (const Resolution& resolution : known->second) {
             bool same = resolution.types.size() == actual.size();
             for (size_t i = 0; same && i < actual.size(); ++i)
@@ -702,7 +717,7 @@ Environment::Scope::Local_match Environment::Scope::match_here(const std::string
         for (Declaration* entry : *entries)
             if (score_overload(entry, actual) == best)
                 match.ties.push_back(entry);
-    std::vector<Resolution>& stored = m_caches->resolved[name];
+    std::vector<Resolution>& stored = known_here.resolved[name];
     if (stored.size() < MAX_RESOLUTIONS_PER_NAME) {
         Resolution resolution;
         resolution.types.reserve(actual.size());
@@ -829,9 +844,12 @@ bool Environment::Scope::define_function(St_node*, const char* name, IType*)
     if (!parent || !defined || !name)
         return true;
     // Enter the declarations of the name made since the last definition into the index.
-    if (!parent->m_overloads)
-        parent->m_overloads.reset(new std::unordered_map<std::string, Overloads>);
-    Overloads& overloads = (*parent->m_overloads)[name];
+    Overloads* found = nullptr;
+    {
+        std::lock_guard<THREAD::Adaptive_mutex> hold(parent->m_cache_lock);
+        found = &parent->caches().overloads[name];
+    }
+    Overloads& overloads = *found;
     // The bounds one by one: an equal_range by a C string walks the equal entries.
     const std::pair<Entry_iterator, Entry_iterator> range(parent->m_entries.lower_bound(name),
                                                           parent->m_entries.upper_bound(name));
@@ -888,7 +906,7 @@ void Environment::Scope::dump(int depth) const
         }
         log_info(tabs(level) + "begin scope " + scope->id());
         for (const auto& entry : scope->m_entries) {
-            log_info(tabs(level) + "declare " + entry.second->m_source_name);
+            log_info(tabs(level) + "declare " + std::string(entry.first));
             entry.second->dump(level + 1);
         }
         pending.emplace_back(scope, level, true);
@@ -984,7 +1002,7 @@ Declaration* Environment::declare_parameter(St_node* node, const char* name, ITy
         if (owner->m_parameters.empty())
             owner->m_parameters.reserve(4);
         owner->m_parameters.push_back(declaration);
-        m_current->m_parent->forget_name(owner->m_source_name);
+        m_current->m_parent->forget_name(owner->source_name());
     }
     return declaration;
 }

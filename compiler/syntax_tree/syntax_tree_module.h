@@ -8,6 +8,7 @@
 #include "base/path/path.h"
 #include "base/serial/serial.h"
 #include "base/system/module.h"
+#include "base/thread/adaptive_mutex.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
 #include "compiler/vsdk/isyntax_tree.h"
@@ -89,7 +90,7 @@ public:
     VSDK::Interface* get_interface_target() override { return this; }
 
     // IDeclaration
-    const char* get_id() const override { return m_name.c_str(); }
+    const char* get_id() const override { return m_names.c_str(); }
     int get_scope_depth() const override { return m_scope_depth; }
     // None of input, output, member, local, method and parameter.
     bool is_global() const override;
@@ -120,28 +121,34 @@ public:
     bool is_static() const override { return m_kind & KIND_STATIC; }
     int get_variadic() const override { return m_variadic; }
 
+    // The name as declared; fixed, as the declaring scope's entry is keyed by a view of it.
+    std::string_view source_name() const;
     void set_compilation_unit(Compilation_unit* unit) { m_unit = unit; }
     // Writes the record to the log, each line indented by `depth` tabs.
     void dump(int depth) const;
 
+    // The numbers side by side, ahead of the pointers: the standard unit declares thousands,
+    // each in a cell of the record's size rounded up.
+    //
     // Position among the declaring scope's declarations.
     int m_id;
-    // The identifier: scope identifier, "_", index.
-    std::string m_name;
-    // The name as declared; fixed, as the declaring scope's entry is keyed by a view of it.
-    std::string m_source_name;
     int m_scope_depth;
-    St_node* m_node;
-    RefPointer<VSDK::IType> m_type;
     unsigned m_kind;
     int m_size;
-    Declaration* m_owner;
     int m_position;
-    std::vector<Declaration*> m_parameters;
     // 0: exactly the declared parameters; -1: any further arguments; N > 0: the last N
     // parameters may repeat.
     int m_variadic;
+    St_node* m_node;
+    RefPointer<VSDK::IType> m_type;
+    Declaration* m_owner;
+    std::vector<Declaration*> m_parameters;
     Compilation_unit* m_unit;
+
+private:
+    // The identifier (scope identifier, "_", index), a NUL and the name as declared: one
+    // string holds both, most often within itself, where two took a string's room each.
+    std::string m_names;
 };
 
 // The per-unit tree of scopes. Lookups go from the current scope outwards; lookups with
@@ -198,7 +205,7 @@ public:
         std::vector<Declaration*> find(const char* name) const;
         // Drops what lookups learnt of a name declared here, as when a declaration of it
         // gains a parameter.
-        void forget_name(const std::string& name);
+        void forget_name(std::string_view name);
 
         Scope* get_parent() const { return m_parent; }
         const St_node* get_node() const { return m_node; }
@@ -239,26 +246,30 @@ public:
         };
         Local_match match_here(const std::string& name, const std::vector<const VSDK::IType*>& actual) const;
         // The bit of m_name_bits a name sets.
-        static std::uint64_t name_bit(const std::string& name);
+        static std::uint64_t name_bit(std::string_view name);
         void forget_all();
         // Moves every scope below this one out, so that destroying them never recurses.
         void release_children(std::vector<std::unique_ptr<Scope>>* out);
 
+        // The numbers and the lock side by side, ahead of the pointers: the standard unit keeps
+        // thousands of scopes, each in a cell of the record's size rounded up.
         int m_index;
+        int m_depth;
+        int m_count;
+        // Guards what m_caches holds. Both caches fill on lookups, and the standard unit's
+        // scopes are looked in by every compile, on whichever thread it runs.
+        mutable THREAD::Adaptive_mutex m_cache_lock;
         Scope* m_parent;
         // The identifier, spelt when the first declaration here needs it and kept: every
         // declaration made here is named after it. Spelt lazily, as a deep chain of scopes
         // that declare nothing would hold identifiers of quadratic total length.
         std::string m_id;
-        int m_depth;
         const St_node* m_node;
         Declaration* m_last_function;
-        int m_count;
-        // The entry declared last: declarations of one name often come one after another,
-        // and placing the next right after it saves a walk down the tree of names.
-        Entry_iterator_mut m_last_declared;
-        bool m_has_last_declared = false;
         Entries m_entries;
+        // The entry declared last, or the end: declarations of one name often come one after
+        // another, and placing the next right after it saves a walk down the tree of names.
+        Entry_iterator_mut m_last_declared = m_entries.end();
         // One bit for each name declared here (a few names share a bit): a call's lookup
         // passes a scope whose bit for the name is clear without locking it or searching its
         // names, as most scopes of a chain declare few names. Never cleared: a set bit only
@@ -275,13 +286,6 @@ public:
             std::unordered_map<std::string, std::vector<const Declaration*>> by_key;
             std::vector<const Declaration*> any_key; // a parameter of any type, or none known
         };
-        // Made when a definition of a name here is first checked: most scopes (a function's
-        // parameters, a block) never hold one, and an empty table is most of a scope's size.
-        mutable std::unique_ptr<std::unordered_map<std::string, Overloads>> m_overloads;
-        // The declarations of a name in m_entries' order, for calls: a call walks every
-        // overload of its name (hundreds for an operator), and a vector walks faster than the
-        // tree. Made when a call first looks for the name here; gone when the name is declared
-        // here again.
         // The answers match_here gave, per name: a unit calls the same few operators with the
         // same types again and again, and scoring hundreds of overloads each time was most of
         // a compile. Each answer holds its argument types, so no other type can come to take
@@ -296,19 +300,25 @@ public:
         // lacks would be searched for down its tree on every call; that many such names are
         // remembered as absent, and no more.
         static const size_t MAX_ABSENT_NAMES = 1024;
-        // Made when a lookup first finds a name here, or finds one absent.
+        // What lookups and definitions learn here, made when a lookup first finds a name here
+        // or finds one absent, or a definition of a name here is first checked: most scopes (a
+        // function's parameters, a block) never hold any, and empty tables are most of a
+        // scope's size.
         struct Caches {
+            // The declarations of a name in m_entries' order, for calls: a call walks every
+            // overload of its name (hundreds for an operator), and a vector walks faster than
+            // the tree. Gone when the name is declared here again.
             std::unordered_map<std::string, std::vector<Declaration*>> by_name;
             std::unordered_map<std::string, std::vector<Resolution>> resolved;
             std::unordered_set<std::string> absent;
+            std::unordered_map<std::string, Overloads> overloads;
         };
-        mutable std::unique_ptr<Caches> m_caches;
-        // Whether m_caches is there, read without the lock: a scope being filled declares
-        // thousands of names and has answered no lookup yet, so it need not lock to forget.
-        mutable std::atomic<bool> m_has_caches{false};
-        // Both caches fill on lookups, and the standard unit's scopes are looked in by every
-        // compile, on whichever thread it runs.
-        mutable std::mutex m_cache_lock;
+        // Owned; made and dropped under m_cache_lock, and read without it only to learn that
+        // there is none: a scope being filled declares thousands of names and has answered no
+        // lookup yet, so it need not lock to forget.
+        mutable std::atomic<Caches*> m_caches{nullptr};
+        // The caches, made when there are none; m_cache_lock held.
+        Caches& caches() const;
     };
 
     // An empty root scope, current.

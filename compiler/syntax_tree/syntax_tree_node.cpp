@@ -136,27 +136,40 @@ void give_cell(void* cell)
 
 } // namespace
 
-// Declarations are the most common record after nodes (one per parameter of every function
-// the standard unit declares), and the next class up from 128 would leave a seventh of each
-// of their cells empty: the class above 128 is a declaration's own size. The bound keeps the
-// class between its neighbours where a declaration would be smaller.
-constexpr size_t DECLARATION_CELL = std::max<size_t>(sizeof(Declaration), 136);
-static_assert(DECLARATION_CELL <= 256 && DECLARATION_CELL % alignof(void*) == 0,
-              "a declaration's cell class lies between the 128- and 256-byte classes");
+// Scopes are the most common record after nodes and declarations (one per function the
+// standard unit declares, for its parameters), and the next class up from 128 would leave a
+// third of each of their cells empty: the class above 128 is a scope's own size. The bound
+// keeps the class between its neighbours where a scope would be smaller.
+constexpr size_t SCOPE_CELL = std::max<size_t>(sizeof(Environment::Scope), 136);
+static_assert(SCOPE_CELL <= 256 && SCOPE_CELL % alignof(void*) == 0,
+              "a scope's cell class lies between the 128- and 256-byte classes");
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+// The standard unit declares a record for every function and every parameter of one, more
+// than any record but the nodes.
+static_assert(sizeof(Declaration) <= 128, "a declaration fits a 128-byte cell");
+#endif
+
+// The entries of a scope's names are 56 bytes, a node's size, one per declaration: the nodes'
+// class takes them rather than a 64-byte one, which would leave an eighth of each empty.
+constexpr size_t NODE_CELL = sizeof(St_node);
+static_assert(NODE_CELL > 32 && NODE_CELL <= 64 && NODE_CELL % alignof(void*) == 0,
+              "the nodes' cell class lies between the 32- and 64-byte classes");
 
 // A few classes: the records that use them fit one with little to spare.
 void* take_tree_cell(size_t size)
 {
     if (size <= 32)
         return take_cell<32>();
+    if (size <= NODE_CELL)
+        return take_cell<NODE_CELL>();
     if (size <= 64)
         return take_cell<64>();
     if (size <= 96)
         return take_cell<96>();
     if (size <= 128)
         return take_cell<128>();
-    if (size <= DECLARATION_CELL)
-        return take_cell<DECLARATION_CELL>();
+    if (size <= SCOPE_CELL)
+        return take_cell<SCOPE_CELL>();
     if (size <= 256)
         return take_cell<256>();
     return ::operator new(size);
@@ -175,14 +188,16 @@ void give_tree_cell(void* cell, size_t size)
         return;
     if (size <= 32)
         give_cell<32>(cell);
+    else if (size <= NODE_CELL)
+        give_cell<NODE_CELL>(cell);
     else if (size <= 64)
         give_cell<64>(cell);
     else if (size <= 96)
         give_cell<96>(cell);
     else if (size <= 128)
         give_cell<128>(cell);
-    else if (size <= DECLARATION_CELL)
-        give_cell<DECLARATION_CELL>(cell);
+    else if (size <= SCOPE_CELL)
+        give_cell<SCOPE_CELL>(cell);
     else if (size <= 256)
         give_cell<256>(cell);
     else
@@ -209,7 +224,7 @@ Tree_cells_readier::Tree_cells_readier(const Tree_cell_counts& counts)
                 {&ready_cells<64>, counts.cells[1] * 64, nullptr},
                 {&ready_cells<96>, counts.cells[2] * 96, nullptr},
                 {&ready_cells<128>, counts.cells[3] * 128, nullptr},
-                {&ready_cells<DECLARATION_CELL>, counts.cells[4] * DECLARATION_CELL, nullptr},
+                {&ready_cells<SCOPE_CELL>, counts.cells[4] * SCOPE_CELL, nullptr},
                 {&ready_cells<256>, counts.cells[5] * 256, nullptr}}};
 #else
     (void)counts;

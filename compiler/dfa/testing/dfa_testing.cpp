@@ -56,7 +56,6 @@ private:
     {
         std::unique_ptr<Declaration> made(new Declaration(m_count++, name, 0, node, nullptr));
         made->m_kind = kind;
-        made->m_source_name = name ? name : "";
         return m_unit->adopt_declaration(std::move(made));
     }
 

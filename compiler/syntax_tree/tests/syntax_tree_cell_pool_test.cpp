@@ -162,13 +162,13 @@ TEST(Cell_pool, trimmed_pools_hand_back_free_pages_and_reuse_them_whole)
 }
 
 // Every size a record may ask for gets a cell it fills whole, on both sides of every class's
-// bound, the declaration's own class among them; neighbours keep their bytes.
+// bound, the scope's own class among them; neighbours keep their bytes.
 TEST(Tree_cells, records_of_every_size_get_cells_they_fill_whole)
 {
-    using QV::SYNTAX_TREE::Declaration;
+    using Scope = QV::SYNTAX_TREE::Environment::Scope;
     const size_t sizes[] = {1,   8,   32,  33,  56,  57,  64,
-                            65,  96,  97,  128, 129, 136, sizeof(Declaration) - 8,
-                            sizeof(Declaration), sizeof(Declaration) + 8, 192, 193, 248, 256, 257};
+                            65,  96,  97,  128, 129, 136, sizeof(Scope) - 8,
+                            sizeof(Scope), sizeof(Scope) + 8, 192, 193, 248, 256, 257};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
         std::vector<unsigned char*> cells;

@@ -272,11 +272,11 @@ TEST_F(Unit_test, DeclarationsMarkTheirKinds)
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.declaration, nullptr);
-        EXPECT_EQ(c.declaration->m_kind, c.kind) << c.declaration->m_name;
+        EXPECT_EQ(c.declaration->m_kind, c.kind) << c.declaration->get_id();
     }
     // Identified by scope and position: the first of the root scope.
-    EXPECT_EQ(cases[0].declaration->m_name, "0_0");
-    EXPECT_EQ(cases[2].declaration->m_name, "0_2");
+    EXPECT_STREQ(cases[0].declaration->get_id(), "0_0");
+    EXPECT_STREQ(cases[2].declaration->get_id(), "0_2");
 }
 
 TEST_F(Unit_test, ParametersJoinTheLastDeclaredFunction)

@@ -123,7 +123,7 @@ TEST_F(Env_build_test, MethodCallsSkipTheObjectWhenMarkingWrites)
         const St_node* method = find(unit->get_root(), Ist::METHOD_CALL);
         ASSERT_NE(method, nullptr);
         ASSERT_NE(method->get_declaration(), nullptr);
-        EXPECT_EQ(method->get_declaration()->m_source_name, "Light_iterator::get_light_parameter");
+        EXPECT_EQ(method->get_declaration()->source_name(), "Light_iterator::get_light_parameter");
         EXPECT_EQ(find(unit->get_root(), Ist::SELECTION_EXPRESSION)->get_declaration(), nullptr);
         EXPECT_TRUE(parameter(unit, "s")->is_const_reference());
         EXPECT_FALSE(parameter(unit, "v")->is_const_reference());
@@ -220,7 +220,7 @@ TEST_F(Env_build_test, StructsGetAConstructorAndAnAssignment)
     ASSERT_EQ(constructors.size(), 1u);
     const Declaration* p = constructors[0];
     ASSERT_EQ(p->get_parameter_count(), 2u);
-    EXPECT_EQ(p->m_parameters[0]->m_source_name, "a");
+    EXPECT_EQ(p->m_parameters[0]->source_name(), "a");
     EXPECT_EQ(p->m_parameters[0]->get_position(), 0);
     EXPECT_EQ(p->m_parameters[1]->get_position(), 1);
     EXPECT_EQ(p->m_parameters[1]->get_size(), 3);

@@ -279,11 +279,41 @@ TEST_F(Environment_test, IdentifiersAndDepths)
     EXPECT_STREQ(third->get_id(), "0_1_2");
     EXPECT_EQ(third->get_scope_depth(), 1);
     EXPECT_EQ(env.m_current->id(), "0_1");
-    EXPECT_EQ(env.m_current->find_id(1)->m_source_name, "y");
+    EXPECT_EQ(env.m_current->find_id(1)->source_name(), "y");
     EXPECT_EQ(env.pop_scope(), env.get_root());
     // Popping the root leaves no current scope.
     EXPECT_EQ(env.pop_scope(), nullptr);
     EXPECT_EQ(env.m_current, nullptr);
+}
+
+// A declaration's identifier and declared name share one string: neither may take the
+// other's bytes, whatever their lengths, in copies too.
+TEST_F(Environment_test, DeclarationsKeepTheirIdentifierAndNameWhateverTheirLengths)
+{
+    Scope* shallow = env.push_scope(nullptr);
+    for (int depth = 0; depth < 40; ++depth)
+        env.push_scope(nullptr);
+    Scope* deep = env.m_current;
+    ASSERT_GT(deep->id().size(), 64u);
+    const std::string long_name(90, 'n');
+    for (Scope* scope : {shallow, deep})
+        for (const std::string& name : {std::string(), std::string("x"), std::string("fifteen_chars_x"),
+                                         std::string("sixteen_chars_xy"), long_name}) {
+            SCOPED_TRACE("depth " + std::to_string(scope->depth()) + ", name of " +
+                         std::to_string(name.size()));
+            Declaration* made = scope->declare(nullptr, name.c_str(), type("int"));
+            EXPECT_EQ(made->source_name(), name);
+            EXPECT_EQ(made->get_id(), scope->id() + "_" + std::to_string(made->m_id));
+            EXPECT_EQ(scope->find_declaration_at_this_scope(name.c_str()), made);
+            const Declaration copy(*made);
+            EXPECT_EQ(copy.source_name(), name);
+            EXPECT_STREQ(copy.get_id(), made->get_id());
+        }
+    Declaration* unnamed = shallow->declare(nullptr, nullptr, type("int"));
+    EXPECT_EQ(unnamed->source_name(), "");
+    const Declaration built_in(7, "builtin", 0, nullptr, type("int"));
+    EXPECT_STREQ(built_in.get_id(), "builtin_7");
+    EXPECT_EQ(built_in.source_name(), "builtin");
 }
 
 TEST_F(Environment_test, DeclarationPredicates)
@@ -359,6 +389,37 @@ TEST_F(Environment_test, CopiesKeepIdentifiersAndRelinkParameters)
     ASSERT_NE(root.find_declaration_at_this_scope("f"), nullptr);
     ASSERT_EQ(root.get_children().size(), 2u);
     EXPECT_EQ(root.get_children()[1]->find_declaration_at_this_scope("inner"), nullptr);
+}
+
+// An assigned scope keeps nothing of what its old entries taught it: neither the place of the
+// entry declared last, nor the answers and definition checks made over those entries.
+TEST_F(Environment_test, AnAssignedScopeDeclaresAndChecksDefinitionsAfresh)
+{
+    Scope* root = env.get_root();
+    auto defines_anew = [&] {
+        return root->get_children().back()->define_function(nullptr, "f", nullptr);
+    };
+    auto find = [&](const char* name, const std::vector<const char*>& types) {
+        bool overloaded = false;
+        return env.find_declaration(name, arguments(types), overloaded, nullptr);
+    };
+    for (int round = 0; round < 2; ++round) {
+        Declaration* first = function("f", {"float"});
+        EXPECT_TRUE(defines_anew()) << "round " << round;
+        Declaration* second = function("f", {"float"});
+        EXPECT_FALSE(defines_anew()) << "round " << round;
+        Declaration* by_int = function("f", {"int"});
+        EXPECT_TRUE(defines_anew()) << "round " << round;
+        EXPECT_EQ(root->find("f"), (std::vector<Declaration*>{first, second, by_int})) << "round " << round;
+        EXPECT_EQ(find("f", {"int"}), by_int) << "round " << round;
+        EXPECT_EQ(find("f", {"float"}), first) << "round " << round;
+        EXPECT_EQ(find("g", {"int"}), nullptr) << "round " << round;
+
+        const Scope empty(0, nullptr, nullptr);
+        *root = empty;
+        EXPECT_TRUE(root->find("f").empty());
+        EXPECT_EQ(find("f", {"int"}), nullptr) << "round " << round;
+    }
 }
 
 TEST_F(Environment_test, DeepScopeChainsAreCopiedAndDestroyedWithoutRecursion)

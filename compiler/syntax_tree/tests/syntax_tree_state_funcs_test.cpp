@@ -65,10 +65,10 @@ TEST_F(State_funcs_test, EveryDeclarationIsEnteredInTheRootScope)
     const Declaration* light = root->find_declaration_at_this_scope("Light_iterator::get_light_parameter");
     ASSERT_NE(light, nullptr);
     EXPECT_TRUE(light->m_parameters[2]->has_mode_in() && light->m_parameters[2]->has_mode_out());
-    EXPECT_EQ(light->m_parameters[0]->m_source_name, "self");
+    EXPECT_EQ(light->m_parameters[0]->source_name(), "self");
     EXPECT_EQ(root->find_declaration_at_this_scope("Irradiance_options::set_far")
                   ->m_parameters[1]
-                  ->m_source_name,
+                  ->source_name(),
               "far");
     EXPECT_EQ(unit.m_environment.m_current, root);
 }

@@ -93,7 +93,7 @@ TEST(Backstore, FunctionsParametersAndReferences)
     Declaration* record = local->get_declaration();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->m_kind, unsigned(Declaration::KIND_LOCAL));
-    EXPECT_EQ(record->m_name, std::to_string(x->scope->number) + "_" + std::to_string(record->m_id));
+    EXPECT_EQ(std::string(record->get_id()), std::to_string(x->scope->number) + "_" + std::to_string(record->m_id));
     EXPECT_EQ(record->m_scope_depth, 2); // the unit's and the function's scope; none for the block
     EXPECT_EQ(use1->get_declaration(), record);
     EXPECT_EQ(use2->get_declaration(), record);
