@@ -1450,6 +1450,7 @@ bool Sched_impl::set_active_thread_count(int count)
     std::lock_guard<std::mutex> hold(m_pool_lock);
     const int before = m_max_active.load();
     m_max_active.store(count);
+    note_above_maximum();
     if (count <= before)
         return true;
     // Room was made: give it to queued sub-jobs and to sleepers while jobs wait in a queue.
@@ -1461,23 +1462,42 @@ bool Sched_impl::set_active_thread_count(int count)
         Worker_thread* worker = m_sleeping.front();
         m_sleeping.pop_front();
         m_sleeping_count.fetch_sub(1);
-        m_active.fetch_add(1);
+        change_active(1);
         count_wakeup();
         worker->wake();
     }
     return true;
 }
 
+void Sched_impl::change_active(int change)
+{
+    m_active.fetch_add(change);
+    note_above_maximum();
+}
+
+// Every change of the count or the maximum looks again after its own store, so the thread
+// whose store came last read the count after every change that came before it: once the
+// changes stop, the flag says what the count and the maximum say.
+void Sched_impl::note_above_maximum()
+{
+    for (;;) {
+        const bool above = m_active.load() > m_max_active.load();
+        if (m_above_maximum.load() == above)
+            return;
+        m_above_maximum.store(above);
+    }
+}
+
 void Sched_impl::thread_active_inc()
 {
-    m_active.fetch_add(1);
+    change_active(1);
 }
 
 // A sub-job queued while the count goes down is seen either here or by its own thread, which
 // queues before it reads the count in start_sub_jobs: both are sequentially consistent.
 void Sched_impl::thread_active_dec()
 {
-    m_active.fetch_sub(1);
+    change_active(-1);
     start_queued_sub_jobs();
 }
 
@@ -1524,7 +1544,7 @@ void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
     // and the worker on its list. Leaving it afterwards let a job queued meanwhile wait, a
     // place free and a worker asleep, until some other job ended.
     if (found_no_work)
-        m_active.fetch_sub(1);
+        change_active(-1);
     if (m_shutting_down.load()) {
         // Shutdown has woken the sleepers already: this worker must not fall asleep now.
         worker->wake();
@@ -1539,7 +1559,7 @@ void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
     // awake for it, counted active again as a woken worker is.
     if (found_no_work && m_active.load() < m_max_active.load() && has_waiting_jobs(gpu)) {
         sleeping_count.fetch_sub(1);
-        m_active.fetch_add(1);
+        change_active(1);
         worker->wake();
         return;
     }
@@ -1571,7 +1591,7 @@ Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping, bool
         worker = sleeping->front();
         sleeping->pop_front();
         sleeping_count.fetch_sub(1);
-        m_active.fetch_add(1);
+        change_active(1);
         count_wakeup();
         // A GPU worker may leave the pool once it is off the list, so it is woken here.
         if (gpu) {
@@ -1612,7 +1632,7 @@ Worker_thread* Sched_impl::allocate_worker_thread_locked()
     Worker_thread* worker = m_sleeping.front();
     m_sleeping.pop_front();
     m_sleeping_count.fetch_sub(1);
-    m_active.fetch_add(1);
+    change_active(1);
     return worker;
 }
 
@@ -1622,7 +1642,7 @@ void Sched_impl::release_worker_thread_locked(Worker_thread* worker)
         .push_front(worker);
     (worker->get_type() == THREAD::THR_GPU_WORKER ? m_gpu_sleeping_count : m_sleeping_count)
         .fetch_add(1);
-    m_active.fetch_sub(1);
+    change_active(-1);
 }
 
 Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
@@ -1633,7 +1653,7 @@ Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
     Worker_thread* worker = m_gpu_sleeping.front();
     m_gpu_sleeping.pop_front();
     m_gpu_sleeping_count.fetch_sub(1);
-    m_active.fetch_add(1);
+    change_active(1);
     return worker;
 }
 
@@ -2007,8 +2027,7 @@ void Worker_thread::run()
         if (run_handed_sub_job())
             continue;
         // A worker above the maximum (counted, as it is, among the active) sleeps at once.
-        const bool may_work =
-            m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active();
+        const bool may_work = !m_scheduler->is_above_maximum();
         // A CPU worker with no GPU work waiting just takes: comparing the queues' oldest
         // records would read every ring at every job.
         if (may_work && own_type == THREAD::THR_CPU_WORKER &&

@@ -839,6 +839,8 @@ public:
     bool decrement_thread_active_count();
     void pool_size_dec() { m_pool_size.fetch_sub(1); }
     bool is_shutting_down() const { return m_shutting_down.load(); }
+    // More threads active than the maximum: a worker that finds it so sleeps.
+    bool is_above_maximum() const { return m_above_maximum.load(); }
     // Whether this thread is inside an Advise_batch of this scheduler.
     bool in_advise_batch() const;
     uint32_t get_own_id() const { return m_own_id; }
@@ -959,6 +961,9 @@ private:
     // Wakes the first sleeper of the list, room given; `for_jobs` only while a job of the
     // list's kind waits, looked at under the pool lock.
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping, bool for_jobs);
+    // Every change of the active count, which keeps m_above_maximum with it.
+    void change_active(int change);
+    void note_above_maximum();
     void start_cpu_worker_locked();
 
     // Each lock on a cache line of its own: the advising and reading thread takes the map's
@@ -1035,9 +1040,15 @@ private:
     int m_cpu_count = 1;
     int m_gpu_count = 0;
     std::atomic<int> m_pool_size{1};
-    // Read by every worker at every turn of its loop.
+    // Written by a reader for every job it runs or waits for, and by every worker that sleeps
+    // or wakes.
     alignas(64) std::atomic<int> m_active{0};
     alignas(64) std::atomic<int> m_max_active;
+    // Whether m_active is above m_max_active, written only when that changes: every worker
+    // reads it at every turn of its loop, where reading the count itself there moved the
+    // count's line to every worker after each change the reader made, and back to the reader
+    // for the next.
+    std::atomic<bool> m_above_maximum{false};
     std::atomic<int> m_thread_limit;
     std::atomic<bool> m_passive{false};
     CLUSTER::Cluster_manager* m_cluster;

@@ -471,6 +471,99 @@ TEST_F(Scheduler_test, the_maximum_goes_up_as_well_as_down)
     EXPECT_EQ(scheduler->get_threads_limit(), 6);
 }
 
+// The workers ask whether more threads are active than the maximum from a flag, not from the
+// count: once the changes stop, the flag says what the count says, however the threads
+// changing the count and the maximum interleaved.
+TEST_F(Scheduler_test, the_flag_above_the_maximum_follows_the_count_once_changes_stop)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(3, 3);
+    ASSERT_TRUE(eventually([&] {
+        return scheduler->get_sleeping_worker_count() == 2 &&
+               scheduler->get_active_thread_size() == 0;
+    }));
+    const struct {
+        int threads;
+        int left_each; // active places each thread keeps at the end
+        int maximum;
+        bool maximum_moves; // another thread moves the maximum up and down meanwhile
+    } cases[] = {
+        {1, 3, 2, false}, {1, 2, 2, false}, {4, 1, 3, false}, {4, 1, 4, false},
+        {4, 1, 4, true},  {4, 1, 3, true},  {3, 0, 1, true},  {4, 2, 7, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads keeping " << c.left_each
+                                        << ", maximum " << c.maximum
+                                        << (c.maximum_moves ? " moving" : ""));
+        scheduler->set_max_thread_active(c.maximum);
+        std::atomic<bool> changing{true};
+        std::thread mover([&] {
+            for (int i = 0; c.maximum_moves && changing.load(); ++i)
+                scheduler->set_max_thread_active(i % 2 ? 0 : 8);
+            scheduler->set_max_thread_active(c.maximum);
+        });
+        std::vector<std::thread> changers;
+        for (int t = 0; t < c.threads; ++t)
+            changers.emplace_back([&] {
+                for (int i = 0; i < 2000; ++i) {
+                    scheduler->thread_active_inc();
+                    scheduler->thread_active_dec();
+                }
+                for (int i = 0; i < c.left_each; ++i)
+                    scheduler->thread_active_inc();
+            });
+        for (std::thread& changer : changers)
+            changer.join();
+        changing = false;
+        mover.join();
+        const int active = c.threads * c.left_each;
+        ASSERT_EQ(scheduler->get_active_thread_size(), active);
+        EXPECT_EQ(scheduler->is_above_maximum(), active > c.maximum);
+        for (int i = 0; i < active; ++i)
+            scheduler->thread_active_dec();
+        EXPECT_FALSE(scheduler->is_above_maximum());
+    }
+    // Two threads let go at once, one crossing the maximum upwards and one back, again and
+    // again: a change that set the flag from a count read before the other's change, after
+    // the other had set it, would leave it wrong.
+    scheduler->set_max_thread_active(1);
+    scheduler->thread_active_inc();
+    std::atomic<int> round{0}, done{0};
+    const int ROUNDS = 20000;
+    // Spins, so that both threads start their change at once, and yields after a while, so
+    // that a busy machine's preempted thread gets its core back.
+    const auto wait_until = [](const std::function<bool()>& ready) {
+        for (int i = 0; !ready(); ++i)
+            if (i > 1000)
+                std::this_thread::yield();
+    };
+    std::thread up([&] {
+        for (int r = 1; r <= ROUNDS; ++r) {
+            wait_until([&] { return round.load() == r; });
+            scheduler->thread_active_inc();
+            done.fetch_add(1);
+        }
+    });
+    std::thread down([&] {
+        for (int r = 1; r <= ROUNDS; ++r) {
+            wait_until([&] { return round.load() == r; });
+            scheduler->thread_active_dec();
+            done.fetch_add(1);
+        }
+    });
+    int wrong = 0;
+    for (int r = 1; r <= ROUNDS; ++r) {
+        round.store(r);
+        wait_until([&] { return done.load() == 2 * r; });
+        if (scheduler->is_above_maximum() != (scheduler->get_active_thread_size() > 1))
+            ++wrong;
+    }
+    up.join();
+    down.join();
+    EXPECT_EQ(wrong, 0);
+    scheduler->thread_active_dec();
+    scheduler->shutdown();
+}
+
 TEST_F(Scheduler_test, threads_without_records_nest_apart)
 {
     std::unique_ptr<Sched_impl> scheduler = make(1, 1);
