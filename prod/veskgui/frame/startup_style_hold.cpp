@@ -4,12 +4,44 @@
 
 #ifdef __WXGTK3__
 #include <gtk/gtk.h>
+
+#include <cstring>
+#include <mutex>
 #endif
 
 namespace QV {
 namespace VESKGUI {
 
 #ifdef __WXGTK3__
+
+namespace {
+
+// The settings answer every change of gtk-enable-animations by restyling each control on the
+// screen, the whole window's styles computed again after its first paint. Handing the setting
+// back needs none of that: no control's look depends on it, and the toolkit asks it afresh
+// when a control's look next changes, which is then animated. Only that one change is kept
+// quiet; every other notice of the settings reaches the toolkit as before.
+bool quiet_animation_setting = false;
+
+void notify_settings(GObject* settings, GParamSpec* property)
+{
+    if (quiet_animation_setting && property && std::strcmp(property->name, "gtk-enable-animations") == 0)
+        return;
+    g_signal_chain_from_overridden_handler(settings, property);
+}
+
+void reset_animations_quietly(GtkSettings* settings)
+{
+    static std::once_flag overridden;
+    std::call_once(overridden, [] {
+        g_signal_override_class_handler("notify", GTK_TYPE_SETTINGS, G_CALLBACK(&notify_settings));
+    });
+    quiet_animation_setting = true;
+    gtk_settings_reset_property(settings, "gtk-enable-animations");
+    quiet_animation_setting = false;
+}
+
+} // namespace
 
 struct Startup_style_hold::Impl {
     GtkSettings* settings = nullptr;
@@ -31,7 +63,7 @@ struct Startup_style_hold::Impl {
         disconnect();
         // Back to the session's own choice, which follows the desktop's changes again.
         if (settings) {
-            gtk_settings_reset_property(settings, "gtk-enable-animations");
+            reset_animations_quietly(settings);
             g_object_unref(settings);
         }
         settings = nullptr;
@@ -49,7 +81,7 @@ Startup_style_hold::Startup_style_hold() : m_impl(new Impl())
     if (!animated)
         return;
     // Without animations the toolkit gives a control its new look in one step; only that
-    // changes, never a colour or a size, and letting go restyles nothing.
+    // changes, never a colour or a size.
     m_impl->settings = GTK_SETTINGS(g_object_ref(settings));
     g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
 }

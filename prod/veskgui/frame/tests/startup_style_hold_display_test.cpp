@@ -24,11 +24,13 @@ public:
     {
         m_style_handler = g_signal_connect(m_widget, "style-updated", G_CALLBACK(&Style_watch::styled), this);
         m_paint_handler = g_signal_connect(m_clock, "after-paint", G_CALLBACK(&Style_watch::painted), this);
+        m_layout_handler = g_signal_connect(m_clock, "layout", G_CALLBACK(&Style_watch::laid_out), this);
     }
     ~Style_watch()
     {
         g_signal_handler_disconnect(m_widget, m_style_handler);
         g_signal_handler_disconnect(m_clock, m_paint_handler);
+        g_signal_handler_disconnect(m_clock, m_layout_handler);
     }
 
     // Pumps until the window has painted that many more frames; false when it did not.
@@ -45,15 +47,20 @@ public:
 
     int updates = 0;
     int frames = 0;
+    // Frames whose layout step ran: the toolkit asks for one only when a control's style or
+    // size has to be worked out again.
+    int layouts = 0;
 
 private:
     static void styled(GtkWidget*, gpointer data) { ++static_cast<Style_watch*>(data)->updates; }
     static void painted(GdkFrameClock*, gpointer data) { ++static_cast<Style_watch*>(data)->frames; }
+    static void laid_out(GdkFrameClock*, gpointer data) { ++static_cast<Style_watch*>(data)->layouts; }
 
     GtkWidget* m_widget;
     GdkFrameClock* m_clock;
     gulong m_style_handler = 0;
     gulong m_paint_handler = 0;
+    gulong m_layout_handler = 0;
 };
 
 bool animations_enabled()
@@ -106,6 +113,40 @@ TEST_F(Startup_style_hold_display, a_held_change_of_look_is_one_step_and_animate
     EXPECT_TRUE(T::pump_until([&hold] { return !hold.holding(); }, 5000));
     // The theme's transition restyles the button frame by frame once the hold is gone.
     EXPECT_GT(updates_of_a_disabled_button(), 2);
+}
+
+TEST_F(Startup_style_hold_display, letting_go_restyles_no_control_and_the_settings_tell_their_other_changes)
+{
+    if (!animations_enabled())
+        GTEST_SKIP() << "the toolkit's animations are off here";
+    Startup_style_hold hold;
+    wxButton* button = new wxButton(frame, wxID_ANY, "button");
+    Style_watch watch(button, frame);
+    ASSERT_TRUE(watch.wait_frames(2));
+    const int settled = watch.updates;
+    const int laid_out = watch.layouts;
+    int told = 0;
+    GtkSettings* settings = gtk_settings_get_default();
+    const gulong handler = g_signal_connect_swapped(settings, "notify::gtk-enable-animations",
+                                                    G_CALLBACK(+[](int* count) { ++*count; }), &told);
+    hold.release_after_next_paint(frame);
+    EXPECT_TRUE(T::pump_until([&hold] { return !hold.holding(); }, 5000));
+    EXPECT_TRUE(watch.wait_frames(2));
+    EXPECT_EQ(watch.layouts, laid_out);
+    EXPECT_EQ(watch.updates, settled);
+    EXPECT_TRUE(animations_enabled());
+    EXPECT_EQ(told, 1);
+
+    // A change of another setting still restyles the screen's controls, as the toolkit does.
+    gchar* font = nullptr;
+    g_object_get(settings, "gtk-font-name", &font, nullptr);
+    g_object_set(settings, "gtk-font-name", "Sans 13", nullptr);
+    EXPECT_TRUE(watch.wait_frames(2));
+    EXPECT_GT(watch.layouts, laid_out);
+    EXPECT_GT(watch.updates, settled);
+    g_object_set(settings, "gtk-font-name", font, nullptr);
+    g_free(font);
+    g_signal_handler_disconnect(settings, handler);
 }
 
 TEST_F(Startup_style_hold_display, a_hold_lets_go_at_once_without_a_window_on_the_screen_and_when_it_goes)
