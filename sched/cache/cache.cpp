@@ -212,8 +212,11 @@ void Pin_cache::unpin_all()
 
 // --- cacheable ------------------------------------------------------------------------
 
+// The database keeps one per version record, and each line of it is one more a store writes.
+static_assert(sizeof(Cacheable) <= 64, "the cache module's part of an object is one cache line");
+
 Cacheable::Cacheable()
-    : m_ref_count(0), m_info(nullptr), m_newer(nullptr), m_older(nullptr)
+    : m_ref_count(0), m_newer(nullptr), m_older(nullptr)
 {
 }
 
@@ -221,7 +224,7 @@ Cacheable::~Cacheable()
 {
     // An object never referenced has nothing to unregister; no other thread can register it
     // while it is being destroyed.
-    if (m_info.load() && Cache_module_impl::s_module_ptr)
+    if (is_registered() && Cache_module_impl::s_module_ptr)
         Cache_module_impl::s_module_ptr->remove_element(this);
 }
 
@@ -330,29 +333,29 @@ void Cache_module_impl::register_element(Cacheable* element)
     Cacheinfo* info = &element->m_record;
     info->reset();
     info->set_flushable_size(element->get_flushable_size());
-    element->m_info.store(info, std::memory_order_release);
+    info->m_registered.store(true, std::memory_order_release);
     m_statistics.m_elements.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Cache_module_impl::add_ref(Cacheable* element)
 {
-    if (element->m_info.load(std::memory_order_acquire)) {
+    if (element->registered_record(std::memory_order_acquire)) {
         const std::int32_t before = element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
         // A flush of the object runs: its lock is held until the flush is over.
         if (before & Cacheable::FLUSHING) {
-            std::lock_guard<std::mutex> wait(element->m_lock);
+            std::lock_guard<THREAD::Adaptive_mutex> wait(element->m_lock);
         }
         return;
     }
-    std::lock_guard<std::mutex> block(element->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
     element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
-    if (!element->m_info.load(std::memory_order_relaxed))
+    if (!element->registered_record(std::memory_order_relaxed))
         register_element(element);
 }
 
 void Cache_module_impl::add_first_ref(Cacheable* element)
 {
-    if (element->m_info.load(std::memory_order_relaxed)) {
+    if (element->registered_record(std::memory_order_relaxed)) {
         add_ref(element);
         return;
     }
@@ -365,13 +368,13 @@ void Cache_module_impl::add_first_ref(Cacheable* element)
 
 void Cache_module_impl::register_unreferenced(Cacheable* element)
 {
-    if (!element->m_info.load(std::memory_order_relaxed))
+    if (!element->registered_record(std::memory_order_relaxed))
         register_element(element);
 }
 
 void Cache_module_impl::settle_unreferenced(Cacheable* element)
 {
-    Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
+    Cacheinfo* info = element->registered_record(std::memory_order_acquire);
     if (!info || info->get_in_flushable_list())
         return;
     // A holder's last release lists the object; until it is listed no flush reaches it, so
@@ -379,7 +382,7 @@ void Cache_module_impl::settle_unreferenced(Cacheable* element)
     if ((element->m_ref_count.load(std::memory_order_acquire) & ~Cacheable::FLUSHING) != 0 ||
         element->get_flushable_size() == 0)
         return;
-    std::lock_guard<std::mutex> block(element->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
     if (element->m_ref_count.load(std::memory_order_acquire) != 0 ||
         info->get_in_flushable_list())
         return;
@@ -388,14 +391,14 @@ void Cache_module_impl::settle_unreferenced(Cacheable* element)
 
 void Cache_module_impl::announce_ref(Cacheable* element)
 {
-    if (element->m_info.load(std::memory_order_acquire)) {
+    if (element->registered_record(std::memory_order_acquire)) {
         if (element->m_ref_count.load(std::memory_order_acquire) & Cacheable::FLUSHING) {
-            std::lock_guard<std::mutex> wait(element->m_lock);
+            std::lock_guard<THREAD::Adaptive_mutex> wait(element->m_lock);
         }
         return;
     }
-    std::lock_guard<std::mutex> block(element->m_lock);
-    if (!element->m_info.load(std::memory_order_relaxed))
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
+    if (!element->registered_record(std::memory_order_relaxed))
         register_element(element);
 }
 
@@ -411,7 +414,7 @@ void Cacheable::remove_ref_quietly()
 
 void Cache_module_impl::remove_ref(Cacheable* element)
 {
-    Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
+    Cacheinfo* info = element->registered_record(std::memory_order_acquire);
     // A listed object stays listed while a reference is held (a flush takes only objects
     // without one), so nothing needs sizing: the count goes down in one step.
     if (info && info->get_in_flushable_list()) {
@@ -451,7 +454,7 @@ void Cache_module_impl::remove_ref(Cacheable* element)
     }
     if (size == 0)
         return;
-    std::lock_guard<std::mutex> block(element->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
     if (element->m_ref_count.load(std::memory_order_acquire) != 0 ||
         info->get_in_flushable_list())
         return;
@@ -460,13 +463,13 @@ void Cache_module_impl::remove_ref(Cacheable* element)
 
 void Cache_module_impl::remove_element(Cacheable* element)
 {
-    std::lock_guard<std::mutex> block(element->m_lock);
-    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
+    Cacheinfo* info = element->registered_record(std::memory_order_relaxed);
     if (!info)
         return;
     if (info->get_in_flushable_list())
         remove_element_from_list(element);
-    element->m_info.store(nullptr, std::memory_order_release);
+    element->m_record.m_registered.store(false, std::memory_order_release);
     m_statistics.m_elements.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -474,7 +477,7 @@ void Cache_module_impl::add_element_to_list(Cacheable* element)
 {
     const int index = list_of_calling_thread();
     List& list = m_lists[index];
-    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    Cacheinfo* info = element->registered_record(std::memory_order_relaxed);
     // Sized again under the object's lock: a flush may have freed it since it was released.
     const std::uint64_t size = element->get_flushable_size();
     if (size == 0)
@@ -498,7 +501,7 @@ void Cache_module_impl::add_element_to_list(Cacheable* element)
 
 void Cache_module_impl::remove_element_from_list(Cacheable* element)
 {
-    const int index = element->m_info.load(std::memory_order_relaxed)->get_thread_id();
+    const int index = element->registered_record(std::memory_order_relaxed)->get_thread_id();
     if (index < 0 || index >= NR_OF_LISTS)
         return;
     List& list = m_lists[index];
@@ -508,7 +511,7 @@ void Cache_module_impl::remove_element_from_list(Cacheable* element)
 
 void Cache_module_impl::unlink_from_list(List& list, Cacheable* element)
 {
-    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    Cacheinfo* info = element->registered_record(std::memory_order_relaxed);
     if (!info->get_in_flushable_list())
         return;
     if (element->m_newer)
@@ -529,7 +532,7 @@ void Cache_module_impl::unlink_from_list(List& list, Cacheable* element)
 void Cache_module_impl::requeue(List& list, Cacheable* element)
 {
     // Links and stamps belong to the list lock, so a busy object moves without its own lock.
-    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    Cacheinfo* info = element->registered_record(std::memory_order_relaxed);
     info->set_time_stamp(m_release_counter.fetch_add(1, std::memory_order_relaxed) + 1);
     info->m_released.store(false, std::memory_order_relaxed);
     if (list.newest == element)
@@ -564,7 +567,7 @@ Cacheable* Cache_module_impl::find_and_remove_next_element(std::uint64_t horizon
             const Cacheable* oldest = m_lists[i].oldest;
             if (!oldest)
                 continue;
-            const std::uint64_t stamp = oldest->m_info.load(std::memory_order_relaxed)->get_time_stamp();
+            const std::uint64_t stamp = oldest->registered_record(std::memory_order_relaxed)->get_time_stamp();
             if (stamp >= horizon)
                 continue;
             if (best < 0 || stamp < best_stamp) {
@@ -584,7 +587,7 @@ Cacheable* Cache_module_impl::find_and_remove_next_element(std::uint64_t horizon
         THREAD::Lock::Block block(&list.lock);
         Cacheable* candidate = list.oldest;
         while (candidate) {
-            Cacheinfo* info = candidate->m_info.load(std::memory_order_relaxed);
+            Cacheinfo* info = candidate->registered_record(std::memory_order_relaxed);
             if (info->get_time_stamp() >= horizon || info->get_time_stamp() > next_stamp)
                 break;
             Cacheable* newer = candidate->m_newer;
