@@ -54,18 +54,9 @@ public:
         const unsigned int index = slot_index();
         note_reader(index);
         Slot& slot = m_slots[index];
-        for (;;) {
-            slot.readers.fetch_add(1, std::memory_order_seq_cst);
-            if (!m_writer.load(std::memory_order_seq_cst))
-                break;
-            slot.readers.fetch_sub(1, std::memory_order_seq_cst);
-            // Counted, so that a long holder (the collector) lets go at its next record, and
-            // then a wait for the flag to fall. Writers hold the lock for a record or a short
-            // run of them, so the wait ends within the spin nearly always.
-            m_waiting.fetch_add(1, std::memory_order_relaxed);
-            wait_while_held(READER_SPINS);
-            m_waiting.fetch_sub(1, std::memory_order_relaxed);
-        }
+        slot.readers.fetch_add(1, std::memory_order_seq_cst);
+        if (m_writer.load(std::memory_order_seq_cst))
+            wait_to_read(slot);
         annotate_post_lock(READ);
     }
     // Shares the lock unless a writer holds it or waits for it; never waits itself.
@@ -76,7 +67,7 @@ public:
         note_reader(index);
         Slot& slot = m_slots[index];
         slot.readers.fetch_add(1, std::memory_order_seq_cst);
-        bool taken = !m_writer.load(std::memory_order_seq_cst);
+        const bool taken = !m_writer.load(std::memory_order_seq_cst);
         if (!taken)
             slot.readers.fetch_sub(1, std::memory_order_seq_cst);
         annotate_post_lock(taken ? READ | TRY : READ | TRY | TRY_FAILED);
@@ -94,16 +85,8 @@ public:
         // One compare-exchange takes the flag, and it is also the fence that orders the
         // raised flag before the reads of the readers' slots below: a store takes the lock
         // with one locked instruction and lets it go with a plain store.
-        if (!take()) {
-            // Counted only when it has to wait, so that an uncontended store pays nothing more.
-            m_waiting.fetch_add(1, std::memory_order_relaxed);
-            // A long holder lets go at its next record once it sees the count. The flag is
-            // read before each try, so that the wait does not take its line from the holder.
-            do
-                wait_while_held(WRITER_SPINS);
-            while (!take());
-            m_waiting.fetch_sub(1, std::memory_order_relaxed);
-        }
+        if (!take())
+            wait_to_write();
         // Only the slots of threads that have read this lock: each is another line to read,
         // and of a process's threads few read any one container. A reader noted after this
         // load sees the flag before it counts itself in.
@@ -164,6 +147,32 @@ private:
         bool expected = false;
         return m_writer.compare_exchange_strong(expected, true, std::memory_order_seq_cst,
                                                 std::memory_order_relaxed);
+    }
+    // Out of line, so that a read that meets no writer, every element access, stays as short
+    // as it was. Steps back from a writer seen after counting in, waits, and counts in again.
+    __attribute__((noinline)) void wait_to_read(Slot& slot)
+    {
+        do {
+            slot.readers.fetch_sub(1, std::memory_order_seq_cst);
+            // Counted, so that a long holder (the collector) lets go at its next record, and
+            // then a wait for the flag to fall. Writers hold the lock for a record or a short
+            // run of them, so the wait ends within the spin nearly always.
+            m_waiting.fetch_add(1, std::memory_order_relaxed);
+            wait_while_held(READER_SPINS);
+            m_waiting.fetch_sub(1, std::memory_order_relaxed);
+            slot.readers.fetch_add(1, std::memory_order_seq_cst);
+        } while (m_writer.load(std::memory_order_seq_cst));
+    }
+    __attribute__((noinline)) void wait_to_write()
+    {
+        // Counted only when it has to wait, so that an uncontended store pays nothing more.
+        m_waiting.fetch_add(1, std::memory_order_relaxed);
+        // A long holder lets go at its next record once it sees the count. The flag is read
+        // before each try, so that the wait does not take its line from the holder.
+        do
+            wait_while_held(WRITER_SPINS);
+        while (!take());
+        m_waiting.fetch_sub(1, std::memory_order_relaxed);
     }
     // Until the flag is seen lowered: `spins` reads with a pause between them, then yields,
     // then short sleeps, so that a holder preempted on a busy machine gets the processor.
