@@ -19,13 +19,91 @@ SYSTEM::Module_registration<Cache_module_impl> s_registration(SYSTEM::M_CACH, "C
 // The work handed to run_after_flush by the object being flushed on this thread.
 thread_local std::vector<std::function<void()>>* t_after_flush = nullptr;
 
+// One thread's count of registrations less removals, written by that thread alone with a plain
+// store and read by anyone. Cells are never freed: a thread that ends leaves its count in its
+// cell for the next thread to take on.
+struct alignas(64) Count_cell {
+    std::atomic<std::int64_t> value{0};
+    std::atomic<bool> taken{true};
+    // Fixed before the cell is published.
+    Count_cell* next = nullptr;
+};
+
+std::atomic<Count_cell*> s_cells{nullptr};
+// What threads count after their cell went back, as their last thread-local objects go.
+std::atomic<std::int64_t> s_late_count{0};
+
+Count_cell* take_cell()
+{
+    for (Count_cell* cell = s_cells.load(std::memory_order_acquire); cell; cell = cell->next) {
+        bool expected = false;
+        // Acquires the count the cell's last thread left.
+        if (!cell->taken.load(std::memory_order_relaxed) &&
+            cell->taken.compare_exchange_strong(expected, true, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+            return cell;
+    }
+    Count_cell* cell = new Count_cell;
+    cell->next = s_cells.load(std::memory_order_relaxed);
+    while (!s_cells.compare_exchange_weak(cell->next, cell, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+    }
+    return cell;
+}
+
+enum class Cell_state : unsigned char { NONE, HELD, RETURNED };
+// Plain thread-locals, still readable while the thread's other thread-local objects go.
+thread_local Count_cell* t_cell = nullptr;
+thread_local Cell_state t_cell_state = Cell_state::NONE;
+
+// Gives the thread's cell back when the thread ends.
+struct Cell_return {
+    ~Cell_return()
+    {
+        if (t_cell)
+            t_cell->taken.store(false, std::memory_order_release);
+        t_cell = nullptr;
+        t_cell_state = Cell_state::RETURNED;
+    }
+};
+
+Count_cell* bind_cell()
+{
+    if (t_cell_state == Cell_state::RETURNED)
+        return nullptr;
+    thread_local Cell_return giver;
+    (void)giver;
+    t_cell = take_cell();
+    t_cell_state = Cell_state::HELD;
+    return t_cell;
+}
+
 } // namespace
+
+std::int64_t Cachemgr_http::count_all_elements()
+{
+    std::int64_t sum = s_late_count.load(std::memory_order_relaxed);
+    for (const Count_cell* cell = s_cells.load(std::memory_order_acquire); cell; cell = cell->next)
+        sum += cell->value.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void Cachemgr_http::count_elements(std::int64_t change)
+{
+    Count_cell* cell = t_cell ? t_cell : bind_cell();
+    if (!cell) {
+        s_late_count.fetch_add(change, std::memory_order_relaxed);
+        return;
+    }
+    cell->value.store(cell->value.load(std::memory_order_relaxed) + change,
+                      std::memory_order_relaxed);
+}
 
 // --- statistics -----------------------------------------------------------------------
 
 std::uint64_t Cachemgr_http::get_elements() const
 {
-    return m_elements.load(std::memory_order_relaxed);
+    return static_cast<std::uint64_t>(count_all_elements() - m_elements_base);
 }
 std::uint64_t Cachemgr_http::get_flushable_elements() const
 {
@@ -334,7 +412,7 @@ void Cache_module_impl::register_element(Cacheable* element)
     info->reset();
     info->set_flushable_size(element->get_flushable_size());
     info->m_registered.store(true, std::memory_order_release);
-    m_statistics.m_elements.fetch_add(1, std::memory_order_relaxed);
+    Cachemgr_http::count_elements(1);
 }
 
 void Cache_module_impl::add_ref(Cacheable* element)
@@ -470,7 +548,7 @@ void Cache_module_impl::remove_element(Cacheable* element)
     if (info->get_in_flushable_list())
         remove_element_from_list(element);
     element->m_record.m_registered.store(false, std::memory_order_release);
-    m_statistics.m_elements.fetch_sub(1, std::memory_order_relaxed);
+    Cachemgr_http::count_elements(-1);
 }
 
 void Cache_module_impl::add_element_to_list(Cacheable* element)

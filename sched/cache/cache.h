@@ -170,9 +170,13 @@ private:
     // The listed objects and their memory are counted per list, under the list locks.
     const Cache_module_impl* m_module = nullptr;
     std::string m_prefix;
-    // Atomic counters instead of one lock: registrations and flushes on any thread change
-    // them, and a lock shared by all of them would serialise the first reads of records.
-    std::atomic<std::uint64_t> m_elements{0};
+    // Registrations are counted per thread (cache.cpp): a store files a record and so
+    // registers one each time, and a counter shared by all threads cost it a locked
+    // instruction. The module's figure is the sum of all counts less the sum at its start.
+    static std::int64_t count_all_elements();
+    static void count_elements(std::int64_t change);
+    const std::int64_t m_elements_base = count_all_elements();
+    // Atomic counters instead of one lock: flushes on any thread change them.
     std::atomic<std::uint64_t> m_flushed_elements{0};
     std::atomic<std::uint64_t> m_flushed_memory{0};
 };
