@@ -10,7 +10,7 @@ namespace QV {
 namespace DB {
 
 // Every store writes all of a record's lines, and the collector reads them on another core.
-static_assert(sizeof(Info) <= 4 * 64, "a version record fits in four cache lines");
+static_assert(sizeof(Info) <= 3 * 64, "a version record fits in three cache lines");
 
 #ifndef VESK_POOLS_FROM_HEAP
 namespace {

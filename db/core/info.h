@@ -94,7 +94,7 @@ private:
     // key: among many records a read then costs one line of the record, and that line stays
     // clean in every reader's cache, as a hold writes nothing here. The record's lock and the
     // fields of its store come on the second line, the cache module's part, which pins write,
-    // on the two after it: four lines, all of which a store writes.
+    // on the third: three lines, all of which a store writes.
 
     // Read with the owners on every last release of a record, to see whether it can be
     // flushed. This and the privacy level are told again by other hosts while readers here
@@ -351,7 +351,7 @@ private:
 
     DBTX::Info_container* m_container;
     // What few versions have: owners on other hosts, a name, tags the element refers to. Kept
-    // apart, they leave the record four lines; made at the first need and kept until the
+    // apart, they leave the record three lines; made at the first need and kept until the
     // record goes, so that a reader without the record's lock may read the owners there.
     struct Rare {
         std::atomic<uint32_t> owners[MAX_OWNERS - 1] = {{0}, {0}, {0}};

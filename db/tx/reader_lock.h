@@ -2,15 +2,28 @@
 // one of 64 slots, so element lookups on many threads do not all bounce one counter. A writer
 // raises its flag, then waits until the slots of this lock's readers have drained; readers
 // that see the flag step back and wait for the writer. Writers are rare here (stores and
-// collection steps), reads are every element access.
+// collection steps), reads are every element access. ThreadSanitizer sees it as a
+// reader-writer mutex, with its lock order and misuse checks.
 #pragma once
 
 #include "sched/jobs/brief_lock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#define VESK_READER_LOCK_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VESK_READER_LOCK_TSAN 1
+#endif
+#endif
+
+#ifdef VESK_READER_LOCK_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace QV {
 namespace DBTX {
@@ -18,69 +31,62 @@ namespace DBTX {
 class Reader_lock {
 public:
     static const unsigned int SLOTS = 64;
-    // Tries of a waiting writer before it sleeps: some microseconds to some tens of them, as
+    // Tries of a waiting writer before it yields: some microseconds to some tens of them, as
     // long as the processor's pause instruction lasts.
     static const int WRITER_SPINS = 2000;
     // The same for a reader, which meets a writer holding the lock, not one waiting for it.
     static const int READER_SPINS = 2000;
+    // Yields of a waiting thread before it sleeps between tries.
+    static const int WAIT_YIELDS = 64;
+
+#ifdef VESK_READER_LOCK_TSAN
+    Reader_lock() noexcept { __tsan_mutex_create(this, __tsan_mutex_not_static); }
+    ~Reader_lock() { __tsan_mutex_destroy(this, __tsan_mutex_not_static); }
+#else
+    Reader_lock() noexcept = default;
+#endif
+    Reader_lock(const Reader_lock&) = delete;
+    Reader_lock& operator=(const Reader_lock&) = delete;
 
     void lock_shared()
     {
-        const unsigned int index = slot_index();
-        note_reader(index);
-        Slot& slot = m_slots[index];
-        for (;;) {
-            slot.readers.fetch_add(1, std::memory_order_seq_cst);
-            if (!m_writer.load(std::memory_order_seq_cst))
-                return;
-            slot.readers.fetch_sub(1, std::memory_order_seq_cst);
-            // Counted first, so that a long holder lets go; then a short wait for the flag,
-            // and only then a place in the queue behind the writer. Falling asleep on the
-            // mutex at once cost the reader a wake-up, and the writer a contended unlock,
-            // for every collection step that met a lookup.
-            m_waiting.fetch_add(1, std::memory_order_relaxed);
-            for (int i = 0; i < READER_SPINS && m_writer.load(std::memory_order_relaxed); ++i)
-                SCHED::relax_cpu();
-            if (m_writer.load(std::memory_order_seq_cst)) {
-                std::lock_guard<std::mutex> wait(m_writers);
-            }
-            m_waiting.fetch_sub(1, std::memory_order_relaxed);
-        }
-    }
-    // Shares the lock unless a writer holds it or waits for it; never waits itself.
-    bool try_lock_shared()
-    {
+        annotate_pre_lock(READ);
         const unsigned int index = slot_index();
         note_reader(index);
         Slot& slot = m_slots[index];
         slot.readers.fetch_add(1, std::memory_order_seq_cst);
-        if (!m_writer.load(std::memory_order_seq_cst))
-            return true;
-        slot.readers.fetch_sub(1, std::memory_order_seq_cst);
-        return false;
+        if (m_writer.load(std::memory_order_seq_cst))
+            wait_to_read(slot);
+        annotate_post_lock(READ);
+    }
+    // Shares the lock unless a writer holds it or waits for it; never waits itself.
+    bool try_lock_shared()
+    {
+        annotate_pre_lock(READ | TRY);
+        const unsigned int index = slot_index();
+        note_reader(index);
+        Slot& slot = m_slots[index];
+        slot.readers.fetch_add(1, std::memory_order_seq_cst);
+        const bool taken = !m_writer.load(std::memory_order_seq_cst);
+        if (!taken)
+            slot.readers.fetch_sub(1, std::memory_order_seq_cst);
+        annotate_post_lock(taken ? READ | TRY : READ | TRY | TRY_FAILED);
+        return taken;
     }
     void unlock_shared()
     {
+        annotate_pre_unlock(READ);
         m_slots[slot_index()].readers.fetch_sub(1, std::memory_order_seq_cst);
+        annotate_post_unlock(READ);
     }
     void lock()
     {
-        // Counted only when it has to wait, so that an uncontended store pays nothing more.
-        if (!m_writers.try_lock()) {
-            m_waiting.fetch_add(1, std::memory_order_relaxed);
-            // A long holder lets go at its next record once it sees the count: a short spin
-            // costs less than falling asleep on the mutex and being woken. The flag is read
-            // before each try, so that the spin does not take the mutex's line from the holder.
-            bool taken = false;
-            for (int i = 0; i < WRITER_SPINS && !taken; ++i) {
-                SCHED::relax_cpu();
-                taken = !m_writer.load(std::memory_order_relaxed) && m_writers.try_lock();
-            }
-            if (!taken)
-                m_writers.lock();
-            m_waiting.fetch_sub(1, std::memory_order_relaxed);
-        }
-        m_writer.store(true, std::memory_order_seq_cst);
+        annotate_pre_lock(0);
+        // One compare-exchange takes the flag, and it is also the fence that orders the
+        // raised flag before the reads of the readers' slots below: a store takes the lock
+        // with one locked instruction and lets it go with a plain store.
+        if (!take())
+            wait_to_write();
         // Only the slots of threads that have read this lock: each is another line to read,
         // and of a process's threads few read any one container. A reader noted after this
         // load sees the flag before it counts itself in.
@@ -90,13 +96,17 @@ public:
             while (slot.readers.load(std::memory_order_seq_cst) != 0)
                 std::this_thread::yield();
         }
+        annotate_post_lock(0);
     }
     void unlock()
     {
         // A release is enough: a reader that still sees the flag only retries, and what the
-        // writer changed is visible to any reader that sees it lowered.
+        // writer changed is visible to any reader that sees it lowered. Nobody sleeps on the
+        // lock to be woken: a waiter that outlasts its spin and yields sleeps for a moment and
+        // looks again.
+        annotate_pre_unlock(0);
         m_writer.store(false, std::memory_order_release);
-        m_writers.unlock();
+        annotate_post_unlock(0);
     }
     // Whether a thread waits for the lock, as a writer or as a reader the holder keeps out:
     // a long holder (the collector) lets go when someone does.
@@ -113,6 +123,70 @@ private:
     struct alignas(64) Slot {
         std::atomic<int> readers{0};
     };
+
+#ifdef VESK_READER_LOCK_TSAN
+    static const unsigned READ = __tsan_mutex_read_lock;
+    static const unsigned TRY = __tsan_mutex_try_lock;
+    static const unsigned TRY_FAILED = __tsan_mutex_try_lock_failed;
+    void annotate_pre_lock(unsigned flags) { __tsan_mutex_pre_lock(this, flags); }
+    void annotate_post_lock(unsigned flags) { __tsan_mutex_post_lock(this, flags, 0); }
+    void annotate_pre_unlock(unsigned flags) { __tsan_mutex_pre_unlock(this, flags); }
+    void annotate_post_unlock(unsigned flags) { __tsan_mutex_post_unlock(this, flags); }
+#else
+    static const unsigned READ = 0;
+    static const unsigned TRY = 0;
+    static const unsigned TRY_FAILED = 0;
+    void annotate_pre_lock(unsigned) {}
+    void annotate_post_lock(unsigned) {}
+    void annotate_pre_unlock(unsigned) {}
+    void annotate_post_unlock(unsigned) {}
+#endif
+
+    bool take()
+    {
+        bool expected = false;
+        return m_writer.compare_exchange_strong(expected, true, std::memory_order_seq_cst,
+                                                std::memory_order_relaxed);
+    }
+    // Out of line, so that a read that meets no writer, every element access, stays as short
+    // as it was. Steps back from a writer seen after counting in, waits, and counts in again.
+    __attribute__((noinline)) void wait_to_read(Slot& slot)
+    {
+        do {
+            slot.readers.fetch_sub(1, std::memory_order_seq_cst);
+            // Counted, so that a long holder (the collector) lets go at its next record, and
+            // then a wait for the flag to fall. Writers hold the lock for a record or a short
+            // run of them, so the wait ends within the spin nearly always.
+            m_waiting.fetch_add(1, std::memory_order_relaxed);
+            wait_while_held(READER_SPINS);
+            m_waiting.fetch_sub(1, std::memory_order_relaxed);
+            slot.readers.fetch_add(1, std::memory_order_seq_cst);
+        } while (m_writer.load(std::memory_order_seq_cst));
+    }
+    __attribute__((noinline)) void wait_to_write()
+    {
+        // Counted only when it has to wait, so that an uncontended store pays nothing more.
+        m_waiting.fetch_add(1, std::memory_order_relaxed);
+        // A long holder lets go at its next record once it sees the count. The flag is read
+        // before each try, so that the wait does not take its line from the holder.
+        do
+            wait_while_held(WRITER_SPINS);
+        while (!take());
+        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+    }
+    // Until the flag is seen lowered: `spins` reads with a pause between them, then yields,
+    // then short sleeps, so that a holder preempted on a busy machine gets the processor.
+    void wait_while_held(int spins) const
+    {
+        for (int i = 0; m_writer.load(std::memory_order_relaxed); ++i) {
+            if (i < spins)
+                SCHED::relax_cpu();
+            else if (i < spins + WAIT_YIELDS)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
 
     static unsigned int lowest_bit(uint64_t bits)
     {
@@ -148,9 +222,8 @@ private:
     std::atomic<bool> m_writer{false};
     // A bit for each slot a reader of this lock has counted itself in; never cleared.
     std::atomic<uint64_t> m_readers{0};
-    // Threads in lock() or lock_shared() waiting on m_writers.
+    // Threads in lock() or lock_shared() waiting for the writer to let go.
     std::atomic<int> m_waiting{0};
-    std::mutex m_writers;
 };
 
 } // namespace DBTX

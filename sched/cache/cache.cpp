@@ -19,13 +19,91 @@ SYSTEM::Module_registration<Cache_module_impl> s_registration(SYSTEM::M_CACH, "C
 // The work handed to run_after_flush by the object being flushed on this thread.
 thread_local std::vector<std::function<void()>>* t_after_flush = nullptr;
 
+// One thread's count of registrations less removals, written by that thread alone with a plain
+// store and read by anyone. Cells are never freed: a thread that ends leaves its count in its
+// cell for the next thread to take on.
+struct alignas(64) Count_cell {
+    std::atomic<std::int64_t> value{0};
+    std::atomic<bool> taken{true};
+    // Fixed before the cell is published.
+    Count_cell* next = nullptr;
+};
+
+std::atomic<Count_cell*> s_cells{nullptr};
+// What threads count after their cell went back, as their last thread-local objects go.
+std::atomic<std::int64_t> s_late_count{0};
+
+Count_cell* take_cell()
+{
+    for (Count_cell* cell = s_cells.load(std::memory_order_acquire); cell; cell = cell->next) {
+        bool expected = false;
+        // Acquires the count the cell's last thread left.
+        if (!cell->taken.load(std::memory_order_relaxed) &&
+            cell->taken.compare_exchange_strong(expected, true, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+            return cell;
+    }
+    Count_cell* cell = new Count_cell;
+    cell->next = s_cells.load(std::memory_order_relaxed);
+    while (!s_cells.compare_exchange_weak(cell->next, cell, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+    }
+    return cell;
+}
+
+enum class Cell_state : unsigned char { NONE, HELD, RETURNED };
+// Plain thread-locals, still readable while the thread's other thread-local objects go.
+thread_local Count_cell* t_cell = nullptr;
+thread_local Cell_state t_cell_state = Cell_state::NONE;
+
+// Gives the thread's cell back when the thread ends.
+struct Cell_return {
+    ~Cell_return()
+    {
+        if (t_cell)
+            t_cell->taken.store(false, std::memory_order_release);
+        t_cell = nullptr;
+        t_cell_state = Cell_state::RETURNED;
+    }
+};
+
+Count_cell* bind_cell()
+{
+    if (t_cell_state == Cell_state::RETURNED)
+        return nullptr;
+    thread_local Cell_return giver;
+    (void)giver;
+    t_cell = take_cell();
+    t_cell_state = Cell_state::HELD;
+    return t_cell;
+}
+
 } // namespace
+
+std::int64_t Cachemgr_http::count_all_elements()
+{
+    std::int64_t sum = s_late_count.load(std::memory_order_relaxed);
+    for (const Count_cell* cell = s_cells.load(std::memory_order_acquire); cell; cell = cell->next)
+        sum += cell->value.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void Cachemgr_http::count_elements(std::int64_t change)
+{
+    Count_cell* cell = t_cell ? t_cell : bind_cell();
+    if (!cell) {
+        s_late_count.fetch_add(change, std::memory_order_relaxed);
+        return;
+    }
+    cell->value.store(cell->value.load(std::memory_order_relaxed) + change,
+                      std::memory_order_relaxed);
+}
 
 // --- statistics -----------------------------------------------------------------------
 
 std::uint64_t Cachemgr_http::get_elements() const
 {
-    return m_elements.load(std::memory_order_relaxed);
+    return static_cast<std::uint64_t>(count_all_elements() - m_elements_base);
 }
 std::uint64_t Cachemgr_http::get_flushable_elements() const
 {
@@ -212,8 +290,11 @@ void Pin_cache::unpin_all()
 
 // --- cacheable ------------------------------------------------------------------------
 
+// The database keeps one per version record, and each line of it is one more a store writes.
+static_assert(sizeof(Cacheable) <= 64, "the cache module's part of an object is one cache line");
+
 Cacheable::Cacheable()
-    : m_ref_count(0), m_info(nullptr), m_newer(nullptr), m_older(nullptr)
+    : m_ref_count(0), m_newer(nullptr), m_older(nullptr)
 {
 }
 
@@ -221,7 +302,7 @@ Cacheable::~Cacheable()
 {
     // An object never referenced has nothing to unregister; no other thread can register it
     // while it is being destroyed.
-    if (m_info.load() && Cache_module_impl::s_module_ptr)
+    if (is_registered() && Cache_module_impl::s_module_ptr)
         Cache_module_impl::s_module_ptr->remove_element(this);
 }
 
@@ -330,29 +411,29 @@ void Cache_module_impl::register_element(Cacheable* element)
     Cacheinfo* info = &element->m_record;
     info->reset();
     info->set_flushable_size(element->get_flushable_size());
-    element->m_info.store(info, std::memory_order_release);
-    m_statistics.m_elements.fetch_add(1, std::memory_order_relaxed);
+    info->m_registered.store(true, std::memory_order_release);
+    Cachemgr_http::count_elements(1);
 }
 
 void Cache_module_impl::add_ref(Cacheable* element)
 {
-    if (element->m_info.load(std::memory_order_acquire)) {
+    if (element->registered_record(std::memory_order_acquire)) {
         const std::int32_t before = element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
         // A flush of the object runs: its lock is held until the flush is over.
         if (before & Cacheable::FLUSHING) {
-            std::lock_guard<std::mutex> wait(element->m_lock);
+            std::lock_guard<THREAD::Adaptive_mutex> wait(element->m_lock);
         }
         return;
     }
-    std::lock_guard<std::mutex> block(element->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
     element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
-    if (!element->m_info.load(std::memory_order_relaxed))
+    if (!element->registered_record(std::memory_order_relaxed))
         register_element(element);
 }
 
 void Cache_module_impl::add_first_ref(Cacheable* element)
 {
-    if (element->m_info.load(std::memory_order_relaxed)) {
+    if (element->registered_record(std::memory_order_relaxed)) {
         add_ref(element);
         return;
     }
@@ -365,13 +446,13 @@ void Cache_module_impl::add_first_ref(Cacheable* element)
 
 void Cache_module_impl::register_unreferenced(Cacheable* element)
 {
-    if (!element->m_info.load(std::memory_order_relaxed))
+    if (!element->registered_record(std::memory_order_relaxed))
         register_element(element);
 }
 
 void Cache_module_impl::settle_unreferenced(Cacheable* element)
 {
-    Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
+    Cacheinfo* info = element->registered_record(std::memory_order_acquire);
     if (!info || info->get_in_flushable_list())
         return;
     // A holder's last release lists the object; until it is listed no flush reaches it, so
@@ -379,7 +460,7 @@ void Cache_module_impl::settle_unreferenced(Cacheable* element)
     if ((element->m_ref_count.load(std::memory_order_acquire) & ~Cacheable::FLUSHING) != 0 ||
         element->get_flushable_size() == 0)
         return;
-    std::lock_guard<std::mutex> block(element->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
     if (element->m_ref_count.load(std::memory_order_acquire) != 0 ||
         info->get_in_flushable_list())
         return;
@@ -388,14 +469,14 @@ void Cache_module_impl::settle_unreferenced(Cacheable* element)
 
 void Cache_module_impl::announce_ref(Cacheable* element)
 {
-    if (element->m_info.load(std::memory_order_acquire)) {
+    if (element->registered_record(std::memory_order_acquire)) {
         if (element->m_ref_count.load(std::memory_order_acquire) & Cacheable::FLUSHING) {
-            std::lock_guard<std::mutex> wait(element->m_lock);
+            std::lock_guard<THREAD::Adaptive_mutex> wait(element->m_lock);
         }
         return;
     }
-    std::lock_guard<std::mutex> block(element->m_lock);
-    if (!element->m_info.load(std::memory_order_relaxed))
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
+    if (!element->registered_record(std::memory_order_relaxed))
         register_element(element);
 }
 
@@ -411,7 +492,7 @@ void Cacheable::remove_ref_quietly()
 
 void Cache_module_impl::remove_ref(Cacheable* element)
 {
-    Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
+    Cacheinfo* info = element->registered_record(std::memory_order_acquire);
     // A listed object stays listed while a reference is held (a flush takes only objects
     // without one), so nothing needs sizing: the count goes down in one step.
     if (info && info->get_in_flushable_list()) {
@@ -451,7 +532,7 @@ void Cache_module_impl::remove_ref(Cacheable* element)
     }
     if (size == 0)
         return;
-    std::lock_guard<std::mutex> block(element->m_lock);
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
     if (element->m_ref_count.load(std::memory_order_acquire) != 0 ||
         info->get_in_flushable_list())
         return;
@@ -460,21 +541,21 @@ void Cache_module_impl::remove_ref(Cacheable* element)
 
 void Cache_module_impl::remove_element(Cacheable* element)
 {
-    std::lock_guard<std::mutex> block(element->m_lock);
-    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    std::lock_guard<THREAD::Adaptive_mutex> block(element->m_lock);
+    Cacheinfo* info = element->registered_record(std::memory_order_relaxed);
     if (!info)
         return;
     if (info->get_in_flushable_list())
         remove_element_from_list(element);
-    element->m_info.store(nullptr, std::memory_order_release);
-    m_statistics.m_elements.fetch_sub(1, std::memory_order_relaxed);
+    element->m_record.m_registered.store(false, std::memory_order_release);
+    Cachemgr_http::count_elements(-1);
 }
 
 void Cache_module_impl::add_element_to_list(Cacheable* element)
 {
     const int index = list_of_calling_thread();
     List& list = m_lists[index];
-    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    Cacheinfo* info = element->registered_record(std::memory_order_relaxed);
     // Sized again under the object's lock: a flush may have freed it since it was released.
     const std::uint64_t size = element->get_flushable_size();
     if (size == 0)
@@ -498,7 +579,7 @@ void Cache_module_impl::add_element_to_list(Cacheable* element)
 
 void Cache_module_impl::remove_element_from_list(Cacheable* element)
 {
-    const int index = element->m_info.load(std::memory_order_relaxed)->get_thread_id();
+    const int index = element->registered_record(std::memory_order_relaxed)->get_thread_id();
     if (index < 0 || index >= NR_OF_LISTS)
         return;
     List& list = m_lists[index];
@@ -508,7 +589,7 @@ void Cache_module_impl::remove_element_from_list(Cacheable* element)
 
 void Cache_module_impl::unlink_from_list(List& list, Cacheable* element)
 {
-    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    Cacheinfo* info = element->registered_record(std::memory_order_relaxed);
     if (!info->get_in_flushable_list())
         return;
     if (element->m_newer)
@@ -529,7 +610,7 @@ void Cache_module_impl::unlink_from_list(List& list, Cacheable* element)
 void Cache_module_impl::requeue(List& list, Cacheable* element)
 {
     // Links and stamps belong to the list lock, so a busy object moves without its own lock.
-    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    Cacheinfo* info = element->registered_record(std::memory_order_relaxed);
     info->set_time_stamp(m_release_counter.fetch_add(1, std::memory_order_relaxed) + 1);
     info->m_released.store(false, std::memory_order_relaxed);
     if (list.newest == element)
@@ -564,7 +645,7 @@ Cacheable* Cache_module_impl::find_and_remove_next_element(std::uint64_t horizon
             const Cacheable* oldest = m_lists[i].oldest;
             if (!oldest)
                 continue;
-            const std::uint64_t stamp = oldest->m_info.load(std::memory_order_relaxed)->get_time_stamp();
+            const std::uint64_t stamp = oldest->registered_record(std::memory_order_relaxed)->get_time_stamp();
             if (stamp >= horizon)
                 continue;
             if (best < 0 || stamp < best_stamp) {
@@ -584,7 +665,7 @@ Cacheable* Cache_module_impl::find_and_remove_next_element(std::uint64_t horizon
         THREAD::Lock::Block block(&list.lock);
         Cacheable* candidate = list.oldest;
         while (candidate) {
-            Cacheinfo* info = candidate->m_info.load(std::memory_order_relaxed);
+            Cacheinfo* info = candidate->registered_record(std::memory_order_relaxed);
             if (info->get_time_stamp() >= horizon || info->get_time_stamp() > next_stamp)
                 break;
             Cacheable* newer = candidate->m_newer;

@@ -9,6 +9,7 @@
 
 #include "base/mem/mem.h"
 #include "base/system/module.h"
+#include "base/thread/adaptive_mutex.h"
 #include "base/thread/thread.h"
 #include "sched/event/event.h"
 
@@ -47,6 +48,8 @@ public:
 
 private:
     friend class Cache_module_impl;
+    friend class Cacheable;
+    // Leaves the registration flag alone: it is raised only once the rest is set.
     void reset()
     {
         m_list_index = 0;
@@ -56,11 +59,17 @@ private:
         m_released.store(false, std::memory_order_relaxed);
     }
 
-    std::int32_t m_list_index = 0;
-    std::uint64_t m_flushable_size = 0;
-    std::atomic<bool> m_in_list{false};
+    // The wide fields first and the flags packed after them: the record is part of every
+    // version record the database keeps, where each line less is one the collector does not
+    // fetch from the storing core.
     std::uint64_t m_time_stamp = 0;
+    std::uint64_t m_flushable_size = 0;
+    std::int32_t m_list_index = 0;
+    std::atomic<bool> m_in_list{false};
     std::atomic<bool> m_released{false};
+    // Whether the object is registered, that is whether the rest of this record is in use:
+    // raised with release once the rest is set, so a reader that sees it reads a whole record.
+    std::atomic<bool> m_registered{false};
 };
 
 // Base of objects that hold memory they can give back on request. The base destructor
@@ -93,7 +102,7 @@ public:
     {
         return m_ref_count.load(std::memory_order_acquire) & ~FLUSHING;
     }
-    const Cacheinfo* get_cacheinfo() const { return m_info.load(std::memory_order_acquire); }
+    const Cacheinfo* get_cacheinfo() const { return is_registered() ? &m_record : nullptr; }
 
 protected:
     // For objects whose references are their own count of users, also while no cache module
@@ -107,17 +116,28 @@ private:
     // Set in the reference count while a flush of the object runs.
     static const std::int32_t FLUSHING = 1 << 30;
 
-    // The count first: every user of the object writes it, and the links and the lock keep it
-    // a cache line away from what a derived class puts after them for its readers.
+    bool is_registered() const { return m_record.m_registered.load(std::memory_order_acquire); }
+    // The record while the object is registered, null before and after.
+    Cacheinfo* registered_record(std::memory_order order = std::memory_order_acquire)
+    {
+        return m_record.m_registered.load(order) ? &m_record : nullptr;
+    }
+    const Cacheinfo* registered_record(std::memory_order order = std::memory_order_acquire) const
+    {
+        return m_record.m_registered.load(order) ? &m_record : nullptr;
+    }
+
+    // Every user of the object writes the count. The whole base is one cache line (the
+    // database keeps one per version record, and a store writes all of them), so a derived
+    // class's first fields share the line with it.
     std::atomic<std::int32_t> m_ref_count;
-    std::atomic<Cacheinfo*> m_info;
+    // Four bytes beside the count, where a standard mutex took forty: the flush takes it with
+    // try_lock while it holds the list lock.
+    THREAD::Adaptive_mutex m_lock;
     // Guarded by the lock of the list the object is in.
     Cacheable* m_newer;
     Cacheable* m_older;
-    // A standard mutex: the flush takes it with try_lock while it holds the list lock.
-    std::mutex m_lock;
-    // Where m_info points while the object is registered: kept with the object, so that
-    // registering one costs no allocation.
+    // Kept with the object, so that registering one costs no allocation.
     Cacheinfo m_record;
 };
 
@@ -150,9 +170,13 @@ private:
     // The listed objects and their memory are counted per list, under the list locks.
     const Cache_module_impl* m_module = nullptr;
     std::string m_prefix;
-    // Atomic counters instead of one lock: registrations and flushes on any thread change
-    // them, and a lock shared by all of them would serialise the first reads of records.
-    std::atomic<std::uint64_t> m_elements{0};
+    // Registrations are counted per thread (cache.cpp): a store files a record and so
+    // registers one each time, and a counter shared by all threads cost it a locked
+    // instruction. The module's figure is the sum of all counts less the sum at its start.
+    static std::int64_t count_all_elements();
+    static void count_elements(std::int64_t change);
+    const std::int64_t m_elements_base = count_all_elements();
+    // Atomic counters instead of one lock: flushes on any thread change them.
     std::atomic<std::uint64_t> m_flushed_elements{0};
     std::atomic<std::uint64_t> m_flushed_memory{0};
 };

@@ -20,6 +20,9 @@ struct Waiter_case {
     const char* name;
     std::function<void(Reader_lock&)> take;
     std::function<void(Reader_lock&)> give_back;
+    // How long the holder keeps the lock once it sees the waiter: long enough, the waiter has
+    // given up spinning and sleeps, and nothing but its own next look lets it in.
+    std::chrono::milliseconds hold;
 };
 
 // One read of a pair a writer changes in two steps under the lock, with a blocking or a tried
@@ -36,13 +39,19 @@ void read_checking_pair(Reader_lock& lock, bool tried, const long& first, const 
 } // namespace
 
 // The collector stops its step when the holder learns that someone waits: a writer and a reader
-// kept out must both count, and neither may count once it holds the lock.
+// kept out must both count, neither may count once it holds the lock, and one that waited long
+// enough to sleep must still get in once the holder lets go.
 TEST(Reader_lock, a_thread_kept_out_is_seen_waiting_until_it_holds_the_lock)
 {
+    auto write = [](Reader_lock& l) { l.lock(); };
+    auto stop_writing = [](Reader_lock& l) { l.unlock(); };
+    auto read = [](Reader_lock& l) { l.lock_shared(); };
+    auto stop_reading = [](Reader_lock& l) { l.unlock_shared(); };
     const Waiter_case cases[] = {
-        {"writer", [](Reader_lock& l) { l.lock(); }, [](Reader_lock& l) { l.unlock(); }},
-        {"reader", [](Reader_lock& l) { l.lock_shared(); },
-         [](Reader_lock& l) { l.unlock_shared(); }},
+        {"writer", write, stop_writing, std::chrono::milliseconds(0)},
+        {"reader", read, stop_reading, std::chrono::milliseconds(0)},
+        {"writer asleep", write, stop_writing, std::chrono::milliseconds(50)},
+        {"reader asleep", read, stop_reading, std::chrono::milliseconds(50)},
     };
     for (const Waiter_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +68,9 @@ TEST(Reader_lock, a_thread_kept_out_is_seen_waiting_until_it_holds_the_lock)
             c.give_back(lock);
         });
         EXPECT_TRUE(QV::THREAD::TESTING::eventually([&] { return lock.is_awaited(); }));
+        std::this_thread::sleep_for(c.hold);
         EXPECT_FALSE(inside.load());
+        EXPECT_TRUE(lock.is_awaited());
         lock.unlock();
         EXPECT_TRUE(QV::THREAD::TESTING::eventually([&] { return inside.load(); }));
         EXPECT_FALSE(lock.is_awaited());

@@ -112,6 +112,55 @@ TEST_F(Cache_test, LastReleaseListsOnlyFlushableObjects)
     EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 0u);
 }
 
+// Each thread counts the objects it registers and removes on its own: the figure must stay
+// exact when objects are removed on other threads than registered them, and when threads end
+// and later threads take their counts on.
+TEST_F(Cache_test, ObjectsRegisteredAndRemovedOnManyThreadsAreCountedExactly)
+{
+    struct Case {
+        unsigned int threads;
+        unsigned int objects_per_thread;
+    };
+    const Case cases[] = {{1, 1}, {4, 1000}, {16, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threads);
+        const std::uint64_t before = m_impl->get_statistics().get_elements();
+        const unsigned int total = c.threads * c.objects_per_thread;
+        std::vector<std::unique_ptr<Test_object>> objects(total);
+        for (auto& object : objects)
+            object.reset(new Test_object(0));
+        // Each thread runs step on its slice of the objects; the threads end before the next
+        // step starts on fresh ones.
+        auto on_threads = [&](const std::function<void(std::unique_ptr<Test_object>&)>& step) {
+            std::vector<std::thread> threads;
+            for (unsigned int t = 0; t < c.threads; ++t)
+                threads.emplace_back([&, t] {
+                    for (unsigned int i = 0; i < c.objects_per_thread; ++i)
+                        step(objects[t * c.objects_per_thread + i]);
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+        };
+        auto register_one = [&](std::unique_ptr<Test_object>& object) {
+            m_cache->add_ref(object.get());
+            m_cache->remove_ref(object.get());
+        };
+        on_threads(register_one);
+        EXPECT_EQ(m_impl->get_statistics().get_elements(), before + total);
+        // Removed by other threads than registered them, half of them on this one.
+        for (unsigned int i = 0; i < total; i += 2)
+            objects[i].reset();
+        on_threads([](std::unique_ptr<Test_object>& object) { object.reset(); });
+        EXPECT_EQ(m_impl->get_statistics().get_elements(), before);
+        for (auto& object : objects)
+            object.reset(new Test_object(0));
+        on_threads(register_one);
+        EXPECT_EQ(m_impl->get_statistics().get_elements(), before + total);
+        objects.clear();
+        EXPECT_EQ(m_impl->get_statistics().get_elements(), before);
+    }
+}
+
 TEST_F(Cache_test, AnObjectReleasedAgainGoesAfterTheOthers)
 {
     std::vector<Test_object*> order;
