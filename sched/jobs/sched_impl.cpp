@@ -1916,7 +1916,13 @@ bool Worker_thread::wait_for_work()
     const bool gpu = m_type == THREAD::THR_GPU_WORKER;
     Sub_job_scheduler* const sub_jobs = m_scheduler->get_sub_job_scheduler();
     const auto patience = std::chrono::microseconds(50);
-    auto until = std::chrono::steady_clock::now() + patience;
+    // While a call it saw begin is still running, the worker looks on for longer: a call held
+    // up past the patience by one thread off its core (on fifteen threads, one call in a
+    // dozen) put every other worker to sleep, and the next calls, made a moment after it
+    // ended, each had to wake them again one by one at tens of microseconds a wake.
+    const auto in_call_patience = std::chrono::microseconds(500);
+    auto seen = std::chrono::steady_clock::now();
+    auto until = seen + patience;
     // After a join found no room the worker tries again only once its looks have grown
     // apart: at every look, it would take the queue lock from the threads in the call. A new
     // call it tries at once.
@@ -1951,14 +1957,20 @@ bool Worker_thread::wait_for_work()
                 if (calls != calls_seen) {
                     calls_seen = calls;
                     declined = false;
-                    until = std::chrono::steady_clock::now() + patience;
+                    seen = std::chrono::steady_clock::now();
+                    until = seen + patience;
                 }
                 if (sub_jobs->has_queued() && (!declined || pauses >= 64))
                     break;
                 // Read after a look, not after the yield: a worker that a busy machine kept
                 // off its core through the yield looks once more before it sleeps.
-                if (std::chrono::steady_clock::now() >= until)
-                    return false;
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= until) {
+                    if (sub_jobs->get_nr_of_active_sub_jobs() == 0 ||
+                        now >= seen + in_call_patience)
+                        return false;
+                    until = seen + in_call_patience;
+                }
                 if (pauses < 64) {
                     for (int i = 0; i < pauses; ++i)
                         relax_cpu();

@@ -628,8 +628,9 @@ private:
     alignas(64) std::mutex m_lock;
     Queue m_cpu;
     Queue m_gpu;
-    // Records in both queues, changed with m_lock held; read by every worker looking for
-    // work. CPU records in the low half, GPU records in the high half.
+    // Records in both queues with units left: raised with m_lock held as a record is
+    // appended, lowered by its closer before it takes the lock to unlink it. Read by every
+    // worker looking for work. CPU records in the low half, GPU records in the high half.
     alignas(64) std::atomic<uint64_t> m_queued{0};
     static constexpr uint64_t CPU_QUEUED = 0xFFFFFFFFu;
     static constexpr uint64_t GPU_QUEUED_ONE = uint64_t(1) << 32;

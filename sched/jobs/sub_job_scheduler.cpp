@@ -60,7 +60,6 @@ void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
         queue->m_last = record->m_previous;
     record->m_next = record->m_previous = nullptr;
     --queue->m_length;
-    m_queued.fetch_sub(record->m_gpu ? GPU_QUEUED_ONE : 1);
 }
 
 void Scheduled_sub_job::split(uint64_t count, uint32_t shares, uint64_t chunk)
@@ -234,6 +233,11 @@ bool Sub_job_scheduler::take_run(Scheduled_sub_job* record, uint32_t share,
         return true;
     if (closed) {
         withdraw(record);
+        // Counted out of the queued before the lock is taken: the workers looking for work
+        // read the count, and while it still showed the closed record each of them walked the
+        // queue under the lock every couple of microseconds, which the closer, on its way to
+        // counting its fragments finished, then waited for, at times asleep.
+        m_queued.fetch_sub(record->m_gpu ? GPU_QUEUED_ONE : 1);
         std::unique_lock<std::mutex> hold(m_lock, std::defer_lock);
         if (!locked)
             hold.lock();

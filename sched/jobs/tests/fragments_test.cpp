@@ -409,6 +409,51 @@ TEST(Sub_jobs, workers_fall_asleep_and_use_no_processor_time_once_calls_stop)
     }
 }
 
+// A call held up by one long fragment for longer than a worker looks for work after a call does
+// not put the workers that ran the rest to sleep: the call that follows at once finds them
+// awake. Before, each such call left the pool asleep, and the next woke its workers one by
+// one at tens of microseconds a wake. A worker kept off its core through a whole round on a
+// busy machine may still fall asleep, so the next calls may wake a few, where a pool that
+// sleeps through the long fragment is woken at nearly every one.
+TEST(Sub_jobs, workers_stay_awake_through_a_call_held_up_by_one_fragment)
+{
+    struct Held_task : QV::SCHEDTX::Fragmented_job {
+        bool needs_gpu() override { return false; }
+        void execute_fragment(QV::SCHED::Worker_thread*, QV::DB::Transaction*, uint64_t index,
+                              uint64_t) override
+        {
+            ++ran;
+            if (index != 0)
+                return;
+            const auto until = std::chrono::steady_clock::now() + hold;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        std::chrono::microseconds hold{0};
+        std::atomic<uint64_t> ran{0};
+    };
+    const int rounds = 20;
+    // Enough fragments for a share of each thread, so that no call is judged short enough
+    // to run on its caller alone; the caller's first run holds fragment 0.
+    const uint64_t count = 1024;
+    std::unique_ptr<Sched_impl> scheduler = make(4, 4);
+    QV::DB::TESTING::Map_transaction transaction;
+    Held_task held, next;
+    held.hold = std::chrono::microseconds(200);
+    ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &next, count, true));
+    uint64_t woken = 0;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &held, count, true));
+        const uint64_t before = scheduler->get_statistics().wakeups;
+        ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &next, count, true));
+        woken += scheduler->get_statistics().wakeups - before;
+    }
+    EXPECT_EQ(held.ran.load(), count * rounds);
+    EXPECT_EQ(next.ran.load(), count * (rounds + 1));
+    EXPECT_LT(woken, uint64_t(rounds / 4));
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+}
+
 // Fragments queued without waiting (those another host delegated) go to every idle worker at
 // once, not one worker after the other: each fragment waits until all have begun, for at most
 // 20 s, so a scheduler that hands them to one worker ends with one running at a time.
