@@ -6,24 +6,13 @@
 // reader-writer mutex, with its lock order and misuse checks.
 #pragma once
 
+#include "base/thread/lock_annotations.h"
 #include "sched/jobs/brief_lock.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
-
-#if defined(__SANITIZE_THREAD__)
-#define VESK_READER_LOCK_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VESK_READER_LOCK_TSAN 1
-#endif
-#endif
-
-#ifdef VESK_READER_LOCK_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace QV {
 namespace DBTX {
@@ -39,9 +28,9 @@ public:
     // Yields of a waiting thread before it sleeps between tries.
     static const int WAIT_YIELDS = 64;
 
-#ifdef VESK_READER_LOCK_TSAN
-    Reader_lock() noexcept { __tsan_mutex_create(this, __tsan_mutex_not_static); }
-    ~Reader_lock() { __tsan_mutex_destroy(this, __tsan_mutex_not_static); }
+#ifdef VESK_LOCK_ANNOTATIONS
+    Reader_lock() noexcept { THREAD::Lock_annotations::created(this); }
+    ~Reader_lock() { THREAD::Lock_annotations::destroyed(this); }
 #else
     Reader_lock() noexcept = default;
 #endif
@@ -50,19 +39,19 @@ public:
 
     void lock_shared()
     {
-        annotate_pre_lock(READ);
+        Annotations::pre_lock(this, READ);
         const unsigned int index = slot_index();
         note_reader(index);
         Slot& slot = m_slots[index];
         slot.readers.fetch_add(1, std::memory_order_seq_cst);
         if (m_writer.load(std::memory_order_seq_cst))
             wait_to_read(slot);
-        annotate_post_lock(READ);
+        Annotations::post_lock(this, READ);
     }
     // Shares the lock unless a writer holds it or waits for it; never waits itself.
     bool try_lock_shared()
     {
-        annotate_pre_lock(READ | TRY);
+        Annotations::pre_lock(this, READ | TRY);
         const unsigned int index = slot_index();
         note_reader(index);
         Slot& slot = m_slots[index];
@@ -70,18 +59,18 @@ public:
         const bool taken = !m_writer.load(std::memory_order_seq_cst);
         if (!taken)
             slot.readers.fetch_sub(1, std::memory_order_seq_cst);
-        annotate_post_lock(taken ? READ | TRY : READ | TRY | TRY_FAILED);
+        Annotations::post_lock(this, taken ? READ | TRY : READ | TRY | TRY_FAILED);
         return taken;
     }
     void unlock_shared()
     {
-        annotate_pre_unlock(READ);
+        Annotations::pre_unlock(this, READ);
         m_slots[slot_index()].readers.fetch_sub(1, std::memory_order_seq_cst);
-        annotate_post_unlock(READ);
+        Annotations::post_unlock(this, READ);
     }
     void lock()
     {
-        annotate_pre_lock(0);
+        Annotations::pre_lock(this, 0);
         // One compare-exchange takes the flag, and it is also the fence that orders the
         // raised flag before the reads of the readers' slots below: a store takes the lock
         // with one locked instruction and lets it go with a plain store.
@@ -96,7 +85,7 @@ public:
             while (slot.readers.load(std::memory_order_seq_cst) != 0)
                 std::this_thread::yield();
         }
-        annotate_post_lock(0);
+        Annotations::post_lock(this, 0);
     }
     void unlock()
     {
@@ -104,9 +93,9 @@ public:
         // writer changed is visible to any reader that sees it lowered. Nobody sleeps on the
         // lock to be woken: a waiter that outlasts its spin and yields sleeps for a moment and
         // looks again.
-        annotate_pre_unlock(0);
+        Annotations::pre_unlock(this, 0);
         m_writer.store(false, std::memory_order_release);
-        annotate_post_unlock(0);
+        Annotations::post_unlock(this, 0);
     }
     // Whether a thread waits for the lock, as a writer or as a reader the holder keeps out:
     // a long holder (the collector) lets go when someone does.
@@ -124,23 +113,10 @@ private:
         std::atomic<int> readers{0};
     };
 
-#ifdef VESK_READER_LOCK_TSAN
-    static const unsigned READ = __tsan_mutex_read_lock;
-    static const unsigned TRY = __tsan_mutex_try_lock;
-    static const unsigned TRY_FAILED = __tsan_mutex_try_lock_failed;
-    void annotate_pre_lock(unsigned flags) { __tsan_mutex_pre_lock(this, flags); }
-    void annotate_post_lock(unsigned flags) { __tsan_mutex_post_lock(this, flags, 0); }
-    void annotate_pre_unlock(unsigned flags) { __tsan_mutex_pre_unlock(this, flags); }
-    void annotate_post_unlock(unsigned flags) { __tsan_mutex_post_unlock(this, flags); }
-#else
-    static const unsigned READ = 0;
-    static const unsigned TRY = 0;
-    static const unsigned TRY_FAILED = 0;
-    void annotate_pre_lock(unsigned) {}
-    void annotate_post_lock(unsigned) {}
-    void annotate_pre_unlock(unsigned) {}
-    void annotate_post_unlock(unsigned) {}
-#endif
+    using Annotations = THREAD::Lock_annotations;
+    static const unsigned READ = Annotations::READ;
+    static const unsigned TRY = Annotations::TRY;
+    static const unsigned TRY_FAILED = Annotations::TRY_FAILED;
 
     bool take()
     {

@@ -102,7 +102,7 @@ public:
     {
         return m_ref_count.load(std::memory_order_acquire) & ~FLUSHING;
     }
-    const Cacheinfo* get_cacheinfo() const { return is_registered() ? &m_record : nullptr; }
+    const Cacheinfo* get_cacheinfo() const { return registered_record(); }
 
 protected:
     // For objects whose references are their own count of users, also while no cache module
@@ -116,7 +116,7 @@ private:
     // Set in the reference count while a flush of the object runs.
     static const std::int32_t FLUSHING = 1 << 30;
 
-    bool is_registered() const { return m_record.m_registered.load(std::memory_order_acquire); }
+    bool is_registered() const { return registered_record() != nullptr; }
     // The record while the object is registered, null before and after.
     Cacheinfo* registered_record(std::memory_order order = std::memory_order_acquire)
     {
