@@ -243,5 +243,27 @@ void Thread::exit()
     pthread_exit(nullptr);
 }
 
+Processors_elsewhere::Processors_elsewhere() : m_allowed(), m_here(-1)
+{
+    CPU_ZERO(&m_allowed);
+    if (pthread_getaffinity_np(pthread_self(), sizeof m_allowed, &m_allowed) == 0)
+        m_here = sched_getcpu();
+}
+
+bool Processors_elsewhere::move(pthread_t made) const
+{
+    if (m_here < 0 || !CPU_ISSET(m_here, &m_allowed) || CPU_COUNT(&m_allowed) < 2)
+        return false;
+    cpu_set_t others = m_allowed;
+    CPU_CLR(m_here, &others);
+    return pthread_setaffinity_np(made, sizeof others, &others) == 0;
+}
+
+void Processors_elsewhere::settle() const
+{
+    if (m_here >= 0)
+        pthread_setaffinity_np(pthread_self(), sizeof m_allowed, &m_allowed);
+}
+
 } // namespace THREAD
 } // namespace QV

@@ -6,8 +6,10 @@
 // carries each thread's small, process-unique number.
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstdint>
+#include <thread>
 
 #include "base/stlext/atomic_counter.h"
 #include "base/stlext/pointers.h"
@@ -137,6 +139,42 @@ private:
     std::uint32_t m_state; // not started, running or ended, joinable or joined
     int m_priority;
     pthread_attr_t m_attr;
+};
+
+// A thread just made is queued on its maker's processor. Where the scheduler takes idle
+// processors for busy ones (a virtual machine's halted processors read as taken by the host),
+// it waits there until its maker stops or a balancing pass moves it, which can be
+// milliseconds. A maker that wants its new thread running beside it notes its processors
+// before making the thread, moves it right after, and the new thread settles first thing.
+class Processors_elsewhere
+{
+public:
+    // The calling thread's processors and the one it is running on.
+    Processors_elsewhere();
+
+    // Lets `made` run on the noted processors other than the maker's. False, and nothing
+    // changed, when there is no other or the processors could not be read.
+    bool move(pthread_t made) const;
+    // Called on the moved thread: it may run on all the noted processors again.
+    void settle() const;
+
+private:
+    cpu_set_t m_allowed;
+    int m_here;
+};
+
+// A std::thread that is joined, when it still can be, as it goes.
+struct Joined_thread {
+    std::thread thread;
+
+    Joined_thread() = default;
+    Joined_thread(const Joined_thread&) = delete;
+    Joined_thread& operator=(const Joined_thread&) = delete;
+    ~Joined_thread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 // The next thread number; the initialising thread has 0, the first started thread 1.

@@ -4,6 +4,7 @@
 #include "base/disk/disk.h"
 #include "base/hal/ospath.h"
 #include "base/string/string_util.h"
+#include "base/thread/thread.h"
 #include "base/util/tokenizer.h"
 #include "compiler/back_cpp/back_cpp.h"
 #include "compiler/back_fx/back_fx.h"
@@ -45,6 +46,9 @@ bool s_std_cunit_built_here = false;
 // A standard unit being built on a thread of its own while the compile that started it
 // parses; under g_lock. Its builder takes no lock: the thread that waits for it may hold g_lock.
 std::future<SYNTAX_TREE::Compilation_unit*> s_std_cunit_ahead;
+// The thread building it, joined once the unit is collected; a process that ends before then
+// waits for it at its end.
+THREAD::Joined_thread s_std_cunit_builder;
 // The same unit once walked, before its environment is built; under g_lock, valid while
 // s_std_cunit_ahead is.
 std::shared_future<SYNTAX_TREE::Compilation_unit*> s_std_cunit_walked;
@@ -326,6 +330,8 @@ void Mod_compiler::collect_std_cunit_ahead()
         // Built again where it is next asked for, where a failure reaches the compile that
         // asked, as it did before units were built ahead; a stop must not fail on it.
     }
+    if (s_std_cunit_builder.thread.joinable())
+        s_std_cunit_builder.thread.join();
     if (unit && !m_std_cunit.load(std::memory_order_acquire)) {
         m_std_cunit.store(unit, std::memory_order_release);
         s_std_cunit_built_here = true;
@@ -345,7 +351,17 @@ void Mod_compiler::start_std_cunit_ahead()
     try {
         auto walked = std::make_shared<std::promise<SYNTAX_TREE::Compilation_unit*>>();
         std::shared_future<SYNTAX_TREE::Compilation_unit*> walked_unit = walked->get_future().share();
-        s_std_cunit_ahead = std::async(std::launch::async, [walked] { return build_std_cunit(walked.get()); });
+        // The unit is wanted beside the parse that follows, not after it.
+        const THREAD::Processors_elsewhere processors;
+        std::packaged_task<SYNTAX_TREE::Compilation_unit*()> build([walked, processors] {
+            processors.settle();
+            return build_std_cunit(walked.get());
+        });
+        std::future<SYNTAX_TREE::Compilation_unit*> built = build.get_future();
+        std::thread builder(std::move(build));
+        processors.move(builder.native_handle());
+        s_std_cunit_ahead = std::move(built);
+        s_std_cunit_builder.thread = std::move(builder);
         s_std_cunit_walked = std::move(walked_unit);
     } catch (const std::system_error&) {
         // No thread to be had: the unit is built where it is first asked for.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -19,6 +20,7 @@ namespace {
 
 using QV::THREAD::Condition;
 using QV::THREAD::Lock;
+using QV::THREAD::Processors_elsewhere;
 using QV::THREAD::Thread;
 using QV::THREAD::Thread_attr;
 
@@ -522,6 +524,98 @@ TEST(Thread, join_without_start_or_twice_and_second_start_are_refused)
     EXPECT_EQ(thread.join(), 0);
     EXPECT_EQ(thread.join(), ESRCH);
     EXPECT_EQ(thread.start(), EBUSY);
+}
+
+// Pins the calling thread to the first `count` of its processors for the scope, and gives it
+// back what it had.
+class Pinned_to_first
+{
+public:
+    explicit Pinned_to_first(int count)
+    {
+        CPU_ZERO(&m_had);
+        CPU_ZERO(&m_pinned);
+        if (pthread_getaffinity_np(pthread_self(), sizeof m_had, &m_had) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&m_pinned) < count; ++cpu)
+            if (CPU_ISSET(cpu, &m_had))
+                CPU_SET(cpu, &m_pinned);
+        m_done = CPU_COUNT(&m_pinned) == count &&
+                 pthread_setaffinity_np(pthread_self(), sizeof m_pinned, &m_pinned) == 0;
+    }
+    ~Pinned_to_first() { pthread_setaffinity_np(pthread_self(), sizeof m_had, &m_had); }
+    bool done() const { return m_done; }
+    const cpu_set_t& pinned() const { return m_pinned; }
+
+private:
+    cpu_set_t m_had;
+    cpu_set_t m_pinned;
+    bool m_done = false;
+};
+
+cpu_set_t processors_of(pthread_t thread)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    pthread_getaffinity_np(thread, sizeof set, &set);
+    return set;
+}
+
+// What a made thread saw of its processors: before it settled, where it ran then, and after.
+struct Seen_processors {
+    cpu_set_t before;
+    int ran_on;
+    cpu_set_t after;
+};
+
+// Makes a thread, moves it, lets it look at its processors and settle, and joins it.
+Seen_processors make_moved_thread(const Processors_elsewhere& processors, bool* moved)
+{
+    std::promise<void> moved_yet;
+    std::shared_future<void> go = moved_yet.get_future().share();
+    Seen_processors seen{};
+    std::thread made([&seen, go, &processors] {
+        go.wait();
+        seen.before = processors_of(pthread_self());
+        seen.ran_on = sched_getcpu();
+        processors.settle();
+        seen.after = processors_of(pthread_self());
+    });
+    *moved = processors.move(made.native_handle());
+    moved_yet.set_value();
+    made.join();
+    return seen;
+}
+
+TEST(Processors_elsewhere, a_moved_thread_runs_beside_its_maker_then_takes_back_the_makers_processors)
+{
+    const Pinned_to_first pin(2);
+    if (!pin.done())
+        GTEST_SKIP() << "the test needs two processors";
+    const Processors_elsewhere processors;
+    // The processor noted is the one the maker ran on when it noted them; it may move since.
+    bool moved = false;
+    const Seen_processors seen = make_moved_thread(processors, &moved);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(CPU_COUNT(&seen.before), 1);
+    ASSERT_GE(seen.ran_on, 0);
+    EXPECT_TRUE(CPU_ISSET(seen.ran_on, &seen.before));
+    EXPECT_TRUE(CPU_ISSET(seen.ran_on, &pin.pinned()));
+    cpu_set_t both = pin.pinned();
+    EXPECT_TRUE(CPU_EQUAL(&seen.after, &both));
+}
+
+TEST(Processors_elsewhere, with_one_processor_the_thread_is_left_where_it_is)
+{
+    const Pinned_to_first pin(1);
+    ASSERT_TRUE(pin.done());
+    const Processors_elsewhere processors;
+    bool moved = true;
+    const Seen_processors seen = make_moved_thread(processors, &moved);
+    EXPECT_FALSE(moved);
+    cpu_set_t one = pin.pinned();
+    EXPECT_TRUE(CPU_EQUAL(&seen.before, &one));
+    EXPECT_TRUE(CPU_EQUAL(&seen.after, &one));
 }
 
 } // namespace
