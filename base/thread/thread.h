@@ -155,7 +155,9 @@ public:
     // Lets `made` run on the noted processors other than the maker's. False, and nothing
     // changed, when there is no other or the processors could not be read.
     bool move(pthread_t made) const;
-    // Called on the moved thread: it may run on all the noted processors again.
+    // Called on the moved thread: it may run on all the noted processors again. A thread that
+    // got to run elsewhere before its maker moved it settles first and keeps off the maker's
+    // processor for its life, which suits the short helpers this is for.
     void settle() const;
 
 private:
