@@ -503,6 +503,8 @@ std::string Info_container::get_next_name(const char* name)
 
 void Info_container::add_references(DB::Info* info)
 {
+    if (!info->has_references())
+        return;
     for (const DB::Tag& tag : info->get_references())
         if (Info_list* list = find_list(tag))
             ++list->m_reference_count;

@@ -74,6 +74,19 @@ void Tag_manager::allocate_tags(DB::Tag* tags, size_t count)
 
 DB::Tag Tag_manager::allocate_tag()
 {
+    // Nearly every call finds a free range: that way takes the lock with a plain guard and
+    // leaves the waits for a block to a call of their own.
+    {
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+        const DB::Tag tag = allocate_tag_from_pool();
+        if (tag.is_valid())
+            return tag;
+    }
+    return allocate_tag_after_block();
+}
+
+DB::Tag Tag_manager::allocate_tag_after_block()
+{
     std::unique_lock<SCHED::Brief_mutex> guard(m_lock);
     for (;;) {
         DB::Tag tag = allocate_tag_from_pool();
