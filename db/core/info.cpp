@@ -139,11 +139,6 @@ uint64_t Info::flush()
     return m_store ? m_store->flush_for_cache(this) : 0;
 }
 
-uint64_t Info::get_flushable_size() const
-{
-    return m_store ? m_store->get_flushable_size(const_cast<Info*>(this)) : 0;
-}
-
 bool Info::set_element(Element_base* element)
 {
     Element_base* expected = nullptr;
@@ -196,7 +191,7 @@ void Info::drop_creator()
     m_creator.reset();
 }
 
-bool Info::add_owner(uint32_t host)
+bool Info::add_later_owner(uint32_t host)
 {
     if (host == 0 || is_owner(host))
         return false;
@@ -220,12 +215,8 @@ bool Info::remove_owner(uint32_t host)
     return false;
 }
 
-bool Info::is_owner(uint32_t host) const
+bool Info::is_later_owner(uint32_t host) const
 {
-    if (host == 0)
-        return false;
-    if (m_first_owner.load(std::memory_order_relaxed) == host)
-        return true;
     if (const Rare* rare = get_rare())
         for (const std::atomic<uint32_t>& slot : rare->owners)
             if (slot.load(std::memory_order_relaxed) == host)

@@ -231,7 +231,12 @@ public:
 
     // The cache's operations, answered by the store the record is filed in (0 before).
     uint64_t flush();
-    uint64_t get_flushable_size() const;
+    // Asked twice by every store (as it is registered and as it settles), so without a call
+    // of its own.
+    uint64_t get_flushable_size() const
+    {
+        return m_store ? m_store->get_flushable_size(const_cast<Info*>(this)) : 0;
+    }
     // Set when the record is filed, before any other thread can reach it.
     void set_store(Info_store* store) { m_store = store; }
 
@@ -294,6 +299,12 @@ public:
 
     // The tags the version's element refers to.
     const std::set<Tag>& get_references() const;
+    // Whether it refers to any, asked without a call: most elements refer to none.
+    bool has_references() const
+    {
+        const Rare* rare = get_rare();
+        return rare && rare->references && !rare->references->empty();
+    }
     // False when the tag was one of them already.
     bool add_reference(Tag tag);
     void set_references(std::set<Tag> references);
@@ -302,9 +313,22 @@ public:
 
     // Owners: host ids filled from the front, 0 for an empty slot.
     using Owner_ids = std::array<uint32_t, MAX_OWNERS>;
-    bool add_owner(uint32_t host);
+    // The first slot, where a new version's storing host goes and which most lookups find
+    // their host in, is looked at without a call.
+    bool add_owner(uint32_t host)
+    {
+        if (host != 0 && !get_rare() && m_first_owner.load(std::memory_order_relaxed) == 0) {
+            m_first_owner.store(host, std::memory_order_relaxed);
+            return true;
+        }
+        return add_later_owner(host);
+    }
     bool remove_owner(uint32_t host);
-    bool is_owner(uint32_t host) const;
+    bool is_owner(uint32_t host) const
+    {
+        return host != 0 &&
+               (m_first_owner.load(std::memory_order_relaxed) == host || is_later_owner(host));
+    }
     unsigned int get_nr_of_owners() const;
     uint32_t get_first_owner() const { return m_first_owner.load(std::memory_order_relaxed); }
     // A copy: without the record's lock, one taken while a copy changes hands.
@@ -363,6 +387,9 @@ private:
     // Owner slot `index`, 0 when empty.
     uint32_t get_owner(unsigned int index) const;
     void set_owner(unsigned int index, uint32_t host);
+    // add_owner and is_owner past the first slot.
+    bool add_later_owner(uint32_t host);
+    bool is_later_owner(uint32_t host) const;
     std::atomic<Rare*> m_rare{nullptr};
     Cache_entry m_cache{this};
 };

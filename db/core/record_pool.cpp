@@ -20,11 +20,14 @@ const std::size_t LINE = 64;
 const std::size_t AHEAD = 4;
 
 // Asks for the slot's lines to be written: a line read only would still have to be taken from
-// the core that freed the slot at the first store into it.
+// the core that freed the slot at the first store into it. Its callers are built for the same
+// instructions, so that it is inlined into them rather than called at every allocation.
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
-__attribute__((target("prfchw")))
+#define VESK_PREFETCH_TO_WRITE __attribute__((target("prfchw")))
+#else
+#define VESK_PREFETCH_TO_WRITE
 #endif
-void prefetch_to_write(const void* slot, std::size_t size)
+VESK_PREFETCH_TO_WRITE inline void prefetch_to_write(const void* slot, std::size_t size)
 {
     const char* at = static_cast<const char*>(slot);
     for (std::size_t offset = 0; offset < size; offset += LINE)
@@ -92,7 +95,7 @@ Record_pool::Thread_slots* Record_pool::bind()
     return nullptr;
 }
 
-void* Record_pool::allocate()
+VESK_PREFETCH_TO_WRITE void* Record_pool::allocate()
 {
     if (!m_thread_caches)
         return allocate_shared();
@@ -152,7 +155,7 @@ void Record_pool::release_many(void** slots, std::size_t count)
     m_batches = first;
 }
 
-bool Record_pool::refill(Thread_slots& cache)
+VESK_PREFETCH_TO_WRITE bool Record_pool::refill(Thread_slots& cache)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (Batch* batch = m_batches) {

@@ -173,6 +173,13 @@ Info_list* Info_container::find_list(DB::Tag tag) const
 
 void Info_container::note_versions(Info_list* list)
 {
+    note_versions_inline(list);
+}
+
+// Part of every store: inlined there, it saves the call's entry and exit, which saved and
+// restored most registers.
+__attribute__((always_inline)) inline void Info_container::note_versions_inline(Info_list* list)
+{
     const uint32_t t = list->get_tag().get_uint();
     DB::Info* only = list->count() == 1 ? *list->m_versions.begin() : nullptr;
     Only_slot& slot = m_tree[t >> 21]->pages[(t >> 10) & 2047]->only[t & 1023];
@@ -198,7 +205,8 @@ void Info_container::unsettle(DB::Info* info)
         minor->only[t & 1023].element.store(nullptr, std::memory_order_seq_cst);
 }
 
-Info_list* Info_container::make_list(DB::Tag tag)
+// Inlined into the stores, for the same reason.
+__attribute__((always_inline)) inline Info_list* Info_container::make_list(DB::Tag tag)
 {
     const uint32_t t = tag.get_uint();
     std::unique_ptr<Major_page>& major = m_tree[t >> 21];
@@ -248,7 +256,7 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
         list = make_list(tag);
     if (!list->store_info(info))
         return false;
-    note_versions(list);
+    note_versions_inline(list);
     if (info->get_element())
         count_filed_elements(1);
     if (own_scope)
@@ -281,7 +289,7 @@ void Info_container::store_infos(const DB::Tag* tags, DB::Info* const* records, 
         filed[i] = list->store_info(info);
         if (!filed[i])
             continue;
-        note_versions(list);
+        note_versions_inline(list);
         if (info->get_element())
             ++elements;
         list->m_complete = true;
@@ -503,6 +511,8 @@ std::string Info_container::get_next_name(const char* name)
 
 void Info_container::add_references(DB::Info* info)
 {
+    if (!info->has_references())
+        return;
     for (const DB::Tag& tag : info->get_references())
         if (Info_list* list = find_list(tag))
             ++list->m_reference_count;

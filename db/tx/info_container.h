@@ -311,6 +311,8 @@ private:
     // Keeps the list's entry of Minor_page::only up to date after its versions changed, or
     // what a held read depends on changed for its one version; m_lock held alone.
     void note_versions(Info_list* list);
+    // The same, for the stores in this container's source alone.
+    void note_versions_inline(Info_list* list);
     // The lookup of a settled single version (see Only_slot), held by hold; null when the
     // slot does not answer for the reader and the lookup goes the long way.
     DB::Info* hold_settled(const Only_slot& slot, Scope_impl* scope, MATH::Wrap_counter reader,

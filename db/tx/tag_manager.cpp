@@ -58,21 +58,44 @@ uint32_t Tag_manager::take_block()
 void Tag_manager::allocate_tags(DB::Tag* tags, size_t count)
 {
     size_t done = 0;
-    {
-        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
-        while (done < count) {
-            const DB::Tag tag = allocate_tag_from_pool();
-            if (!tag.is_valid())
-                break;
-            tags[done++] = tag;
+    for (;;) {
+        {
+            std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+            while (done < count) {
+                const DB::Tag tag = allocate_tag_from_pool();
+                if (!tag.is_valid())
+                    break;
+                tags[done++] = tag;
+            }
         }
+        if (done == count)
+            return;
+        // The pool ran dry: a block is taken or asked for, as one tag at a time does, and
+        // the tags after its first come from the pool again, under one hold of the lock.
+        const DB::Tag tag = allocate_tag();
+        tags[done++] = tag;
+        if (!tag.is_valid())
+            break;
     }
-    // The pool ran dry: a block is taken or asked for, as one tag at a time does.
+    // No block came: each tag left tries again, with its message, as it would alone.
     for (; done < count; ++done)
         tags[done] = allocate_tag();
 }
 
 DB::Tag Tag_manager::allocate_tag()
+{
+    // Nearly every call finds a free range: that way takes the lock with a plain guard and
+    // leaves the waits for a block to a call of their own.
+    {
+        std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
+        const DB::Tag tag = allocate_tag_from_pool();
+        if (tag.is_valid())
+            return tag;
+    }
+    return allocate_tag_after_block();
+}
+
+DB::Tag Tag_manager::allocate_tag_after_block()
 {
     std::unique_lock<SCHED::Brief_mutex> guard(m_lock);
     for (;;) {

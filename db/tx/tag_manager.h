@@ -87,6 +87,8 @@ private:
     };
     void add_local_block(uint64_t first);
     DB::Tag allocate_tag_from_pool();
+    // allocate_tag once the pool was found empty: a block is taken or waited for.
+    DB::Tag allocate_tag_after_block();
     // Lock held: a block for host, or 0 when the tag space is used up.
     uint32_t take_block();
     void answer(uint32_t host, uint32_t first);

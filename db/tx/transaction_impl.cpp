@@ -171,8 +171,11 @@ void Transaction_impl::add_received_dirty_tag(const Dirty_tag& entry)
     m_dirty_tags.push_back(entry);
 }
 
-DB::Info* Transaction_impl::make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
-                                      DB::Element_base* element, MATH::Wrap_counter child_id)
+// Part of every store: inlined, it saves the call's entry and exit, which saved and restored
+// nearly every register.
+__attribute__((always_inline)) inline DB::Info*
+Transaction_impl::make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
+                            DB::Element_base* element, MATH::Wrap_counter child_id)
 {
     if (child_id.get_uint() != 0 && child_id != m_id) {
         DB::Info* info = new DB::Info(m_container, tag, nullptr, scope_id, version, element);
@@ -208,7 +211,9 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     std::lock_guard<SCHED::Brief_mutex> guard(m_lock);
     if (m_database->get_check_serializer())
         element = m_database->round_trip(element);
-    journal = journal & element->get_journal_flags();
+    // No flag survives an empty journal: the element need not be asked.
+    if (journal != DB::JOURNAL_NONE)
+        journal = journal & element->get_journal_flags();
     Scope_impl* scope = storing_scope(std::min(privacy_level, store_level));
     const uint32_t version = m_update_sequence_number;
     m_update_sequence_number += reference_counted ? 2 : 1;

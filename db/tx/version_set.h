@@ -57,24 +57,14 @@ public:
     // False (nothing inserted) when an entry with an equal key is present.
     std::pair<const_iterator, bool> insert(DB::Info* info)
     {
-        // Most inserts file a tag's first version: no search, nothing to move.
+        // Most inserts file a tag's first version: no search, nothing to move, and no call,
+        // whose entry would save the registers the search and the move need.
         if (m_size == 0) {
             data()[0] = info;
             m_size = 1;
             return {begin(), true};
         }
-        const size_t at = static_cast<size_t>(lower_bound(info) - begin());
-        if (at < m_size && DB::Info_base::compare(data()[at], info) == 0)
-            return {begin() + at, false};
-        if (m_size == m_capacity)
-            grow();
-        DB::Info** entries = data();
-        // Nothing to move when it goes after every entry there.
-        if (at < m_size)
-            std::memmove(entries + at + 1, entries + at, (m_size - at) * sizeof(DB::Info*));
-        entries[at] = info;
-        ++m_size;
-        return {begin() + at, true};
+        return insert_among(info);
     }
     // Takes out the entry with info's key; answers how many went (0 or 1).
     size_t erase(const DB::Info_base* key)
@@ -94,6 +84,22 @@ private:
     // removal), which the collector soon takes back to one.
     static const uint32_t INLINE = 2;
 
+    // insert where entries are present already.
+    __attribute__((noinline)) std::pair<const_iterator, bool> insert_among(DB::Info* info)
+    {
+        const size_t at = static_cast<size_t>(lower_bound(info) - begin());
+        if (at < m_size && DB::Info_base::compare(data()[at], info) == 0)
+            return {begin() + at, false};
+        if (m_size == m_capacity)
+            grow();
+        DB::Info** entries = data();
+        // Nothing to move when it goes after every entry there.
+        if (at < m_size)
+            std::memmove(entries + at + 1, entries + at, (m_size - at) * sizeof(DB::Info*));
+        entries[at] = info;
+        ++m_size;
+        return {begin() + at, true};
+    }
     DB::Info** data() { return m_capacity > INLINE ? m_heap : m_inline; }
     DB::Info* const* data() const { return m_capacity > INLINE ? m_heap : m_inline; }
     void grow()
