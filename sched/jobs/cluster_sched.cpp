@@ -369,7 +369,7 @@ void Cluster_sched::process_job_delegate_request(const Sched_message& m, uint32_
             record->m_in_gpu_queue.load())
             return; // already queued or run here
         record->m_delegated_from = from;
-        record->m_update_list = std::move(updates);
+        record->m_update_list.reset(updates.release());
         record->m_exec_transaction_id = MATH::Wrap_counter(m.execution_id);
         record->set_status(JOB_RUNNABLE, !m.single_depend && !m.to_all_hosts, from);
         m_scheduler->job_enqueue(record, m.needs_gpu, false);
@@ -454,7 +454,7 @@ void Cluster_sched::process_job_steal_reply(const Sched_message& m, uint32_t hos
         updates->add_update(update.host, update.sequence);
     }
     if (thief == m_scheduler->get_own_id())
-        record->m_update_list = std::move(updates);
+        record->m_update_list.reset(updates.release());
     for (THREAD::Condition* waiter : record->m_steal_waiters)
         waiter->signal();
     record->m_steal_waiters.clear();
@@ -815,7 +815,7 @@ bool Cluster_sched::job_steal(const Job_ref& record, uint32_t host)
             return false;
         record->m_delegated_to = 0;
         record->m_stolen = true;
-        updates = std::move(record->m_update_list);
+        updates = record->m_update_list.take();
         exec_id = record->m_exec_transaction_id;
     }
     if (updates && m_updates && m_scheduler->get_database()) {
@@ -885,7 +885,7 @@ void Cluster_sched::process_delegated(Worker_thread* worker,
                !(record->m_stolen && record->m_schedule_host != own);
     };
     if (still_mine() && record->m_update_list && m_updates) {
-        std::unique_ptr<DB::Update_list> updates = std::move(record->m_update_list);
+        std::unique_ptr<DB::Update_list> updates = record->m_update_list.take();
         lock.unlock();
         m_updates->wait(transaction, updates.get());
         lock.lock();

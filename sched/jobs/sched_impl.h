@@ -101,6 +101,39 @@ private:
     Job_ptr* m_record = nullptr;
 };
 
+// Owns one object, as std::unique_ptr does, but its destruction writes nothing: the standard
+// library's stores a null after the delete, which clang keeps where gcc drops it. Those
+// stores, on the destruction of every record, wrote the record's last line, which only the
+// worker that ran the job had read since the record was made, and the reader waited for the
+// worker's copy to go at its next locked instruction, the job map's lock.
+template <class T>
+class Record_owned {
+public:
+    Record_owned() = default;
+    Record_owned(const Record_owned&) = delete;
+    Record_owned& operator=(const Record_owned&) = delete;
+    ~Record_owned() { delete m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    T* get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
+    void reset(T* object = nullptr)
+    {
+        T* old = m_object;
+        m_object = object;
+        delete old;
+    }
+    std::unique_ptr<T> take()
+    {
+        std::unique_ptr<T> taken(m_object);
+        m_object = nullptr;
+        return taken;
+    }
+
+private:
+    T* m_object = nullptr;
+};
+
 // The conditions of threads waiting for something of a record, one pointer wide until a thread
 // waits: most records never have a waiter, and three vectors took more than a cache line of
 // every record, which advising writes and removing reads at every job.
@@ -128,7 +161,7 @@ public:
     }
 
 private:
-    std::unique_ptr<std::vector<THREAD::Condition*>> m_list;
+    Record_owned<std::vector<THREAD::Condition*>> m_list;
 };
 
 // The scheduler's record of one job: one tag in one creation transaction.
@@ -210,7 +243,7 @@ public:
     std::vector<DB::Tag> m_created_tags;
     // Updates that must have arrived before the job runs here (a job another host handed
     // over), null when none.
-    std::unique_ptr<DB::Update_list> m_update_list;
+    Record_owned<DB::Update_list> m_update_list;
 };
 
 inline Job_ref::Job_ref(const Job_ref& other) : m_record(other.m_record)

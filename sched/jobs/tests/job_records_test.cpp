@@ -2,7 +2,8 @@
 // insertions and removals (removal moves entries back, across the end of the array too), a
 // freed slot reused, memory given back after a burst; blocks reused, traded with the shared
 // pool in batches, bounded there, made anew when none is idle, and given back by threads
-// that end, even when a record goes after the thread's own cache.
+// that end, even when a record goes after the thread's own cache; what a record owns deleted
+// once.
 #include "sched/jobs/block_pool.h"
 #include "sched/jobs/key_table.h"
 #include "sched/jobs/sched_impl.h"
@@ -313,6 +314,39 @@ TEST(Job_ref, a_record_goes_with_its_last_reference_on_whichever_thread_lets_go_
     second = nullptr;
     EXPECT_TRUE(made.unique());
     EXPECT_EQ(QV::SCHED::Job_ref().use_count(), 0);
+}
+
+// What a record owns (its waiter lists, a handed-over job's updates) goes exactly once: with
+// a reset, with the record, or to whoever takes it. Counted by the objects themselves, so
+// that one deleted twice or never shows here as well as under ASan.
+TEST(Record_owned, each_object_owned_is_deleted_once_by_whoever_holds_it_last)
+{
+    struct Counted {
+        explicit Counted(int* alive) : m_alive(alive) { ++*m_alive; }
+        ~Counted() { --*m_alive; }
+        int* m_alive;
+    };
+    int alive = 0;
+    {
+        QV::SCHED::Record_owned<Counted> owned;
+        EXPECT_FALSE(owned);
+        owned.reset(new Counted(&alive));
+        Counted* first = owned.get();
+        ASSERT_TRUE(owned);
+        EXPECT_EQ(owned->m_alive, &alive);
+        owned.reset(new Counted(&alive));
+        EXPECT_EQ(alive, 1) << "the object replaced is deleted";
+        EXPECT_NE(owned.get(), first);
+        std::unique_ptr<Counted> taken = owned.take();
+        EXPECT_FALSE(owned);
+        EXPECT_EQ(alive, 1) << "a taken object is its taker's";
+        owned.reset(taken.release());
+        owned.reset();
+        EXPECT_EQ(alive, 0);
+        EXPECT_EQ(owned.take(), nullptr);
+        owned.reset(new Counted(&alive));
+    }
+    EXPECT_EQ(alive, 0) << "the object still held goes with its owner";
 }
 
 TEST(Job_map, a_removed_job_leaves_the_map_at_once_and_comes_back_as_a_new_record)
