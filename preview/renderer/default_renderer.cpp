@@ -184,6 +184,59 @@ unsigned Vesk_default_renderer::sample_list(Sample_object object)
     return list;
 }
 
+bool Vesk_default_renderer::sphere_buffer_usable() const
+{
+    if (!m_ext || m_list_base == NO_LISTS || glXGetCurrentContext() != m_list_context)
+        return false;
+    const OPENGL::Ogl_extensions& ext = *m_ext;
+    return ext.glGenBuffers && ext.glBindBuffer && ext.glBufferData && ext.glDeleteBuffers &&
+           (!has_sample_attributes(ext) || ext.glClientActiveTexture);
+}
+
+void Vesk_default_renderer::draw_sphere()
+{
+    const OPENGL::Ogl_extensions& ext = *m_ext;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    if (!m_sphere.name) {
+        const Sample_mesh mesh = make_sphere_mesh(ext);
+        ext.glGenBuffers(1, &m_sphere.name);
+        ext.glBindBuffer(GL_ARRAY_BUFFER, m_sphere.name);
+        ext.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.floats.size() * sizeof(float)), mesh.floats.data(),
+                         GL_STATIC_DRAW);
+        m_sphere.attributes = mesh.attributes;
+        m_sphere.strips = mesh.strips;
+        m_sphere.strip_length = mesh.strip_length;
+        m_sphere.last.assign(mesh.floats.end() - mesh.stride(), mesh.floats.end());
+    }
+    ext.glBindBuffer(GL_ARRAY_BUFFER, m_sphere.name);
+    const int stride = int(m_sphere.last.size());
+    const GLsizei bytes = GLsizei(stride * int(sizeof(float)));
+    const auto at = [](int index) { return reinterpret_cast<const void*>(std::uintptr_t(index) * sizeof(float)); };
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, bytes, at(0));
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, bytes, at(3));
+    if (m_sphere.attributes)
+        for (int unit = 0; unit < 6; ++unit) {
+            ext.glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(unit < 4 ? 2 : 3, GL_FLOAT, bytes, at(unit < 4 ? 6 + 2 * unit : 14 + 3 * (unit - 4)));
+        }
+    for (int strip = 0; strip < m_sphere.strips; ++strip)
+        glDrawArrays(GL_QUAD_STRIP, strip * m_sphere.strip_length, m_sphere.strip_length);
+    glPopClientAttrib();
+    // The list left the current normal and texture coordinates at the last vertex's, as the
+    // same calls without a buffer do; a later draw that takes them finds them unchanged.
+    const std::vector<float>& last = m_sphere.last;
+    glNormal3f(last[3], last[4], last[5]);
+    if (m_sphere.attributes) {
+        for (int unit = 0; unit < 4; ++unit)
+            ext.glMultiTexCoord2f(GLenum(GL_TEXTURE0 + unit), last[size_t(6 + 2 * unit)], last[size_t(7 + 2 * unit)]);
+        ext.glMultiTexCoord3f(GL_TEXTURE4, last[14], last[15], last[16]);
+        ext.glMultiTexCoord3f(GL_TEXTURE5, last[17], last[18], last[19]);
+    }
+}
+
 void Vesk_default_renderer::shut_down()
 {
     if (m_init_count <= 0)
@@ -216,8 +269,12 @@ void Vesk_default_renderer::release_display_lists()
         return;
     // Names of another context may mean other lists there; the lists of a context that is
     // gone went with it.
-    if (m_list_context && glXGetCurrentContext() == m_list_context)
+    if (m_list_context && glXGetCurrentContext() == m_list_context) {
         glDeleteLists(m_list_base, SAMPLE_COUNT);
+        if (m_sphere.name && m_ext)
+            m_ext->glDeleteBuffers(1, &m_sphere.name);
+    }
+    m_sphere = Sphere_buffer();
     m_list_base = NO_LISTS;
     m_list_context = nullptr;
     m_lists_made = 0;
@@ -756,7 +813,15 @@ void Vesk_default_renderer::render(VSDK::IVesk_render_options* options, void*)
         glDepthMask(GL_TRUE);
     }
     setup_subshaders();
-    const unsigned list = sample_list(Sample_object(sample_object_of(options->get_debug_target_name(0))));
+    const Sample_object object = Sample_object(sample_object_of(options->get_debug_target_name(0)));
+    const bool buffered = object == SPHERE && sphere_buffer_usable();
+    const unsigned list = buffered ? NO_LISTS : sample_list(object);
+    const auto draw_object = [&] {
+        if (buffered)
+            draw_sphere();
+        else
+            glCallList(list);
+    };
     m_activation->set_default_transform(VSDK::IActivated_node::WORLD_TO_CAMERA, options->get_camera_transform());
     m_activation->set_default_transform(VSDK::IActivated_node::PROJECTION, options->get_projection_transform());
     const float time = options->get_animation_time();
@@ -824,7 +889,7 @@ void Vesk_default_renderer::render(VSDK::IVesk_render_options* options, void*)
         if (status == VSDK::IActivated_node::READY) {
             activated->first_pass();
             do
-                glCallList(list);
+                draw_object();
             while (activated->next_pass());
         } else {
             if (status == VSDK::IActivated_node::SOFTWARE)
@@ -836,7 +901,7 @@ void Vesk_default_renderer::render(VSDK::IVesk_render_options* options, void*)
             glLoadMatrixd(options->get_camera_transform());
             glMatrixMode(GL_PROJECTION);
             glLoadMatrixd(options->get_projection_transform());
-            glCallList(list);
+            draw_object();
         }
     }
     glEnable(GL_LIGHTING);

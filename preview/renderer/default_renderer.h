@@ -185,6 +185,12 @@ public:
 private:
     void call_back();
     void release_display_lists();
+    // The sphere, which every preview starts with, is drawn from a vertex buffer rather than
+    // a list: the driver keeps a list's vertices in a buffer of a megabyte and a copy in
+    // memory, several times what the sphere's few thousand vertices take. Usable in the
+    // lists' context, with buffers.
+    bool sphere_buffer_usable() const;
+    void draw_sphere();
     void setup_subshaders();
     // A file's load (from_file) looks for its scene-settings file beside it.
     bool load_library(const VSDK::Graph_library_load& load, bool from_file);
@@ -206,6 +212,16 @@ private:
     unsigned m_list_base = NO_LISTS;
     void* m_list_context = nullptr;    // the GL context the lists were made in
     unsigned m_lists_made = 0;         // bit i: the list of Sample_object i holds its object
+    // The sphere's buffer in the lists' context, made on its first draw; `last` is its last
+    // vertex, as many floats as a vertex has.
+    struct Sphere_buffer {
+        unsigned name = 0;
+        bool attributes = false;
+        int strips = 0;
+        int strip_length = 0;
+        std::vector<float> last;
+    };
+    Sphere_buffer m_sphere;
     Invalidate_callback* m_callback = nullptr;
     std::unique_ptr<OPENGL::Ogl_extensions> m_ext;
     bool m_settings_read = false;

@@ -144,11 +144,19 @@ void generate_cube(const OPENGL::Ogl_extensions& ext)
     }
 }
 
-void generate_sphere(const OPENGL::Ogl_extensions& ext)
+namespace {
+
+struct Sphere_vertex {
+    float s, t;
+    V3 tangent, binormal, normal;
+};
+
+// The sphere's 32 quad strips of 130 vertices, in the one order both of its forms take:
+// strip(true) before each strip, strip(false) after it.
+template <class Strip, class Vertex> void sphere_strips(Strip strip, Vertex vertex)
 {
-    const bool attributes = has_sample_attributes(ext);
     for (int k = 0; k < 32; ++k) {
-        glBegin(GL_QUAD_STRIP);
+        strip(true);
         for (int j = 0; j <= 64; ++j) {
             const float phi = float(j % 64) * TWO_PI * 0.015625f;
             const float s = float(j) * 0.015625f;
@@ -156,18 +164,54 @@ void generate_sphere(const OPENGL::Ogl_extensions& ext)
                 const float theta = float(double(float(float(r) * 0.03125f * 0.9999f + 0.00005f)) * M_PI);
                 const float t = 1.0f - float(r) * 0.03125f;
                 const V3 a = {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
-                if (attributes) {
-                    tex(ext, s, t);
-                    const V3 tangent = normalized({-std::sin(theta) * std::sin(phi), std::sin(theta) * std::cos(phi), 0});
-                    frame(ext, tangent, cross(a, tangent));
-                }
-                const V3 n = normalized(a);
-                glNormal3f(n.x, n.y, n.z);
-                glVertex3f(0.5f * n.x, 0.5f * n.y, 0.5f * n.z);
+                const V3 tangent = normalized({-std::sin(theta) * std::sin(phi), std::sin(theta) * std::cos(phi), 0});
+                vertex(Sphere_vertex{s, t, tangent, cross(a, tangent), normalized(a)});
             }
         }
-        glEnd();
+        strip(false);
     }
+}
+
+} // namespace
+
+void generate_sphere(const OPENGL::Ogl_extensions& ext)
+{
+    const bool attributes = has_sample_attributes(ext);
+    sphere_strips(
+        [](bool begin) {
+            if (begin)
+                glBegin(GL_QUAD_STRIP);
+            else
+                glEnd();
+        },
+        [&](const Sphere_vertex& v) {
+            if (attributes) {
+                tex(ext, v.s, v.t);
+                frame(ext, v.tangent, v.binormal);
+            }
+            glNormal3f(v.normal.x, v.normal.y, v.normal.z);
+            glVertex3f(0.5f * v.normal.x, 0.5f * v.normal.y, 0.5f * v.normal.z);
+        });
+}
+
+Sample_mesh make_sphere_mesh(const OPENGL::Ogl_extensions& ext)
+{
+    Sample_mesh mesh;
+    mesh.attributes = has_sample_attributes(ext);
+    mesh.strips = 32;
+    mesh.strip_length = 130;
+    mesh.floats.reserve(std::size_t(mesh.strips * mesh.strip_length * mesh.stride()));
+    sphere_strips([](bool) {},
+                  [&](const Sphere_vertex& v) {
+                      const V3& n = v.normal;
+                      mesh.floats.insert(mesh.floats.end(), {0.5f * n.x, 0.5f * n.y, 0.5f * n.z, n.x, n.y, n.z});
+                      if (mesh.attributes)
+                          mesh.floats.insert(mesh.floats.end(),
+                                             {v.s, v.t, 2 * v.s, 2 * v.t, 4 * v.s, 4 * v.t, 8 * v.s, 8 * v.t,
+                                              v.tangent.x, v.tangent.y, v.tangent.z, v.binormal.x, v.binormal.y,
+                                              v.binormal.z});
+                  });
+    return mesh;
 }
 
 void generate_torus(const OPENGL::Ogl_extensions& ext)

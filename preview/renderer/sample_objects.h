@@ -1,12 +1,15 @@
 // The sample objects the preview draws a shader on, each built once into a display list in
-// immediate mode with z up and counter-clockwise outer faces. Every vertex carries a position
-// and a normal; with attributes on, texture units 0 to 3 carry the texture coordinates at
-// scale 1, 2, 4 and 8, unit 4 the tangent and unit 5 the binormal (read by generated GLSL as
-// "tex_coord0" to "tex_coord3", "tex_tangent" and "tex_binormal").
+// immediate mode (the sphere into a vertex buffer as well) with z up and counter-clockwise
+// outer faces. Every vertex carries a position and a normal; with attributes on, texture
+// units 0 to 3 carry the texture coordinates at scale 1, 2, 4 and 8, unit 4 the tangent and
+// unit 5 the binormal (read by generated GLSL as "tex_coord0" to "tex_coord3", "tex_tangent"
+// and "tex_binormal").
 #ifndef PREVIEW_RENDERER_SAMPLE_OBJECTS_H
 #define PREVIEW_RENDERER_SAMPLE_OBJECTS_H
 
 #include "opengl/ext/ogl_ext.h"
+
+#include <vector>
 
 namespace QV {
 namespace VRENDER {
@@ -26,6 +29,20 @@ void generate_cube(const OPENGL::Ogl_extensions& ext);
 void generate_sphere(const OPENGL::Ogl_extensions& ext);
 void generate_torus(const OPENGL::Ogl_extensions& ext);
 void generate_terrain(const OPENGL::Ogl_extensions& ext);
+
+// An object's vertices for a vertex buffer, in the order its generator issues them: per
+// vertex the position and the normal, then with attributes the four texture coordinates
+// and the tangent and binormal; `strips` quad strips of `strip_length` vertices each.
+struct Sample_mesh {
+    std::vector<float> floats;
+    bool attributes = false;
+    int strips = 0;
+    int strip_length = 0;
+    int stride() const { return attributes ? 20 : 6; }
+};
+
+// The sphere's, the same floats generate_sphere gives the driver.
+Sample_mesh make_sphere_mesh(const OPENGL::Ogl_extensions& ext);
 
 } // namespace VRENDER
 } // namespace QV

@@ -38,6 +38,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -364,6 +365,48 @@ TEST_F(Preview_display_test, NoneDrawsTheFixedGrey)
     const unsigned list = QV::VSDK::Vesk_activated_node_safe::get_display_list();
     draw(node, "sphere");
     EXPECT_EQ(QV::VSDK::Vesk_activated_node_safe::get_display_list(), list);
+    node->release();
+}
+
+// The sphere is drawn without a list of its own, each time the same; the other objects are
+// still made once into theirs.
+TEST_F(Preview_display_test, TheSphereIsDrawnWithoutAListAndTheOtherObjectsFromTheirs)
+{
+    IGraph_node* node = m_scene.load(FLAT, "n");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("None");
+    const unsigned base = m_renderer.get_display_list_base();
+    ASSERT_NE(base, Vesk_default_renderer::NO_LISTS);
+    // The red of every pixel: "None" draws grey.
+    const auto image = [&](const char* target) {
+        std::vector<int> reds;
+        draw(node, target);
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x)
+                reds.push_back(shared->gl.pixel(x, y).r);
+        return reds;
+    };
+    const auto lit = [](const std::vector<int>& reds) {
+        return std::count_if(reds.begin(), reds.end(), [](int red) { return red > 40; });
+    };
+    const auto sphere = image("sphere");
+    // The buffer's arrays are the draw's alone.
+    GLint bound = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+    EXPECT_GT(lit(sphere), SIZE * SIZE / 20);
+    EXPECT_LT(lit(sphere), SIZE * SIZE / 2);
+    EXPECT_EQ(image("sphere"), sphere);
+    const auto cube = image("cube");
+    EXPECT_GT(lit(cube), 0);
+    EXPECT_NE(cube, sphere);
+    EXPECT_EQ(image("cube"), cube);
+    EXPECT_EQ(image("sphere"), sphere);
+    glDisable(GL_CULL_FACE);
+    EXPECT_TRUE(feedback(base + SPHERE).empty());
+    EXPECT_FALSE(feedback(base + CUBE).empty());
     node->release();
 }
 
