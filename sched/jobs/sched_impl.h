@@ -466,8 +466,10 @@ struct Scheduled_sub_job {
     alignas(64) std::atomic<uint64_t> m_finished{0};
     // For a caller that waits: ENDED once the finisher is done with the record, ASLEEP once
     // the caller stopped looking and waits for the condition; whichever comes second knows
-    // whether the signal is needed.
-    std::atomic<int> m_end{0};
+    // whether the signal is needed. On a line of its own, which only the finisher writes
+    // while the caller spins on it: beside m_finished, each thread's count of its fragments
+    // had to take the line back from the spinning caller.
+    alignas(64) std::atomic<int> m_end{0};
     static constexpr int ENDED = 1;
     static constexpr int ASLEEP = 2;
     alignas(64) std::atomic<int32_t> m_workers{0};

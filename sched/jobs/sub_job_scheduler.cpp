@@ -280,7 +280,9 @@ bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* 
             break;
     }
     record->release_share(range.share);
-    record->m_workers.fetch_sub(1);
+    // The count of the record's threads stays as it is: a thread finds nothing left only
+    // once the record is closed, which nobody joins any more, and at the end of a call every
+    // thread's change of that line came on the last one's way to counting its fragments.
     if (ran_here)
         *ran_here = ran;
     return record->m_finished.fetch_add(ran) + ran == count;
@@ -389,10 +391,12 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     // and signals only a caller that went to sleep: a caller that saw the last fragment
     // counted and then waited for the signal met the finisher still on its way to it, and
     // slept on the condition until the finisher woke it.
+    // The look spins: a yield took about a microsecond to come back, which the caller then
+    // added to nearly every call.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
     while (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED &&
            std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+        relax_cpu();
     if (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED) {
         if (counted) {
             m_scheduler->thread_active_dec();
