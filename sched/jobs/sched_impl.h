@@ -525,6 +525,9 @@ public:
     // Whether a record waits in a queue for workers, read without the lock: a thread that
     // frees a place in the pool only looks for sub-jobs to start when one waits.
     bool has_queued() const { return m_queued.load() != 0; }
+    // The count has_queued reads: a worker that found no room in the records queued tells
+    // from a change of it that there may be room now.
+    uint64_t queued() const { return m_queued.load(); }
     // Whether a record of the kind with fragments left waits in its queue.
     bool has_queued(bool gpu) const
     {
