@@ -1923,10 +1923,10 @@ bool Worker_thread::wait_for_work()
     const auto in_call_patience = std::chrono::microseconds(500);
     auto seen = std::chrono::steady_clock::now();
     auto until = seen + patience;
-    // After a join found no room the worker tries again only once its looks have grown
-    // apart: at every look, it would take the queue lock from the threads in the call. A new
-    // call it tries at once.
+    // After a join found no room the worker does not try at every look: it would take the
+    // queue lock from the threads in the call. A new call it tries at once.
     bool declined = false;
+    uint64_t queued_seen = 0;
     uint64_t calls_seen = sub_jobs->call_changes();
     for (;;) {
         {
@@ -1960,7 +1960,11 @@ bool Worker_thread::wait_for_work()
                     seen = std::chrono::steady_clock::now();
                     until = seen + patience;
                 }
-                if (sub_jobs->has_queued() && (!declined || pauses >= 64))
+                // A call that declined the worker has no room for it until it ends (its
+                // threads leave it only once it is closed), and each try changed the lines its
+                // threads count themselves on: it tries again once the records queued change.
+                const uint64_t queued = sub_jobs->queued();
+                if (queued != 0 && (!declined || queued != queued_seen))
                     break;
                 // Read after a look, not after the yield: a worker that a busy machine kept
                 // off its core through the yield looks once more before it sleeps.
@@ -1985,6 +1989,7 @@ bool Worker_thread::wait_for_work()
         // looking worker that joined in silence took the one wake the call's caller gives,
         // and the sleepers slept through a call that waited for them.
         sub_jobs->pass_wake_on(gpu);
+        queued_seen = sub_jobs->queued();
         if (sub_jobs->join_queued(this, gpu))
             return true;
         declined = true;

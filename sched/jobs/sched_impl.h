@@ -496,13 +496,14 @@ struct Scheduled_sub_job {
     // of a call on fifteen threads cost the last thread about fifteen misses before it could
     // count its fragments finished. Read at every steal beside m_open, so on its line.
     std::atomic<int32_t> m_shares_left{0};
+    // Units run, each thread adding its own at once when it found none left: the add that
+    // reaches m_units ends the call, and is the finisher's last access to a record whose
+    // caller looks for that end. A caller that stopped looking adds ASLEEP before it waits
+    // for the condition; whichever comes second knows whether the signal is needed. One
+    // word, as a mark of the end apart from the count cost the finisher a second locked
+    // change, of a line the caller read at every look.
     alignas(64) std::atomic<uint64_t> m_finished{0};
-    // For a caller that waits: ENDED once the finisher is done with the record, ASLEEP once
-    // the caller stopped looking and waits for the condition; whichever comes second knows
-    // whether the signal is needed.
-    std::atomic<int> m_end{0};
-    static constexpr int ENDED = 1;
-    static constexpr int ASLEEP = 2;
+    static constexpr uint64_t ASLEEP = uint64_t(1) << 63;
     alignas(64) std::atomic<int32_t> m_workers{0};
     // Whether the record went into the published slot, so that its end counts as a change
     // of calls.
@@ -557,6 +558,9 @@ public:
     // Whether a record waits in a queue for workers, read without the lock: a thread that
     // frees a place in the pool only looks for sub-jobs to start when one waits.
     bool has_queued() const { return m_queued.load() != 0; }
+    // The count has_queued reads: a worker that found no room in the records queued tells
+    // from a change of it that there may be room now.
+    uint64_t queued() const { return m_queued.load(); }
     // Whether a record of the kind with fragments left waits in its queue.
     bool has_queued(bool gpu) const
     {
@@ -619,12 +623,15 @@ private:
     // From record on, the first record with a unit left; m_lock held.
     Scheduled_sub_job* first_open(Scheduled_sub_job* record);
     // Runs the range, then further runs, until none is left; lets go of the range's share.
-    // True when this thread finished the record's last fragment.
-    bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, Fragment_range range,
-                       uint64_t* ran_here = nullptr);
+    // The record's finished word as this thread's count left it when that count finished
+    // the record, else 0: once counted, the record may be gone unless its caller is asleep.
+    uint64_t run_fragments(Worker_thread* worker, Scheduled_sub_job* record,
+                           Fragment_range range, uint64_t* ran_here = nullptr);
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
-    // The finishing thread's duty: wake the waiter or free the record. Lock not held.
-    void complete(Scheduled_sub_job* record);
+    // The finishing thread's duty, with the record's waiter read before its fragments were
+    // counted and the finished word they made: wake a caller asleep or free a record nobody
+    // waits for. Lock not held.
+    void complete(Scheduled_sub_job* record, THREAD::Condition* waiter, uint64_t finished);
     // Called before a complete record goes: withdraws it and waits for the joins taken
     // through the slot or under the lock to be let go (a closer among them has unlinked it
     // by then). Lock not held.

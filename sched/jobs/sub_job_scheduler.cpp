@@ -263,9 +263,10 @@ Scheduled_sub_job* Sub_job_scheduler::first_open(Scheduled_sub_job* record)
     return record;
 }
 
-bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* record,
-                                      Fragment_range range, uint64_t* ran_here)
+uint64_t Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* record,
+                                          Fragment_range range, uint64_t* ran_here)
 {
+    m_active_fragments.fetch_add(1);
     const uint64_t count = record->m_count;
     // Read once: the call through the task could change the record as far as the compiler
     // knows, which reloaded both at every fragment.
@@ -280,10 +281,20 @@ bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* 
             break;
     }
     record->release_share(range.share);
-    record->m_workers.fetch_sub(1);
+    // The count of the record's threads stays as it is: a thread finds nothing left only
+    // once the record is closed, which nobody joins any more, and at the end of a call every
+    // thread's change of that line came on the last one's way to counting its fragments.
     if (ran_here)
         *ran_here = ran;
-    return record->m_finished.fetch_add(ran) + ran == count;
+    // Only the run with the last unit ends short of a whole unit.
+    const uint64_t unit = record->m_unit;
+    const uint64_t units = unit == 1 ? ran : ran / unit + (ran % unit != 0 ? 1 : 0);
+    const uint64_t all = record->m_units;
+    // Out of the active before the count: a caller that saw the end finds the count as it
+    // was before the call.
+    m_active_fragments.fetch_sub(1);
+    const uint64_t finished = record->m_finished.fetch_add(units) + units;
+    return (finished & ~Scheduled_sub_job::ASLEEP) == all ? finished : 0;
 }
 
 bool Sub_job_scheduler::execute_fragmented(DB::Transaction* transaction,
@@ -349,18 +360,16 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
             wake_joiner(record.m_gpu);
         Fragment_range range;
         if (take_run(&record, own, &range, false)) {
-            m_active_fragments.fetch_add(1);
             const auto start = probed ? std::chrono::steady_clock::now()
                                       : std::chrono::steady_clock::time_point();
             uint64_t ran = 0;
-            const bool last = run_fragments(nullptr, &record, range, &ran);
+            const bool last = run_fragments(nullptr, &record, range, &ran) != 0;
             // The caller's part, taken while joiners took theirs, overstates what a fragment
             // costs alone: a call judged short by it is.
             if (probed && (std::chrono::steady_clock::now() - start) *
                                   static_cast<int64_t>(count) <
                               ALONE_WORTH * static_cast<int64_t>(ran))
                 m_short_task.store(task, std::memory_order_relaxed);
-            m_active_fragments.fetch_sub(1);
             if (last) {
                 settle(&record);
                 if (m_scheduler->decrement_thread_active_count())
@@ -385,21 +394,24 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
         counted = false;
     }
     // The others' last chunks are about as long as the caller's were: a short look for their
-    // end mostly finds it, which then costs no sleep. The finisher marks the end, and counts
-    // and signals only a caller that went to sleep: a caller that saw the last fragment
-    // counted and then waited for the signal met the finisher still on its way to it, and
-    // slept on the condition until the finisher woke it.
+    // end mostly finds it, which then costs no sleep. The finisher's count is the end, and
+    // the finisher counts and signals only a caller that went to sleep: a caller that saw
+    // the last fragment counted and then waited for the signal met the finisher still on
+    // its way to it, and slept on the condition until the finisher woke it. The look spins:
+    // a yield took about a microsecond to come back, which the caller then added to nearly
+    // every call.
+    const uint64_t all = record.m_units;
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-    while (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED &&
+    while (record.m_finished.load(std::memory_order_acquire) != all &&
            std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    if (record.m_end.load(std::memory_order_acquire) != Scheduled_sub_job::ENDED) {
+        relax_cpu();
+    if (record.m_finished.load(std::memory_order_acquire) != all) {
         if (counted) {
             m_scheduler->thread_active_dec();
             counted = false;
         }
-        if (record.m_end.exchange(Scheduled_sub_job::ASLEEP, std::memory_order_acq_rel) !=
-            Scheduled_sub_job::ENDED) {
+        if (record.m_finished.fetch_or(Scheduled_sub_job::ASLEEP, std::memory_order_acq_rel) !=
+            all) {
             waiter.wait();
             counted = true;
         }
@@ -626,12 +638,10 @@ void Sub_job_scheduler::do_sub_job(Worker_thread* worker, Scheduled_sub_job* rec
                                    Fragment_range range)
 {
     const bool gpu = record->m_gpu;
+    THREAD::Condition* const waiter = record->m_waiter;
     const auto start = std::chrono::steady_clock::now();
-    m_active_fragments.fetch_add(1);
-    const bool last = run_fragments(worker, record, range);
-    m_active_fragments.fetch_sub(1);
-    if (last)
-        complete(record);
+    if (const uint64_t finished = run_fragments(worker, record, range))
+        complete(record, waiter, finished);
     // Calls on which a worker ran longer than a wake-up costs are worth another thread: a
     // sleeper is woken for the next one, once this worker's part is counted and holds up
     // nobody. Calls shorter than that run faster without it.
@@ -639,14 +649,13 @@ void Sub_job_scheduler::do_sub_job(Worker_thread* worker, Scheduled_sub_job* rec
         wake_joiner(gpu);
 }
 
-void Sub_job_scheduler::complete(Scheduled_sub_job* record)
+void Sub_job_scheduler::complete(Scheduled_sub_job* record, THREAD::Condition* waiter,
+                                 uint64_t finished)
 {
-    if (record->m_waiter) {
-        // Once marked, the record may go with its caller; a caller marked asleep gave up its
-        // place among the active and waits for the signal.
-        THREAD::Condition* const waiter = record->m_waiter;
-        if (record->m_end.exchange(Scheduled_sub_job::ENDED, std::memory_order_acq_rel) ==
-            Scheduled_sub_job::ASLEEP) {
+    if (waiter) {
+        // A caller not asleep may have gone with its record; one asleep gave up its place
+        // among the active and waits for the signal.
+        if ((finished & Scheduled_sub_job::ASLEEP) != 0) {
             m_scheduler->thread_active_inc();
             waiter->signal();
         }
@@ -676,8 +685,9 @@ void Sub_job_scheduler::drain()
                 continue;
         }
         record->m_workers.fetch_add(1);
-        if (run_fragments(nullptr, record, range))
-            complete(record);
+        THREAD::Condition* const waiter = record->m_waiter;
+        if (const uint64_t finished = run_fragments(nullptr, record, range))
+            complete(record, waiter, finished);
     }
 }
 
