@@ -198,43 +198,24 @@ void Vesk_default_renderer::draw_sphere()
     const OPENGL::Ogl_extensions& ext = *m_ext;
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     if (!m_sphere.name) {
-        const Sample_mesh mesh = make_sphere_mesh(ext);
+        Sample_mesh mesh = make_sphere_mesh(ext);
         ext.glGenBuffers(1, &m_sphere.name);
         ext.glBindBuffer(GL_ARRAY_BUFFER, m_sphere.name);
         ext.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.floats.size() * sizeof(float)), mesh.floats.data(),
                          GL_STATIC_DRAW);
-        m_sphere.attributes = mesh.attributes;
-        m_sphere.strips = mesh.strips;
-        m_sphere.strip_length = mesh.strip_length;
         m_sphere.last.assign(mesh.floats.end() - mesh.stride(), mesh.floats.end());
+        mesh.floats = std::vector<float>();
+        m_sphere.layout = std::move(mesh);
     }
+    const Sample_mesh& layout = m_sphere.layout;
     ext.glBindBuffer(GL_ARRAY_BUFFER, m_sphere.name);
-    const int stride = int(m_sphere.last.size());
-    const GLsizei bytes = GLsizei(stride * int(sizeof(float)));
-    const auto at = [](int index) { return reinterpret_cast<const void*>(std::uintptr_t(index) * sizeof(float)); };
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, bytes, at(0));
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, bytes, at(3));
-    if (m_sphere.attributes)
-        for (int unit = 0; unit < 6; ++unit) {
-            ext.glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glTexCoordPointer(unit < 4 ? 2 : 3, GL_FLOAT, bytes, at(unit < 4 ? 6 + 2 * unit : 14 + 3 * (unit - 4)));
-        }
-    for (int strip = 0; strip < m_sphere.strips; ++strip)
-        glDrawArrays(GL_QUAD_STRIP, strip * m_sphere.strip_length, m_sphere.strip_length);
+    point_sample_arrays(ext, layout);
+    for (int strip = 0; strip < layout.strips; ++strip)
+        glDrawArrays(GL_QUAD_STRIP, strip * layout.strip_length, layout.strip_length);
     glPopClientAttrib();
     // The list left the current normal and texture coordinates at the last vertex's, as the
     // same calls without a buffer do; a later draw that takes them finds them unchanged.
-    const std::vector<float>& last = m_sphere.last;
-    glNormal3f(last[3], last[4], last[5]);
-    if (m_sphere.attributes) {
-        for (int unit = 0; unit < 4; ++unit)
-            ext.glMultiTexCoord2f(GLenum(GL_TEXTURE0 + unit), last[size_t(6 + 2 * unit)], last[size_t(7 + 2 * unit)]);
-        ext.glMultiTexCoord3f(GL_TEXTURE4, last[14], last[15], last[16]);
-        ext.glMultiTexCoord3f(GL_TEXTURE5, last[17], last[18], last[19]);
-    }
+    set_current_attributes(ext, layout, m_sphere.last.data());
 }
 
 void Vesk_default_renderer::shut_down()

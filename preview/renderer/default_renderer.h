@@ -212,13 +212,11 @@ private:
     unsigned m_list_base = NO_LISTS;
     void* m_list_context = nullptr;    // the GL context the lists were made in
     unsigned m_lists_made = 0;         // bit i: the list of Sample_object i holds its object
-    // The sphere's buffer in the lists' context, made on its first draw; `last` is its last
-    // vertex, as many floats as a vertex has.
+    // The sphere's buffer in the lists' context, made on its first draw: its layout (the
+    // mesh without its floats) and its last vertex.
     struct Sphere_buffer {
         unsigned name = 0;
-        bool attributes = false;
-        int strips = 0;
-        int strip_length = 0;
+        Sample_mesh layout;
         std::vector<float> last;
     };
     Sphere_buffer m_sphere;

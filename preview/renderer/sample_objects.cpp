@@ -3,6 +3,7 @@
 #include "base/math/math_module.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -27,12 +28,13 @@ V3 normalized(V3 v)
 
 V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
+// Units 0 to 3 carry the texture coordinates at these scales.
+const float TEX_SCALES[4] = {1, 2, 4, 8};
+
 void tex(const OPENGL::Ogl_extensions& ext, float s, float t)
 {
-    ext.glMultiTexCoord2f(GL_TEXTURE0, s, t);
-    ext.glMultiTexCoord2f(GL_TEXTURE1, 2 * s, 2 * t);
-    ext.glMultiTexCoord2f(GL_TEXTURE2, 4 * s, 4 * t);
-    ext.glMultiTexCoord2f(GL_TEXTURE3, 8 * s, 8 * t);
+    for (int unit = 0; unit < 4; ++unit)
+        ext.glMultiTexCoord2f(GLenum(GL_TEXTURE0 + unit), TEX_SCALES[unit] * s, TEX_SCALES[unit] * t);
 }
 
 void frame(const OPENGL::Ogl_extensions& ext, V3 tangent, V3 binormal)
@@ -205,13 +207,50 @@ Sample_mesh make_sphere_mesh(const OPENGL::Ogl_extensions& ext)
                   [&](const Sphere_vertex& v) {
                       const V3& n = v.normal;
                       mesh.floats.insert(mesh.floats.end(), {0.5f * n.x, 0.5f * n.y, 0.5f * n.z, n.x, n.y, n.z});
-                      if (mesh.attributes)
-                          mesh.floats.insert(mesh.floats.end(),
-                                             {v.s, v.t, 2 * v.s, 2 * v.t, 4 * v.s, 4 * v.t, 8 * v.s, 8 * v.t,
-                                              v.tangent.x, v.tangent.y, v.tangent.z, v.binormal.x, v.binormal.y,
-                                              v.binormal.z});
+                      if (!mesh.attributes)
+                          return;
+                      for (const float scale : TEX_SCALES)
+                          mesh.floats.insert(mesh.floats.end(), {scale * v.s, scale * v.t});
+                      mesh.floats.insert(mesh.floats.end(), {v.tangent.x, v.tangent.y, v.tangent.z, v.binormal.x,
+                                                             v.binormal.y, v.binormal.z});
                   });
     return mesh;
+}
+
+void point_sample_arrays(const OPENGL::Ogl_extensions& ext, const Sample_mesh& mesh)
+{
+    const GLsizei bytes = GLsizei(mesh.stride() * int(sizeof(float)));
+    const auto at = [](int index) { return reinterpret_cast<const void*>(std::uintptr_t(index) * sizeof(float)); };
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, bytes, at(Sample_mesh::POSITION));
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, bytes, at(Sample_mesh::NORMAL));
+    if (!mesh.attributes)
+        return;
+    for (int unit = 0; unit < 6; ++unit) {
+        ext.glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (unit < 4)
+            glTexCoordPointer(2, GL_FLOAT, bytes, at(Sample_mesh::TEX_COORDS + 2 * unit));
+        else
+            glTexCoordPointer(3, GL_FLOAT, bytes, at(unit == 4 ? Sample_mesh::TANGENT : Sample_mesh::BINORMAL));
+    }
+}
+
+void set_current_attributes(const OPENGL::Ogl_extensions& ext, const Sample_mesh& mesh, const float* vertex)
+{
+    const float* n = vertex + Sample_mesh::NORMAL;
+    glNormal3f(n[0], n[1], n[2]);
+    if (!mesh.attributes)
+        return;
+    for (int unit = 0; unit < 4; ++unit) {
+        const float* st = vertex + Sample_mesh::TEX_COORDS + 2 * unit;
+        ext.glMultiTexCoord2f(GLenum(GL_TEXTURE0 + unit), st[0], st[1]);
+    }
+    const float* tangent = vertex + Sample_mesh::TANGENT;
+    const float* binormal = vertex + Sample_mesh::BINORMAL;
+    ext.glMultiTexCoord3f(GL_TEXTURE4, tangent[0], tangent[1], tangent[2]);
+    ext.glMultiTexCoord3f(GL_TEXTURE5, binormal[0], binormal[1], binormal[2]);
 }
 
 void generate_torus(const OPENGL::Ogl_extensions& ext)

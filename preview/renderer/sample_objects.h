@@ -32,8 +32,10 @@ void generate_terrain(const OPENGL::Ogl_extensions& ext);
 
 // An object's vertices for a vertex buffer, in the order its generator issues them: per
 // vertex the position and the normal, then with attributes the four texture coordinates
-// and the tangent and binormal; `strips` quad strips of `strip_length` vertices each.
+// and the tangent and binormal (at the offsets below); `strips` quad strips of
+// `strip_length` vertices each.
 struct Sample_mesh {
+    static constexpr int POSITION = 0, NORMAL = 3, TEX_COORDS = 6, TANGENT = 14, BINORMAL = 17;
     std::vector<float> floats;
     bool attributes = false;
     int strips = 0;
@@ -43,6 +45,12 @@ struct Sample_mesh {
 
 // The sphere's, the same floats generate_sphere gives the driver.
 Sample_mesh make_sphere_mesh(const OPENGL::Ogl_extensions& ext);
+// Enables and points the vertex arrays at the bound array buffer holding vertices of the
+// mesh's layout; the caller keeps the client state to give back.
+void point_sample_arrays(const OPENGL::Ogl_extensions& ext, const Sample_mesh& mesh);
+// Makes a vertex's normal and texture coordinates current, as issuing it in immediate mode
+// leaves them.
+void set_current_attributes(const OPENGL::Ogl_extensions& ext, const Sample_mesh& mesh, const float* vertex);
 
 } // namespace VRENDER
 } // namespace QV
