@@ -107,10 +107,11 @@ System_check::~System_check() = default;
 
 // The display is held only while the check asks it. A connection kept for the life of the
 // process outlives a server that goes away first, and Xlib then ends the process at exit.
-System_check::Held_display::Held_display(GPU::Nv_control* x, const std::string& name) : m_x(x)
+System_check::Held_display::Held_display(GPU::Nv_control* x, const std::optional<std::string>& name)
+    : m_x(x)
 {
     GPU::Scoped_error_handler quiet;
-    m_display = m_x && !name.empty() ? m_x->open_display(name.c_str()) : nullptr;
+    m_display = m_x && name ? m_x->open_display(name->c_str()) : nullptr;
 }
 
 System_check::Held_display::~Held_display()

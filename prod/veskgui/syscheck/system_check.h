@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ private:
 
     class Held_display {
     public:
-        Held_display(GPU::Nv_control* x, const std::string& name);
+        Held_display(GPU::Nv_control* x, const std::optional<std::string>& name);
         ~Held_display();
         Held_display(const Held_display&) = delete;
         Held_display& operator=(const Held_display&) = delete;
@@ -101,7 +102,9 @@ private:
     };
 
     Collaborators m_with;
-    std::string m_display_name; // empty when no display opened at construction
+    // None when no display opened at construction. The empty name is a display too: Xlib
+    // then opens the one DISPLAY names.
+    std::optional<std::string> m_display_name;
     Lines m_errors;
     Lines m_warnings;
     Lines m_information;

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,9 +110,11 @@ struct Rig {
     std::unique_ptr<Profiles> cg;
     std::unique_ptr<System_check> check;
 
-    explicit Rig(int vertex = 7001, int fragment = 6151, const char* display = ":0.0")
+    explicit Rig(int vertex = 7001, int fragment = 6151, const char* display = ":0.0",
+                 std::set<std::string> reachable = {":0.0"})
         : cg(new Profiles(vertex, fragment))
     {
+        x.reachable = std::move(reachable);
         const std::string name = display;
         check.reset(new System_check(
             System_check::Collaborators{&x, cg.get(), gl, [name] { return name; }}));
@@ -250,6 +253,29 @@ TEST(System_check, without_a_display_the_editor_cannot_run)
               "System fails to meet minimum requirements:\n check for newer video driver or check "
               "your \n graphics card against the list of supported cards.\n\n" +
                   rig.check->get_last_all_message() + " \nExiting...");
+}
+
+TEST(System_check, the_empty_name_is_the_display_that_DISPLAY_names)
+{
+    // The name chosen when neither QV_HWDISPLAY nor ":0.0" opens. Xlib opens DISPLAY's server
+    // for it (the fake's reachable "" stands for that), and the editor runs there as anywhere.
+    const struct {
+        std::set<std::string> reachable;
+        bool minimum;
+        std::string facade;
+        std::vector<std::string> opened; // at start, then by the driver check
+    } rows[] = {
+        {{""}, true, "Info: GLX Display : :0.0\n", {"", ""}},
+        {{}, false, "Error: GLX Context: Cannot open display on \n", {""}},
+    };
+    for (const auto& row : rows) {
+        Rig rig(7001, 6151, "", row.reachable);
+        EXPECT_EQ(rig.facade.take(), row.facade);
+        EXPECT_TRUE(rig.check->perform_hardware_check());
+        EXPECT_EQ(rig.check->has_minimum_system_requirements(), row.minimum);
+        EXPECT_EQ(rig.x.opened, row.opened);
+        EXPECT_EQ(rig.x.open_count, 0);
+    }
 }
 
 TEST(System_check, the_start_up_report_logs_all_three_lists)
