@@ -1013,21 +1013,27 @@ Handover_ring* Sched_impl::push_to_ring(Job_ref& record, uint32_t order, size_t*
 
 Handover_ring* Sched_impl::claim_in_ring(size_t* position)
 {
-    // Two advising threads at once may pick the same ring, which does no harm: no locked
-    // addition for it. The index stays below the count and moves on by a comparison, where
-    // every advise divided by the count three times.
+    // Two advising threads at once may pick the same ring, or both count one advise of a
+    // run, which does no harm: no locked addition for either. The index stays below the count
+    // and moves on by a comparison, where every advise divided by the count three times.
     const size_t next = m_next_ring.load(std::memory_order_relaxed);
-    const size_t after = next_ring_after(next);
+    const size_t in_run = m_ring_run.load(std::memory_order_relaxed) + 1;
+    const bool run_ends = in_run >= RING_RUN;
+    const size_t after = run_ends ? next_ring_after(next) : next;
+    m_ring_run.store(run_ends ? 0 : in_run, std::memory_order_relaxed);
     m_next_ring.store(after, std::memory_order_relaxed);
     Handover_ring* claimed = nullptr;
     for (size_t i = 0, ring = next; i < m_ring_count && !claimed;
          ++i, ring = next_ring_after(ring))
         if (m_rings[ring].claim(position))
             claimed = &m_rings[ring];
-    // The slots the next two advises fill, which the workers that took from them wrote last:
-    // one advise ahead was too short for the line to come.
-    m_rings[after].prefetch_push();
-    m_rings[next_ring_after(after)].prefetch_push();
+    // The slots that advises to come fill, which the workers that took from them wrote last:
+    // one advise ahead was too short for the line to come. Within a run, those of the second
+    // and third advise after this one (the next one's was asked for by the advise before);
+    // when the run ends, the first two of the next ring.
+    const size_t ahead = run_ends ? 0 : 1;
+    m_rings[after].prefetch_push(ahead);
+    m_rings[after].prefetch_push(ahead + 1);
     return claimed;
 }
 

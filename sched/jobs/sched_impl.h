@@ -339,10 +339,11 @@ public:
     // Whether the record pushed at position is the oldest not taken: no record was waiting
     // when it came, or all that were have been taken since. False once it is taken itself.
     bool is_oldest(size_t position) const { return m_pop.load() == position; }
-    // Asks for the slot the next push fills, for writing: its taker wrote it last.
-    void prefetch_push() const
+    // Asks for the slot a push fills, for writing: its taker wrote it last. With ahead, the
+    // slot that many pushes after the next.
+    void prefetch_push(size_t ahead = 0) const
     {
-        prefetch_for_write(&m_slots[m_push.load(std::memory_order_relaxed) % SIZE]);
+        prefetch_for_write(&m_slots[(m_push.load(std::memory_order_relaxed) + ahead) % SIZE]);
     }
     // Whether the oldest place holds a published record. A place claimed and not filled yet
     // counts as empty, also when younger ones are filled: its pusher wakes for them.
@@ -1031,9 +1032,17 @@ private:
     // empty, so that the run queue only ever holds records newer than those here.
     std::unique_ptr<Handover_ring[]> m_rings;
     size_t m_ring_count = 1;
-    // The ring the next advise pushes into, below m_ring_count; advising threads alone write
-    // it.
+    // The ring the next advise pushes into, below m_ring_count, and how many advises of the
+    // current run went there; advising threads alone write them. An advise pushes a run of
+    // records into one ring before it turns to the next: advises dealt round the rings one
+    // by one found every worker keeping up and looking at the very slot the next push into
+    // its ring filled, and each push waited for that slot's line to come back from the
+    // looking worker, about half of a single advise's time on eight threads. Within a run the
+    // ring's worker falls behind the advising thread, which then fills slots nobody looks
+    // at, while the others take from the run's front as thieves.
     alignas(64) std::atomic<size_t> m_next_ring{0};
+    std::atomic<size_t> m_ring_run{0};
+    static const size_t RING_RUN = 64;
     // Rings given to CPU workers so far, the next one's is this modulo m_ring_count.
     std::atomic<size_t> m_rings_given{0};
     // Workers numbered so far, CPU and GPU.

@@ -761,19 +761,30 @@ TEST_F(Scheduler_test, a_batch_of_advised_jobs_wakes_each_worker_at_most_once)
     }
 }
 
-// Jobs advised one at a time to sleeping workers, each job running until all of them run at
-// once: the advises wake only the first sleeper while it is on its way, and the workers woken
-// have to wake the others for the jobs they find waiting, or the jobs never come together.
-TEST_F(Scheduler_test, single_advises_to_sleeping_workers_wake_enough_of_them_to_run_together)
+// Jobs advised one at a time, each job running until all of them run at once. To sleeping
+// workers, the advises wake only the first sleeper while it is on its way, and the workers
+// woken have to wake the others for the jobs they find waiting. To workers still looking for
+// work (the next burst advised as soon as the last is read) an advise wakes nobody, and jobs
+// advised in a row, which go to one worker's queue together, come together only if the
+// looking workers take them from there. Otherwise the jobs never come together.
+TEST_F(Scheduler_test, single_advises_to_sleeping_or_looking_workers_bring_enough_of_them_together)
 {
-    for (const int workers : {1, 2, 4, 7}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers");
+    const struct {
+        int workers;
+        bool asleep;
+        int bursts;
+    } cases[] = {{1, true, 3}, {2, true, 3}, {4, true, 3}, {7, true, 3},
+                 {2, false, 20}, {4, false, 20}, {7, false, 20}};
+    for (const auto& c : cases) {
+        const int workers = c.workers;
+        SCOPED_TRACE(testing::Message() << workers << " workers, asleep " << c.asleep);
         std::unique_ptr<Sched_impl> scheduler = make(workers + 1, workers + 1);
         ASSERT_TRUE(eventually([&] {
             return scheduler->get_sleeping_worker_count() == workers &&
                    scheduler->get_active_thread_size() == 0;
         }));
-        for (int burst = 0; burst < 3; ++burst) {
+        for (int burst = 0; burst < c.bursts; ++burst) {
+            SCOPED_TRACE(testing::Message() << "burst " << burst);
             Probe probe;
             probe.hold_at = workers;
             probe.total = workers;
@@ -788,14 +799,16 @@ TEST_F(Scheduler_test, single_advises_to_sleeping_workers_wake_enough_of_them_to
             ASSERT_TRUE(eventually([&] { return probe.runs.load() == workers; }));
             for (int i = 0; i < workers; ++i)
                 EXPECT_EQ(read(scheduler.get(), jobs[i].get(), Tag(first + i), &transaction), i);
-            EXPECT_FALSE(probe.held_too_long.load());
+            ASSERT_FALSE(probe.held_too_long.load());
             EXPECT_EQ(probe.most.load(), workers);
             EXPECT_EQ(scheduler->get_statistics().executed_by_readers, 0u);
             // Every worker asleep again before the next burst, as between a host's bursts.
-            ASSERT_TRUE(eventually([&] {
-                return scheduler->get_sleeping_worker_count() == workers &&
-                       scheduler->get_active_thread_size() == 0;
-            }));
+            if (c.asleep) {
+                ASSERT_TRUE(eventually([&] {
+                    return scheduler->get_sleeping_worker_count() == workers &&
+                           scheduler->get_active_thread_size() == 0;
+                }));
+            }
         }
         scheduler->shutdown();
     }
