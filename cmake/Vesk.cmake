@@ -17,6 +17,16 @@ if(VESK_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
   add_link_options(LINKER:-z,keep-text-section-prefix)
 endif()
 
+# Optimized code keeps each function in a section of its own, so that a program's link can
+# place the functions it runs at start side by side (app/zelvanvesk): the system maps the code
+# around every page a program touches, and functions spread over all objects kept nearly all
+# of the editor's code resident. Debug and sanitizer trees are left as they are.
+set(VESK_ORDERS_FUNCTIONS OFF)
+if(VESK_LINKS_WITH_LLD AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(VESK_ORDERS_FUNCTIONS ON)
+  add_compile_options(-ffunction-sections)
+endif()
+
 if(VESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -O1)

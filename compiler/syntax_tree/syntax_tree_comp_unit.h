@@ -82,7 +82,10 @@ public:
     // Per scene data name, the function types with which a shader reads it.
     class Scene_data_usage {
     public:
-        Scene_data_usage() : m_map(100) { m_map.max_load_factor(1.0f); }
+        // Every shader and global function keeps one, those of the standard and built-in units
+        // for the process's life, and most read no scene data: the buckets come with the
+        // first name.
+        Scene_data_usage() { m_map.max_load_factor(1.0f); }
         // Each map holds its own reference on every function type it lists, copies too.
         Scene_data_usage(const Scene_data_usage& other) : m_map(other.m_map)
         {

@@ -274,10 +274,28 @@ void St_node::operator delete(void* cell, size_t size)
     ::operator delete(cell);
 }
 
+St_node::Node_cold_head& St_node::head()
+{
+    static_assert(alignof(Node_cold_head) > HEAD_ONLY,
+                  "a cold block's address leaves the bit that tells the head alone clear");
+    if (!m_cold) {
+        Node_cold_head* made = new (take_cell<sizeof(Node_cold_head)>()) Node_cold_head;
+        m_cold = reinterpret_cast<Node_cold*>(reinterpret_cast<uintptr_t>(made) | HEAD_ONLY);
+    }
+    return *block();
+}
+
 St_node::Node_cold& St_node::cold()
 {
-    if (!m_cold)
+    if (!m_cold) {
         m_cold = new (take_cell<sizeof(Node_cold)>()) Node_cold;
+    } else if (head_only()) {
+        Node_cold_head* old = block();
+        Node_cold* whole = new (take_cell<sizeof(Node_cold)>()) Node_cold;
+        static_cast<Node_cold_head&>(*whole) = *old;
+        give_cell<sizeof(Node_cold_head)>(old);
+        m_cold = whole;
+    }
     return *m_cold;
 }
 
@@ -285,6 +303,11 @@ void St_node::free_cold()
 {
     if (!m_cold)
         return;
+    if (head_only()) {
+        give_cell<sizeof(Node_cold_head)>(block());
+        m_cold = nullptr;
+        return;
+    }
     if (m_cold->type)
         m_cold->type->release();
     delete[] m_cold->own_file;
@@ -295,6 +318,7 @@ void St_node::free_cold()
 
 void St_node::release_file()
 {
+    // A file of its own is kept only in the whole block.
     if (m_file == OWN_FILE) {
         delete[] m_cold->own_file;
         m_cold->own_file = nullptr;
@@ -356,39 +380,41 @@ void St_node::init_defaults()
     m_file = NO_FILE;
 }
 
+// A field beyond the head left at null needs no whole block: the head alone reads it as null.
+
 void St_node::set_declaration(Declaration* declaration)
 {
     if (declaration || m_cold)
-        cold().declaration = declaration;
+        head().declaration = declaration;
 }
 
 void St_node::set_definition(Definition* definition)
 {
-    if (definition || m_cold)
+    if (definition || whole_block())
         cold().definition = definition;
 }
 
 void St_node::set_symbol(Symbol* symbol)
 {
-    if (symbol || m_cold)
+    if (symbol || whole_block())
         cold().symbol = symbol;
 }
 
 void St_node::set_associated_scope(Environment_scope* scope)
 {
-    if (scope || m_cold)
+    if (scope || whole_block())
         cold().associated_scope = scope;
 }
 
 void St_node::set_user_value(int value)
 {
     if (value != -1 || m_cold)
-        cold().user_value = value;
+        head().user_value = value;
 }
 
 void St_node::set_unit_field(Compilation_unit* unit)
 {
-    if (unit || m_cold)
+    if (unit || whole_block())
         cold().unit = unit;
 }
 
@@ -1031,7 +1057,7 @@ VSDK::IType* St_node::get_type() const
 
 void St_node::set_type(VSDK::IType* type)
 {
-    if (!type && !m_cold)
+    if (!type && !whole_block())
         return;
     if (type)
         type->reference();

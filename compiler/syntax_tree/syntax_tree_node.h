@@ -13,6 +13,7 @@
 #include "compiler/vsdk/isyntax_tree.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
@@ -176,26 +177,26 @@ public:
     void set_start_offset(int offset) { m_start_offset = offset; }
     int get_end_offset() const { return m_end_offset; }
     void set_end_offset(int offset) { m_end_offset = offset; }
-    int get_user_value() const { return m_cold ? m_cold->user_value : -1; }
+    int get_user_value() const { return m_cold ? block()->user_value : -1; }
     void set_user_value(int value);
     int get_result_type() const { return get_user_value(); }
     const char* get_file() const override;
     void set_file(const char* file);
     Declaration* get_declaration() const override
     {
-        return m_cold ? m_cold->declaration : nullptr;
+        return m_cold ? block()->declaration : nullptr;
     }
     void set_declaration(Declaration* declaration);
-    Definition* get_definition() const { return m_cold ? m_cold->definition : nullptr; }
+    Definition* get_definition() const { return whole_block() ? whole_block()->definition : nullptr; }
     void set_definition(Definition* definition);
-    Symbol* get_symbol() const { return m_cold ? m_cold->symbol : nullptr; }
+    Symbol* get_symbol() const { return whole_block() ? whole_block()->symbol : nullptr; }
     void set_symbol(Symbol* symbol);
     Environment_scope* get_associated_scope() const
     {
-        return m_cold ? m_cold->associated_scope : nullptr;
+        return whole_block() ? whole_block()->associated_scope : nullptr;
     }
     void set_associated_scope(Environment_scope* scope);
-    Compilation_unit* cunit() const { return m_cold ? m_cold->unit : nullptr; }
+    Compilation_unit* cunit() const { return whole_block() ? whole_block()->unit : nullptr; }
     void set_compilation_unit(Compilation_unit* unit);
     VSDK::IType* get_type() const override;
     void set_type(VSDK::IType* type);
@@ -276,22 +277,41 @@ public:
 
 private:
     // What analysis gives a node, and a file name the process's table could not take; a
-    // parsed tree has none of it, so its nodes carry one pointer for all of it.
-    struct Node_cold {
-        Compilation_unit* unit = nullptr;
+    // parsed tree has none of it, so its nodes carry one pointer for all of it. Most nodes
+    // that get anything get a declaration and its number alone (every declaring node of the
+    // standard unit, which stays for the process's life): they take a quarter of the block,
+    // its head, until anything else is set. The pointer's lowest bit tells the head alone.
+    struct Node_cold_head {
         Declaration* declaration = nullptr;
+        int user_value = -1;
+    };
+    struct Node_cold : Node_cold_head {
+        Compilation_unit* unit = nullptr;
         VSDK::IType* type = nullptr;
         Definition* definition = nullptr;
         Symbol* symbol = nullptr;
         Environment_scope* associated_scope = nullptr;
         char* own_file = nullptr;
-        int user_value = -1;
     };
+    static const std::uintptr_t HEAD_ONLY = 1;
+    bool head_only() const { return reinterpret_cast<std::uintptr_t>(m_cold) & HEAD_ONLY; }
+    // The head, of either form; null for none.
+    Node_cold_head* block() const
+    {
+        if (head_only())
+            return reinterpret_cast<Node_cold_head*>(reinterpret_cast<std::uintptr_t>(m_cold) & ~HEAD_ONLY);
+        return m_cold;
+    }
+    // The whole block; null for none or the head alone.
+    Node_cold* whole_block() const { return head_only() ? nullptr : m_cold; }
+    // The head, made when there is none.
+    Node_cold_head& head();
+    // The whole block, made from the head or afresh when there is none.
     Node_cold& cold();
     void free_cold();
     // What the node owns besides its children: file copy, data block, cold block.
     void free_fields();
-    VSDK::IType* own_type() const { return m_cold ? m_cold->type : nullptr; }
+    VSDK::IType* own_type() const { return whole_block() ? whole_block()->type : nullptr; }
     void set_unit_field(Compilation_unit* unit);
 
     // How the data is kept: none (size 0), a text in the node (size -1), a binary block of

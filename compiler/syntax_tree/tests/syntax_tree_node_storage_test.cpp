@@ -126,6 +126,90 @@ TEST(St_node_storage, links_are_kept_cleared_and_copied)
     EXPECT_EQ(n.get_declaration(), nullptr);
 }
 
+// The links analysis gives a node besides its declaration and number, each set on a node
+// that has those two already and on one that gets them afterwards.
+TEST(St_node_storage, a_declaration_and_its_number_stay_with_every_other_link_set_before_or_after)
+{
+    using namespace QV::SYNTAX_TREE;
+    // Stand-ins the node only keeps the addresses of.
+    static void* places[6];
+    auto* declaration = reinterpret_cast<Declaration*>(&places[0]);
+    struct Link {
+        const char* name;
+        void (*set)(St_node&, bool);
+        bool (*is_set)(const St_node&);
+    };
+    static Counted_type type;
+    const Link links[] = {
+        {"definition", [](St_node& n, bool on) { n.set_definition(on ? reinterpret_cast<Definition*>(&places[1]) : nullptr); },
+         [](const St_node& n) { return n.get_definition() == reinterpret_cast<Definition*>(&places[1]); }},
+        {"symbol", [](St_node& n, bool on) { n.set_symbol(on ? reinterpret_cast<Symbol*>(&places[2]) : nullptr); },
+         [](const St_node& n) { return n.get_symbol() == reinterpret_cast<Symbol*>(&places[2]); }},
+        {"scope",
+         [](St_node& n, bool on) {
+             n.set_associated_scope(on ? reinterpret_cast<Environment_scope*>(&places[3]) : nullptr);
+         },
+         [](const St_node& n) { return n.get_associated_scope() == reinterpret_cast<Environment_scope*>(&places[3]); }},
+        {"unit",
+         [](St_node& n, bool on) {
+             n.set_compilation_unit(on ? reinterpret_cast<Compilation_unit*>(&places[4]) : nullptr);
+         },
+         [](const St_node& n) { return n.cunit() == reinterpret_cast<Compilation_unit*>(&places[4]); }},
+        {"type", [](St_node& n, bool on) { n.set_type(on ? &type : static_cast<QV::VSDK::IType*>(nullptr)); },
+         // A node with a unit and no type of its own asks the unit: the stand-in is asked nothing.
+         [](const St_node& n) { return !n.cunit() && n.get_type() == &type; }},
+    };
+    const auto others_clear = [&](const St_node& n, const Link* except) {
+        for (const Link& other : links)
+            if (&other != except && other.is_set(n))
+                return false;
+        return true;
+    };
+    for (const Link& link : links) {
+        for (bool link_first : {false, true}) {
+            SCOPED_TRACE(std::string(link.name) + (link_first ? ", set first" : ", set last"));
+            St_node n(T::IDENTIFIER, "f.kvd", "x");
+            if (link_first)
+                link.set(n, true);
+            n.set_declaration(declaration);
+            n.set_user_value(7);
+            EXPECT_TRUE(others_clear(n, &link));
+            if (!link_first)
+                link.set(n, true);
+            EXPECT_EQ(n.get_declaration(), declaration);
+            EXPECT_EQ(n.get_user_value(), 7);
+            EXPECT_TRUE(link.is_set(n));
+            EXPECT_TRUE(others_clear(n, &link));
+            EXPECT_STREQ(n.get_file(), "f.kvd");
+            St_node* copy = n.copy();
+            EXPECT_EQ(copy->get_declaration(), declaration);
+            EXPECT_EQ(copy->get_user_value(), 7);
+            EXPECT_TRUE(link.is_set(*copy));
+            EXPECT_TRUE(others_clear(*copy, &link));
+            copy->delete_tree();
+            link.set(n, false);
+            EXPECT_FALSE(link.is_set(n));
+            EXPECT_EQ(n.get_declaration(), declaration);
+            EXPECT_EQ(n.get_user_value(), 7);
+            n.set_declaration(nullptr);
+            EXPECT_EQ(n.get_declaration(), nullptr);
+            EXPECT_EQ(n.get_user_value(), 7);
+            // A node with the declaration and number alone is copied with just those.
+            n.set_declaration(declaration);
+            St_node assigned;
+            assigned = n;
+            EXPECT_EQ(assigned.get_declaration(), declaration);
+            EXPECT_EQ(assigned.get_user_value(), 7);
+            EXPECT_TRUE(others_clear(assigned, nullptr));
+            // Clearing a link the node never had leaves the other two.
+            link.set(assigned, false);
+            EXPECT_EQ(assigned.get_declaration(), declaration);
+            EXPECT_EQ(assigned.get_user_value(), 7);
+        }
+    }
+    EXPECT_EQ(type.count, 1);
+}
+
 TEST(St_node_storage, nodes_made_on_one_thread_are_freed_and_made_again_on_others)
 {
     // Enough nodes for several of the pool's batches to move between threads; every other
@@ -229,8 +313,24 @@ TEST(St_node_storage, file_names_beyond_the_shared_table_stay_with_their_nodes)
         // A node's own name given back to it is no stale copy.
         assigned.set_file(assigned.get_file());
         EXPECT_STREQ(assigned.get_file(), name.c_str());
+        // The name of its own and a declaration with its number are kept side by side, whichever
+        // came first.
+        auto* declaration = reinterpret_cast<QV::SYNTAX_TREE::Declaration*>(node);
+        assigned.set_declaration(declaration);
+        assigned.set_user_value(i);
+        EXPECT_STREQ(assigned.get_file(), name.c_str());
+        EXPECT_EQ(assigned.get_declaration(), declaration);
+        EXPECT_EQ(assigned.get_user_value(), i);
+        St_node late(T::IDENTIFIER, "x");
+        late.set_declaration(declaration);
+        late.set_user_value(i);
+        late.set_file(name.c_str());
+        EXPECT_STREQ(late.get_file(), name.c_str());
+        EXPECT_EQ(late.get_declaration(), declaration);
+        EXPECT_EQ(late.get_user_value(), i);
         assigned.set_file(nullptr);
         EXPECT_EQ(assigned.get_file(), nullptr);
+        EXPECT_EQ(assigned.get_declaration(), declaration);
         QV::SERIAL::Buffer_serializer out;
         node->serialize(&out);
         QV::SERIAL::Buffer_deserializer in(nullptr);

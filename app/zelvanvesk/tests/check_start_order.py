@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Fails unless the functions of the start-up list that the program holds lie side by side in
+its code: the part of the code from the first to the last of them is at most twice their size.
+Spread among the rest, as the objects' order leaves them, they span nearly all of it."""
+import subprocess
+import sys
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: check_start_order.py <program> <start function list>")
+    program, listing = sys.argv[1:]
+    with open(listing) as names:
+        wanted = {line.strip() for line in names if line.strip()}
+    symbols = subprocess.run(["nm", "-S", "--defined-only", program], check=True,
+                             capture_output=True, text=True).stdout
+    placed = []
+    for line in symbols.splitlines():
+        fields = line.split(" ", 3)
+        if len(fields) == 4 and fields[2] in "tTwW" and fields[3] in wanted:
+            placed.append((int(fields[0], 16), int(fields[1], 16)))
+    # Too few to tell anything by: the list no longer names the program's functions.
+    if len(placed) < len(wanted) // 2:
+        sys.exit("%s holds %d of the %d listed functions: make the list again "
+                 "(scripts/start_order.sh)" % (program, len(placed), len(wanted)))
+    size = sum(length for _, length in placed)
+    span = max(start + length for start, length in placed) - min(start for start, _ in placed)
+    print("%d listed functions, %d bytes, over %d bytes of code" % (len(placed), size, span))
+    if span > 2 * size:
+        sys.exit("the listed functions are spread over %d bytes, %.1f times their size"
+                 % (span, span / size))
+
+
+if __name__ == "__main__":
+    main()
