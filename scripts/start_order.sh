@@ -71,8 +71,10 @@ with open(names) as plain, open(demangled) as readable:
             placed.append((int(mangled[0], 16), mangled[3]))
 if not placed:
     sys.exit("no function of %s ran" % program)
-with open(out, "w") as listing:
+# A run cut short leaves the list as it was.
+with open(out + ".tmp", "w") as listing:
     for _, name in sorted(placed):
         listing.write(name + "\n")
+os.replace(out + ".tmp", out)
 print("%d functions in %s" % (len(placed), out))
 PYTHON
