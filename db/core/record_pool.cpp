@@ -105,6 +105,11 @@ VESK_PREFETCH_TO_WRITE void* Record_pool::allocate()
     if (cache->count == 0 && !refill(*cache))
         return allocate_shared();
     void* slot = cache->slots[--cache->count];
+    // The next batch goes under the last few slots before they run out, so that its first
+    // slots get the same lead as every other: taken only when the cache was empty, they were
+    // asked for just before their records were made in them.
+    if (cache->count < AHEAD)
+        refill(*cache);
     // The lines of a slot a few allocations on are asked for now, to be written: a reused
     // slot was written last by the thread that freed it, mostly the collector on another
     // core, and the record made in it otherwise waited for each of its lines in turn.
@@ -157,34 +162,46 @@ void Record_pool::release_many(void** slots, std::size_t count)
 
 VESK_PREFETCH_TO_WRITE bool Record_pool::refill(Thread_slots& cache)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (Batch* batch = m_batches) {
-        m_batches = batch->next;
-        // Highest first, so that the batch's own slot, the lowest, is taken first.
-        const std::size_t listed = batch->count;
-        for (std::size_t i = 0; i < listed; ++i)
-            cache.slots[i] = batch->slots()[listed - 1 - i];
-        cache.slots[listed] = batch;
-        cache.count = listed + 1;
-        // The first slots of the batch are taken before allocate asks for them.
-        for (std::size_t i = 1; i < AHEAD && i <= listed; ++i)
-            prefetch_to_write(cache.slots[listed - i], m_slot);
-        return true;
-    }
-    // Fresh slots next to each other, in address order.
+    // The slots still cached stay on top, to be taken first; the new ones go under them.
+    void* kept[AHEAD];
+    const std::size_t left = cache.count;
+    std::copy(cache.slots, cache.slots + left, kept);
     std::size_t taken = 0;
-    while (taken < m_batch && m_next != m_end) {
-        m_next += m_slot;
-        ++taken;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Batch* batch = m_batches) {
+            m_batches = batch->next;
+            // The next batch's first slot lists its others: asked for now, it is there when
+            // the next refill reads it.
+            if (m_batches)
+                prefetch_to_write(m_batches, m_slot);
+            // Highest first, so that the batch's own slot, the lowest, is taken first.
+            const std::size_t listed = batch->count;
+            for (std::size_t i = 0; i < listed; ++i)
+                cache.slots[i] = batch->slots()[listed - 1 - i];
+            cache.slots[listed] = batch;
+            taken = listed + 1;
+        } else {
+            // Fresh slots next to each other, in address order.
+            while (taken < m_batch && m_next != m_end) {
+                m_next += m_slot;
+                ++taken;
+            }
+            for (std::size_t i = 0; i < taken; ++i)
+                cache.slots[i] = m_next - (i + 1) * m_slot;
+            // Slots released one at a time, without a cache.
+            while (taken < m_batch && m_free) {
+                cache.slots[taken++] = m_free;
+                m_free = m_free->next;
+            }
+        }
     }
-    for (std::size_t i = 0; i < taken; ++i)
-        cache.slots[i] = m_next - (i + 1) * m_slot;
-    // Slots released one at a time, without a cache.
-    while (taken < m_batch && m_free) {
-        cache.slots[taken++] = m_free;
-        m_free = m_free->next;
-    }
-    cache.count = taken;
+    std::copy(kept, kept + left, cache.slots + taken);
+    cache.count = taken + left;
+    // The first new slots are taken within the next few allocations, before allocate asks for
+    // them (the last of these it asks for once more when it refilled ahead).
+    for (std::size_t i = 1; i + left <= AHEAD && i <= taken; ++i)
+        prefetch_to_write(cache.slots[taken - i], m_slot);
     return taken != 0;
 }
 

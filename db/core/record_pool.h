@@ -54,7 +54,7 @@ public:
     // The most slots in a batch.
     static constexpr std::size_t MAX_BATCH = 32;
 
-    static constexpr std::size_t CACHED_POOLS = 2;
+    static constexpr std::size_t CACHED_POOLS = 3;
     // A thread's own free slots of one pool with caches; in the pool's source.
     struct Thread_slots;
 
@@ -81,7 +81,8 @@ private:
     char* map_block() const;
     void* allocate_shared();
     void release_shared(void* slot);
-    // Fills the thread's empty cache with a batch; false when the pool had none to give.
+    // Puts a batch under the few slots the thread's cache still holds, so that those are
+    // taken first; false when the pool had none to give.
     bool refill(Thread_slots& cache);
     // Lists sorted slots in the first of them; count is at most m_batch.
     static Batch* make_batch(void* const* slots, std::size_t count);
