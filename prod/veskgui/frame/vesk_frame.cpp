@@ -320,6 +320,10 @@ void Vesk_frame::initialize_before_show_window()
     VUNDO::Undo_mgr::instance()->set_strategy(m_undo_strategy.get());
     m_project->add_project_view(this);
 
+    // The canvas made with the panes would load the GL driver after the window is shown, while
+    // the X server is busy with it; loaded here, before the wait for the toolbox's reading, its
+    // many requests are answered at once and the reading runs meanwhile.
+    Gl_canvas::load_display_driver();
     Startup_library start = m_startup_library.valid()
                                 ? m_startup_library.get()
                                 : mod_veskgui ? read_startup_library(command_line_toolbox(), editor_module_library_host())

@@ -98,6 +98,8 @@ Gl_canvas::Gl_canvas(Ogl_graphics_window* owner, wxWindow* parent, int id)
     Bind(wxEVT_CHAR, &Gl_canvas::on_char, this);
 }
 
+bool Gl_canvas::load_display_driver() { return wxGLCanvas::IsDisplaySupported(g_attribs); }
+
 Gl_canvas::~Gl_canvas()
 {
     if (m_owner)

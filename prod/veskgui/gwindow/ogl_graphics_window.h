@@ -78,6 +78,9 @@ public:
     Gl_canvas(Ogl_graphics_window* owner, wxWindow* parent, int id);
     ~Gl_canvas() override;
 
+    // Has the toolkit's display load its GL driver and read the driver's configurations, as
+    // the first canvas does when it is made; true when it offers this canvas's configuration.
+    static bool load_display_driver();
     // Creates the context and makes it current.
     void init_GL();
     // False without a context; otherwise makes the context current when the parent is shown.

@@ -249,6 +249,23 @@ TEST_F(Ogl_graphics_window_display, initialise_once_and_hear_the_cg_layer_once)
               std::string::npos);
 }
 
+TEST_F(Ogl_graphics_window_display, a_driver_loaded_ahead_serves_the_canvases_made_after_it)
+{
+    // The second load finds the driver loaded.
+    ASSERT_TRUE(Gl_canvas::load_display_driver());
+    ASSERT_TRUE(Gl_canvas::load_display_driver());
+    Surface s(&host);
+    GLboolean double_buffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &double_buffered);
+    EXPECT_TRUE(double_buffered);
+    GLint depth_bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+    EXPECT_GE(depth_bits, 24);
+    s.begin_pixels(0.25f);
+    EXPECT_NEAR(s.pixel(s.width / 2, s.height / 2)[0], 64, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(Ogl_graphics_window_display, clearing_respects_the_scissor_box)
 {
     Surface s(&host);
