@@ -371,7 +371,12 @@ public:
     QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer*) override { return this + 1; }
 };
 
-class Empty_job : public QV::SCHED::Job_template<Empty_job, 0x2A42456Au> { // "*BEj"
+// On lines of its own: the workers read the job (its class and flags) for every job they run,
+// and a job on the advising thread's stack shared its line with that thread's loop counters,
+// which it writes at every job. Where the compiler put those counters (gcc's frame did, for
+// one stack position in two) every read of the job by a worker took the line away from the
+// reading thread and the next write took it back, about 30 ns a job of its read.
+class alignas(64) Empty_job : public QV::SCHED::Job_template<Empty_job, 0x2A42456Au> { // "*BEj"
 public:
     QV::DB::Element_base* execute(QV::DB::Transaction*) const override { return new Value; }
 };

@@ -49,6 +49,17 @@ const char* job_status_name(uint32_t status)
 // ---------------------------------------------------------------------------------------------
 // Job records
 
+void Job_ref::release(Job_ptr* record)
+{
+    // The last reference, as the one that removes a job run and read mostly is, needs no
+    // locked decrement: nobody else holds the record, so nobody can count it up again.
+    if (record->m_references.load(std::memory_order_acquire) != 1 &&
+        record->m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    record->~Job_ptr();
+    Sized_blocks<sizeof(Job_ptr)>::deallocate(record);
+}
+
 void Job_ptr::set_status(Job_status status, bool announce, uint32_t host,
                          const std::vector<DB::Tag>* created_tags)
 {

@@ -81,7 +81,17 @@ public:
     Job_ptr* operator->() const { return m_record; }
     Job_ptr& operator*() const { return *m_record; }
     explicit operator bool() const { return m_record != nullptr; }
-    void reset();
+    // Inline as far as the null test: a record moves through the map's slots, the run queue
+    // and the rings by moves that each let go of a reference left null. With the whole
+    // release in one body gcc inlined none of it and called that body for every such move,
+    // a dozen calls a job on the advising and reading thread.
+    void reset()
+    {
+        if (Job_ptr* record = m_record) {
+            m_record = nullptr;
+            release(record);
+        }
+    }
     void swap(Job_ref& other) noexcept { std::swap(m_record, other.m_record); }
     long use_count() const;
     // Whether no other reference is left. Ordered after everything the holders of the others
@@ -98,6 +108,10 @@ public:
 
 private:
     explicit Job_ref(Job_ptr* record) : m_record(record) {}
+    // Lets go of one reference to record, destroying it with the last. Out of line, so that
+    // both compilers inline the null test: with the release inlined into it, clang stopped
+    // inlining the destructor.
+    static void release(Job_ptr* record);
     Job_ptr* m_record = nullptr;
 };
 
@@ -262,21 +276,6 @@ inline Job_ref Job_ref::share_unreached() const
     m_record->m_references.store(m_record->m_references.load(std::memory_order_relaxed) + 1,
                                  std::memory_order_relaxed);
     return Job_ref(m_record);
-}
-
-inline void Job_ref::reset()
-{
-    Job_ptr* record = m_record;
-    if (!record)
-        return;
-    m_record = nullptr;
-    // The last reference, as the one that removes a job run and read mostly is, needs no
-    // locked decrement: nobody else holds the record, so nobody can count it up again.
-    if (record->m_references.load(std::memory_order_acquire) != 1 &&
-        record->m_references.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    record->~Job_ptr();
-    Sized_blocks<sizeof(Job_ptr)>::deallocate(record);
 }
 
 inline long Job_ref::use_count() const
