@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Writes app/zelvanvesk/start_functions.txt: the functions of the program that the editor runs
 # from its start until the sample project is open and its previews drawn, in the order the
-# program holds them. The link puts them side by side, so that start-up brings in few pages of
-# the program's code. Run it after start-up code changed much, on an optimized build folder,
+# program holds them, added to those the list has: one run on a gcc and one on a clang build
+# make a list for both. The link puts them side by side, so that start-up brings in few pages of
+# the program's code. Run it after start-up code changed much (removing the list first), on an
+# optimized build folder,
 # with an X display that has GLX (DISPLAY); the editor runs under callgrind for `seconds`
 # (default 240), which must be long enough for it to settle.
 set -euo pipefail
@@ -71,10 +73,19 @@ with open(names) as plain, open(demangled) as readable:
             placed.append((int(mangled[0], 16), mangled[3]))
 if not placed:
     sys.exit("no function of %s ran" % program)
+# The list also serves the other compiler's build, whose clones and inlining differ: its names
+# stay, and this run adds the names of this program it lacks. Remove the list first to make it
+# from nothing.
+kept = []
+if os.path.exists(out):
+    with open(out) as old:
+        kept = [name for name in (line.strip() for line in old) if name]
+known = set(kept)
+added = [name for _, name in sorted(placed) if name not in known]
 # A run cut short leaves the list as it was.
 with open(out + ".tmp", "w") as listing:
-    for _, name in sorted(placed):
+    for name in kept + added:
         listing.write(name + "\n")
 os.replace(out + ".tmp", out)
-print("%d functions in %s" % (len(placed), out))
+print("%d functions of this program, %d of them new to %s" % (len(placed), len(added), out))
 PYTHON

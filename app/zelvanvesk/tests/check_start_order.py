@@ -24,7 +24,22 @@ def main():
         sys.exit("%s holds %d of the %d listed functions: make the list again "
                  "(scripts/start_order.sh)" % (program, len(placed), len(wanted)))
     size = sum(length for _, length in placed)
-    span = max(start + length for start, length in placed) - min(start for start, _ in placed)
+    # The linker keeps start-up, cold and exit code in output sections of their own (gcc puts
+    # main and the static constructors there), which the list cannot move: the span is
+    # counted in each section apart.
+    headers = subprocess.run(["readelf", "-SW", program], check=True, capture_output=True,
+                             text=True).stdout
+    sections = []
+    for line in headers.splitlines():
+        fields = line.replace("[ ", "[").split()
+        if len(fields) > 7 and fields[1].startswith(".text") and fields[2] == "PROGBITS":
+            start = int(fields[3], 16)
+            sections.append((start, start + int(fields[5], 16)))
+    span = 0
+    for low, high in sections or [(0, 1 << 64)]:
+        inside = [(start, length) for start, length in placed if low <= start < high]
+        if inside:
+            span += max(start + length for start, length in inside) - min(start for start, _ in inside)
     print("%d listed functions, %d bytes, over %d bytes of code" % (len(placed), size, span))
     if span > 2 * size:
         sys.exit("the listed functions are spread over %d bytes, %.1f times their size"
