@@ -4,9 +4,8 @@
 # program holds them, added to those the list has: one run on a gcc and one on a clang build
 # make a list for both. The link puts them side by side, so that start-up brings in few pages of
 # the program's code. Run it after start-up code changed much (removing the list first), on an
-# optimized build folder,
-# with an X display that has GLX (DISPLAY); the editor runs under callgrind for `seconds`
-# (default 240), which must be long enough for it to settle.
+# optimized build folder, with an X display that has GLX (DISPLAY); the editor runs under
+# callgrind for `seconds` (default 240), which must be long enough for it to settle.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: start_order.sh <optimized build folder> [seconds]}" && pwd)

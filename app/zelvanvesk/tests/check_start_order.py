@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails unless the functions of the start-up list that the program holds lie side by side in
-its code: the part of the code from the first to the last of them is at most twice their size.
-Spread among the rest, as the objects' order leaves them, they span nearly all of it."""
+its code: in each code section, the part from the first to the last of them, summed over the
+sections, is at most twice their size. Spread among the rest, as the objects' order leaves
+them, they span nearly all of it."""
 import subprocess
 import sys
 
