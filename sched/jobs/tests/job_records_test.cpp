@@ -331,12 +331,13 @@ TEST(Record_owned, each_object_owned_is_deleted_once_by_whoever_holds_it_last)
         QV::SCHED::Record_owned<Counted> owned;
         EXPECT_FALSE(owned);
         owned.reset(new Counted(&alive));
-        Counted* first = owned.get();
+        // An address, not a pointer: the object it named is deleted before it is compared.
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(owned.get());
         ASSERT_TRUE(owned);
         EXPECT_EQ(owned->m_alive, &alive);
         owned.reset(new Counted(&alive));
         EXPECT_EQ(alive, 1) << "the object replaced is deleted";
-        EXPECT_NE(owned.get(), first);
+        EXPECT_NE(reinterpret_cast<std::uintptr_t>(owned.get()), first);
         std::unique_ptr<Counted> taken = owned.take();
         EXPECT_FALSE(owned);
         EXPECT_EQ(alive, 1) << "a taken object is its taker's";
