@@ -80,6 +80,17 @@ target_link_options(veskcore_runtime PRIVATE -Wl,--as-needed)
 # bind their data by name, and the runtime stands ahead of them, so all share one copy of
 # what headers define more than once (static locals of inline functions, template statics).
 target_link_options(veskcore_runtime PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL)
+# The functions a compile runs, from the library's loading to the process's exit, lie side by
+# side at the front of the runtime's code: spread over its 10 MB among the rest, a short
+# compile to GLSL touched 86 of its 64 KB stretches, and the system maps the pages around each
+# page touched. scripts/compile_order.sh makes the list; a function it does not name (one added
+# or renamed since) is placed as before.
+set(vesk_compile_functions ${PROJECT_SOURCE_DIR}/cmake/compile_functions.txt)
+if(VESK_ORDERS_FUNCTIONS)
+  target_link_options(veskcore_runtime PRIVATE LINKER:--symbol-ordering-file=${vesk_compile_functions}
+                      LINKER:--no-warn-symbol-ordering)
+  set_property(TARGET veskcore_runtime APPEND PROPERTY LINK_DEPENDS ${vesk_compile_functions})
+endif()
 set_target_properties(veskcore_runtime PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${vesk_library_dir}
                       CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
 
@@ -137,5 +148,14 @@ if(VESK_BUILD_TESTS)
              COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:veskcore>
                      -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
     set_tests_properties(veskcore_exports PROPERTIES LABELS unit)
+  endif()
+  # The link keeps the functions of the compile list together (see above).
+  find_program(VESK_PYTHON3 python3)
+  if(VESK_PYTHON3 AND VESK_ORDERS_FUNCTIONS)
+    add_test(NAME veskcore_runtime_compile_functions_together
+             COMMAND ${VESK_PYTHON3} ${PROJECT_SOURCE_DIR}/app/zelvanvesk/tests/check_start_order.py
+                     $<TARGET_FILE:veskcore_runtime> ${vesk_compile_functions} scripts/compile_order.sh)
+    set_tests_properties(veskcore_runtime_compile_functions_together PROPERTIES LABELS "unit;release")
+    set_property(GLOBAL APPEND PROPERTY VESK_RELEASE_PROGRAMS veskcore_runtime)
   endif()
 endif()

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""Fails unless the functions of the start-up list that the program holds lie side by side in
-its code: in each code section, the part from the first to the last of them, summed over the
-sections, is at most twice their size. Spread among the rest, as the objects' order leaves
-them, they span nearly all of it."""
+"""Fails unless the functions of the list that the program (or shared library) holds lie side by
+side in its code: in each code section, the part from the first to the last of them, summed
+over the sections, is at most twice their size. Spread among the rest, as the objects' order
+leaves them, they span nearly all of it."""
 import subprocess
 import sys
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: check_start_order.py <program> <start function list>")
-    program, listing = sys.argv[1:]
+    if len(sys.argv) not in (3, 4):
+        sys.exit("usage: check_start_order.py <program> <function list> [<script that makes the list>]")
+    program, listing = sys.argv[1:3]
+    maker = sys.argv[3] if len(sys.argv) == 4 else "scripts/start_order.sh"
     with open(listing) as names:
         wanted = {line.strip() for line in names if line.strip()}
     symbols = subprocess.run(["nm", "-S", "--defined-only", program], check=True,
@@ -22,8 +23,8 @@ def main():
             placed.append((int(fields[0], 16), int(fields[1], 16)))
     # Too few to tell anything by: the list no longer names the program's functions.
     if len(placed) < len(wanted) // 2:
-        sys.exit("%s holds %d of the %d listed functions: make the list again "
-                 "(scripts/start_order.sh)" % (program, len(placed), len(wanted)))
+        sys.exit("%s holds %d of the %d listed functions: make the list again (%s)"
+                 % (program, len(placed), len(wanted), maker))
     size = sum(length for _, length in placed)
     # The linker keeps start-up, cold and exit code in output sections of their own (gcc puts
     # main and the static constructors there), which the list cannot move: the span is
