@@ -91,6 +91,13 @@ if(VESK_ORDERS_FUNCTIONS)
                       LINKER:--no-warn-symbol-ordering)
   set_property(TARGET veskcore_runtime APPEND PROPERTY LINK_DEPENDS ${vesk_compile_functions})
 endif()
+# lld writes its output through a mapping of the file, and the system then keeps the file's
+# pages cached one by one: a process loading the library just linked took about a fifth more
+# page faults, and a short compile some 5 % longer, than with the same bytes written as a copy
+# or an installation writes them. Written from memory, the tree's library is cached as theirs.
+if(VESK_LINKS_WITH_LLD AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  target_link_options(veskcore_runtime PRIVATE LINKER:--no-mmap-output-file)
+endif()
 set_target_properties(veskcore_runtime PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${vesk_library_dir}
                       CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
 
