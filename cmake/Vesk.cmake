@@ -27,6 +27,32 @@ if(VESK_LINKS_WITH_LLD AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_options(-ffunction-sections)
 endif()
 
+# vesk_pack_relative_relocations(<target>): the target's relative relocations are packed
+# (DT_RELR), where the linker and the C library can build and run such a program, in place of
+# a 24-byte RELA entry each that the loader reads and applies one by one.
+include(CheckCSourceRuns)
+function(vesk_pack_relative_relocations target)
+  set(probe "static int x; int* p[] = {&x, &x};\nint main(void) { return p[1] != &x; }\n")
+  set(need "")
+  if(VESK_LINKS_WITH_LLD)
+    set(option --pack-dyn-relocs=relr)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld)
+    set(need ${PROJECT_SOURCE_DIR}/cmake/relr_need.c)
+    file(READ ${need} need_text)
+    set(probe "${need_text}\n${probe}")
+  else()
+    set(option -z,pack-relative-relocs)
+  endif()
+  list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,${option})
+  check_c_source_runs("${probe}" VESK_PACKED_RELOCATIONS)
+  if(VESK_PACKED_RELOCATIONS)
+    if(need)
+      target_sources(${target} PRIVATE ${need})
+    endif()
+    target_link_options(${target} PRIVATE LINKER:${option})
+  endif()
+endfunction()
+
 if(VESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -O1)

@@ -98,6 +98,11 @@ endif()
 if(VESK_LINKS_WITH_LLD AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_link_options(veskcore_runtime PRIVATE LINKER:--no-mmap-output-file)
 endif()
+# Its 22 000 relative relocations, 540 KB of RELA entries, packed take 4 KB: a process loading
+# the library reads and applies fewer.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  vesk_pack_relative_relocations(veskcore_runtime)
+endif()
 set_target_properties(veskcore_runtime PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${vesk_library_dir}
                       CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
 
