@@ -165,7 +165,7 @@ if(VESK_BUILD_TESTS)
   find_program(VESK_PYTHON3 python3)
   if(VESK_PYTHON3 AND VESK_ORDERS_FUNCTIONS)
     add_test(NAME veskcore_runtime_compile_functions_together
-             COMMAND ${VESK_PYTHON3} ${PROJECT_SOURCE_DIR}/app/zelvanvesk/tests/check_start_order.py
+             COMMAND ${VESK_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/check_function_order.py
                      $<TARGET_FILE:veskcore_runtime> ${vesk_compile_functions} scripts/compile_order.sh)
     set_tests_properties(veskcore_runtime_compile_functions_together PROPERTIES LABELS "unit;release")
     set_property(GLOBAL APPEND PROPERTY VESK_RELEASE_PROGRAMS veskcore_runtime)

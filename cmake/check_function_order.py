@@ -9,7 +9,7 @@ import sys
 
 def main():
     if len(sys.argv) not in (3, 4):
-        sys.exit("usage: check_start_order.py <program> <function list> [<script that makes the list>]")
+        sys.exit("usage: check_function_order.py <program> <function list> [<script that makes the list>]")
     program, listing = sys.argv[1:3]
     maker = sys.argv[3] if len(sys.argv) == 4 else "scripts/start_order.sh"
     with open(listing) as names:
