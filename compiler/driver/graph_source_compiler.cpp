@@ -295,7 +295,9 @@ std::vector<Korvid_parameter_info> to_parameters(Compilation_unit* unit, const S
     // Declared types as written: the scene parser's names would make texture inputs plain
     // tags and drop their default file names.
     unit->node_decl_list_to_parameter_decl_list(declarations, &records, false);
+    // Kept for the library's life, thousands of them in the built-in classes' description.
     std::vector<Korvid_parameter_info> parameters;
+    parameters.reserve(static_cast<size_t>(records.get_count()));
     for (uint64_t i = 0; i < records.get_count(); ++i) {
         Compilation_unit::Parameter_decl& record = records[i];
         Korvid_parameter_info info;

@@ -271,17 +271,27 @@ public:
         int qualifier;
         int type_key;
     };
+    // Its parameters are `parameter_count` of the description's, from `first_parameter`.
     struct Entered_function {
         St_node* node;
         const St_node* type;
         const char* name;
-        bool annotation;
-        std::vector<Entered_parameter> parameters;
+        unsigned first_parameter;
+        unsigned parameter_count;
         int type_key;
+        bool annotation;
     };
     struct Entered_functions : std::vector<Entered_function> {
+        // Every function's parameters in one list, as a list each would take a block of its
+        // own for a parameter or two: the description lives as long as the standard unit.
+        std::vector<Entered_parameter> parameters;
         // The name of each key; a deque, as lookups view the names while keys are added.
         std::deque<std::string> type_names;
+
+        const Entered_parameter* parameters_of(const Entered_function& function) const
+        {
+            return parameters.data() + function.first_parameter;
+        }
     };
     // Made by `make` on the second call and kept while the global declarations stay as they
     // are; null on the first call and when `make` found a declaration it cannot describe (the

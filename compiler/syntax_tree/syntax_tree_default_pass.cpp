@@ -54,11 +54,15 @@ struct Described_frame {
 // them (children before siblings, a parameter's own children not walked), its result type
 // and its name. False for a shape the walk would treat otherwise: a declaration inside
 // another, a qualified or missing name, too deep a subtree. `pending` is the caller's and
-// emptied here, so that one list serves the library's thousands of declarations.
+// emptied here, so that one list serves the library's thousands of declarations. The
+// parameters go at the end of `parameters`.
 bool describe_declaration(St_node* declaration, Entered_function& out,
+                          std::vector<Compilation_unit::Entered_parameter>& parameters,
                           std::vector<Described_frame>& pending)
 {
     out.node = declaration;
+    out.first_parameter = static_cast<unsigned>(parameters.size());
+    out.parameter_count = 0;
     out.type = St_node::get_type_child(declaration);
     out.type_key = Compilation_unit::NO_TYPE_KEY;
     pending.assign(1, {declaration->get_first_child(), 1});
@@ -76,10 +80,10 @@ bool describe_declaration(St_node* declaration, Entered_function& out,
         case Ist::PARAMETER_DECLARATION: {
             const St_node* mode = node->get_child(Ist::PARAMETER_MODE);
             const char* written = mode ? node_text(mode) : nullptr;
-            out.parameters.push_back({node, St_node::get_type_child(node),
-                                      node->get_child(Ist::ARRAY_DIMENSION),
-                                      equals(written, "inout") || equals(written, "out") ? 1 : 0,
-                                      Compilation_unit::NO_TYPE_KEY});
+            parameters.push_back({node, St_node::get_type_child(node),
+                                  node->get_child(Ist::ARRAY_DIMENSION),
+                                  equals(written, "inout") || equals(written, "out") ? 1 : 0,
+                                  Compilation_unit::NO_TYPE_KEY});
             break;
         }
         default:
@@ -96,6 +100,7 @@ bool describe_declaration(St_node* declaration, Entered_function& out,
         return false;
     out.name = node_text(declarator->get_first_child());
     out.annotation = equals(node_text(declaration), "annotation");
+    out.parameter_count = static_cast<unsigned>(parameters.size()) - out.first_parameter;
     return true;
 }
 
@@ -114,9 +119,12 @@ bool describe_functions(const St_node_list& declarations, Compilation_unit::Ente
         if (!head)
             continue;
         out.emplace_back();
-        if (!describe_declaration(head, out.back(), pending))
+        if (!describe_declaration(head, out.back(), out.parameters, pending))
             return false;
     }
+    // Kept for the unit's life: the declarations counted above include more than functions.
+    out.shrink_to_fit();
+    out.parameters.shrink_to_fit();
     // The keys view the names kept in the description, which never move.
     std::unordered_map<std::string_view, int> keys;
     const auto key_of = [&](const St_node* type) {
@@ -133,9 +141,11 @@ bool describe_functions(const St_node_list& declarations, Compilation_unit::Ente
         return key;
     };
     for (Entered_function& function : out) {
-        for (Compilation_unit::Entered_parameter& parameter : function.parameters)
+        for (unsigned i = 0; i < function.parameter_count; ++i) {
+            Compilation_unit::Entered_parameter& parameter = out.parameters[function.first_parameter + i];
             if (!parameter.dimension)
                 parameter.type_key = key_of(parameter.type);
+        }
         function.type_key = key_of(function.type);
     }
     return true;
@@ -311,7 +321,9 @@ void Tree_traverser_semantic_pass::enter_standard_functions(const Compilation_un
     for (const Entered_function& function : *functions) {
         m_param_types.resize(0);
         m_param_qualifiers.resize(0);
-        for (const Compilation_unit::Entered_parameter& parameter : function.parameters) {
+        const Compilation_unit::Entered_parameter* parameters = functions->parameters_of(function);
+        for (unsigned i = 0; i < function.parameter_count; ++i) {
+            const Compilation_unit::Entered_parameter& parameter = parameters[i];
             const int index = number(parameter.type, parameter.dimension, parameter.type_key);
             m_param_types.append(index);
             m_param_qualifiers.append(parameter.qualifier);

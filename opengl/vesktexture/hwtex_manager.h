@@ -84,6 +84,10 @@ public:
 
     // create_hw_texture, then create on its result.
     bool create(const IMAGE::Mipmap& mipmap, const Vector3& repeat, bool rectangle);
+    // For a texture that is only ever sampled, never read back nor drawn into: the driver may
+    // keep an image of grey texels as luminance, which samples the same in less room. Before
+    // create.
+    void allow_luminance_storage() { m_luminance_storage = true; }
 
     // Copies level `level` of the mipmap into buffer in the layout of target, slice by slice
     // and row by row with `pitch` bytes a row. False, buffer untouched, for a combination it
@@ -97,6 +101,9 @@ public:
                                  unsigned height, unsigned depth, bool cube);
     // The power of two nearest to n; ties go down.
     static unsigned make_nearest_pow2(unsigned n);
+
+protected:
+    bool m_luminance_storage = false;
 };
 
 class Hwtex_manager {

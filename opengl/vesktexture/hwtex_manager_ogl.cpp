@@ -315,6 +315,38 @@ bool Hw_texture_ogl::needs_resize(const DDS::Image_dds& image, GLenum target,
     return out[0] != first.get_width() || out[1] != first.get_height() || out[2] != first.get_depth();
 }
 
+namespace {
+
+// The internal format a texture only ever sampled can be kept in. Texels of 8-bit red, green
+// and blue that are all grey are kept as luminance, with the alpha when there is one: every
+// texture function samples the same colour from them, in a third or a half of the room (the
+// canvas's font is such an image). Any other image keeps the format's own.
+GLenum luminance_internal_format(const DDS::Image_dds& image, const Ogl_pixmap_format& f)
+{
+    const GLenum own = GLenum(f.gl_internal_format);
+    const bool alpha = own == GL_RGBA8 || own == GL_RGBA;
+    const unsigned stride = f.bytes_per_pixel;
+    const bool texel_layout = (stride == 3 && (f.gl_format == GL_RGB || f.gl_format == GL_BGR)) ||
+                              (stride == 4 && (f.gl_format == GL_RGBA || f.gl_format == GL_BGRA));
+    if (image.get_format() != DDS::DDS_NONE || f.gl_type != GL_UNSIGNED_BYTE || !texel_layout ||
+        !(alpha || own == GL_RGB8 || own == GL_RGB))
+        return own;
+    for (unsigned face = 0; face < image.get_num_textures(); ++face) {
+        const DDS::Texture_dds& t = image.get_texture(face);
+        for (unsigned level = 0; level <= t.get_num_mipmaps(); ++level) {
+            const DDS::Surface_dds& s = level == 0 ? static_cast<const DDS::Surface_dds&>(t) : t.get_mipmap(level - 1);
+            const unsigned char* p = s.get_pixels();
+            const std::uint64_t bytes = p ? s.get_size() / stride * stride : 0;
+            for (std::uint64_t i = 0; i < bytes; i += stride)
+                if (p[i] != p[i + 1] || p[i] != p[i + 2])
+                    return own;
+        }
+    }
+    return alpha ? GL_LUMINANCE8_ALPHA8 : GL_LUMINANCE8;
+}
+
+} // namespace
+
 bool Hw_texture_ogl::create(const DDS::Image_dds& source, const Vector3& repeat, bool rectangle)
 {
     destroy();
@@ -435,23 +467,27 @@ bool Hw_texture_ogl::create(const DDS::Image_dds& source, const Vector3& repeat,
     if (!float_type && m_ogl_ext && m_ogl_ext->is_supported("GL_EXT_texture_filter_anisotropic"))
         params.max_anisotropy = get_int(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 1);
 
+    // The texture keeps the image's own format; only the driver's copy may be kept smaller.
+    Ogl_pixmap_format stored = format;
+    if (m_luminance_storage)
+        stored.gl_internal_format = luminance_internal_format(*image, format);
     drain_gl_errors();
     params.set_texture_parameters(target);
     std::uint64_t uploaded = 0;
     {
         const Tight_rows tight;
         switch (target) {
-        case GL_TEXTURE_1D: uploaded = upload_texture_1d(*image, format); break;
+        case GL_TEXTURE_1D: uploaded = upload_texture_1d(*image, stored); break;
         case GL_TEXTURE_2D:
-        case GL_TEXTURE_RECTANGLE_ARB: uploaded = upload_texture_2d(*image, 0, target, format); break;
-        case GL_TEXTURE_3D: uploaded = upload_texture_3d(*image, format); break;
-        default: uploaded = upload_texture_cubemap(*image, format); break;
+        case GL_TEXTURE_RECTANGLE_ARB: uploaded = upload_texture_2d(*image, 0, target, stored); break;
+        case GL_TEXTURE_3D: uploaded = upload_texture_3d(*image, stored); break;
+        default: uploaded = upload_texture_cubemap(*image, stored); break;
         }
         glBindTexture(target, 0);
         if (uploaded != 0 && target == GL_TEXTURE_1D) {
             glBindTexture(GL_TEXTURE_2D, m_api_texture_2d);
             params.set_texture_parameters(GL_TEXTURE_2D);
-            if (upload_texture_2d(*image, 0, GL_TEXTURE_2D, format) == 0)
+            if (upload_texture_2d(*image, 0, GL_TEXTURE_2D, stored) == 0)
                 uploaded = 0;
             glBindTexture(GL_TEXTURE_2D, 0);
         }

@@ -127,6 +127,9 @@ void Source_node_class::setup_parameters()
         return;
     m_is_bsdf = info->kind == Korvid_shader_info::Bsdf;
     auto add = [this](const std::vector<Korvid_parameter_info>& declared, Graph_parameter_list& list) {
+        // Every library holds its own copy of the built-in classes: lists grown one parameter
+        // at a time would leave a quarter of their room empty in each.
+        list.reserve(list.size() + declared.size());
         for (const Korvid_parameter_info& p : declared) {
             Graph_parameter parameter(p.type.get(), p.name, &m_types);
             if (!parameter.get_type())

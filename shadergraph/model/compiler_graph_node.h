@@ -158,6 +158,7 @@ public:
     const Graph_parameter& operator[](size_t index) const { return m_list[index]; }
     size_t size() const { return m_list.size(); }
     int append(const Graph_parameter& parameter);
+    void reserve(size_t count) { m_list.reserve(count); }
     // Before position; a position outside 0..size() appends.
     void insert(int position, const Graph_parameter& parameter);
     void remove(const std::string& name);

@@ -507,6 +507,108 @@ TEST_F(Editor_texture_test, scene_textures_are_cached_by_image_version_and_pinne
     EXPECT_EQ(0u, cache.get_memory_used());
 }
 
+GLint stored_format(GLuint name)
+{
+    GLint format = 0;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return format;
+}
+
+// The texture drawn over an off-screen square of `side` pixels, its texels replacing the
+// colour; smaller than the texture, the draw samples its mipmaps.
+std::vector<unsigned char> sampled(const OPENGL::TESTING::Ogl_test_context& gl, GLuint name, int side)
+{
+    const auto target = gl.bind_rgba_target(side, side, "sampled");
+    if (!target)
+        return {};
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    return gl.read_rgba(0, 0, side, side);
+}
+
+TEST_F(Editor_texture_test, a_texture_only_sampled_keeps_grey_images_as_luminance_and_samples_them_alike)
+{
+    struct Case {
+        const char* what;
+        unsigned components;
+        ATTR::Type_code type;
+        bool coloured_texel;   // one texel's green one step off its red and blue
+        GLint kept_as;         // 0: the driver's own format, as without the permission
+    };
+    const Case cases[] = {
+        {"grey with alpha", 4, ATTR::TYPE_RGBA, false, GL_LUMINANCE8_ALPHA8},
+        {"grey", 3, ATTR::TYPE_RGB, false, GL_LUMINANCE8},
+        {"one coloured texel", 4, ATTR::TYPE_RGBA, true, 0},
+    };
+    const unsigned side = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto values = pattern(std::size_t(side) * side * 2, 3);
+        std::vector<unsigned char> texels(std::size_t(side) * side * c.components);
+        for (std::size_t i = 0; i < std::size_t(side) * side; ++i) {
+            unsigned char* texel = &texels[i * c.components];
+            texel[0] = texel[1] = texel[2] = values[2 * i];
+            if (c.components == 4)
+                texel[3] = values[2 * i + 1];
+        }
+        if (c.coloured_texel)
+            texels[5 * c.components + 1] = static_cast<unsigned char>(texels[5 * c.components] ^ 1);
+        DDS::Image_dds image;
+        image.create_texture_flat(c.components, c.type, DDS::Texture_dds(side, side, 1, texels.size(), texels.data()),
+                                  DDS::DDS_NONE);
+        Hw_texture_ogl own(gl.ext());
+        Hw_texture_ogl allowed(gl.ext());
+        allowed.allow_luminance_storage();
+        ASSERT_TRUE(own.create(image, Vector3(), false));
+        ASSERT_TRUE(allowed.create(image, Vector3(), false));
+        EXPECT_EQ(c.kept_as ? c.kept_as : stored_format(own.get_api_texture()),
+                  stored_format(allowed.get_api_texture()));
+        EXPECT_NE(GLint(GL_LUMINANCE8), stored_format(own.get_api_texture()));
+        EXPECT_NE(GLint(GL_LUMINANCE8_ALPHA8), stored_format(own.get_api_texture()));
+        for (int drawn : {int(side), 5}) {
+            const auto expected = sampled(gl, own.get_api_texture(), drawn);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(expected, sampled(gl, allowed.get_api_texture(), drawn)) << drawn << " pixels";
+        }
+        // What the texture reports of itself is the image's, whatever the driver keeps.
+        Hwtex_param a, b;
+        own.get_param(&a);
+        allowed.get_param(&b);
+        EXPECT_EQ(a.format, b.format);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_TRUE(gl.drain_errors().empty());
+    }
+}
+
 } // namespace
 } // namespace VESKTEXTURE
 } // namespace QV

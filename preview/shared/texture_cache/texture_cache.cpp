@@ -75,8 +75,8 @@ HWLIB::Hw_texture_type kind_of(VESKTEXTURE::Hwtex_type type)
 
 } // namespace
 
-Texture_cache::Texture_cache(Finder finder)
-    : m_finder(std::move(finder)), m_state(new Tex_cache_state)
+Texture_cache::Texture_cache(Finder finder, Use use)
+    : m_finder(std::move(finder)), m_use(use), m_state(new Tex_cache_state)
 {
 }
 
@@ -116,6 +116,8 @@ unsigned Texture_cache::get_texture(const char* name, HWLIB::Hw_texture_type kin
     VESKTEXTURE::Hw_texture* buffer = manager->create_texture_buffer();
     if (!buffer)
         return NO_TEXTURE;
+    if (m_use == Use::sampling_only)
+        buffer->allow_luminance_storage();
 
     const VESKTEXTURE::Vector3 no_repeat;
     bool ok = false;

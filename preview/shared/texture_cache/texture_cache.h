@@ -34,8 +34,13 @@ public:
         HWLIB::Hw_texture_type kind;
     };
 
+    // What may use the cache's textures. Those of a cache whose textures are only ever sampled
+    // may be kept by the driver in less room (grey images as luminance), which a reader of
+    // their texels would see.
+    enum class Use { any, sampling_only };
+
     // Without a finder names are used as paths.
-    explicit Texture_cache(Finder finder = Finder());
+    explicit Texture_cache(Finder finder = Finder(), Use use = Use::any);
     ~Texture_cache();
     Texture_cache(const Texture_cache&) = delete;
     Texture_cache& operator=(const Texture_cache&) = delete;
@@ -60,6 +65,7 @@ private:
     struct Tex_cache_state;
 
     Finder m_finder;
+    Use m_use;
     std::unique_ptr<Tex_cache_state> m_state;
     std::unordered_map<std::string, Entry> m_entries;
 };

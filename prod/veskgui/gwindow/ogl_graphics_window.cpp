@@ -244,10 +244,13 @@ void Ogl_render_target::end()
 
 Ogl_graphics_window::Ogl_graphics_window(Graphics_window_host* host, int id, wxWindow* parent)
     : m_host(host),
-      m_texture_cache([this](const std::string& name) {
-          const std::string path = m_host->find_texture_file(name);
-          return path.empty() ? name : path;
-      }),
+      // The canvas only samples its textures: its fonts, grey images, take less room so.
+      m_texture_cache(
+          [this](const std::string& name) {
+              const std::string path = m_host->find_texture_file(name);
+              return path.empty() ? name : path;
+          },
+          Texture_cache::Use::sampling_only),
       m_ext(new OPENGL::Ogl_extensions())
 {
     if (!m_host) {
