@@ -11,6 +11,7 @@
 #include <GL/glu.h>
 #include <GL/glx.h>
 #include <wx/dcclient.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,36 +107,100 @@ Gl_canvas::~Gl_canvas()
         m_owner->forget_canvas();
 }
 
+namespace {
+
+bool make_current(Display* display, GLXDrawable drawable, GLXContext context)
+{
+    // GLX below 1.3 has no glXMakeContextCurrent.
+    return wxGLCanvas::GetGLXVersion() >= 13 ? glXMakeContextCurrent(display, drawable, drawable, context)
+                                             : glXMakeCurrent(display, drawable, context);
+}
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// A context the server refuses comes as an X error, which the toolkit's handler would end the
+// program on: while held, errors of the requests sent are dropped, and the context is null.
+class X_error_trap {
+public:
+    explicit X_error_trap(Display* display) : m_display(display)
+    {
+        XSync(m_display, False);
+        m_previous = XSetErrorHandler(&ignore_x_error);
+    }
+    ~X_error_trap()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    X_error_trap(const X_error_trap&) = delete;
+    X_error_trap& operator=(const X_error_trap&) = delete;
+
+private:
+    Display* m_display;
+    int (*m_previous)(Display*, XErrorEvent*) = nullptr;
+};
+
+} // namespace
+
+Canvas_context::Canvas_context(const Gl_canvas& canvas, const Canvas_context* share)
+    : m_display(wxGetX11Display())
+{
+    if (!m_display)
+        return;
+    const GLXContext shared = share ? share->m_context : nullptr;
+    X_error_trap trap(m_display);
+    GLXFBConfig* configs = canvas.GetGLXFBConfig();
+    if (configs && wxGLCanvas::GetGLXVersion() >= 13)
+        m_context = glXCreateNewContext(m_display, configs[0], GLX_RGBA_TYPE, shared, True);
+    else if (XVisualInfo* visual = static_cast<XVisualInfo*>(canvas.GetXVisualInfo()))
+        m_context = glXCreateContext(m_display, visual, shared, True);
+}
+
+Canvas_context::~Canvas_context()
+{
+    if (!m_context)
+        return;
+    if (glXGetCurrentContext() == m_context)
+        QV::VESKGUI::make_current(m_display, 0, nullptr);
+    glXDestroyContext(m_display, m_context);
+}
+
+bool Canvas_context::make_current(const Gl_canvas& canvas) const
+{
+    const Window window = canvas.GetXWindow();
+    return m_context && window && QV::VESKGUI::make_current(m_display, window, m_context);
+}
+
 void Gl_canvas::init_GL()
 {
     if (!m_context)
-        m_context.reset(new wxGLContext(this));
-    SetCurrent(*m_context);
+        m_context.reset(new Canvas_context(*this, nullptr));
+    m_context->make_current(*this);
     m_driver_context = glXGetCurrentContext();
 }
 
 bool Canvas_link_context::enter()
 {
-    wxGLContext* drawing = m_canvas.get_context();
+    Canvas_context* drawing = m_canvas.get_context();
     if (!drawing || !m_canvas.get_driver_context() || glXGetCurrentContext() != m_canvas.get_driver_context())
         return false;
     if (!m_context) {
-        m_context.reset(new wxGLContext(&m_canvas, drawing));
-        if (!m_context->IsOK()) {
+        m_context.reset(new Canvas_context(m_canvas, drawing));
+        if (!m_context->ok()) {
             m_context.reset();
             return false;
         }
     }
-    if (m_context->SetCurrent(m_canvas))
+    if (m_context->make_current(m_canvas))
         return true;
-    drawing->SetCurrent(m_canvas);
+    drawing->make_current(m_canvas);
     return false;
 }
 
 void Canvas_link_context::leave()
 {
-    if (wxGLContext* drawing = m_canvas.get_context())
-        drawing->SetCurrent(m_canvas);
+    if (Canvas_context* drawing = m_canvas.get_context())
+        drawing->make_current(m_canvas);
 }
 
 bool Gl_canvas::focus_GL()
@@ -143,7 +208,7 @@ bool Gl_canvas::focus_GL()
     if (!m_context)
         return false;
     if (GetParent() && GetParent()->IsShown())
-        SetCurrent(*m_context);
+        m_context->make_current(*this);
     return true;
 }
 
@@ -273,7 +338,7 @@ Ogl_graphics_window::~Ogl_graphics_window()
         m_host->cg_layer()->set_error_handler(nullptr, nullptr);
     // Fonts and cached textures are GL objects of the canvas's context.
     if (m_canvas && m_canvas->get_context())
-        m_canvas->SetCurrent(*m_canvas->get_context());
+        m_canvas->get_context()->make_current(*m_canvas);
     m_fonts[0].reset();
     m_fonts[1].reset();
     // The canvas goes with its surface, so no event of it reaches a freed surface.

@@ -56,6 +56,26 @@ public:
 
 class Gl_canvas;
 
+// A GLX context on a canvas's configuration, sharing the objects of another when given. The
+// toolkit's context class first makes and drops a context of its own only to look up the
+// entry point it then makes the real one with, and a context costs a software driver
+// milliseconds; this one is made once.
+class Canvas_context {
+public:
+    Canvas_context(const Gl_canvas& canvas, const Canvas_context* share);
+    ~Canvas_context();
+    Canvas_context(const Canvas_context&) = delete;
+    Canvas_context& operator=(const Canvas_context&) = delete;
+
+    bool ok() const { return m_context != nullptr; }
+    // False when there is no context or the canvas has no window on the screen yet.
+    bool make_current(const Gl_canvas& canvas) const;
+
+private:
+    struct _XDisplay* m_display;
+    GLXContext m_context = nullptr;
+};
+
 // The context the Cg runtime compiles and links the canvas's programs in: one that shares the
 // canvas's objects, made when programs are linked and let go once they are, so that the
 // driver's compiler tables do not stay for as long as the canvas draws.
@@ -70,7 +90,7 @@ public:
 
 private:
     Gl_canvas& m_canvas;
-    std::unique_ptr<wxGLContext> m_context;
+    std::unique_ptr<Canvas_context> m_context;
 };
 
 class Gl_canvas : public wxGLCanvas {
@@ -85,7 +105,7 @@ public:
     void init_GL();
     // False without a context; otherwise makes the context current when the parent is shown.
     bool focus_GL();
-    wxGLContext* get_context() const { return m_context.get(); }
+    Canvas_context* get_context() const { return m_context.get(); }
     // The driver's handle of the context, once made.
     void* get_driver_context() const { return m_driver_context; }
     Canvas_link_context* link_context() { return &m_link_context; }
@@ -103,7 +123,7 @@ private:
     void do_paint();
 
     Ogl_graphics_window* m_owner;
-    std::unique_ptr<wxGLContext> m_context;
+    std::unique_ptr<Canvas_context> m_context;
     void* m_driver_context = nullptr;
     // Declared after the canvas's context, so that it goes first.
     Canvas_link_context m_link_context{*this};

@@ -168,6 +168,11 @@ void Parameter_view::set_selection(const VGRAPH::Selection_mgr::Selection& selec
 
 void Parameter_view::set_selection(const std::vector<COMPILER::Graph_node*>& selection)
 {
+    // An empty view told again that nothing is selected shows what it showed: its title is
+    // the same for every width and its size events lay it out. The canvas tells it so on its
+    // first frame, where laying it out anew would take the toolkit through another frame.
+    if (selection.empty() && get_selection().empty() && !m_session.edit_open())
+        return;
     m_session.close_edit();
     // The records of the old selection go while it is still the session's.
     m_editor->clear_parameters();

@@ -9,6 +9,7 @@
 #include "prod/veskgui/gwindow/texture_font.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
+#include <GL/glx.h>
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
@@ -263,6 +264,57 @@ TEST_F(Ogl_graphics_window_display, a_driver_loaded_ahead_serves_the_canvases_ma
     EXPECT_GE(depth_bits, 24);
     s.begin_pixels(0.25f);
     EXPECT_NEAR(s.pixel(s.width / 2, s.height / 2)[0], 64, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The canvas's own context is the kind the toolkit's context class makes (the same version,
+// profile and driver), the linking context shares its objects and hands the canvas back, and
+// a canvas not on the screen takes no context.
+TEST_F(Ogl_graphics_window_display, the_canvas_context_is_the_toolkits_kind_and_shares_with_the_linking_one)
+{
+    Surface s(&host);
+    auto* canvas = static_cast<Gl_canvas*>(s.window->get_window());
+    ASSERT_TRUE(canvas->get_context() && canvas->get_context()->ok());
+    ASSERT_EQ(glXGetCurrentContext(), canvas->get_driver_context());
+    const auto context_kind = [] {
+        GLint profile = 0;
+        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+        return std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))) + " | " +
+               reinterpret_cast<const char*>(glGetString(GL_RENDERER)) + " | " + std::to_string(profile);
+    };
+    const std::string ours = context_kind();
+    {
+        wxGLContext toolkits(canvas);
+        ASSERT_TRUE(toolkits.SetCurrent(*canvas));
+        EXPECT_EQ(ours, context_kind());
+    }
+    ASSERT_TRUE(canvas->get_context()->make_current(*canvas));
+
+    GLuint drawn = 0, linked = 0;
+    glGenTextures(1, &drawn);
+    glBindTexture(GL_TEXTURE_2D, drawn);
+    Canvas_link_context* link = canvas->link_context();
+    ASSERT_TRUE(link->enter());
+    EXPECT_NE(glXGetCurrentContext(), canvas->get_driver_context());
+    EXPECT_TRUE(glIsTexture(drawn));
+    glGenTextures(1, &linked);
+    glBindTexture(GL_TEXTURE_2D, linked);
+    link->leave();
+    EXPECT_EQ(glXGetCurrentContext(), canvas->get_driver_context());
+    EXPECT_TRUE(glIsTexture(linked));
+    link->release();
+    glDeleteTextures(1, &drawn);
+    glDeleteTextures(1, &linked);
+
+    wxFrame* hidden = new wxFrame(nullptr, wxID_ANY, "hidden surface");
+    {
+        Ogl_graphics_window unshown(&host, wxID_ANY, hidden);
+        Canvas_context context(*static_cast<Gl_canvas*>(unshown.get_window()), nullptr);
+        EXPECT_FALSE(context.make_current(*static_cast<Gl_canvas*>(unshown.get_window())));
+        EXPECT_EQ(glXGetCurrentContext(), canvas->get_driver_context());
+    }
+    hidden->Destroy();
+    T::pump_events(20);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

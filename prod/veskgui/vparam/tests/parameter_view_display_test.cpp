@@ -222,6 +222,43 @@ TEST_F(Parameter_view_test, the_title_is_cut_to_the_characters_its_font_fits_in_
     EXPECT_EQ(full, view->get_title());
 }
 
+// The canvas tells the view the selection on its first frame, which is most often none again:
+// an empty view told so lays nothing out and paints nothing, as it shows what it showed.
+TEST_F(Parameter_view_test, an_empty_view_told_again_that_nothing_is_selected_stays_as_it_is)
+{
+    const std::vector<QV::COMPILER::Graph_node*> none;
+    view->set_selection(none);
+    T::pump_events(50);
+    wxWindow* editor = view->editor();
+    int resized = 0, painted = 0;
+    editor->Bind(wxEVT_SIZE, [&resized](wxSizeEvent& event) {
+        ++resized;
+        event.Skip();
+    });
+    view->Bind(wxEVT_PAINT, [&painted](wxPaintEvent& event) {
+        ++painted;
+        event.Skip();
+    });
+    const wxRect placed = editor->GetRect();
+    const std::string title = view->get_title();
+
+    view->set_selection(none);
+    T::pump_events(100);
+    EXPECT_EQ(0, resized);
+    EXPECT_EQ(0, painted);
+    EXPECT_EQ(placed, editor->GetRect());
+    EXPECT_EQ(title, view->get_title());
+
+    // Emptied after a selection, the view drops the records and is laid out again.
+    select({"a"});
+    T::pump_events(50);
+    resized = 0;
+    view->set_selection(none);
+    EXPECT_EQ(title, view->get_title());
+    EXPECT_TRUE(view->editor()->records().empty());
+    EXPECT_GT(resized, 0);
+}
+
 TEST_F(Parameter_view_test, a_slider_drag_is_one_undo_step)
 {
     select({"a", "b"});
