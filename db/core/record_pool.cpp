@@ -78,9 +78,11 @@ Record_pool::Record_pool(std::size_t size, bool thread_caches)
 Record_pool::Thread_slots* Record_pool::bind()
 {
     Thread_slots* caches = t_caches;
+    // A cache whose thread is ending went back already: what is released into it after that
+    // (by another thread-local object's destructor) would never leave it.
     for (std::size_t i = 0; i < CACHED_POOLS; ++i)
         if (caches[i].pool == this)
-            return &caches[i];
+            return caches[i].ended ? nullptr : &caches[i];
     for (std::size_t i = 0; i < CACHED_POOLS; ++i) {
         if (caches[i].ended)
             return nullptr;

@@ -265,6 +265,38 @@ TEST(Record_pool_test, a_thread_keeps_slots_of_two_pools_and_uses_a_third_direct
     });
 }
 
+// A thread-local object made before its thread first used the pool goes after the thread's
+// caches went back: a slot it releases then goes to the pool, where a later thread finds it,
+// not into the cache the thread no longer has.
+Record_pool* late_pool = nullptr;
+void* late_slot = nullptr;
+struct Late_release {
+    ~Late_release()
+    {
+        if (late_slot)
+            late_pool->release(late_slot);
+    }
+};
+
+TEST(Record_pool_test, a_slot_released_after_its_thread_s_caches_went_back_goes_to_the_pool)
+{
+    Record_pool& pool = cached_pool(128);
+    late_pool = &pool;
+    on_new_thread([&] {
+        thread_local Late_release late;
+        (void)late;
+        late_slot = pool.allocate();
+    });
+    void* const released = late_slot;
+    late_slot = nullptr;
+    on_new_thread([&] {
+        std::set<void*> found;
+        while (pool.get_reserved() == Record_pool::BLOCK)
+            found.insert(pool.allocate());
+        EXPECT_EQ(found.count(released), 1u);
+    });
+}
+
 // Slots freed together, as the collector frees a step's records: in any order they come back
 // each once, and a thread refilling its cache takes them lowest first, whatever their number
 // against the size of a batch.
