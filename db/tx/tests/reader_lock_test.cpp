@@ -154,6 +154,9 @@ TEST(Reader_lock, threads_reading_the_lock_for_the_first_time_never_see_a_change
         long first = 0, second = 0;
         std::atomic<int> torn{0};
         std::atomic<bool> stop{false};
+        // The writer lets waiting readers in between its writes, as the collector does: one
+        // that took the lock again at once would keep the readers that wait for it out for as
+        // long as the scheduler pleases (minutes in an optimized build).
         std::thread writer([&] {
             while (!stop) {
                 lock.lock();
@@ -161,6 +164,7 @@ TEST(Reader_lock, threads_reading_the_lock_for_the_first_time_never_see_a_change
                 std::this_thread::yield();
                 ++second;
                 lock.unlock();
+                lock.give_way();
             }
         });
         std::vector<std::thread> threads;
