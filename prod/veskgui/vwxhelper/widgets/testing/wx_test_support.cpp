@@ -1,8 +1,6 @@
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -64,6 +62,18 @@ Window find_named_window(Display* display, Window window, const std::string& nam
     if (children)
         XFree(children);
     return found;
+}
+
+// One colour of an X pixel, scaled to eight bits, from the visual's mask of that colour.
+unsigned char channel(unsigned long pixel, unsigned long mask)
+{
+    if (!mask)
+        return 0;
+    int shift = 0;
+    while (!(mask >> shift & 1))
+        ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / top);
 }
 
 } // namespace
@@ -194,13 +204,36 @@ void click(wxWindow* window)
 
 wxBitmap grab(wxWindow* window)
 {
+    // A screen context of the toolkit reads the screen through the drawing library's surface
+    // of the root window, which lives as long as the process and keeps a copy of what it read
+    // that it renews only when it happens to find the copy idle at a flush: a window drawn
+    // after the first grab may never show. The X server is asked for its pixels instead, on
+    // the toolkit's own connection, so that everything drawn before is on the screen.
     const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.width, rect.height);
-    wxScreenDC screen;
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    memory.SelectObject(wxNullBitmap);
-    return bitmap;
+    wxImage shot(rect.width, rect.height);
+    Display* display = static_cast<Display*>(wxGetDisplay());
+    if (!display)
+        return wxBitmap(shot);
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes screen;
+    if (!XGetWindowAttributes(display, root, &screen))
+        return wxBitmap(shot);
+    // The server refuses a rectangle that leaves the screen; the part outside stays black.
+    const wxRect visible = rect.Intersect(wxRect(0, 0, screen.width, screen.height));
+    if (visible.IsEmpty())
+        return wxBitmap(shot);
+    XImage* pixels =
+        XGetImage(display, root, visible.x, visible.y, unsigned(visible.width), unsigned(visible.height), AllPlanes, ZPixmap);
+    if (!pixels)
+        return wxBitmap(shot);
+    for (int y = 0; y < visible.height; ++y)
+        for (int x = 0; x < visible.width; ++x) {
+            const unsigned long pixel = XGetPixel(pixels, x, y);
+            shot.SetRGB(visible.x - rect.x + x, visible.y - rect.y + y, channel(pixel, pixels->red_mask),
+                        channel(pixel, pixels->green_mask), channel(pixel, pixels->blue_mask));
+        }
+    XDestroyImage(pixels);
+    return wxBitmap(shot);
 }
 
 int count_colours(const wxBitmap& bitmap, int limit)
