@@ -53,6 +53,32 @@ function(vesk_pack_relative_relocations target)
   endif()
 endfunction()
 
+# vesk_order_functions(<target> <function list> <script that makes it> <test name>): in builds
+# that keep functions in sections of their own, the target's link puts the listed functions
+# side by side at the front of its code (the system maps the pages around each page a process
+# touches, so functions spread among the rest kept most of the code resident); a function the
+# list does not name, one added or renamed since, is placed as before. With the tests, the
+# test of that name fails when the link did not keep them together.
+function(vesk_order_functions target listing maker test)
+  if(NOT VESK_ORDERS_FUNCTIONS)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE LINKER:--symbol-ordering-file=${listing}
+                      LINKER:--no-warn-symbol-ordering)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${listing})
+  if(NOT VESK_BUILD_TESTS)
+    return()
+  endif()
+  find_program(VESK_PYTHON3 python3)
+  if(VESK_PYTHON3)
+    add_test(NAME ${test}
+             COMMAND ${VESK_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/check_function_order.py
+                     $<TARGET_FILE:${target}> ${listing} ${maker})
+    set_tests_properties(${test} PROPERTIES LABELS "unit;release")
+    set_property(GLOBAL APPEND PROPERTY VESK_RELEASE_PROGRAMS ${target})
+  endif()
+endfunction()
+
 if(VESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -O1)

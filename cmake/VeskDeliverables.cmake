@@ -85,12 +85,8 @@ target_link_options(veskcore_runtime PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,A
 # compile to GLSL touched 86 of its 64 KB stretches, and the system maps the pages around each
 # page touched. scripts/compile_order.sh makes the list; a function it does not name (one added
 # or renamed since) is placed as before.
-set(vesk_compile_functions ${PROJECT_SOURCE_DIR}/cmake/compile_functions.txt)
-if(VESK_ORDERS_FUNCTIONS)
-  target_link_options(veskcore_runtime PRIVATE LINKER:--symbol-ordering-file=${vesk_compile_functions}
-                      LINKER:--no-warn-symbol-ordering)
-  set_property(TARGET veskcore_runtime APPEND PROPERTY LINK_DEPENDS ${vesk_compile_functions})
-endif()
+vesk_order_functions(veskcore_runtime ${PROJECT_SOURCE_DIR}/cmake/compile_functions.txt
+                     scripts/compile_order.sh veskcore_runtime_compile_functions_together)
 # lld writes its output through a mapping of the file, and the system then keeps the file's
 # pages cached one by one: a process loading the library just linked took about a fifth more
 # page faults, and a short compile some 5 % longer, than with the same bytes written as a copy
@@ -160,14 +156,5 @@ if(VESK_BUILD_TESTS)
              COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:veskcore>
                      -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
     set_tests_properties(veskcore_exports PROPERTIES LABELS unit)
-  endif()
-  # The link keeps the functions of the compile list together (see above).
-  find_program(VESK_PYTHON3 python3)
-  if(VESK_PYTHON3 AND VESK_ORDERS_FUNCTIONS)
-    add_test(NAME veskcore_runtime_compile_functions_together
-             COMMAND ${VESK_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/check_function_order.py
-                     $<TARGET_FILE:veskcore_runtime> ${vesk_compile_functions} scripts/compile_order.sh)
-    set_tests_properties(veskcore_runtime_compile_functions_together PROPERTIES LABELS "unit;release")
-    set_property(GLOBAL APPEND PROPERTY VESK_RELEASE_PROGRAMS veskcore_runtime)
   endif()
 endif()

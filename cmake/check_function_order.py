@@ -8,10 +8,9 @@ import sys
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit("usage: check_function_order.py <program> <function list> [<script that makes the list>]")
-    program, listing = sys.argv[1:3]
-    maker = sys.argv[3] if len(sys.argv) == 4 else "scripts/start_order.sh"
+    if len(sys.argv) != 4:
+        sys.exit("usage: check_function_order.py <program> <function list> <script that makes the list>")
+    program, listing, maker = sys.argv[1:]
     with open(listing) as names:
         wanted = {line.strip() for line in names if line.strip()}
     symbols = subprocess.run(["nm", "-S", "--defined-only", program], check=True,
