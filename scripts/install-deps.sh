@@ -43,7 +43,7 @@ packages=(
   # the fonts the texture-font textures are rendered from at build time
   fonts-dejavu-core
   # OpenGL, X11 and the virtual display the GL tests run on
-  libgl-dev libglx-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxext-dev
+  libgl-dev libglx-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxext-dev libxdamage-dev
   xvfb xauth x11-utils mesa-utils
   # the window manager and input tool of the program's person-like test
   openbox xdotool

@@ -1,7 +1,7 @@
 // Time from starting a program to its main window on the screen: zelvanvesk (a fresh user
 // folder each time, no splash) against the least wx program that shows one OpenGL frame.
 // A window counts as shown once the X server reports a viewable window of the expected name,
-// and as ready once its pixels stay the same while the program uses no processor time.
+// and as ready once nothing is drawn into it while the program uses no processor time.
 // Memory of the running editor with a project open (its preview drawn), against the same
 // peer: the resident and peak resident size once the program has settled.
 #include "bench/ratio_reporter.h"
@@ -10,7 +10,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -147,59 +149,65 @@ public:
     }
 
     // Seconds from the start until the window of that name is painted and the program idle:
-    // the time of the look after which the pixels stayed the same and the program used no
-    // processor time for a tenth of a second. Looks come every 25 ms, so the time is that
-    // close, not a tenth of a second, to the moment the program settled. Negative when the
-    // program ended or did not settle within 60 s.
-    double wait_for_painted_and_idle(Display* display, const char* title)
+    // the last moment the program used processor time or anything was drawn into the window,
+    // before a tenth of a second of neither. Drawing is taken from the server's damage reports
+    // as they come and the processor time to the nanosecond is read every millisecond, so the
+    // moment is found to about a millisecond, where reading the window's pixels now and then
+    // would round it up to the next reading and load the server while the program draws.
+    // Negative when the program ended or did not settle within 60 s.
+    double wait_for_painted_and_idle(Display* display, const char* title, int damage_event)
     {
         if (wait_for_window(display, title) < 0)
             return -1;
+        clockid_t clock = 0;
+        if (::clock_getcpuclockid(m_child, &clock) != 0)
+            return -1;
         const Window window = shown_window(display, title);
-        std::vector<char> before = window_pixels(display, window);
-        auto still_since = std::chrono::steady_clock::now();
-        long cpu_before = cpu_ticks();
-        while (std::chrono::steady_clock::now() - m_start < std::chrono::seconds(60)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            XSync(display, False);
-            const auto look_time = std::chrono::steady_clock::now();
-            std::vector<char> after = window_pixels(display, window);
-            const long cpu_after = cpu_ticks();
-            if (after.empty() || cpu_after < 0)
-                return -1;
-            if (after != before || cpu_after != cpu_before) {
-                before.swap(after);
+        if (!window)
+            return -1;
+        // Drawing into the window's children, such as a GL canvas's own window, is reported
+        // on the window too.
+        const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+        XFlush(display);
+        const auto cpu_nanoseconds = [clock] {
+            timespec cpu{};
+            return ::clock_gettime(clock, &cpu) == 0 ? cpu.tv_sec * 1000000000LL + cpu.tv_nsec : -1LL;
+        };
+        long long cpu_before = cpu_nanoseconds();
+        auto active = std::chrono::steady_clock::now();
+        double seconds = -1;
+        while (cpu_before >= 0 && active - m_start < std::chrono::seconds(60)) {
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&connection, 1, 1);
+            const auto now = std::chrono::steady_clock::now();
+            bool drawn = false;
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                drawn = drawn || event.type == damage_event + XDamageNotify;
+            }
+            if (drawn) {
+                // Emptied, the damage is reported again at the next drawing.
+                XDamageSubtract(display, damage, None, None);
+                XFlush(display);
+            }
+            const long long cpu_after = cpu_nanoseconds();
+            int status = 0;
+            if (cpu_after < 0 || ::waitpid(m_child, &status, WNOHANG) == m_child) {
+                m_child = -1;
+                break;
+            }
+            if (drawn || cpu_after != cpu_before) {
                 cpu_before = cpu_after;
-                still_since = look_time;
-            } else if (look_time - still_since >= std::chrono::milliseconds(100)) {
-                return std::chrono::duration<double>(still_since - m_start).count();
+                active = now;
+            } else if (now - active >= std::chrono::milliseconds(100)) {
+                seconds = std::chrono::duration<double>(active - m_start).count();
+                break;
             }
         }
-        return -1;
-    }
-
-    // The processor time the program used so far, in clock ticks; negative when it is gone.
-    long cpu_ticks() const
-    {
-        std::ifstream stat("/proc/" + std::to_string(m_child) + "/stat");
-        std::string text;
-        if (!std::getline(stat, text))
-            return -1;
-        // The name in parentheses may hold spaces; the fields counted follow its end.
-        const size_t end = text.rfind(')');
-        if (end == std::string::npos)
-            return -1;
-        std::istringstream fields(text.substr(end + 2));
-        std::string field;
-        long utime = -1, stime = -1;
-        // State is field 3; utime and stime are fields 14 and 15.
-        for (int number = 3; number <= 15 && fields >> field; ++number) {
-            if (number == 14)
-                utime = std::strtol(field.c_str(), nullptr, 10);
-            else if (number == 15)
-                stime = std::strtol(field.c_str(), nullptr, 10);
-        }
-        return utime < 0 || stime < 0 ? -1 : utime + stime;
+        XDamageDestroy(display, damage);
+        XSync(display, False);
+        return seconds;
     }
 
     // Waits, once the window of that name shows, until its pixels, the program's
@@ -287,15 +295,15 @@ bool no_window_left(Display* display, const char* title)
 enum class Ready { WINDOW_SHOWN, PAINTED_AND_IDLE };
 
 // Starts the program and returns the seconds until it is ready; negative when it was not
-// within 60 s.
+// within 60 s. damage_event is the display's first damage event code.
 double time_to_ready(Display* display, const std::vector<std::string>& command, const char* title,
-                     const std::string& home, Ready ready)
+                     const std::string& home, Ready ready, int damage_event)
 {
     if (!no_window_left(display, title))
         return -1;
     Started_program program(command, home);
     return ready == Ready::WINDOW_SHOWN ? program.wait_for_window(display, title)
-                                        : program.wait_for_painted_and_idle(display, title);
+                                        : program.wait_for_painted_and_idle(display, title, damage_event);
 }
 
 void run(benchmark::State& state, const std::vector<std::string>& command, const char* title,
@@ -307,13 +315,19 @@ void run(benchmark::State& state, const std::vector<std::string>& command, const
         state.SkipWithError("no X display");
         return;
     }
+    int damage_event = 0, damage_error = 0;
+    if (ready == Ready::PAINTED_AND_IDLE && !XDamageQueryExtension(display, &damage_event, &damage_error)) {
+        state.SkipWithError("the X display has no DAMAGE extension, which tells when a window is drawn");
+        XCloseDisplay(display);
+        return;
+    }
     char pattern[] = "/tmp/startup_bench_XXXXXX";
     const std::string base = ::mkdtemp(pattern) ? pattern : "/tmp";
     int n = 0;
     for (auto _ : state) {
         const std::string home = base + "/home" + std::to_string(n++);
         std::system(("mkdir -p '" + home + "'").c_str());
-        const double seconds = time_to_ready(display, command, title, home, ready);
+        const double seconds = time_to_ready(display, command, title, home, ready, damage_event);
         if (seconds < 0) {
             state.SkipWithError(ready == Ready::WINDOW_SHOWN ? "the window did not show"
                                                              : "the window did not settle");
