@@ -15,6 +15,7 @@
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/app_frame.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/frame/tree_expanders.h"
 #include "prod/veskgui/frame/vesk_frame.h"
 #include "prod/veskgui/logwin/log_window.h"
 #include "prod/veskgui/shader_export/export_interface.h"
@@ -205,6 +206,12 @@ bool Vesk_app::start()
     if (!frame)
         return false;
     SetTopWindow(frame->get_window());
+    // Once the main window's controls are made, which read the toolkit's theme on the way (asked
+    // earlier, the expander's size alone made the program read it some 15 ms ahead of its
+    // window), and before anything is painted, so that the trees' first paint takes the
+    // installation's arrows.
+    if (!install_dir.empty())
+        VESKGUI::use_prebuilt_tree_expanders(install_dir + "/data");
     m_settle_timer.Bind(wxEVT_TIMER, &Vesk_app::on_start_settled, this);
     Bind(wxEVT_IDLE, &Vesk_app::on_idle_after_start, this);
 

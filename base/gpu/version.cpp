@@ -2,12 +2,13 @@
 
 #include "base/log/log.h"
 #include "base/system/module.h"
-#include "base/util/regex.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace QV {
 namespace GPU {
@@ -33,17 +34,23 @@ int digits_to_int(const std::string& digits)
     return static_cast<int>(value);
 }
 
-// Finds "1.0-" followed by four digits anywhere in the text and gives the digits' value.
+// Finds "1.0-" followed by four digits anywhere in the text, up to a NUL as a C string ends,
+// and gives the digits' value. A plain search: the built-in driver table reads its versions at
+// static initialisation, and a regular expression compiled there brought the expression
+// library's code, some 300 KB, into every process that starts.
 bool match_old_numbering(const std::string& text, int* value)
 {
-    static const REGEX::Regex old_numbering("1\\.0-([0-9]{4})", REGEX::RX_EXTENDED);
-    if (!old_numbering)
-        return false;
-    REGEX::regmatch_t matches[2];
-    if (!old_numbering.match(text.c_str(), matches) || matches[1].rm_so < 0)
-        return false;
-    *value = digits_to_int(text.substr(matches[1].rm_so, matches[1].rm_eo - matches[1].rm_so));
-    return true;
+    static const std::string_view marker = "1.0-";
+    const std::string_view seen(text.c_str(), std::strlen(text.c_str()));
+    for (size_t at = seen.find(marker); at != std::string_view::npos; at = seen.find(marker, at + 1)) {
+        const std::string_view digits = seen.substr(at + marker.size(), 4);
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (digits.size() == 4 && std::all_of(digits.begin(), digits.end(), digit)) {
+            *value = digits_to_int(std::string(digits));
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace

@@ -413,6 +413,12 @@ void wx_gl_frame_peer_memory(benchmark::State& state)
     measure_memory(state, {VESK_PEER_PROGRAM}, "gl frame peer", "peer");
 }
 
+// The peer that draws a triangle besides clearing, for the driver's share of the difference.
+void wx_gl_triangle_peer_memory(benchmark::State& state)
+{
+    measure_memory(state, {VESK_PEER_PROGRAM, "triangle"}, "gl triangle peer", "triangle peer");
+}
+
 void zelvanvesk_to_main_window(benchmark::State& state)
 {
     run(state, {program(), "-no-splash"}, "zelvan vesk 1.1 - untitled", Ready::WINDOW_SHOWN);
@@ -433,12 +439,19 @@ void wx_gl_frame_peer_to_painted_and_idle(benchmark::State& state)
     run(state, {VESK_PEER_PROGRAM}, "gl frame peer", Ready::PAINTED_AND_IDLE);
 }
 
+void wx_gl_triangle_peer_to_painted_and_idle(benchmark::State& state)
+{
+    run(state, {VESK_PEER_PROGRAM, "triangle"}, "gl triangle peer", Ready::PAINTED_AND_IDLE);
+}
+
 BENCHMARK(zelvanvesk_to_main_window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(wx_gl_frame_peer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(zelvanvesk_to_painted_and_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(wx_gl_frame_peer_to_painted_and_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(wx_gl_triangle_peer_to_painted_and_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(zelvanvesk_memory_with_project)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(wx_gl_frame_peer_memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(wx_gl_triangle_peer_memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -456,5 +469,9 @@ int main(int argc, char** argv)
     if (ours != sizes.end() && peer != sizes.end() && ours->second > 0 && peer->second > 0)
         std::printf("resident size zelvanvesk with a project / wx gl frame peer = %.1f MiB / %.1f MiB = %.2f\n",
                     ours->second / 1024.0, peer->second / 1024.0, ours->second / peer->second);
+    const auto drawing = sizes.find("triangle peer");
+    if (ours != sizes.end() && drawing != sizes.end() && ours->second > 0 && drawing->second > 0)
+        std::printf("resident size zelvanvesk with a project / wx gl triangle peer = %.1f MiB / %.1f MiB = %.2f\n",
+                    ours->second / 1024.0, drawing->second / 1024.0, ours->second / drawing->second);
     return 0;
 }

@@ -146,6 +146,7 @@ TEST(VideoDriverVersion, Parsing)
         {"NVIDIA 1.0-8756 driver", {87, 56}, false},
         {"1.0-96315", {96, 31}, false},
         {"1.0-963", {}, true},
+        {"1.0-96 1.0-8756", {87, 56}, false},
         {"185.18.14", {185, 18, 14}, false},
         {"abc", {}, true},
         {"", {}, false},
