@@ -69,7 +69,7 @@ public:
     // The most slots in a batch.
     static constexpr std::size_t MAX_BATCH = 32;
 
-    static constexpr std::size_t CACHED_POOLS = 2;
+    static constexpr std::size_t CACHED_POOLS = 3;
     // A thread's own free slots of one pool with caches; in the pool's source.
     struct Thread_slots;
 

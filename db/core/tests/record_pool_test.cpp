@@ -246,15 +246,18 @@ TEST(Record_pool_test, slots_freed_on_one_thread_serve_another_and_an_ending_thr
     EXPECT_EQ(pool.get_reserved(), Record_pool::BLOCK);
 }
 
-// A thread keeps slots of two pools (records and their lists) and uses a third directly: the
-// slots of each come back once the thread ends, and serve the next thread.
-TEST(Record_pool_test, a_thread_keeps_slots_of_two_pools_and_uses_a_third_directly)
+// A thread keeps slots of as many pools as it caches (records, their lists and small
+// elements) and uses the next directly: the slots of each come back once the thread ends, and
+// serve the next thread.
+TEST(Record_pool_test, a_thread_keeps_slots_of_the_pools_it_caches_and_uses_the_next_directly)
 {
-    Record_pool* pools[] = {&cached_pool(64), &cached_pool(128), &cached_pool(192)};
-    static_assert(Record_pool::CACHED_POOLS == 2, "the third pool is the one not cached");
-    std::vector<void*> released[3];
+    const std::size_t count = Record_pool::CACHED_POOLS + 1;
+    std::vector<Record_pool*> pools;
+    for (std::size_t p = 0; p < count; ++p)
+        pools.push_back(&cached_pool(64 * (p + 1)));
+    std::vector<std::vector<void*>> released(count);
     on_new_thread([&] {
-        for (int p = 0; p < 3; ++p) {
+        for (std::size_t p = 0; p < count; ++p) {
             for (std::size_t i = 0; i < pools[p]->get_cache_limit() + 3; ++i)
                 released[p].push_back(pools[p]->allocate());
             for (void* slot : released[p])
@@ -262,7 +265,7 @@ TEST(Record_pool_test, a_thread_keeps_slots_of_two_pools_and_uses_a_third_direct
         }
     });
     on_new_thread([&] {
-        for (int p = 0; p < 3; ++p) {
+        for (std::size_t p = 0; p < count; ++p) {
             SCOPED_TRACE(p);
             std::set<void*> again;
             for (std::size_t i = 0; i < released[p].size(); ++i)
