@@ -44,6 +44,14 @@ struct Record_pool::Maker {
     alignas(LINE) std::atomic<Batch*> returned;
     // Among the pool's idle makers, under its lock.
     Maker* next;
+    // The maker made before it, of any pool.
+    Maker* made;
+
+    static std::atomic<Maker*>& all()
+    {
+        static std::atomic<Maker*> last{nullptr};
+        return last;
+    }
 
     static Batch* closed()
     {
@@ -114,10 +122,23 @@ struct Record_pool::Thread_end {
     }
 };
 
+namespace {
+
+// Objects of at most half a line share a line two by two, as they do on the heap: a lookup
+// among many of them reads one line each either way, but a line each would double the lines
+// they keep in the shared cache, and other processes' work then pushes them out sooner.
+std::size_t slot_size(std::size_t asked)
+{
+    if (asked <= LINE / 2)
+        return LINE / 2;
+    return (asked + LINE - 1) / LINE * LINE;
+}
+
+} // namespace
+
 Record_pool::Record_pool(std::size_t size, Caching caching)
-    : m_slot(((size < sizeof(Free) ? sizeof(Free) : size) +
-              (caching == Caching::RETURNED ? sizeof(Maker*) : 0) + LINE - 1) /
-             LINE * LINE),
+    : m_slot(slot_size((size < sizeof(Free) ? sizeof(Free) : size) +
+                       (caching == Caching::RETURNED ? sizeof(Maker*) : 0))),
       m_thread_caches(caching != Caching::NONE), m_returned(caching == Caching::RETURNED)
 {
     // The first slot of a batch lists the others.
@@ -162,8 +183,9 @@ VESK_PREFETCH_TO_WRITE void* Record_pool::allocate()
     Thread_slots* cache = bind();
     if (!cache || (cache->count == 0 && !refill(*cache))) {
         void* slot = allocate_shared();
+        // The first slot of a new block too goes back to the thread that took it.
         if (m_returned)
-            maker_of(slot) = nullptr;
+            maker_of(slot) = cache ? cache->maker : nullptr;
         return slot;
     }
     void* slot = cache->slots[--cache->count];
@@ -299,12 +321,16 @@ Record_pool::Maker* Record_pool::adopt_maker()
             return maker;
         }
     }
-    // A slot of the pool itself, so that it stays with the pool's blocks for good: a slot a
-    // thread that ended handed out may still name it.
-    static_assert(sizeof(Maker) <= LINE, "a maker fits the smallest slot");
-    Maker* maker = new (allocate_shared()) Maker;
+    // Never freed, as a slot a thread that ended handed out may still name it, and kept on a
+    // list of all makers so that it is still reachable once its pool went. A line of its own,
+    // apart from the slots: other threads push to it while its thread writes elements.
+    Maker* maker = new Maker;
     maker->returned.store(nullptr, std::memory_order_relaxed);
     maker->next = nullptr;
+    maker->made = Maker::all().load(std::memory_order_relaxed);
+    while (!Maker::all().compare_exchange_weak(maker->made, maker, std::memory_order_release,
+                                               std::memory_order_relaxed)) {
+    }
     return maker;
 }
 

@@ -37,7 +37,8 @@ public:
         // every batch. The slot's last word names its cache, so a slot holds a word less.
         RETURNED,
     };
-    // Slots of at least size bytes, each starting on a cache line. With thread caches, a pool
+    // Slots of at least size bytes, each starting on a cache line, or on either half of one
+    // when they fit in half a line. With thread caches, a pool
     // must outlive every thread that used it, as a thread gives its slots back when it ends.
     // A thread keeps slots of the first CACHED_POOLS such pools it uses; others it takes from
     // and gives to the pool directly.
@@ -69,7 +70,7 @@ public:
     // The most slots in a batch.
     static constexpr std::size_t MAX_BATCH = 32;
 
-    static constexpr std::size_t CACHED_POOLS = 3;
+    static constexpr std::size_t CACHED_POOLS = 4;
     // A thread's own free slots of one pool with caches; in the pool's source.
     struct Thread_slots;
 

@@ -52,12 +52,13 @@ Made make(unsigned char fill)
                 Align};
 }
 
-// Sizes at and around the largest pooled one (56 bytes: a payload of 47 beside the table
-// pointer and the fill) and a cache line, and alignments past what the heap gives by default
-// and past a cache line.
+// Sizes at and around the largest of half a line (24 bytes: a payload of 15 beside the table
+// pointer and the fill) and the largest pooled one (56 bytes, a payload of 47) and a cache line,
+// and alignments past what the heap gives by default and past a cache line.
 std::vector<Made> make_all(unsigned char fill)
 {
-    return {make<1, 8>(fill),   make<40, 8>(fill),  make<47, 8>(fill),  make<48, 8>(fill),
+    return {make<1, 8>(fill),   make<15, 8>(fill),  make<16, 8>(fill),
+            make<40, 8>(fill),  make<47, 8>(fill),  make<48, 8>(fill),
             make<55, 8>(fill),  make<56, 8>(fill),  make<200, 8>(fill), make<8, 32>(fill),
             make<8, 64>(fill),  make<8, 128>(fill), make<300, 256>(fill)};
 }

@@ -39,18 +39,23 @@ struct Slot_case {
     std::size_t usable;
 };
 
+// Slots start on a line, or on either half of one when they fit in half.
 const Slot_case slot_cases[] = {
-    {"smaller_than_a_link", 1, Record_pool::Caching::NONE, 64, 64},
+    {"smaller_than_a_link", 1, Record_pool::Caching::NONE, 32, 32},
+    {"half_a_line", 32, Record_pool::Caching::NONE, 32, 32},
+    {"just_over_half_a_line", 33, Record_pool::Caching::NONE, 64, 64},
     {"one_line", 64, Record_pool::Caching::NONE, 64, 64},
     {"just_over_a_line", 65, Record_pool::Caching::NONE, 128, 128},
     {"a_record", 360, Record_pool::Caching::NONE, 384, 384},
     {"cached", 64, Record_pool::Caching::THREAD, 64, 64},
     // The last word names the cache a slot came from.
+    {"returned_half_a_line_with_its_word", 24, Record_pool::Caching::RETURNED, 32, 24},
+    {"returned_a_line_without_room_in_half_for_its_word", 25, Record_pool::Caching::RETURNED, 64, 56},
     {"returned_a_line_with_its_word", 56, Record_pool::Caching::RETURNED, 64, 56},
     {"returned_a_line_without_room_for_its_word", 64, Record_pool::Caching::RETURNED, 128, 120},
 };
 
-TEST(Record_pool_test, slots_are_whole_cache_lines)
+TEST(Record_pool_test, slots_are_whole_cache_lines_or_halves)
 {
     for (const Slot_case& c : slot_cases) {
         SCOPED_TRACE(c.name);
@@ -59,8 +64,9 @@ TEST(Record_pool_test, slots_are_whole_cache_lines)
         EXPECT_EQ(pool.get_usable_size(), c.usable);
         void* a = pool.allocate();
         void* b = pool.allocate();
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 64, 0u);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
+        const std::size_t start = std::min<std::size_t>(c.slot, 64);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % start, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % start, 0u);
         EXPECT_GE(static_cast<std::size_t>(std::max(a, b) == a
                                                ? static_cast<char*>(a) - static_cast<char*>(b)
                                                : static_cast<char*>(b) - static_cast<char*>(a)),
