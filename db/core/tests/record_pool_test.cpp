@@ -50,7 +50,8 @@ const Slot_case slot_cases[] = {
     {"cached", 64, Record_pool::Caching::THREAD, 64, 64},
     // The last word names the cache a slot came from.
     {"returned_half_a_line_with_its_word", 24, Record_pool::Caching::RETURNED, 32, 24},
-    {"returned_a_line_without_room_in_half_for_its_word", 25, Record_pool::Caching::RETURNED, 64, 56},
+    {"returned_a_line_when_half_has_no_room_for_its_word", 25, Record_pool::Caching::RETURNED, 64,
+     56},
     {"returned_a_line_with_its_word", 56, Record_pool::Caching::RETURNED, 64, 56},
     {"returned_a_line_without_room_for_its_word", 64, Record_pool::Caching::RETURNED, 128, 120},
 };
@@ -326,86 +327,91 @@ private:
 // or many in a row; a thread that ends, as maker or as freer, leaves none of them behind.
 TEST(Record_pool_test, a_slot_freed_elsewhere_goes_back_to_its_maker_and_none_stays_with_an_ended_thread)
 {
-    Record_pool& pool = cached_pool(56, Record_pool::Caching::RETURNED);
-    const std::size_t n = 3 * pool.get_cache_limit() + 5;
-    std::set<void*> ever;
-    std::mutex ever_lock;
-    auto take = [&](std::size_t count) {
-        std::vector<void*> taken;
-        for (std::size_t i = 0; i < count; ++i) {
-            taken.push_back(pool.allocate());
-            std::memset(taken.back(), 0x5A, pool.get_usable_size());
-        }
-        std::lock_guard<std::mutex> hold(ever_lock);
-        ever.insert(taken.begin(), taken.end());
-        return taken;
-    };
-    auto free_all = [&](const std::vector<void*>& slots) {
-        for (void* slot : slots)
-            pool.release(slot);
-    };
-    std::vector<void*> made;
-    {
-        Living_thread maker, second;
-        std::vector<void*> seconds;
-        maker.run([&] { made = take(n); });
-        second.run([&] { seconds = take(n); });
-        // Freed on a thread that ends, the two makers' slots in turn, and on one that lives on
-        // and frees one at a time, between slots of its own.
-        on_new_thread([&] {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (i < n / 2)
-                    pool.release(made[i]);
-                pool.release(seconds[i]);
+    // Slots of half a line, three to a batch, and of a line.
+    for (std::size_t size : {std::size_t(24), std::size_t(56)}) {
+        SCOPED_TRACE(size);
+        Record_pool& pool = cached_pool(size, Record_pool::Caching::RETURNED);
+        const std::size_t n = 3 * pool.get_cache_limit() + 5;
+        std::set<void*> ever;
+        std::mutex ever_lock;
+        auto take = [&](std::size_t count) {
+            std::vector<void*> taken;
+            for (std::size_t i = 0; i < count; ++i) {
+                taken.push_back(pool.allocate());
+                std::memset(taken.back(), 0x5A, pool.get_usable_size());
             }
-        });
+            std::lock_guard<std::mutex> hold(ever_lock);
+            ever.insert(taken.begin(), taken.end());
+            return taken;
+        };
+        auto free_all = [&](const std::vector<void*>& slots) {
+            for (void* slot : slots)
+                pool.release(slot);
+        };
+        std::vector<void*> made;
         {
-            Living_thread freer;
-            std::vector<void*> own;
-            freer.run([&] { own = take(3); });
-            for (std::size_t i = n / 2; i < n; ++i)
-                freer.run([&] {
-                    pool.release(made[i]);
-                    pool.release(own.back());
-                    own.back() = pool.allocate();
-                });
-            freer.run([&] { free_all(own); });
-        }
-        // Another thread taking slots meanwhile finds none of them in the pool.
-        on_new_thread([&] {
-            const std::vector<void*> other = take(n);
-            for (void* slot : other) {
-                EXPECT_EQ(std::count(made.begin(), made.end(), slot), 0) << slot;
-                EXPECT_EQ(std::count(seconds.begin(), seconds.end(), slot), 0) << slot;
+            Living_thread maker, second;
+            std::vector<void*> seconds;
+            maker.run([&] { made = take(n); });
+            second.run([&] { seconds = take(n); });
+            // Freed on a thread that ends, the two makers' slots in turn, and on one that lives
+            // on and frees one at a time, between slots of its own.
+            on_new_thread([&] {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i < n / 2)
+                        pool.release(made[i]);
+                    pool.release(seconds[i]);
+                }
+            });
+            {
+                Living_thread freer;
+                std::vector<void*> own;
+                freer.run([&] { own = take(3); });
+                for (std::size_t i = n / 2; i < n; ++i)
+                    freer.run([&] {
+                        pool.release(made[i]);
+                        pool.release(own.back());
+                        own.back() = pool.allocate();
+                    });
+                freer.run([&] { free_all(own); });
             }
-            free_all(other);
+            // Another thread taking slots meanwhile finds none of them in the pool.
+            on_new_thread([&] {
+                const std::vector<void*> other = take(n);
+                for (void* slot : other) {
+                    EXPECT_EQ(std::count(made.begin(), made.end(), slot), 0) << slot;
+                    EXPECT_EQ(std::count(seconds.begin(), seconds.end(), slot), 0) << slot;
+                }
+                free_all(other);
+            });
+            second.run([&] {
+                const std::vector<void*> again = take(n + pool.get_cache_limit());
+                for (void* slot : seconds)
+                    EXPECT_EQ(std::count(again.begin(), again.end(), slot), 1) << slot;
+                free_all(again);
+            });
+            // The maker's next allocations take them again, after the few it kept.
+            maker.run([&] {
+                const std::vector<void*> again = take(n + pool.get_cache_limit());
+                for (void* slot : made)
+                    EXPECT_EQ(std::count(again.begin(), again.end(), slot), 1) << slot;
+                made = again;
+            });
+            // Half freed while the maker lives, half after it ended.
+            on_new_thread(
+                [&] { free_all(std::vector<void*>(made.begin(), made.begin() + n / 2)); });
+        }
+        on_new_thread([&] { free_all(std::vector<void*>(made.begin() + n / 2, made.end())); });
+        // Every slot handed out is free again, in the pool: a new thread takes each of them
+        // before the pool maps a second block.
+        on_new_thread([&] {
+            std::set<void*> found;
+            while (pool.get_reserved() == Record_pool::BLOCK)
+                found.insert(pool.allocate());
+            for (void* slot : ever)
+                EXPECT_EQ(found.count(slot), 1u) << slot;
         });
-        second.run([&] {
-            const std::vector<void*> again = take(n + pool.get_cache_limit());
-            for (void* slot : seconds)
-                EXPECT_EQ(std::count(again.begin(), again.end(), slot), 1) << slot;
-            free_all(again);
-        });
-        // The maker's next allocations take them again, after the few it kept.
-        maker.run([&] {
-            const std::vector<void*> again = take(n + pool.get_cache_limit());
-            for (void* slot : made)
-                EXPECT_EQ(std::count(again.begin(), again.end(), slot), 1) << slot;
-            made = again;
-        });
-        // Half freed while the maker lives, half after it ended.
-        on_new_thread([&] { free_all(std::vector<void*>(made.begin(), made.begin() + n / 2)); });
     }
-    on_new_thread([&] { free_all(std::vector<void*>(made.begin() + n / 2, made.end())); });
-    // Every slot handed out is free again, in the pool: a new thread takes each of them before
-    // the pool maps a second block.
-    on_new_thread([&] {
-        std::set<void*> found;
-        while (pool.get_reserved() == Record_pool::BLOCK)
-            found.insert(pool.allocate());
-        for (void* slot : ever)
-            EXPECT_EQ(found.count(slot), 1u) << slot;
-    });
 }
 
 // A thread-local object made before its thread first used the pool goes after the thread's
