@@ -10,6 +10,7 @@
 #include "db/core/types.h"
 
 #include <cstddef>
+#include <new>
 #include <set>
 #include <string>
 
@@ -24,6 +25,22 @@ public:
     static const unsigned int CLASS_ID = 0;
 
     ~Element_base() override {}
+
+    // Small elements come from a pool of slots that each thread takes ahead of its stores, as
+    // the version records do: the collector frees elements on its own core, and a store
+    // otherwise waited at its first lock for the line of an element the heap had handed back.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* element, std::size_t size);
+    // Over-aligned classes keep the heap's aligned forms, which the ones above would hide.
+    static void* operator new(std::size_t size, std::align_val_t align)
+    {
+        return ::operator new(size, align);
+    }
+    static void operator delete(void* element, std::size_t size, std::align_val_t align)
+    {
+        (void)size;
+        ::operator delete(element, align);
+    }
 
     // get_class_id, serialize, deserialize and dump come from Serializable.
     // Bytes the element occupies in memory (the object, not what it points to).

@@ -22,7 +22,7 @@ Record_pool& record_pool()
     // thread keeps slots of its own: the collector frees records on one thread while
     // another stores, and one shared free list had the storing thread wait, under the
     // pool's lock, for the line of every slot the collector had just written.
-    static Record_pool* pool = new Record_pool(sizeof(Info), true);
+    static Record_pool* pool = new Record_pool(sizeof(Info), Record_pool::Caching::THREAD);
     return *pool;
 }
 

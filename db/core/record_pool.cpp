@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -36,10 +37,59 @@ VESK_PREFETCH_TO_WRITE inline void prefetch_to_write(const void* slot, std::size
 
 } // namespace
 
+struct Record_pool::Maker {
+    // Batches of slots other threads freed, pushed without a lock and taken whole by the
+    // thread whose cache handed them out; closed() while no thread holds the maker, and a
+    // thread sending a slot back then keeps it.
+    alignas(LINE) std::atomic<Batch*> returned;
+    // Among the pool's idle makers, under its lock.
+    Maker* next;
+    // The maker made before it, of any pool.
+    Maker* made;
+
+    static std::atomic<Maker*>& all()
+    {
+        static std::atomic<Maker*> last{nullptr};
+        return last;
+    }
+
+    static Batch* closed()
+    {
+        static Batch mark;
+        return &mark;
+    }
+    // Pushes a chain of batches; false when the maker's thread has ended.
+    bool push(Batch* first, Batch* last)
+    {
+        Batch* head = returned.load(std::memory_order_relaxed);
+        do {
+            if (head == closed())
+                return false;
+            last->next = head;
+        } while (!returned.compare_exchange_weak(head, first, std::memory_order_release,
+                                                 std::memory_order_relaxed));
+        return true;
+    }
+};
+
+struct Record_pool::Sending {
+    Maker* to;
+    std::size_t count;
+    void* slots[SEND_BATCH];
+};
+
 struct Record_pool::Thread_slots {
     Record_pool* pool;
     std::size_t count;
     bool ended;
+    // For a RETURNED pool: where other threads send this cache's slots back, the batches
+    // taken from there and not yet used, and the slots freed here that go back to other
+    // caches, gathered for each a batch at a time. A reader freeing the results of jobs many
+    // workers ran meets their makers in turn, and sending each slot alone would make every
+    // worker take its slots back one at a time, following a chain.
+    Maker* maker;
+    Batch* returned;
+    Sending sending[SENDING_WAYS];
     // The top is taken first: the slot released last, or the lowest address of a batch.
     void* slots[2 * MAX_BATCH];
 };
@@ -59,34 +109,63 @@ struct Record_pool::Thread_end {
             cache.ended = true;
         for (Thread_slots& cache : t_caches) {
             Record_pool* pool = cache.pool;
-            for (std::size_t at = 0; pool && at < cache.count; at += pool->m_batch)
+            if (!pool)
+                continue;
+            for (Sending& sending : cache.sending)
+                pool->flush_sent(sending);
+            if (cache.maker)
+                pool->retire(cache);
+            for (std::size_t at = 0; at < cache.count; at += pool->m_batch)
                 pool->give_back(cache.slots + at, std::min(pool->m_batch, cache.count - at));
             cache.count = 0;
         }
     }
 };
 
-Record_pool::Record_pool(std::size_t size, bool thread_caches)
-    : m_slot(((size < sizeof(Free) ? sizeof(Free) : size) + LINE - 1) / LINE * LINE),
-      m_thread_caches(thread_caches)
+namespace {
+
+// Objects of at most half a line share a line two by two, as they do on the heap: a lookup
+// among many of them reads one line each either way, but a line each would double the lines
+// they keep in the shared cache, and other processes' work then pushes them out sooner.
+std::size_t slot_size(std::size_t asked)
+{
+    if (asked <= LINE / 2)
+        return LINE / 2;
+    return (asked + LINE - 1) / LINE * LINE;
+}
+
+} // namespace
+
+Record_pool::Record_pool(std::size_t size, Caching caching)
+    : m_slot(slot_size((size < sizeof(Free) ? sizeof(Free) : size) +
+                       (caching == Caching::RETURNED ? sizeof(Maker*) : 0))),
+      m_thread_caches(caching != Caching::NONE), m_returned(caching == Caching::RETURNED)
 {
     // The first slot of a batch lists the others.
     const std::size_t listed = (m_slot - sizeof(Batch)) / sizeof(void*);
     m_batch = std::min(MAX_BATCH, listed + 1);
 }
 
-Record_pool::Thread_slots* Record_pool::bind()
+// Asked at every allocation and release, and so kept apart from binding a new cache.
+inline Record_pool::Thread_slots* Record_pool::bind()
 {
     Thread_slots* caches = t_caches;
-    // A cache whose thread is ending went back already: what is released into it after that
-    // (by another thread-local object's destructor) would never leave it.
+    // Slots freed while the thread ends, after its caches went back, go to the pool.
     for (std::size_t i = 0; i < CACHED_POOLS; ++i)
         if (caches[i].pool == this)
             return caches[i].ended ? nullptr : &caches[i];
+    return bind_new();
+}
+
+__attribute__((noinline)) Record_pool::Thread_slots* Record_pool::bind_new()
+{
+    Thread_slots* caches = t_caches;
     for (std::size_t i = 0; i < CACHED_POOLS; ++i) {
         if (caches[i].ended)
             return nullptr;
         if (!caches[i].pool) {
+            if (m_returned)
+                caches[i].maker = adopt_maker();
             caches[i].pool = this;
             // Made at the first pass on each thread, and so destroyed when that thread ends.
             thread_local Thread_end end;
@@ -102,10 +181,13 @@ VESK_PREFETCH_TO_WRITE void* Record_pool::allocate()
     if (!m_thread_caches)
         return allocate_shared();
     Thread_slots* cache = bind();
-    if (!cache)
-        return allocate_shared();
-    if (cache->count == 0 && !refill(*cache))
-        return allocate_shared();
+    if (!cache || (cache->count == 0 && !refill(*cache))) {
+        void* slot = allocate_shared();
+        // The first slot of a new block too goes back to the thread that took it.
+        if (m_returned)
+            maker_of(slot) = cache ? cache->maker : nullptr;
+        return slot;
+    }
     void* slot = cache->slots[--cache->count];
     // The next batch goes under the last few slots before they run out, so that its first
     // slots get the same lead as every other: taken only when the cache was empty, they were
@@ -117,6 +199,8 @@ VESK_PREFETCH_TO_WRITE void* Record_pool::allocate()
     // core, and the record made in it otherwise waited for each of its lines in turn.
     if (cache->count >= AHEAD)
         prefetch_to_write(cache->slots[cache->count - AHEAD], m_slot);
+    if (m_returned)
+        maker_of(slot) = cache->maker;
     return slot;
 }
 
@@ -127,6 +211,11 @@ void Record_pool::release(void* slot)
     if (!m_thread_caches)
         return release_shared(slot);
     Thread_slots* found = bind();
+    if (m_returned) {
+        Maker* maker = maker_of(slot);
+        if (maker && (!found || maker != found->maker) && send_back(found, maker, slot))
+            return;
+    }
     if (!found)
         return release_shared(slot);
     Thread_slots& cache = *found;
@@ -162,6 +251,16 @@ void Record_pool::release_many(void** slots, std::size_t count)
     m_batches = first;
 }
 
+VESK_PREFETCH_TO_WRITE std::size_t Record_pool::unpack(Batch* batch, Thread_slots& cache)
+{
+    // Highest first, so that the batch's own slot, the lowest, is taken first.
+    const std::size_t listed = batch->count;
+    for (std::size_t i = 0; i < listed; ++i)
+        cache.slots[i] = batch->slots()[listed - 1 - i];
+    cache.slots[listed] = batch;
+    return listed + 1;
+}
+
 VESK_PREFETCH_TO_WRITE bool Record_pool::refill(Thread_slots& cache)
 {
     // The slots still cached stay on top, to be taken first; the new ones go under them.
@@ -169,7 +268,17 @@ VESK_PREFETCH_TO_WRITE bool Record_pool::refill(Thread_slots& cache)
     const std::size_t left = cache.count;
     std::copy(cache.slots, cache.slots + left, kept);
     std::size_t taken = 0;
-    {
+    // Slots other threads sent back come first: taking them needs no lock. The list is looked
+    // at before it is taken, so that a thread nobody sends to keeps its line to itself.
+    if (cache.maker && !cache.returned &&
+        cache.maker->returned.load(std::memory_order_relaxed) != nullptr)
+        cache.returned = cache.maker->returned.exchange(nullptr, std::memory_order_acquire);
+    if (Batch* batch = cache.returned) {
+        cache.returned = batch->next;
+        if (cache.returned)
+            prefetch_to_write(cache.returned, m_slot);
+        taken = unpack(batch, cache);
+    } else {
         std::lock_guard<std::mutex> guard(m_lock);
         if (Batch* batch = m_batches) {
             m_batches = batch->next;
@@ -177,12 +286,7 @@ VESK_PREFETCH_TO_WRITE bool Record_pool::refill(Thread_slots& cache)
             // the next refill reads it.
             if (m_batches)
                 prefetch_to_write(m_batches, m_slot);
-            // Highest first, so that the batch's own slot, the lowest, is taken first.
-            const std::size_t listed = batch->count;
-            for (std::size_t i = 0; i < listed; ++i)
-                cache.slots[i] = batch->slots()[listed - 1 - i];
-            cache.slots[listed] = batch;
-            taken = listed + 1;
+            taken = unpack(batch, cache);
         } else {
             // Fresh slots next to each other, in address order.
             while (taken < m_batch && m_next != m_end) {
@@ -205,6 +309,81 @@ VESK_PREFETCH_TO_WRITE bool Record_pool::refill(Thread_slots& cache)
     for (std::size_t i = 1; i + left <= AHEAD && i <= taken; ++i)
         prefetch_to_write(cache.slots[taken - i], m_slot);
     return taken != 0;
+}
+
+Record_pool::Maker* Record_pool::adopt_maker()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Maker* maker = m_idle_makers) {
+            m_idle_makers = maker->next;
+            maker->returned.store(nullptr, std::memory_order_relaxed);
+            return maker;
+        }
+    }
+    // Never freed, as a slot a thread that ended handed out may still name it, and kept on a
+    // list of all makers so that it is still reachable once its pool went. A line of its own,
+    // apart from the slots: other threads push to it while its thread writes elements.
+    Maker* maker = new Maker;
+    maker->returned.store(nullptr, std::memory_order_relaxed);
+    maker->next = nullptr;
+    maker->made = Maker::all().load(std::memory_order_relaxed);
+    while (!Maker::all().compare_exchange_weak(maker->made, maker, std::memory_order_release,
+                                               std::memory_order_relaxed)) {
+    }
+    return maker;
+}
+
+bool Record_pool::send_back(Thread_slots* cache, Maker* maker, void* slot)
+{
+    if (!cache) {
+        Batch* batch = make_batch(&slot, 1);
+        return maker->push(batch, batch);
+    }
+    // Makers are slots of the pool, a line each: those of threads that started together lie
+    // side by side and take ways of their own.
+    Sending& sending =
+        cache->sending[reinterpret_cast<std::uintptr_t>(maker) / LINE % SENDING_WAYS];
+    if (sending.to != maker) {
+        flush_sent(sending);
+        sending.to = maker;
+    }
+    sending.slots[sending.count++] = slot;
+    if (sending.count == std::min(m_batch, SEND_BATCH))
+        flush_sent(sending);
+    return true;
+}
+
+void Record_pool::flush_sent(Sending& sending)
+{
+    if (sending.count == 0)
+        return;
+    std::sort(sending.slots, sending.slots + sending.count, std::less<void*>());
+    Batch* batch = make_batch(sending.slots, sending.count);
+    if (!sending.to->push(batch, batch)) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        batch->next = m_batches;
+        m_batches = batch;
+    }
+    sending.count = 0;
+}
+
+void Record_pool::retire(Thread_slots& cache)
+{
+    Maker* maker = cache.maker;
+    Batch* late = maker->returned.exchange(Maker::closed(), std::memory_order_acquire);
+    cache.maker = nullptr;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Batch* chain : {cache.returned, late})
+        while (chain) {
+            Batch* next = chain->next;
+            chain->next = m_batches;
+            m_batches = chain;
+            chain = next;
+        }
+    cache.returned = nullptr;
+    maker->next = m_idle_makers;
+    m_idle_makers = maker;
 }
 
 Record_pool::Batch* Record_pool::make_batch(void* const* slots, std::size_t count)

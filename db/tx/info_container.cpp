@@ -45,7 +45,8 @@ DB::Record_pool& list_pool()
 {
     // Never destroyed, as the records' pool: lists of a database still open at exit go
     // after the static objects. Each thread keeps slots of its own, as for records.
-    static DB::Record_pool* pool = new DB::Record_pool(sizeof(Info_list), true);
+    static DB::Record_pool* pool =
+        new DB::Record_pool(sizeof(Info_list), DB::Record_pool::Caching::THREAD);
     return *pool;
 }
 

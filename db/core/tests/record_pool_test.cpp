@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,29 +20,54 @@ using QV::DB::Record_pool;
 
 namespace {
 
+// Pools whose slots threads cache must outlive those threads: kept until the process ends.
+Record_pool& cached_pool(std::size_t size,
+                         Record_pool::Caching caching = Record_pool::Caching::THREAD)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<Record_pool>> pools;
+    std::lock_guard<std::mutex> hold(lock);
+    pools.push_back(std::make_unique<Record_pool>(size, caching));
+    return *pools.back();
+}
+
 struct Slot_case {
     const char* name;
     std::size_t asked;
+    Record_pool::Caching caching;
     std::size_t slot;
+    std::size_t usable;
 };
 
+// Slots start on a line, or on either half of one when they fit in half.
 const Slot_case slot_cases[] = {
-    {"smaller_than_a_link", 1, 64},
-    {"one_line", 64, 64},
-    {"just_over_a_line", 65, 128},
-    {"a_record", 360, 384},
+    {"smaller_than_a_link", 1, Record_pool::Caching::NONE, 32, 32},
+    {"half_a_line", 32, Record_pool::Caching::NONE, 32, 32},
+    {"just_over_half_a_line", 33, Record_pool::Caching::NONE, 64, 64},
+    {"one_line", 64, Record_pool::Caching::NONE, 64, 64},
+    {"just_over_a_line", 65, Record_pool::Caching::NONE, 128, 128},
+    {"a_record", 360, Record_pool::Caching::NONE, 384, 384},
+    {"cached", 64, Record_pool::Caching::THREAD, 64, 64},
+    // The last word names the cache a slot came from.
+    {"returned_half_a_line_with_its_word", 24, Record_pool::Caching::RETURNED, 32, 24},
+    {"returned_a_line_when_half_has_no_room_for_its_word", 25, Record_pool::Caching::RETURNED, 64,
+     56},
+    {"returned_a_line_with_its_word", 56, Record_pool::Caching::RETURNED, 64, 56},
+    {"returned_a_line_without_room_for_its_word", 64, Record_pool::Caching::RETURNED, 128, 120},
 };
 
-TEST(Record_pool_test, slots_are_whole_cache_lines)
+TEST(Record_pool_test, slots_are_whole_cache_lines_or_halves)
 {
     for (const Slot_case& c : slot_cases) {
         SCOPED_TRACE(c.name);
-        Record_pool pool(c.asked);
+        Record_pool& pool = cached_pool(c.asked, c.caching);
         EXPECT_EQ(pool.get_slot_size(), c.slot);
+        EXPECT_EQ(pool.get_usable_size(), c.usable);
         void* a = pool.allocate();
         void* b = pool.allocate();
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 64, 0u);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
+        const std::size_t start = std::min<std::size_t>(c.slot, 64);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % start, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % start, 0u);
         EXPECT_GE(static_cast<std::size_t>(std::max(a, b) == a
                                                ? static_cast<char*>(a) - static_cast<char*>(b)
                                                : static_cast<char*>(b) - static_cast<char*>(a)),
@@ -112,16 +139,6 @@ TEST(Record_pool_test, threads_take_and_give_back_slots_at_once)
         worker.join();
     for (int w = 0; w < threads; ++w)
         EXPECT_EQ(failures[w], 0) << "thread " << w;
-}
-
-// Pools whose slots threads cache must outlive those threads: kept until the process ends.
-Record_pool& cached_pool(std::size_t size)
-{
-    static std::mutex lock;
-    static std::vector<std::unique_ptr<Record_pool>> pools;
-    std::lock_guard<std::mutex> hold(lock);
-    pools.push_back(std::make_unique<Record_pool>(size, true));
-    return *pools.back();
 }
 
 // Runs on a thread of its own, whose cache no other pool has taken yet.
@@ -236,15 +253,18 @@ TEST(Record_pool_test, slots_freed_on_one_thread_serve_another_and_an_ending_thr
     EXPECT_EQ(pool.get_reserved(), Record_pool::BLOCK);
 }
 
-// A thread keeps slots of two pools (records and their lists) and uses a third directly: the
-// slots of each come back once the thread ends, and serve the next thread.
-TEST(Record_pool_test, a_thread_keeps_slots_of_two_pools_and_uses_a_third_directly)
+// A thread keeps slots of as many pools as it caches (records, their lists and small
+// elements) and uses the next directly: the slots of each come back once the thread ends, and
+// serve the next thread.
+TEST(Record_pool_test, a_thread_keeps_slots_of_the_pools_it_caches_and_uses_the_next_directly)
 {
-    Record_pool* pools[] = {&cached_pool(64), &cached_pool(128), &cached_pool(192)};
-    static_assert(Record_pool::CACHED_POOLS == 2, "the third pool is the one not cached");
-    std::vector<void*> released[3];
+    const std::size_t count = Record_pool::CACHED_POOLS + 1;
+    std::vector<Record_pool*> pools;
+    for (std::size_t p = 0; p < count; ++p)
+        pools.push_back(&cached_pool(64 * (p + 1)));
+    std::vector<std::vector<void*>> released(count);
     on_new_thread([&] {
-        for (int p = 0; p < 3; ++p) {
+        for (std::size_t p = 0; p < count; ++p) {
             for (std::size_t i = 0; i < pools[p]->get_cache_limit() + 3; ++i)
                 released[p].push_back(pools[p]->allocate());
             for (void* slot : released[p])
@@ -252,7 +272,7 @@ TEST(Record_pool_test, a_thread_keeps_slots_of_two_pools_and_uses_a_third_direct
         }
     });
     on_new_thread([&] {
-        for (int p = 0; p < 3; ++p) {
+        for (std::size_t p = 0; p < count; ++p) {
             SCOPED_TRACE(p);
             std::set<void*> again;
             for (std::size_t i = 0; i < released[p].size(); ++i)
@@ -263,6 +283,135 @@ TEST(Record_pool_test, a_thread_keeps_slots_of_two_pools_and_uses_a_third_direct
                 pools[p]->release(slot);
         }
     });
+}
+
+// A thread that lives on between the steps given to it, as a worker whose results a reader
+// frees, or a database's storing thread whose elements the collector frees.
+class Living_thread {
+public:
+    Living_thread() : m_thread([this] { serve(); }) {}
+    ~Living_thread()
+    {
+        run([this] { m_done = true; });
+        m_thread.join();
+    }
+    // Runs step on the thread and waits for it.
+    void run(std::function<void()> step)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_step = std::move(step);
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return !m_step; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        while (!m_done) {
+            m_changed.wait(hold, [this] { return bool(m_step); });
+            m_step();
+            m_step = nullptr;
+            m_changed.notify_all();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::function<void()> m_step;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// Slots of a RETURNED pool that one thread took and others freed go back to the first
+// thread's cache, not to the pool where any thread would take them, whether freed one by one
+// or many in a row; a thread that ends, as maker or as freer, leaves none of them behind.
+TEST(Record_pool_test, a_slot_freed_elsewhere_goes_back_to_its_maker_and_none_stays_with_an_ended_thread)
+{
+    // Slots of half a line, three to a batch, and of a line.
+    for (std::size_t size : {std::size_t(24), std::size_t(56)}) {
+        SCOPED_TRACE(size);
+        Record_pool& pool = cached_pool(size, Record_pool::Caching::RETURNED);
+        const std::size_t n = 3 * pool.get_cache_limit() + 5;
+        std::set<void*> ever;
+        std::mutex ever_lock;
+        auto take = [&](std::size_t count) {
+            std::vector<void*> taken;
+            for (std::size_t i = 0; i < count; ++i) {
+                taken.push_back(pool.allocate());
+                std::memset(taken.back(), 0x5A, pool.get_usable_size());
+            }
+            std::lock_guard<std::mutex> hold(ever_lock);
+            ever.insert(taken.begin(), taken.end());
+            return taken;
+        };
+        auto free_all = [&](const std::vector<void*>& slots) {
+            for (void* slot : slots)
+                pool.release(slot);
+        };
+        std::vector<void*> made;
+        {
+            Living_thread maker, second;
+            std::vector<void*> seconds;
+            maker.run([&] { made = take(n); });
+            second.run([&] { seconds = take(n); });
+            // Freed on a thread that ends, the two makers' slots in turn, and on one that lives
+            // on and frees one at a time, between slots of its own.
+            on_new_thread([&] {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i < n / 2)
+                        pool.release(made[i]);
+                    pool.release(seconds[i]);
+                }
+            });
+            {
+                Living_thread freer;
+                std::vector<void*> own;
+                freer.run([&] { own = take(3); });
+                for (std::size_t i = n / 2; i < n; ++i)
+                    freer.run([&] {
+                        pool.release(made[i]);
+                        pool.release(own.back());
+                        own.back() = pool.allocate();
+                    });
+                freer.run([&] { free_all(own); });
+            }
+            // Another thread taking slots meanwhile finds none of them in the pool.
+            on_new_thread([&] {
+                const std::vector<void*> other = take(n);
+                for (void* slot : other) {
+                    EXPECT_EQ(std::count(made.begin(), made.end(), slot), 0) << slot;
+                    EXPECT_EQ(std::count(seconds.begin(), seconds.end(), slot), 0) << slot;
+                }
+                free_all(other);
+            });
+            second.run([&] {
+                const std::vector<void*> again = take(n + pool.get_cache_limit());
+                for (void* slot : seconds)
+                    EXPECT_EQ(std::count(again.begin(), again.end(), slot), 1) << slot;
+                free_all(again);
+            });
+            // The maker's next allocations take them again, after the few it kept.
+            maker.run([&] {
+                const std::vector<void*> again = take(n + pool.get_cache_limit());
+                for (void* slot : made)
+                    EXPECT_EQ(std::count(again.begin(), again.end(), slot), 1) << slot;
+                made = again;
+            });
+            // Half freed while the maker lives, half after it ended.
+            on_new_thread(
+                [&] { free_all(std::vector<void*>(made.begin(), made.begin() + n / 2)); });
+        }
+        on_new_thread([&] { free_all(std::vector<void*>(made.begin() + n / 2, made.end())); });
+        // Every slot handed out is free again, in the pool: a new thread takes each of them
+        // before the pool maps a second block.
+        on_new_thread([&] {
+            std::set<void*> found;
+            while (pool.get_reserved() == Record_pool::BLOCK)
+                found.insert(pool.allocate());
+            for (void* slot : ever)
+                EXPECT_EQ(found.count(slot), 1u) << slot;
+        });
+    }
 }
 
 // A thread-local object made before its thread first used the pool goes after the thread's
