@@ -31,16 +31,22 @@ size_t Block_pool::take(void** blocks, size_t want)
             m_scattered_takes = std::min(m_scattered_takes + 1, SCATTERED_TAKES);
         else if (m_scattered_takes != 0)
             --m_scattered_takes;
-        if (m_scattered_takes == SCATTERED_TAKES && m_given_since_sort >= m_idle.size()) {
+        if (m_scattered_takes == SCATTERED_TAKES &&
+            m_given_since_sort >= m_idle.size() - m_untouched) {
             // Lowest addresses last, where they are taken first, and handed out from the
-            // lowest up.
-            std::sort(m_idle.begin(), m_idle.end(), std::greater<void*>());
+            // lowest up. Only the blocks above those left alone since the last sort: a pool
+            // holding the blocks of a burst of 16,384 records beneath the thousand in use
+            // sorted all of them every few bursts, and those lie in order still.
+            std::sort(m_idle.begin() + static_cast<std::ptrdiff_t>(m_untouched), m_idle.end(),
+                      std::greater<void*>());
             m_scattered_takes = 0;
             m_given_since_sort = 0;
+            m_untouched = m_idle.size();
         }
     }
     std::copy(m_idle.end() - static_cast<std::ptrdiff_t>(taken), m_idle.end(), blocks);
     m_idle.resize(m_idle.size() - taken);
+    m_untouched = std::min(m_untouched, m_idle.size());
     return taken;
 }
 

@@ -59,7 +59,7 @@ private:
     // The sort waits until takes found their blocks scattered this many more times than not:
     // records run on several workers come back in runs from each, and one take in a few
     // spans two runs while the order holds. It is paid for at most once for as many blocks
-    // given back as are idle.
+    // given back as it sorts.
     static constexpr size_t SCATTERED_TAKES = 16;
     bool scattered(size_t count) const;
 
@@ -72,6 +72,8 @@ private:
     // at most SCATTERED_TAKES; and the blocks given back since.
     size_t m_scattered_takes = 0;
     size_t m_given_since_sort = 0;
+    // The idle blocks at the bottom of the list that no take reached since the last sort.
+    size_t m_untouched = 0;
 };
 
 // One thread's free blocks of one pool's size, as a stack of their addresses: taking one
