@@ -3,6 +3,8 @@
 #include "sched/jobs/brief_lock.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 
 namespace QV {
 namespace SCHED {
@@ -24,8 +26,27 @@ size_t Block_pool::take(void** blocks, size_t want)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     const size_t taken = std::min(want, m_idle.size());
+    if (taken > 1) {
+        if (scattered(taken))
+            m_scattered_takes = std::min(m_scattered_takes + 1, SCATTERED_TAKES);
+        else if (m_scattered_takes != 0)
+            --m_scattered_takes;
+        if (m_scattered_takes == SCATTERED_TAKES &&
+            m_given_since_sort >= m_idle.size() - m_untouched) {
+            // Lowest addresses last, where they are taken first, and handed out from the
+            // lowest up. Only the blocks above those left alone since the last sort: a pool
+            // holding the blocks of a burst of 16,384 records beneath the thousand in use
+            // sorted all of them every few bursts, and those lie in order still.
+            std::sort(m_idle.begin() + static_cast<std::ptrdiff_t>(m_untouched), m_idle.end(),
+                      std::greater<void*>());
+            m_scattered_takes = 0;
+            m_given_since_sort = 0;
+            m_untouched = m_idle.size();
+        }
+    }
     std::copy(m_idle.end() - static_cast<std::ptrdiff_t>(taken), m_idle.end(), blocks);
     m_idle.resize(m_idle.size() - taken);
+    m_untouched = std::min(m_untouched, m_idle.size());
     return taken;
 }
 
@@ -37,10 +58,20 @@ void Block_pool::give(void* const* blocks, size_t count)
         const size_t room = m_idle.size() < m_keep ? m_keep - m_idle.size() : 0;
         kept = std::min(room, count);
         m_idle.insert(m_idle.end(), blocks, blocks + kept);
+        m_given_since_sort += kept;
     }
     // Blocks beyond the number kept are freed outside the lock.
     for (size_t i = kept; i < count; ++i)
         release(blocks[i]);
+}
+
+bool Block_pool::scattered(size_t count) const
+{
+    const auto next = m_idle.end() - static_cast<std::ptrdiff_t>(count);
+    const auto bounds = std::minmax_element(next, m_idle.end(), std::less<void*>());
+    const uintptr_t span = reinterpret_cast<uintptr_t>(*bounds.second) -
+                           reinterpret_cast<uintptr_t>(*bounds.first);
+    return span > count * m_block_size * SCATTER;
 }
 
 void* Block_pool::allocate()

@@ -28,7 +28,8 @@ public:
     Block_pool& operator=(const Block_pool&) = delete;
 
     size_t block_size() const { return m_block_size; }
-    // Up to want idle blocks into blocks, the most recently given first; how many.
+    // Up to want idle blocks into blocks, the most recently given first, or the lowest
+    // addresses first once the idle ones were sorted; how many.
     size_t take(void** blocks, size_t want);
     // count blocks; those beyond what the pool keeps are freed.
     void give(void* const* blocks, size_t count);
@@ -45,11 +46,34 @@ public:
     static void release(void* block) { ::operator delete(block, std::align_val_t(LINE)); }
 
 private:
+    // Blocks come back from many threads, records let go on the workers that ran them among
+    // those let go on their reader, and the idle list can lose the order in which they were
+    // made: a burst of records made from it then put every record on a page of its own, and
+    // on eight threads the reader collecting a burst of 16,384 jobs spent twice the time per
+    // job, the workers slowed down, and the slower workers, now let go of more records, kept
+    // the order lost for as long as the bursts came. Sorted by address, a burst's records lie
+    // side by side again.
+    //
+    // Whether the count blocks taken next lie further apart than SCATTER times their size.
+    static constexpr size_t SCATTER = 16;
+    // The sort waits until takes found their blocks scattered this many more times than not:
+    // records run on several workers come back in runs from each, and one take in a few
+    // spans two runs while the order holds. It is paid for at most once for as many blocks
+    // given back as it sorts.
+    static constexpr size_t SCATTERED_TAKES = 16;
+    bool scattered(size_t count) const;
+
     const size_t m_block_size;
     const size_t m_keep;
     std::mutex m_lock;
     // Room for m_keep addresses from the start, so that giving never allocates.
     std::vector<void*> m_idle;
+    // Takes that found their blocks scattered less those that did not, since the last sort,
+    // at most SCATTERED_TAKES; and the blocks given back since.
+    size_t m_scattered_takes = 0;
+    size_t m_given_since_sort = 0;
+    // The idle blocks at the bottom of the list that no take reached since the last sort.
+    size_t m_untouched = 0;
 };
 
 // One thread's free blocks of one pool's size, as a stack of their addresses: taking one

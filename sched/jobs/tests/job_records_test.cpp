@@ -1,9 +1,9 @@
 // The job map's table and the blocks job records live in: every key found after any mix of
 // insertions and removals (removal moves entries back, across the end of the array too), a
 // freed slot reused, memory given back after a burst; blocks reused, traded with the shared
-// pool in batches, bounded there, made anew when none is idle, and given back by threads
-// that end, even when a record goes after the thread's own cache; what a record owns deleted
-// once.
+// pool in batches, bounded there, made anew when none is idle, put back in address order
+// when they came back scattered, and given back by threads that end, even when a record
+// goes after the thread's own cache; what a record owns deleted once.
 #include "sched/jobs/block_pool.h"
 #include "sched/jobs/key_table.h"
 #include "sched/jobs/sched_impl.h"
@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -236,6 +238,51 @@ TEST(Block_pool, an_empty_cache_takes_half_its_limit_from_the_pool_and_makes_blo
     EXPECT_EQ(std::set<void*>(taken.begin(), taken.end()).size(), taken.size());
     for (void* block : taken)
         cache.deallocate(block);
+}
+
+// Blocks that come back in no order, as records let go on many threads do, are handed out
+// from the lowest address up once the takes keep finding them scattered, so that a burst of
+// records made from them lies side by side; blocks that come back in order are handed out
+// as they came, the most recently given first, with no sort.
+TEST(Block_pool, blocks_given_back_scattered_are_handed_out_in_address_order)
+{
+    const size_t COUNT = 2048;
+    struct Case {
+        const char* name;
+        bool shuffled;
+        // Whether the last half of the blocks made from the pool go up in address.
+        bool ascending;
+    };
+    const Case cases[] = {
+        {"scattered", true, true},
+        {"in order", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block_pool pool(64, COUNT);
+        std::vector<void*> blocks;
+        for (size_t i = 0; i < COUNT; ++i)
+            blocks.push_back(pool.fresh());
+        std::sort(blocks.begin(), blocks.end(), std::less<void*>());
+        if (c.shuffled)
+            std::shuffle(blocks.begin(), blocks.end(), std::mt19937(5));
+        pool.give(blocks.data(), blocks.size());
+        std::vector<void*> made;
+        {
+            Block_cache cache(&pool, 16);
+            for (size_t i = 0; i < COUNT / 2; ++i)
+                made.push_back(cache.allocate());
+            const std::less<void*> below;
+            size_t in_order = 0;
+            for (size_t i = COUNT / 4 + 1; i < made.size(); ++i)
+                in_order += c.ascending ? below(made[i - 1], made[i]) : below(made[i], made[i - 1]);
+            EXPECT_EQ(in_order, made.size() - COUNT / 4 - 1);
+            for (void* block : made)
+                cache.deallocate(block);
+        }
+        // Every block is there once (ASan tells one lost or freed twice).
+        EXPECT_EQ(pool.idle(), COUNT);
+    }
 }
 
 namespace {
