@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -41,7 +40,7 @@ int digits_to_int(const std::string& digits)
 bool match_old_numbering(const std::string& text, int* value)
 {
     static const std::string_view marker = "1.0-";
-    const std::string_view seen(text.c_str(), std::strlen(text.c_str()));
+    const std::string_view seen(text.c_str());
     for (size_t at = seen.find(marker); at != std::string_view::npos; at = seen.find(marker, at + 1)) {
         const std::string_view digits = seen.substr(at + marker.size(), 4);
         const auto digit = [](char c) { return c >= '0' && c <= '9'; };

@@ -465,13 +465,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& sizes = resident_kilobytes();
     const auto ours = sizes.find("zelvanvesk");
-    const auto peer = sizes.find("peer");
-    if (ours != sizes.end() && peer != sizes.end() && ours->second > 0 && peer->second > 0)
-        std::printf("resident size zelvanvesk with a project / wx gl frame peer = %.1f MiB / %.1f MiB = %.2f\n",
-                    ours->second / 1024.0, peer->second / 1024.0, ours->second / peer->second);
-    const auto drawing = sizes.find("triangle peer");
-    if (ours != sizes.end() && drawing != sizes.end() && ours->second > 0 && drawing->second > 0)
-        std::printf("resident size zelvanvesk with a project / wx gl triangle peer = %.1f MiB / %.1f MiB = %.2f\n",
-                    ours->second / 1024.0, drawing->second / 1024.0, ours->second / drawing->second);
+    const auto print_ratio = [&](const char* key, const char* peer_name) {
+        const auto peer = sizes.find(key);
+        if (ours != sizes.end() && peer != sizes.end() && ours->second > 0 && peer->second > 0)
+            std::printf("resident size zelvanvesk with a project / %s = %.1f MiB / %.1f MiB = %.2f\n", peer_name,
+                        ours->second / 1024.0, peer->second / 1024.0, ours->second / peer->second);
+    };
+    print_ratio("peer", "wx gl frame peer");
+    print_ratio("triangle peer", "wx gl triangle peer");
     return 0;
 }

@@ -340,8 +340,8 @@ bool Record_pool::send_back(Thread_slots* cache, Maker* maker, void* slot)
         Batch* batch = make_batch(&slot, 1);
         return maker->push(batch, batch);
     }
-    // Makers are slots of the pool, a line each: those of threads that started together lie
-    // side by side and take ways of their own.
+    // Makers are a line each: those of threads that started together lie side by side and
+    // take ways of their own.
     Sending& sending =
         cache->sending[reinterpret_cast<std::uintptr_t>(maker) / LINE % SENDING_WAYS];
     if (sending.to != maker) {
