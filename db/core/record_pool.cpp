@@ -17,9 +17,9 @@ namespace {
 const std::size_t LINE = 64;
 // How many allocations ahead a slot's lines are asked for: one store of a record takes about
 // as long as a line takes to come from another core, and the locked instructions of that
-// store wait for every line still on its way. A pool whose batches hold more slots asks up to
-// twice as far ahead: a store of many records makes each in a fraction of a single store's
-// time, and its records still waited for their lines at this distance.
+// store wait for every line still on its way. A pool of records whose batches hold more slots
+// asks up to twice as far ahead: a store of many records makes each in a fraction of a single
+// store's time, and its records still waited for their lines at this distance.
 const std::size_t AHEAD = 4;
 
 // Asks for the slot's lines to be written: a line read only would still have to be taken from
@@ -146,7 +146,9 @@ Record_pool::Record_pool(std::size_t size, Caching caching)
     // The first slot of a batch lists the others.
     const std::size_t listed = (m_slot - sizeof(Batch)) / sizeof(void*);
     m_batch = std::min(MAX_BATCH, listed + 1);
-    m_ahead = std::max(AHEAD, std::min(2 * AHEAD, m_batch));
+    // Elements, from pools whose slots go back to their makers, are mostly made one at a time
+    // among other work, a job's result among its job: those keep the single store's distance.
+    m_ahead = m_returned ? AHEAD : std::max(AHEAD, std::min(2 * AHEAD, m_batch));
 }
 
 // Asked at every allocation and release, and so kept apart from binding a new cache.
