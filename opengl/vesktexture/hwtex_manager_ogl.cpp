@@ -414,22 +414,28 @@ void mipmap_level_below(const unsigned char* above, unsigned width, unsigned hei
 namespace {
 
 // Uploads levels 1 to the last of the 2-D texture bound, each made from the one above, the
-// first from the texture's own pixels. A level the driver refuses leaves an error behind.
-void upload_levels_below(const DDS::Texture_dds& t, const Ogl_pixmap_format& stored)
+// first from the texture's own pixels; false when there was no room to make one. A level the
+// driver refuses leaves an error behind.
+bool upload_levels_below(const DDS::Texture_dds& t, const Ogl_pixmap_format& stored)
 {
     const unsigned channels = byte_channels(stored);
     unsigned width = t.get_width(), height = t.get_height();
     std::vector<unsigned char> above, below;
     const unsigned char* pixels = t.get_pixels();
-    for (GLint level = 1; width > 1 || height > 1; ++level) {
-        mipmap_level_below(pixels, width, height, channels, below);
-        width = std::max(1u, width / 2);
-        height = std::max(1u, height / 2);
-        glTexImage2D(GL_TEXTURE_2D, level, GLint(stored.gl_internal_format), GLsizei(width), GLsizei(height), 0,
-                     stored.gl_format, stored.gl_type, below.data());
-        above.swap(below);
-        pixels = above.data();
+    try {
+        for (GLint level = 1; width > 1 || height > 1; ++level) {
+            mipmap_level_below(pixels, width, height, channels, below);
+            width = std::max(1u, width / 2);
+            height = std::max(1u, height / 2);
+            glTexImage2D(GL_TEXTURE_2D, level, GLint(stored.gl_internal_format), GLsizei(width),
+                         GLsizei(height), 0, stored.gl_format, stored.gl_type, below.data());
+            above.swap(below);
+            pixels = above.data();
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -572,8 +578,11 @@ bool Hw_texture_ogl::create(const DDS::Image_dds& source, const Vector3& repeat,
         case GL_TEXTURE_RECTANGLE_ARB:
             uploaded = upload_texture_2d(*image, 0, target, stored);
             // The texture reports the image's own bytes, as when the driver makes the levels.
-            if (uploaded != 0 && own_levels)
-                upload_levels_below(first, stored);
+            // Without the room to make them here, the driver makes them from the image again.
+            if (uploaded != 0 && own_levels && !upload_levels_below(first, stored)) {
+                glTexParameteri(target, GL_GENERATE_MIPMAP, 1);
+                uploaded = upload_texture_2d(*image, 0, target, stored);
+            }
             break;
         case GL_TEXTURE_3D: uploaded = upload_texture_3d(*image, stored); break;
         default: uploaded = upload_texture_cubemap(*image, stored); break;
