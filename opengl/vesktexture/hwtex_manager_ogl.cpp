@@ -366,6 +366,10 @@ unsigned byte_channels(const Ogl_pixmap_format& f)
 
 bool power_of_two(unsigned n) { return n != 0 && (n & (n - 1)) == 0; }
 
+// The most texels of an image whose levels are made here: up to a millisecond or so of one
+// thread's work, where the driver's blit of a larger image runs on all its threads.
+const std::uint64_t MAX_TEXELS_MADE_HERE = 1024 * 1024;
+
 // Whether the levels of a 2-D image with none of its own are made here rather than by the
 // driver. A driver generating mipmaps runs a blit of its own for each format: the software
 // rasteriser compiles that blit's shaders at every start, as it caches none of them, which
@@ -374,6 +378,8 @@ bool power_of_two(unsigned n) { return n != 0 && (n & (n - 1)) == 0; }
 // 2 x 2 texels of the level above: that rasteriser's own mipmaps, to the bit.
 bool levels_made_here(const DDS::Texture_dds& t, const Ogl_pixmap_format& stored)
 {
+    if (std::uint64_t(t.get_width()) * t.get_height() > MAX_TEXELS_MADE_HERE)
+        return false;
     switch (stored.gl_internal_format) {
     case GL_RGBA8:
     case GL_RGB8:

@@ -645,6 +645,8 @@ TEST_F(Editor_texture_test, mipmaps_of_8_bit_images_are_the_drivers_own_without_
         {"grey with alpha kept as luminance", 4, 32, 32, true, true, true},
         {"grey kept as luminance", 3, 16, 2, true, true, true},
         {"a width of no power of two", 4, 24, 16, false, false, false},
+        {"more texels than are made here", 3, 2048, 1024, false, false, false},
+        {"as many as are made here", 3, 2048, 512, false, false, true},
     };
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     for (const Case& c : cases) {
