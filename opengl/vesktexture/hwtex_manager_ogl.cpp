@@ -345,6 +345,105 @@ GLenum luminance_internal_format(const DDS::Image_dds& image, const Ogl_pixmap_f
     return alpha ? GL_LUMINANCE8_ALPHA8 : GL_LUMINANCE8;
 }
 
+// The 8-bit channels of one texel of pixels in that layout, 0 for any other layout.
+unsigned byte_channels(const Ogl_pixmap_format& f)
+{
+    if (f.gl_type != GL_UNSIGNED_BYTE)
+        return 0;
+    unsigned channels = 0;
+    switch (f.gl_format) {
+    case GL_RGBA:
+    case GL_BGRA: channels = 4; break;
+    case GL_RGB:
+    case GL_BGR: channels = 3; break;
+    case GL_LUMINANCE_ALPHA: channels = 2; break;
+    case GL_LUMINANCE:
+    case GL_ALPHA: channels = 1; break;
+    default: return 0;
+    }
+    return f.bytes_per_pixel == channels ? channels : 0;
+}
+
+bool power_of_two(unsigned n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// The most texels of an image whose levels are made here: up to a millisecond or so of one
+// thread's work, where the driver's blit of a larger image runs on all its threads.
+const std::uint64_t MAX_TEXELS_MADE_HERE = 1024 * 1024;
+
+// Whether the levels of a 2-D image with none of its own are made here rather than by the
+// driver. A driver generating mipmaps runs a blit of its own for each format: the software
+// rasteriser compiles that blit's shaders at every start, as it caches none of them, which
+// costs it a few MB for as long as the program runs. Made here are those of 8-bit channels
+// kept in 8-bit channels at power-of-two sizes, where each texel of a level is the mean of
+// 2 x 2 texels of the level above: that rasteriser's own mipmaps, to the bit.
+bool levels_made_here(const DDS::Texture_dds& t, const Ogl_pixmap_format& stored)
+{
+    if (std::uint64_t(t.get_width()) * t.get_height() > MAX_TEXELS_MADE_HERE)
+        return false;
+    switch (stored.gl_internal_format) {
+    case GL_RGBA8:
+    case GL_RGB8:
+    case GL_LUMINANCE8_ALPHA8:
+    case GL_LUMINANCE8:
+    case GL_ALPHA8: break;
+    default: return false;
+    }
+    return byte_channels(stored) != 0 && t.get_num_mipmaps() == 0 && power_of_two(t.get_width()) &&
+           power_of_two(t.get_height());
+}
+
+} // namespace
+
+void mipmap_level_below(const unsigned char* above, unsigned width, unsigned height, unsigned channels,
+                        std::vector<unsigned char>& below)
+{
+    // An edge of 1 stays 1: its texel is taken twice.
+    const unsigned w = std::max(1u, width / 2), h = std::max(1u, height / 2);
+    const std::size_t row = std::size_t(width) * channels;
+    below.resize(std::size_t(w) * h * channels);
+    const auto mean = [](unsigned a, unsigned b) { return (a + b + 1) >> 1; };
+    unsigned char* out = below.data();
+    for (unsigned y = 0; y < h; ++y) {
+        const unsigned char* top = above + std::size_t(height > 1 ? 2 * y : y) * row;
+        const unsigned char* bottom = height > 1 ? top + row : top;
+        for (unsigned x = 0; x < w; ++x) {
+            const std::size_t left = std::size_t(width > 1 ? 2 * x : x) * channels;
+            const std::size_t right = width > 1 ? left + channels : left;
+            // Each row's pair first, then the two rows, rounding half up each time.
+            for (unsigned c = 0; c < channels; ++c)
+                *out++ = static_cast<unsigned char>(
+                    mean(mean(top[left + c], top[right + c]), mean(bottom[left + c], bottom[right + c])));
+        }
+    }
+}
+
+namespace {
+
+// Uploads levels 1 to the last of the 2-D texture bound, each made from the one above, the
+// first from the texture's own pixels; false when there was no room to make one. A level the
+// driver refuses leaves an error behind.
+bool upload_levels_below(const DDS::Texture_dds& t, const Ogl_pixmap_format& stored)
+{
+    const unsigned channels = byte_channels(stored);
+    unsigned width = t.get_width(), height = t.get_height();
+    std::vector<unsigned char> above, below;
+    const unsigned char* pixels = t.get_pixels();
+    try {
+        for (GLint level = 1; width > 1 || height > 1; ++level) {
+            mipmap_level_below(pixels, width, height, channels, below);
+            width = std::max(1u, width / 2);
+            height = std::max(1u, height / 2);
+            glTexImage2D(GL_TEXTURE_2D, level, GLint(stored.gl_internal_format), GLsizei(width),
+                         GLsizei(height), 0, stored.gl_format, stored.gl_type, below.data());
+            above.swap(below);
+            pixels = above.data();
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool Hw_texture_ogl::create(const DDS::Image_dds& source, const Vector3& repeat, bool rectangle)
@@ -471,6 +570,9 @@ bool Hw_texture_ogl::create(const DDS::Image_dds& source, const Vector3& repeat,
     Ogl_pixmap_format stored = format;
     if (m_luminance_storage)
         stored.gl_internal_format = luminance_internal_format(*image, format);
+    const bool own_levels = target == GL_TEXTURE_2D && params.generate_mipmap && levels_made_here(first, stored);
+    if (own_levels)
+        params.generate_mipmap = 0;
     drain_gl_errors();
     params.set_texture_parameters(target);
     std::uint64_t uploaded = 0;
@@ -479,7 +581,15 @@ bool Hw_texture_ogl::create(const DDS::Image_dds& source, const Vector3& repeat,
         switch (target) {
         case GL_TEXTURE_1D: uploaded = upload_texture_1d(*image, stored); break;
         case GL_TEXTURE_2D:
-        case GL_TEXTURE_RECTANGLE_ARB: uploaded = upload_texture_2d(*image, 0, target, stored); break;
+        case GL_TEXTURE_RECTANGLE_ARB:
+            uploaded = upload_texture_2d(*image, 0, target, stored);
+            // The texture reports the image's own bytes, as when the driver makes the levels.
+            // Without the room to make them here, the driver makes them from the image again.
+            if (uploaded != 0 && own_levels && !upload_levels_below(first, stored)) {
+                glTexParameteri(target, GL_GENERATE_MIPMAP, 1);
+                uploaded = upload_texture_2d(*image, 0, target, stored);
+            }
+            break;
         case GL_TEXTURE_3D: uploaded = upload_texture_3d(*image, stored); break;
         default: uploaded = upload_texture_cubemap(*image, stored); break;
         }

@@ -49,6 +49,12 @@ struct Ogl_texture_limits {
 bool texel_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t depth, std::uint64_t bytes,
                  std::uint64_t* total);
 
+// The mipmap level below one of width x height texels of `channels` 8-bit channels, rows
+// tight: each texel the mean of the 2 x 2 texels above it (of 2 x 1 or 1 x 2 along an edge
+// of 1), a row's pair first, then the two rows, rounding half up each time.
+void mipmap_level_below(const unsigned char* above, unsigned width, unsigned height, unsigned channels,
+                        std::vector<unsigned char>& below);
+
 class Hw_texture_ogl : public Hw_texture {
 public:
     explicit Hw_texture_ogl(const Ogl_extensions* ext);

@@ -21,6 +21,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -605,6 +606,90 @@ TEST_F(Editor_texture_test, a_texture_only_sampled_keeps_grey_images_as_luminanc
         allowed.get_param(&b);
         EXPECT_EQ(a.format, b.format);
         EXPECT_EQ(a.size, b.size);
+        EXPECT_TRUE(gl.drain_errors().empty());
+    }
+}
+
+// Every level of a 2-D texture as RGBA bytes, from the base to 1 x 1.
+std::vector<std::vector<unsigned char>> levels_of(GLuint name, unsigned width, unsigned height)
+{
+    std::vector<std::vector<unsigned char>> levels;
+    glBindTexture(GL_TEXTURE_2D, name);
+    GLint saved = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &saved);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (GLint level = 0;; ++level) {
+        levels.emplace_back(std::size_t(width) * height * 4, 0);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, levels.back().data());
+        if (width == 1 && height == 1)
+            break;
+        width = std::max(1u, width / 2);
+        height = std::max(1u, height / 2);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, saved);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return levels;
+}
+
+TEST_F(Editor_texture_test, mipmaps_of_8_bit_images_are_the_drivers_own_without_the_driver_making_them)
+{
+    struct Case {
+        const char* what;
+        unsigned components, width, height;
+        bool grey, luminance;
+        bool made_here;   // else the driver makes them
+    };
+    const Case cases[] = {
+        {"RGBA", 4, 64, 16, false, false, true},
+        {"RGB, higher than wide", 3, 8, 32, false, false, true},
+        {"grey with alpha kept as luminance", 4, 32, 32, true, true, true},
+        {"grey kept as luminance", 3, 16, 2, true, true, true},
+        {"a width of no power of two", 4, 24, 16, false, false, false},
+        {"more texels than are made here", 3, 2048, 1024, false, false, false},
+        {"as many as are made here", 3, 2048, 512, false, false, true},
+    };
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> texels = pattern(std::size_t(c.width) * c.height * c.components, 5);
+        if (c.grey)
+            for (std::size_t i = 0; i < texels.size(); i += c.components)
+                texels[i + 1] = texels[i + 2] = texels[i];
+        DDS::Image_dds image;
+        image.create_texture_flat(c.components, c.components == 4 ? ATTR::TYPE_RGBA : ATTR::TYPE_RGB,
+                                  DDS::Texture_dds(c.width, c.height, 1, texels.size(), texels.data()),
+                                  DDS::DDS_NONE);
+        Hw_texture_ogl texture(gl.ext());
+        if (c.luminance)
+            texture.allow_luminance_storage();
+        ASSERT_TRUE(texture.create(image, Vector3(), false));
+        const GLuint name = texture.get_api_texture();
+        EXPECT_EQ(c.made_here ? 0 : 1, parameter(GL_TEXTURE_2D, name, GL_GENERATE_MIPMAP));
+        EXPECT_EQ(GLint(GL_LINEAR_MIPMAP_LINEAR), parameter(GL_TEXTURE_2D, name, GL_TEXTURE_MIN_FILTER));
+        Hwtex_param param;
+        texture.get_param(&param);
+        EXPECT_EQ(texels.size(), param.size) << "the image's own bytes";
+
+        // The driver's own levels of the same texels in the same storage.
+        const GLint storage = stored_format(name);
+        GLuint reference = 0;
+        glGenTextures(1, &reference);
+        glBindTexture(GL_TEXTURE_2D, reference);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, storage, GLsizei(c.width), GLsizei(c.height), 0,
+                     c.components == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        const auto ours = levels_of(name, c.width, c.height);
+        const auto drivers = levels_of(reference, c.width, c.height);
+        glDeleteTextures(1, &reference);
+        // Other drivers may round their own generation otherwise; the levels made here are the
+        // software rasteriser's.
+        if (renderer.find("llvmpipe") != std::string::npos) {
+            for (std::size_t level = 0; level < ours.size(); ++level)
+                EXPECT_EQ(drivers[level], ours[level]) << "level " << level;
+        }
         EXPECT_TRUE(gl.drain_errors().empty());
     }
 }

@@ -345,6 +345,33 @@ TEST(Texel_bytes, sizes_are_counted_in_64_bits)
     EXPECT_FALSE(texel_bytes(0, 1, 1, 4, &total));
 }
 
+TEST(Mipmap_level_below, means_of_two_by_two_rounded_half_up_row_pairs_first)
+{
+    struct Case {
+        const char* what;
+        unsigned width, height, channels;
+        std::vector<unsigned char> above, below;
+    };
+    const Case cases[] = {
+        {"one channel", 2, 2, 1, {0, 1, 1, 2}, {2}},
+        {"halves round up at each step", 2, 2, 1, {0, 1, 0, 0}, {1}},
+        // A column's pair first would give the means 1 and 2, then 2.
+        {"a row's pair before the two rows", 2, 2, 1, {0, 0, 1, 3}, {1}},
+        {"the largest values", 2, 2, 1, {255, 255, 254, 255}, {255}},
+        {"channels apart", 2, 2, 2, {10, 200, 20, 100, 30, 0, 41, 51}, {26, 88}},
+        {"a row", 4, 1, 1, {0, 3, 100, 101}, {2, 101}},
+        {"a column", 1, 4, 1, {7, 8, 9, 9}, {8, 9}},
+        {"one texel", 1, 1, 3, {1, 2, 3}, {1, 2, 3}},
+        {"wider than high", 4, 2, 1, {0, 2, 4, 6, 2, 4, 6, 9}, {2, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> below{99};
+        mipmap_level_below(c.above.data(), c.width, c.height, c.channels, below);
+        EXPECT_EQ(c.below, below);
+    }
+}
+
 } // namespace
 } // namespace VESKTEXTURE
 } // namespace QV
