@@ -17,9 +17,7 @@ namespace {
 const std::size_t LINE = 64;
 // How many allocations ahead a slot's lines are asked for: one store of a record takes about
 // as long as a line takes to come from another core, and the locked instructions of that
-// store wait for every line still on its way. A pool of records whose batches hold more slots
-// asks up to twice as far ahead: a store of many records makes each in a fraction of a single
-// store's time, and its records still waited for their lines at this distance.
+// store wait for every line still on its way.
 const std::size_t AHEAD = 4;
 
 // Asks for the slot's lines to be written: a line read only would still have to be taken from
@@ -146,9 +144,6 @@ Record_pool::Record_pool(std::size_t size, Caching caching)
     // The first slot of a batch lists the others.
     const std::size_t listed = (m_slot - sizeof(Batch)) / sizeof(void*);
     m_batch = std::min(MAX_BATCH, listed + 1);
-    // Elements, from pools whose slots go back to their makers, are mostly made one at a time
-    // among other work, a job's result among its job: those keep the single store's distance.
-    m_ahead = m_returned ? AHEAD : std::max(AHEAD, std::min(2 * AHEAD, m_batch));
 }
 
 // Asked at every allocation and release, and so kept apart from binding a new cache.
@@ -202,8 +197,8 @@ VESK_PREFETCH_TO_WRITE void* Record_pool::allocate()
     // The lines of a slot a few allocations on are asked for now, to be written: a reused
     // slot was written last by the thread that freed it, mostly the collector on another
     // core, and the record made in it otherwise waited for each of its lines in turn.
-    if (cache->count >= m_ahead)
-        prefetch_to_write(cache->slots[cache->count - m_ahead], m_slot);
+    if (cache->count >= AHEAD)
+        prefetch_to_write(cache->slots[cache->count - AHEAD], m_slot);
     if (m_returned)
         maker_of(slot) = cache->maker;
     return slot;
@@ -311,7 +306,7 @@ VESK_PREFETCH_TO_WRITE bool Record_pool::refill(Thread_slots& cache)
     cache.count = taken + left;
     // The first new slots are taken within the next few allocations, before allocate asks for
     // them (the last of these it asks for once more when it refilled ahead).
-    for (std::size_t i = 1; i + left <= m_ahead && i <= taken; ++i)
+    for (std::size_t i = 1; i + left <= AHEAD && i <= taken; ++i)
         prefetch_to_write(cache.slots[taken - i], m_slot);
     return taken != 0;
 }

@@ -134,8 +134,6 @@ private:
     const bool m_thread_caches;
     const bool m_returned;
     std::size_t m_batch = 1;
-    // How many allocations ahead a slot's lines are asked for.
-    std::size_t m_ahead = 1;
     mutable std::mutex m_lock;
     // Makers no thread holds, chained through their next.
     Maker* m_idle_makers = nullptr;
