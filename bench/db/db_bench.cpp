@@ -383,11 +383,34 @@ void report(benchmark::State& state, const Backlog& backlog)
     state.counters["left_after_drain"] = static_cast<double>(backlog.left);
 }
 
-// Removes the records a bulk case stored and waits until the collector has dropped them, all
-// outside the timing, so that every iteration stores into a database of the same size. The
-// peers' drop and delete are over before their next iteration begins; the collection of what
-// was removed is kept out of the next timed stores in the same way, where it ran beside them
-// and made them wait for the container's lock. Answers the backlog the removal left.
+// Collects on the calling thread until nothing waits for collection (given up after ten
+// seconds), as LMDB's drop frees its pages on the thread that calls it; the collector's own
+// thread may take steps meanwhile. Answers the backlog as drain does.
+Backlog collect_here(QV::DBTX::Info_container* container)
+{
+    Backlog backlog;
+    backlog.pending = container->get_nr_of_pending_tags();
+    QV::DBTX::Database_impl* db = static_cast<QV::DBTX::Database_impl*>(world.db);
+    const auto start = std::chrono::steady_clock::now();
+    while (container->get_nr_of_pending_tags() != 0) {
+        backlog.drain_ms = std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        if (backlog.drain_ms > 10000)
+            break;
+        db->collect_garbage();
+    }
+    backlog.left = container->get_nr_of_pending_tags();
+    return backlog;
+}
+
+// Removes the records a bulk case stored and collects them, all outside the timing, so that
+// every iteration stores into a database of the same size. The peers' drop and delete run to
+// their end on the storing thread before their next iteration begins, and so does this
+// collection: left to the collector's thread it ran beside the timed stores and made them
+// wait for the container's lock, and waiting until that thread had done it had every timed
+// iteration begin on a thread that had just slept for about a tenth of a second. Answers the
+// backlog the removal left.
 Backlog remove_untimed(benchmark::State& state, Scope* global, const std::vector<Tag>& stored)
 {
     state.PauseTiming();
@@ -396,7 +419,7 @@ Backlog remove_untimed(benchmark::State& state, Scope* global, const std::vector
         r->remove(tag);
     r->commit();
     r->unpin();
-    const Backlog backlog = drain(info_container());
+    const Backlog backlog = collect_here(info_container());
     state.ResumeTiming();
     return backlog;
 }

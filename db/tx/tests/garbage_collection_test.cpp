@@ -267,6 +267,44 @@ TEST_F(Db_test, the_collector_runs_by_itself)
     made->close();
 }
 
+// A program (or a benchmark) may collect on its own thread while the collector's thread
+// steps too: the two share the container's lock and neither loses nor repeats a record, and
+// stepping until nothing waits ends with every removed version gone.
+TEST_F(Db_test, collection_on_a_callers_thread_beside_the_collectors_thread_leaves_nothing)
+{
+    Database* made = Database::create(nullptr, nullptr, manager, 1, "/db/", nullptr, nullptr);
+    QV::DBTX::Database_impl* impl = static_cast<QV::DBTX::Database_impl*>(made);
+    QV::DBTX::Info_container* made_container = impl->get_info_container();
+    const int rounds = 20, per_round = 150;
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<Tag> tags;
+            Transaction* t = made->get_global_scope()->start_transaction();
+            for (int i = 0; i < per_round; ++i)
+                tags.push_back(t->store(new Box(i)));
+            t->commit();
+            t->unpin();
+            Transaction* r = made->get_global_scope()->start_transaction();
+            for (const Tag& tag : tags)
+                r->remove(tag);
+            r->commit();
+            r->unpin();
+        }
+        writing = false;
+    });
+    while (writing)
+        impl->collect_garbage();
+    writer.join();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (made_container->get_nr_of_pending_tags() != 0 &&
+           std::chrono::steady_clock::now() < give_up)
+        impl->collect_garbage();
+    EXPECT_EQ(made_container->get_nr_of_pending_tags(), 0u);
+    EXPECT_EQ(made_container->get_nr_of_tags(), 0u);
+    made->close();
+}
+
 TEST_F(Db_test, the_collector_runs_on_the_selector)
 {
     QV::MSG::Selector_impl selector;
