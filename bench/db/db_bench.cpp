@@ -359,7 +359,10 @@ struct Backlog {
     size_t left = 0;
 };
 
-Backlog drain(QV::DBTX::Info_container* container)
+// Takes `step` until nothing waits for collection: waiting while the collector's thread works,
+// or collecting on the calling thread.
+template <class Step>
+Backlog drain(QV::DBTX::Info_container* container, Step step)
 {
     Backlog backlog;
     backlog.pending = container->get_nr_of_pending_tags();
@@ -370,10 +373,15 @@ Backlog drain(QV::DBTX::Info_container* container)
                                .count();
         if (backlog.drain_ms > 10000)
             break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        step();
     }
     backlog.left = container->get_nr_of_pending_tags();
     return backlog;
+}
+
+Backlog drain(QV::DBTX::Info_container* container)
+{
+    return drain(container, [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
 }
 
 void report(benchmark::State& state, const Backlog& backlog)
@@ -383,25 +391,12 @@ void report(benchmark::State& state, const Backlog& backlog)
     state.counters["left_after_drain"] = static_cast<double>(backlog.left);
 }
 
-// Collects on the calling thread until nothing waits for collection (given up after ten
-// seconds), as LMDB's drop frees its pages on the thread that calls it; the collector's own
-// thread may take steps meanwhile. Answers the backlog as drain does.
+// Collects on the calling thread until nothing waits for collection, as LMDB's drop frees its
+// pages on the thread that calls it; the collector's own thread may take steps meanwhile.
 Backlog collect_here(QV::DBTX::Info_container* container)
 {
-    Backlog backlog;
-    backlog.pending = container->get_nr_of_pending_tags();
     QV::DBTX::Database_impl* db = static_cast<QV::DBTX::Database_impl*>(world.db);
-    const auto start = std::chrono::steady_clock::now();
-    while (container->get_nr_of_pending_tags() != 0) {
-        backlog.drain_ms = std::chrono::duration<double, std::milli>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-        if (backlog.drain_ms > 10000)
-            break;
-        db->collect_garbage();
-    }
-    backlog.left = container->get_nr_of_pending_tags();
-    return backlog;
+    return drain(container, [db] { db->collect_garbage(); });
 }
 
 // Removes the records a bulk case stored and collects them, all outside the timing, so that
