@@ -55,6 +55,58 @@ TEST(Ogl_extensions, prefix_dispatch_picks_the_name_set)
     EXPECT_EQ(3u, ext.gl_extension_names.size());
 }
 
+// Tables filled from one driver's string share its names; a table whose set is changed gets
+// its own copy, so neither the other tables nor the next fill see the change.
+TEST(Ogl_extension_names, one_text_shares_one_set_and_a_change_stays_with_its_table)
+{
+    const char* text = "GL_ARB_texture_rg GL_EXT_texture3D GL_ARB_texture_non_power_of_two";
+    struct Case {
+        const char* what;
+        void (*change)(Ogl_extension_names&);
+        size_t size_after;
+    } cases[] = {
+        {"insert", [](Ogl_extension_names& n) { EXPECT_TRUE(n.insert("GL_made_up")); }, 4},
+        {"insert of a name it has", [](Ogl_extension_names& n) { EXPECT_FALSE(n.insert("GL_ARB_texture_rg")); },
+         3},
+        {"erase", [](Ogl_extension_names& n) { EXPECT_EQ(1u, n.erase("GL_ARB_texture_non_power_of_two")); }, 2},
+        {"erase of a name it lacks", [](Ogl_extension_names& n) { EXPECT_EQ(0u, n.erase("GL_made_up")); }, 3},
+        {"clear", [](Ogl_extension_names& n) { n.clear(); }, 0},
+        {"split into it", [](Ogl_extension_names& n) { Ogl_extensions::split_words("GL_A GL_B", &n); }, 5},
+    };
+    for (const Case& c : cases) {
+        Ogl_extension_names first;
+        Ogl_extension_names second;
+        first.assign_shared(text);
+        second.assign_shared(text);
+        ASSERT_EQ(3u, first.size()) << c.what;
+        // The same nodes, not equal copies.
+        EXPECT_EQ(&*first.begin(), &*second.begin()) << c.what;
+        c.change(first);
+        EXPECT_EQ(c.size_after, first.size()) << c.what;
+        EXPECT_EQ(3u, second.size()) << c.what;
+        EXPECT_EQ(1u, second.count("GL_ARB_texture_non_power_of_two")) << c.what;
+        EXPECT_EQ(0u, second.count("GL_made_up")) << c.what;
+        Ogl_extension_names later;
+        later.assign_shared(text);
+        EXPECT_EQ(3u, later.size()) << c.what;
+        EXPECT_EQ(&*second.begin(), &*later.begin()) << c.what;
+        EXPECT_EQ(0u, later.count("GL_made_up")) << c.what;
+        // A changed set that is filled again shares the driver's names once more.
+        first.assign_shared(text);
+        EXPECT_EQ(&*second.begin(), &*first.begin()) << c.what;
+    }
+    Ogl_extension_names other;
+    other.assign_shared("GL_ARB_texture_rg GL_EXT_texture3D");
+    Ogl_extension_names same;
+    same.assign_shared(text);
+    EXPECT_EQ(2u, other.size());
+    EXPECT_EQ(3u, same.size());
+    Ogl_extension_names none;
+    none.assign_shared(nullptr);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(0u, none.count(static_cast<const char*>(nullptr)));
+}
+
 TEST(Ogl_extensions, vendor_tests_are_ordered_and_case_sensitive)
 {
     struct Case {
