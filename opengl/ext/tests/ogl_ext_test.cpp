@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace QV {
 namespace OPENGL {
@@ -105,6 +106,32 @@ TEST(Ogl_extension_names, one_text_shares_one_set_and_a_change_stays_with_its_ta
     none.assign_shared(nullptr);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(0u, none.count(static_cast<const char*>(nullptr)));
+}
+
+// Contexts are made on more than one thread; tables filled side by side still share a text's
+// one set, while tables let go on the way drop theirs.
+TEST(Ogl_extension_names, tables_filled_on_several_threads_share_a_texts_set)
+{
+    const char* texts[] = {"GL_A GL_B GL_C", "GLX_A GLX_B"};
+    constexpr int threads = 6;
+    constexpr int tables = 40;
+    std::vector<std::vector<Ogl_extension_names>> kept(threads, std::vector<Ogl_extension_names>(tables));
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            for (int i = 0; i < tables; ++i) {
+                Ogl_extension_names passing;
+                passing.assign_shared(texts[(i + 1) % 2]);
+                kept[t][i].assign_shared(texts[i % 2]);
+            }
+        });
+    for (std::thread& thread : running)
+        thread.join();
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < tables; ++i) {
+            ASSERT_EQ(i % 2 ? 2u : 3u, kept[t][i].size()) << t << " " << i;
+            EXPECT_EQ(&*kept[0][i % 2].begin(), &*kept[t][i].begin()) << t << " " << i;
+        }
 }
 
 TEST(Ogl_extensions, vendor_tests_are_ordered_and_case_sensitive)
