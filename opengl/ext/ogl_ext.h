@@ -43,6 +43,25 @@ public:
     using Set = std::set<std::string, std::less<>>;
     using const_iterator = Set::const_iterator;
 
+    Ogl_extension_names() = default;
+    // A copy shares the set it copies; a set of the holder's own, which the holder may still
+    // change, is copied.
+    Ogl_extension_names(const Ogl_extension_names& other)
+        : m_names(other.m_own ? std::make_shared<const Set>(*other.m_own) : other.m_names)
+    {
+    }
+    Ogl_extension_names& operator=(const Ogl_extension_names& other)
+    {
+        if (this != &other) {
+            Ogl_extension_names copy(other);
+            m_names = std::move(copy.m_names);
+            m_own.reset();
+        }
+        return *this;
+    }
+    Ogl_extension_names(Ogl_extension_names&&) = default;
+    Ogl_extension_names& operator=(Ogl_extension_names&&) = default;
+
     size_t count(const char* name) const { return name ? names().count(name) : 0; }
     size_t count(const std::string& name) const { return names().count(name); }
     size_t size() const { return names().size(); }

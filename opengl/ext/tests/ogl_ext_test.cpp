@@ -108,6 +108,35 @@ TEST(Ogl_extension_names, one_text_shares_one_set_and_a_change_stays_with_its_ta
     EXPECT_EQ(0u, none.count(static_cast<const char*>(nullptr)));
 }
 
+// A copy of a table sees neither the later changes of the table it copied nor gives its own to
+// it, whether the table's set was shared or already its own.
+TEST(Ogl_extension_names, a_copy_and_its_original_change_apart)
+{
+    const char* text = "GL_ARB_texture_rg GL_EXT_texture3D";
+    for (bool changed_first : {false, true}) {
+        SCOPED_TRACE(changed_first ? "own set" : "shared set");
+        Ogl_extension_names original;
+        original.assign_shared(text);
+        if (changed_first)
+            original.insert("GL_before");
+        Ogl_extension_names copied(original);
+        Ogl_extension_names assigned;
+        assigned = original;
+        original.insert("GL_after");
+        copied.erase("GL_EXT_texture3D");
+        assigned.insert("GL_assigned");
+        const size_t before = changed_first ? 1 : 0;
+        EXPECT_EQ(3u + before, original.size());
+        EXPECT_EQ(1u, original.count("GL_EXT_texture3D"));
+        EXPECT_EQ(0u, original.count("GL_assigned"));
+        EXPECT_EQ(1u + before, copied.size());
+        EXPECT_EQ(0u, copied.count("GL_after"));
+        EXPECT_EQ(3u + before, assigned.size());
+        EXPECT_EQ(0u, assigned.count("GL_after"));
+        EXPECT_EQ(1u, assigned.count("GL_EXT_texture3D"));
+    }
+}
+
 // Contexts are made on more than one thread; tables filled side by side still share a text's
 // one set, while tables let go on the way drop theirs.
 TEST(Ogl_extension_names, tables_filled_on_several_threads_share_a_texts_set)
