@@ -50,6 +50,10 @@
 #include <wx/textentry.h>
 #include <wx/utils.h>
 
+#ifdef __WXGTK3__
+#include <gtk/gtk.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -207,7 +211,7 @@ Vesk_frame::~Vesk_frame()
         remove_canvas_drop_target(m_graph_view->peek_canvas());
     // The dispatcher's menus and functors refer to this window and its menu bar.
     m_actions.reset();
-    if (!m_menubar_attached)
+    if (!m_menubar_attached || m_pending_menubar)
         delete m_menubar;
     // The user's toolbox and its tree are the user's work: a failed write is told, not only
     // logged, and the files on the disk stay as they were.
@@ -460,6 +464,10 @@ void Vesk_frame::initialize_after_show_window()
 {
     if (m_treeview_panel)
         m_treeview_panel->AdjustShaderAndSearchPanelHeight();
+    const std::string project = command_line_project();
+    // A project's previews are drawn in a window on the screen, as they always were: made
+    // before the window shows, a few of their pixels come out otherwise.
+    m_hold_menubar = project.empty() && start_canvas_before_window_shows();
     // The GL context can be made current only on a canvas on the screen: the view starts as
     // soon as it is.
     m_graph_view->initialize();
@@ -467,24 +475,12 @@ void Vesk_frame::initialize_after_show_window()
     // and makes its sample objects there: the canvas's, which exists once the canvas has painted.
     wait_for_first_canvas_frame();
     bind_renderer(0);
-    bool opened = false;
-    if (mod_veskgui)
-        for (const std::string& word : mod_veskgui->get_command_line_args()) {
-            const std::string::size_type dot = word.rfind('.');
-            if (dot == std::string::npos || word.substr(dot) != ".xkvd")
-                continue;
-            std::string path = word;
-            std::replace(path.begin(), path.end(), '\\', '/');
-            if (!DISK::access(path.c_str(), false, true) || DISK::is_directory(path.c_str(), true))
-                continue;
-            // Opened from the command line, the project looks as File > Open shows it: its
-            // nodes sized to their parameters, so no preview runs under the parameter rows.
-            if (open_file(word))
-                frame_opened_project();
-            opened = true;
-            break;
-        }
-    if (!opened)
+    // Opened from the command line, the project looks as File > Open shows it: its nodes
+    // sized to their parameters, so no preview runs under the parameter rows.
+    const bool framed = !project.empty() && open_file(project);
+    if (framed)
+        frame_opened_project();
+    if (project.empty())
         update_project_lib_from_renderer();
     m_graph_view->zoom_extents(false, true);
     VUNDO::Undo_mgr::instance()->begin();
@@ -497,6 +493,82 @@ void Vesk_frame::initialize_after_show_window()
     // The menus are attached before the next frame is painted, so they are settled by then too.
     if (m_style_hold)
         m_style_hold->release_after_next_paint(this);
+}
+
+std::string Vesk_frame::command_line_project() const
+{
+    if (!mod_veskgui)
+        return std::string();
+    for (const std::string& word : mod_veskgui->get_command_line_args()) {
+        const std::string::size_type dot = word.rfind('.');
+        if (dot == std::string::npos || word.substr(dot) != ".xkvd")
+            continue;
+        std::string path = word;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        if (!DISK::access(path.c_str(), false, true) || DISK::is_directory(path.c_str(), true))
+            continue;
+        return word;
+    }
+    return std::string();
+}
+
+void Vesk_frame::SetMenuBar(wxMenuBar* menubar)
+{
+    // Laid out while the window is held back, the bar would be given the few pixels the
+    // toolkit's window has until the manager sizes it, which the toolkit warns about.
+    if (menubar && m_hold_menubar) {
+        m_pending_menubar = menubar;
+        return;
+    }
+    m_pending_menubar = nullptr;
+    wxFrame::SetMenuBar(menubar);
+}
+
+bool Vesk_frame::start_canvas_before_window_shows()
+{
+#ifdef __WXGTK3__
+    // Under a window manager that tells the size of its decorations, the toolkit puts a new
+    // window on the screen only once the manager has answered. Waiting for the canvas to show
+    // would let that answer in midway through the start, and each later step (the project,
+    // the menu bar) would repaint the whole window on the screen. A context can be made on
+    // the canvas's own window before it is shown: made now, the start runs to its end first
+    // and the window is laid out and painted when it shows, as without a manager.
+    Ogl_graphics_window* surface = m_graph_view ? m_graph_view->peek_canvas()->get_graphics_window() : nullptr;
+    if (!surface || surface->is_initialized() || !m_deferShow || !IsShown())
+        return false;
+    wxWindow* canvas = surface->get_window();
+    GtkWidget* widget = canvas ? static_cast<GtkWidget*>(canvas->GetHandle()) : nullptr;
+    if (!widget)
+        return false;
+    gtk_widget_realize(widget);
+    if (!gtk_widget_get_realized(widget) || !gtk_widget_get_window(widget))
+        return false;
+    m_graph_view->peek_canvas()->initialize();
+    if (!surface->is_initialized())
+        return false;
+    // Shown by the toolkit, the window is not yet on the screen: the manager's map is.
+    struct Mapped {
+        static gboolean told(GtkWidget* window, GdkEvent*, gpointer frame)
+        {
+            g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&told), frame);
+            static_cast<Vesk_frame*>(frame)->window_mapped();
+            return FALSE;
+        }
+    };
+    g_signal_connect(m_widget, "map-event", G_CALLBACK(&Mapped::told), this);
+    return true;
+#else
+    return false;
+#endif
+}
+
+void Vesk_frame::window_mapped()
+{
+    // The manager has given the window its size by now; the bar is laid out with the rest in
+    // the first frame on the screen.
+    m_hold_menubar = false;
+    if (m_pending_menubar)
+        SetMenuBar(m_pending_menubar);
 }
 
 void Vesk_frame::wait_for_first_canvas_frame()

@@ -115,6 +115,7 @@ public:
 
     // App_frame
     void initialize_before_show_window() override;
+    void SetMenuBar(wxMenuBar* menubar) override;
     void initialize_after_show_window() override;
     void refresh() override;
     void adopt_gui_actions(std::unique_ptr<Veskgui_gui_actions> actions) override;
@@ -171,6 +172,13 @@ public:
     void keep_the_view();
     void take_selection_of_nodes();
     void wait_for_first_canvas_frame();
+    // The first project named on the command line that can be read, as it was written there;
+    // empty when none.
+    std::string command_line_project() const;
+    // True when the canvas could start while the toolkit still holds the window back.
+    bool start_canvas_before_window_shows();
+    // Once the window manager has put the window on the screen.
+    void window_mapped();
     void file_open_gui();
     // A file that does not load leaves the project that was open as it was; false then.
     bool open_project_file(const std::string& path, std::string& error);
@@ -297,6 +305,10 @@ private:
     std::unique_ptr<Startup_style_hold> m_style_hold;
     wxMenuBar* m_menubar = nullptr;
     bool m_menubar_attached = false;
+    // The menu bar given while the toolkit still holds the window back (see
+    // start_canvas_before_window_shows), attached when the window is on the screen.
+    bool m_hold_menubar = false;
+    wxMenuBar* m_pending_menubar = nullptr;
     wxWindow* m_layout_parent = nullptr;
     wxSashLayoutWindow* m_toolbox_pane = nullptr;
     wxSashLayoutWindow* m_treeview_pane = nullptr;
