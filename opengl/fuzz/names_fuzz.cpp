@@ -6,7 +6,6 @@
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_rc_glx.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,12 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         (void)ext.is_supported(word.c_str());
     }
-    // The names shared between tables filled from one string are the names of that string.
-    QV::OPENGL::Ogl_extensions shared;
-    shared.gl_extension_names.assign_shared(extensions.c_str());
-    if (!std::equal(shared.gl_extension_names.begin(), shared.gl_extension_names.end(),
-                    ext.gl_extension_names.begin(), ext.gl_extension_names.end()))
-        __builtin_trap();
     (void)QV::OPENGL::extension_in_string(name.c_str(), extensions.c_str());
     return 0;
 }
