@@ -3,9 +3,7 @@
 #include "opengl/ext/ogl_log.h"
 
 #include <cstring>
-#include <mutex>
 #include <sstream>
-#include <vector>
 
 namespace QV {
 namespace OPENGL {
@@ -46,77 +44,7 @@ bool glx_has_extension_string(Display* display)
     return display && glXQueryVersion(display, &major, &minor) && minor != 0;
 }
 
-// The sets filled so far, by the text they were split from; an entry lives as long as some
-// table holds its set. Contexts are made on more than one thread.
-struct Shared_names {
-    std::string text;
-    Ogl_extension_names::Set names;
-};
-
-std::shared_ptr<const Ogl_extension_names::Set> shared_names_of(const char* text)
-{
-    static std::mutex guard;
-    static std::vector<std::weak_ptr<const Shared_names>> filled;
-    std::lock_guard<std::mutex> lock(guard);
-    for (auto it = filled.begin(); it != filled.end();) {
-        std::shared_ptr<const Shared_names> entry = it->lock();
-        if (!entry) {
-            it = filled.erase(it);
-            continue;
-        }
-        if (entry->text == text)
-            return std::shared_ptr<const Ogl_extension_names::Set>(entry, &entry->names);
-        ++it;
-    }
-    auto entry = std::make_shared<Shared_names>();
-    entry->text = text;
-    Ogl_extensions::split_words(text, &entry->names);
-    filled.push_back(entry);
-    return std::shared_ptr<const Ogl_extension_names::Set>(entry, &entry->names);
-}
-
-const Ogl_extension_names::Set& empty_names()
-{
-    static const Ogl_extension_names::Set none;
-    return none;
-}
-
 } // namespace
-
-const Ogl_extension_names::Set& Ogl_extension_names::names() const
-{
-    return m_names ? *m_names : empty_names();
-}
-
-Ogl_extension_names::Set& Ogl_extension_names::own()
-{
-    if (!m_own) {
-        m_own = m_names ? std::make_shared<Set>(*m_names) : std::make_shared<Set>();
-        m_names = m_own;
-    }
-    return *m_own;
-}
-
-size_t Ogl_extension_names::erase(const std::string& name)
-{
-    if (names().count(name) == 0)
-        return 0;
-    return own().erase(name);
-}
-
-void Ogl_extension_names::clear()
-{
-    m_names.reset();
-    m_own.reset();
-}
-
-void Ogl_extension_names::assign_shared(const char* text)
-{
-    m_own.reset();
-    m_names.reset();
-    if (text)
-        m_names = shared_names_of(text);
-}
 
 Ogl_extensions::Ogl_extensions() : vendor(VENDOR_OTHER)
 {
@@ -142,7 +70,7 @@ void Ogl_extensions::reset_window_system_function_pointers()
 #undef OGL_CLEAR_POINTER
 }
 
-void Ogl_extensions::split_words(const char* text, std::set<std::string, std::less<>>* names)
+void Ogl_extensions::split_words(const char* text, std::set<std::string>* names)
 {
     if (!text)
         return;
@@ -151,14 +79,6 @@ void Ogl_extensions::split_words(const char* text, std::set<std::string, std::le
     while (stream >> word)
         if (!word.empty())
             names->insert(word);
-}
-
-void Ogl_extensions::split_words(const char* text, Ogl_extension_names* names)
-{
-    std::set<std::string, std::less<>> words;
-    split_words(text, &words);
-    for (const std::string& word : words)
-        names->insert(word);
 }
 
 void Ogl_extensions::set_gl_flags()
@@ -191,7 +111,7 @@ void Ogl_extensions::init_gl_extensions()
     const GLubyte* extensions = glGetString(GL_EXTENSIONS);
     if (!extensions)
         return;
-    gl_extension_names.assign_shared(reinterpret_cast<const char*>(extensions));
+    split_words(reinterpret_cast<const char*>(extensions), &gl_extension_names);
     const Gl_entry_points& points = gl_entry_points();
 #define OGL_COPY_POINTER(name, type) name = points.name;
     OGL_GL_ENTRY_POINTS(OGL_COPY_POINTER)
@@ -204,8 +124,8 @@ void Ogl_extensions::init_window_system_extensions(const Ogl_display& display)
     window_system_extension_names.clear();
     reset_window_system_function_pointers();
     if (glx_has_extension_string(display.display))
-        window_system_extension_names.assign_shared(
-            glXQueryExtensionsString(display.display, display.screen));
+        split_words(glXQueryExtensionsString(display.display, display.screen),
+                    &window_system_extension_names);
 #define OGL_LOAD_POINTER(name, type) name = lookup<type>(#name);
     OGL_GLX_ENTRY_POINTS(OGL_LOAD_POINTER)
 #undef OGL_LOAD_POINTER

@@ -18,8 +18,6 @@
 #include "opengl/ext/auto_ogl_entry_points.h"
 #include "opengl/ext/ogl_gl.h"
 
-#include <cstddef>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -31,57 +29,6 @@ namespace OPENGL {
 struct Ogl_display {
     Display* display;
     int screen;
-};
-
-// The names of one extension string. Every set filled from the same string shares one copy:
-// the editor fills a table for each of its contexts and layers, all from the same driver, and
-// a few hundred names a table added up to a fifth of a megabyte. A set changed on its own
-// (a test playing a driver without one extension) gets a copy of its own first, so no other
-// holder and no later fill sees the change.
-class Ogl_extension_names {
-public:
-    using Set = std::set<std::string, std::less<>>;
-    using const_iterator = Set::const_iterator;
-
-    Ogl_extension_names() = default;
-    // A copy shares the set it copies; a set of the holder's own, which the holder may still
-    // change, is copied.
-    Ogl_extension_names(const Ogl_extension_names& other)
-        : m_names(other.m_own ? std::make_shared<const Set>(*other.m_own) : other.m_names)
-    {
-    }
-    Ogl_extension_names& operator=(const Ogl_extension_names& other)
-    {
-        if (this != &other) {
-            Ogl_extension_names copy(other);
-            m_names = std::move(copy.m_names);
-            m_own.reset();
-        }
-        return *this;
-    }
-    Ogl_extension_names(Ogl_extension_names&&) = default;
-    Ogl_extension_names& operator=(Ogl_extension_names&&) = default;
-
-    size_t count(const char* name) const { return name ? names().count(name) : 0; }
-    size_t count(const std::string& name) const { return names().count(name); }
-    size_t size() const { return names().size(); }
-    bool empty() const { return names().empty(); }
-    const_iterator begin() const { return names().begin(); }
-    const_iterator end() const { return names().end(); }
-
-    bool insert(const std::string& name) { return own().insert(name).second; }
-    size_t erase(const std::string& name);
-    void clear();
-    // The words of `text` (null: none), shared with every other set filled from that text.
-    void assign_shared(const char* text);
-
-private:
-    const Set& names() const;
-    Set& own();
-
-    std::shared_ptr<const Set> m_names;
-    // Set only once this holder has a copy of its own; a shared copy is never written.
-    std::shared_ptr<Set> m_own;
 };
 
 enum Ogl_vendor { VENDOR_ATI = 0, VENDOR_INTEL = 1, VENDOR_NVIDIA = 2, VENDOR_SGI = 3, VENDOR_OTHER = 4 };
@@ -127,15 +74,14 @@ public:
     OGL_GLX_EXTENSION_FLAGS(OGL_DECLARE_FLAG)
 #undef OGL_DECLARE_FLAG
 
-    Ogl_extension_names window_system_extension_names;
-    Ogl_extension_names gl_extension_names;
+    std::set<std::string> window_system_extension_names;
+    std::set<std::string> gl_extension_names;
     GPU::Version_string gl_version;
     GPU::Version_string glsl_version;
     int vendor;
 
     // The words of an extension string inserted into `names`; a null text inserts nothing.
-    static void split_words(const char* text, std::set<std::string, std::less<>>* names);
-    static void split_words(const char* text, Ogl_extension_names* names);
+    static void split_words(const char* text, std::set<std::string>* names);
 
 private:
     void set_gl_flags();

@@ -7,7 +7,6 @@
 
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace QV {
 namespace OPENGL {
@@ -54,113 +53,6 @@ TEST(Ogl_extensions, prefix_dispatch_picks_the_name_set)
     for (const Case& c : cases)
         EXPECT_EQ(c.supported, ext.is_supported(c.name)) << (c.name ? c.name : "(null)");
     EXPECT_EQ(3u, ext.gl_extension_names.size());
-}
-
-// Tables filled from one driver's string share its names; a table whose set is changed gets
-// its own copy, so neither the other tables nor the next fill see the change.
-TEST(Ogl_extension_names, one_text_shares_one_set_and_a_change_stays_with_its_table)
-{
-    const char* text = "GL_ARB_texture_rg GL_EXT_texture3D GL_ARB_texture_non_power_of_two";
-    struct Case {
-        const char* what;
-        void (*change)(Ogl_extension_names&);
-        size_t size_after;
-    } cases[] = {
-        {"insert", [](Ogl_extension_names& n) { EXPECT_TRUE(n.insert("GL_made_up")); }, 4},
-        {"insert of a name it has", [](Ogl_extension_names& n) { EXPECT_FALSE(n.insert("GL_ARB_texture_rg")); },
-         3},
-        {"erase", [](Ogl_extension_names& n) { EXPECT_EQ(1u, n.erase("GL_ARB_texture_non_power_of_two")); }, 2},
-        {"erase of a name it lacks", [](Ogl_extension_names& n) { EXPECT_EQ(0u, n.erase("GL_made_up")); }, 3},
-        {"clear", [](Ogl_extension_names& n) { n.clear(); }, 0},
-        {"split into it", [](Ogl_extension_names& n) { Ogl_extensions::split_words("GL_A GL_B", &n); }, 5},
-    };
-    for (const Case& c : cases) {
-        Ogl_extension_names first;
-        Ogl_extension_names second;
-        first.assign_shared(text);
-        second.assign_shared(text);
-        ASSERT_EQ(3u, first.size()) << c.what;
-        // The same nodes, not equal copies.
-        EXPECT_EQ(&*first.begin(), &*second.begin()) << c.what;
-        c.change(first);
-        EXPECT_EQ(c.size_after, first.size()) << c.what;
-        EXPECT_EQ(3u, second.size()) << c.what;
-        EXPECT_EQ(1u, second.count("GL_ARB_texture_non_power_of_two")) << c.what;
-        EXPECT_EQ(0u, second.count("GL_made_up")) << c.what;
-        Ogl_extension_names later;
-        later.assign_shared(text);
-        EXPECT_EQ(3u, later.size()) << c.what;
-        EXPECT_EQ(&*second.begin(), &*later.begin()) << c.what;
-        EXPECT_EQ(0u, later.count("GL_made_up")) << c.what;
-        // A changed set that is filled again shares the driver's names once more.
-        first.assign_shared(text);
-        EXPECT_EQ(&*second.begin(), &*first.begin()) << c.what;
-    }
-    Ogl_extension_names other;
-    other.assign_shared("GL_ARB_texture_rg GL_EXT_texture3D");
-    Ogl_extension_names same;
-    same.assign_shared(text);
-    EXPECT_EQ(2u, other.size());
-    EXPECT_EQ(3u, same.size());
-    Ogl_extension_names none;
-    none.assign_shared(nullptr);
-    EXPECT_TRUE(none.empty());
-    EXPECT_EQ(0u, none.count(static_cast<const char*>(nullptr)));
-}
-
-// A copy of a table sees neither the later changes of the table it copied nor gives its own to
-// it, whether the table's set was shared or already its own.
-TEST(Ogl_extension_names, a_copy_and_its_original_change_apart)
-{
-    const char* text = "GL_ARB_texture_rg GL_EXT_texture3D";
-    for (bool changed_first : {false, true}) {
-        SCOPED_TRACE(changed_first ? "own set" : "shared set");
-        Ogl_extension_names original;
-        original.assign_shared(text);
-        if (changed_first)
-            original.insert("GL_before");
-        Ogl_extension_names copied(original);
-        Ogl_extension_names assigned;
-        assigned = original;
-        original.insert("GL_after");
-        copied.erase("GL_EXT_texture3D");
-        assigned.insert("GL_assigned");
-        const size_t before = changed_first ? 1 : 0;
-        EXPECT_EQ(3u + before, original.size());
-        EXPECT_EQ(1u, original.count("GL_EXT_texture3D"));
-        EXPECT_EQ(0u, original.count("GL_assigned"));
-        EXPECT_EQ(1u + before, copied.size());
-        EXPECT_EQ(0u, copied.count("GL_after"));
-        EXPECT_EQ(3u + before, assigned.size());
-        EXPECT_EQ(0u, assigned.count("GL_after"));
-        EXPECT_EQ(1u, assigned.count("GL_EXT_texture3D"));
-    }
-}
-
-// Contexts are made on more than one thread; tables filled side by side still share a text's
-// one set, while tables let go on the way drop theirs.
-TEST(Ogl_extension_names, tables_filled_on_several_threads_share_a_texts_set)
-{
-    const char* texts[] = {"GL_A GL_B GL_C", "GLX_A GLX_B"};
-    constexpr int threads = 6;
-    constexpr int tables = 40;
-    std::vector<std::vector<Ogl_extension_names>> kept(threads, std::vector<Ogl_extension_names>(tables));
-    std::vector<std::thread> running;
-    for (int t = 0; t < threads; ++t)
-        running.emplace_back([&, t] {
-            for (int i = 0; i < tables; ++i) {
-                Ogl_extension_names passing;
-                passing.assign_shared(texts[(i + 1) % 2]);
-                kept[t][i].assign_shared(texts[i % 2]);
-            }
-        });
-    for (std::thread& thread : running)
-        thread.join();
-    for (int t = 0; t < threads; ++t)
-        for (int i = 0; i < tables; ++i) {
-            ASSERT_EQ(i % 2 ? 2u : 3u, kept[t][i].size()) << t << " " << i;
-            EXPECT_EQ(&*kept[0][i % 2].begin(), &*kept[t][i].begin()) << t << " " << i;
-        }
 }
 
 TEST(Ogl_extensions, vendor_tests_are_ordered_and_case_sensitive)
