@@ -128,6 +128,21 @@ endif()
 
 if(VESK_USE_DEEPBIND)
   add_compile_definitions(VESK_USE_DEEPBIND=1)
+  # A plug-in opened with deep binding finds the toolkit's data (wxDefaultSize, wxTheApp, the
+  # event types) in the toolkit's own library before the program's. gcc's position-independent
+  # programs read a library's data directly: the loader copies it into the program and the
+  # library's start-up initializes only that copy, so the plug-in read a default size of 0x0
+  # and squashed every row it laid out. Read through the GOT, as clang does by default, the
+  # program and its plug-ins share the library's one object.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    include(CheckCXXCompilerFlag)
+    check_cxx_compiler_flag(-mno-direct-extern-access VESK_HAS_NO_DIRECT_EXTERN_ACCESS)
+    if(VESK_HAS_NO_DIRECT_EXTERN_ACCESS)
+      add_compile_options(-mno-direct-extern-access)
+    else()
+      add_compile_options(-fPIC)
+    endif()
+  endif()
 endif()
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt (but not tests/,
@@ -210,7 +225,9 @@ endfunction()
 # vesk_test(<name> SOURCES ... LIBS ... [LABELS ...] [TSAN])
 # LABELS: "display" for tests that need an X server, "gl" for tests that need OpenGL, "release"
 # for tests that also run in a Release build (target release_tests): what an optimized build
-# may do differently, such as hand a freed object's address to a new one, shows there only.
+# may do differently, such as hand a freed object's address to a new one, shows there only;
+# "link" for tests that every Release tree runs, each compiler's (target link_tests): how a
+# compiler makes programs refer to libraries decides them.
 # TSAN: the program runs threads, so the ThreadSanitizer build (VESK_TSAN) builds and runs it
 # too; there, programs without it are only defined (their folders may still refer to them).
 function(vesk_test name)
@@ -232,6 +249,9 @@ function(vesk_test name)
   endif()
   if("release" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY VESK_RELEASE_PROGRAMS ${name})
+  endif()
+  if("link" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VESK_LINK_PROGRAMS ${name})
   endif()
   set(timeout 300)
   if("display" IN_LIST ARG_LABELS)
@@ -595,6 +615,12 @@ function(vesk_finish)
     add_custom_target(release_tests)
     if(release_programs)
       add_dependencies(release_tests ${release_programs})
+    endif()
+    # What every other Release tree builds to run the tests labelled "link".
+    get_property(link_programs GLOBAL PROPERTY VESK_LINK_PROGRAMS)
+    add_custom_target(link_tests)
+    if(link_programs)
+      add_dependencies(link_tests ${link_programs})
     endif()
   endif()
   get_property(fuzzers GLOBAL PROPERTY VESK_FUZZERS)

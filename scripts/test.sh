@@ -68,8 +68,9 @@ for compiler in clang gcc; do
   command -v "$cxx" >/dev/null 2>&1 || continue
   dir=${VESK_BENCH_BUILD_DIR:-$root/build-bench}-$compiler
   mkdir -p "$dir"
-  # One Release tree is enough for the display tests: the first compiler found.
-  extra='' labels=bench
+  # One Release tree is enough for the display tests: the first compiler found. Every tree
+  # runs the tests of how its programs and plug-ins are linked.
+  extra=link_tests labels='^(bench|link)$'
   if [ -z "$release_tree" ]; then
     release_tree=$dir extra=release_tests labels='^(bench|release)$'
   fi
