@@ -158,13 +158,29 @@ def settle(display, window):
     raise Failure("the export dialog kept changing")
 
 
+# The file field's white inside is about 32 pixels tall on this display's fonts: a field cut
+# to less than this shows no line of text whole.
+FIELD_HEIGHT = 20
+
+
 def file_field(display, dialog):
-    """The middle of the first white text field below the exporter list of the dialog."""
+    """The middle of the first white text field below the exporter list of the dialog, which
+    must show at its full height: its white inside, through the typed text's glyphs."""
     image = read_ppm(display.screenshot("dialog", dialog))
     width, height, _ = image
     x = 100
+    white = (255, 255, 255)
     for y in range(60, height):
-        if pixel(image, x, y) == (255, 255, 255) and pixel(image, x, min(y + 6, height - 1)) == (255, 255, 255):
+        if pixel(image, x, y) == white and pixel(image, x, min(y + 6, height - 1)) == white:
+            # The field goes on while white comes back within a glyph's height.
+            last = y
+            for below in range(y, min(y + 80, height)):
+                if pixel(image, x, below) == white:
+                    last = below
+                elif below - last > 14:
+                    break
+            if last - y + 1 < FIELD_HEIGHT:
+                raise Failure("the export dialog's file field shows only %d pixels of its height" % (last - y + 1))
             return x, y + 8
     raise Failure("no file field in the export dialog's panel")
 

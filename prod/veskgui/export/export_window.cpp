@@ -84,6 +84,7 @@ void Export_window::build_ui()
     m_choice->Bind(wxEVT_COMBOBOX, &Export_window::on_choice, this);
     Bind(wxEVT_BUTTON, &Export_window::on_ok, this, wxID_OK);
     Bind(wxEVT_BUTTON, &Export_window::on_cancel, this, wxID_CANCEL);
+    Bind(wxEVT_SIZE, &Export_window::on_size, this);
 }
 
 VSDK::IExporter* Export_window::find_exporter(const std::string& name) const
@@ -108,10 +109,33 @@ void Export_window::set_exporter(VSDK::IExporter* exporter)
     const wxSize natural = m_host->GetBestSize();
     const int height = std::max(answered, natural.y);
     const int width = std::max(m_base_width, natural.x + 2 * HOST_BORDER);
-    SetSizeHints(width, m_base_height + height, -1, m_base_height + height);
+    m_fitted_client = wxSize(width, m_base_height + height);
+    fit_to_panel();
+    Refresh();
+}
+
+void Export_window::fit_to_panel()
+{
+    m_refit_pending = false;
+    // The hints are the whole window's, its decorations included; the sizes above are its
+    // inside's. Only the height is fixed: the panel's rows keep their natural height.
+    const wxSize whole = ClientToWindowSize(m_fitted_client);
+    SetSizeHints(whole.x, whole.y, -1, whole.y);
     Layout();
     Fit();
-    Refresh();
+}
+
+void Export_window::on_size(wxSizeEvent& event)
+{
+    event.Skip();
+    // A window manager tells the decorations' size only when the dialog first shows, and the
+    // toolkit then keeps the whole window's size, taking the decorations out of the inside:
+    // the panel's last rows would be cut. The hints are given again for the known decorations,
+    // after the event: a resize inside the toolkit's own size handling is not taken.
+    if (m_refit_pending || m_fitted_client.GetHeight() <= 0 || ClientToWindowSize(m_fitted_client) == GetMinSize())
+        return;
+    m_refit_pending = true;
+    CallAfter(&Export_window::fit_to_panel);
 }
 
 bool Export_window::set_choice(const std::string& name)

@@ -37,6 +37,8 @@ private:
     void on_ok(wxCommandEvent& event);
     void on_cancel(wxCommandEvent& event);
     void close_panel(bool cancelled);
+    void fit_to_panel();
+    void on_size(wxSizeEvent& event);
 
     std::vector<VSDK::IExporter*> m_exporters;
     wxComboBox* m_choice = nullptr;
@@ -44,6 +46,10 @@ private:
     VSDK::IExporter* m_exporter = nullptr;
     int m_base_width = 0;
     int m_base_height = 0;
+    // The inside's size the chosen panel needs; none before a panel is chosen.
+    wxSize m_fitted_client;
+    // Set from a size event that asked for the hints again until they are given.
+    bool m_refit_pending = false;
 };
 
 // The font of the dialog's label and list: the editor's panel font.
