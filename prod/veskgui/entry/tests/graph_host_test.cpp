@@ -1014,7 +1014,8 @@ TEST_F(Graph_host_interface, ClassesMadeHereGetParametersAndTheHandlerHearsOfCha
     library->release();
 }
 
-// Text of what a getter gave back, "refused" when it refused.
+// Text of what a getter gave back, "refused" when it refused. The getter runs before the call:
+// the order in which a call's arguments are evaluated is the compiler's.
 std::string floats(bool ok, std::initializer_list<float> values)
 {
     if (!ok)
@@ -1043,66 +1044,66 @@ TEST_F(Graph_host_interface, EveryTypedAccessorMovesItsValueAcrossTheLibrary)
     };
     const Row rows[] = {
         {"half", atomic(IType_atomic::CODE_HALF),
-         [](IValue_iterator* it) { float v = 0; it->set_half(1.5f); return floats(it->get_half(&v), {v}); },
-         [](IValue_iterator* it) { float v = 0; return floats(it->get_scalar(&v), {v}); }, "15"},
+         [](IValue_iterator* it) { float v = 0; it->set_half(1.5f); const bool ok = it->get_half(&v); return floats(ok, {v}); },
+         [](IValue_iterator* it) { float v = 0; const bool ok = it->get_scalar(&v); return floats(ok, {v}); }, "15"},
         {"double", atomic(IType_atomic::CODE_DOUBLE),
-         [](IValue_iterator* it) { double v = 0; it->set_double(2.5); return floats(it->get_double(&v), {float(v)}); },
+         [](IValue_iterator* it) { double v = 0; it->set_double(2.5); const bool ok = it->get_double(&v); return floats(ok, {float(v)}); },
          [](IValue_iterator* it) { return floats(it->set_scalar(1), {}); }, "25"},
         {"int", atomic(IType_atomic::CODE_INT),
-         [](IValue_iterator* it) { int v = 0; it->set_integer(-3); return floats(it->get_integer(&v), {float(v)}); },
+         [](IValue_iterator* it) { int v = 0; it->set_integer(-3); const bool ok = it->get_integer(&v); return floats(ok, {float(v)}); },
          [](IValue_iterator* it) { bool v; return floats(it->get_boolean(&v), {}); }, "-30"},
         {"bool", atomic(IType_atomic::CODE_BOOL),
-         [](IValue_iterator* it) { bool v = false; it->set_boolean(true); return floats(it->get_boolean(&v), {float(v)}); },
+         [](IValue_iterator* it) { bool v = false; it->set_boolean(true); const bool ok = it->get_boolean(&v); return floats(ok, {float(v)}); },
          [](IValue_iterator* it) { int v; return floats(it->get_integer(&v), {}); }, "10"},
         {"float2", vector(IType_atomic::CODE_FLOAT, 2),
-         [](IValue_iterator* it) { float x, y; it->set_vector2(1, 2); return floats(it->get_vector2(&x, &y), {x, y}); },
+         [](IValue_iterator* it) { float x, y; it->set_vector2(1, 2); const bool ok = it->get_vector2(&x, &y); return floats(ok, {x, y}); },
          [](IValue_iterator* it) { float x, y, z; return floats(it->get_vector3(&x, &y, &z), {}); }, "10 20"},
         {"float4", vector(IType_atomic::CODE_FLOAT, 4),
          [](IValue_iterator* it) {
              float x, y, z, w;
              it->set_vector4(1, 2, 3, 4);
-             return floats(it->get_vector4(&x, &y, &z, &w), {x, y, z, w});
+             const bool ok = it->get_vector4(&x, &y, &z, &w); return floats(ok, {x, y, z, w});
          },
          [](IValue_iterator* it) { float r, g, b, a; return floats(it->get_color(&r, &g, &b, &a), {}); }, "10 20 30 40"},
         {"Color", [](IVesk_graph* g) { return g->create_type_color(); },
          [](IValue_iterator* it) {
              float r, g, b, a;
              it->set_color(0.5f, 0.25f, 1, 1);
-             return floats(it->get_color(&r, &g, &b, &a), {r, g, b, a});
+             const bool ok = it->get_color(&r, &g, &b, &a); return floats(ok, {r, g, b, a});
          },
          [](IValue_iterator* it) { float x, y, z; return floats(it->get_spectrum(&x, &y, &z), {}); }, "5 2 10 10"},
         {"int2", vector(IType_atomic::CODE_INT, 2),
-         [](IValue_iterator* it) { int x, y; it->set_vector2i(1, 2); return floats(it->get_vector2i(&x, &y), {float(x), float(y)}); },
+         [](IValue_iterator* it) { int x, y; it->set_vector2i(1, 2); const bool ok = it->get_vector2i(&x, &y); return floats(ok, {float(x), float(y)}); },
          [](IValue_iterator* it) { float x, y; return floats(it->get_vector2(&x, &y), {}); }, "10 20"},
         {"int3", vector(IType_atomic::CODE_INT, 3),
          [](IValue_iterator* it) {
              int x, y, z;
              it->set_vector3i(1, 2, 3);
-             return floats(it->get_vector3i(&x, &y, &z), {float(x), float(y), float(z)});
+             const bool ok = it->get_vector3i(&x, &y, &z); return floats(ok, {float(x), float(y), float(z)});
          },
          [](IValue_iterator* it) { int x, y; return floats(it->get_vector2i(&x, &y), {}); }, "10 20 30"},
         {"int4", vector(IType_atomic::CODE_INT, 4),
          [](IValue_iterator* it) {
              int x, y, z, w;
              it->set_vector4i(1, 2, 3, 4);
-             return floats(it->get_vector4i(&x, &y, &z, &w), {float(x), float(y), float(z), float(w)});
+             const bool ok = it->get_vector4i(&x, &y, &z, &w); return floats(ok, {float(x), float(y), float(z), float(w)});
          },
          [](IValue_iterator* it) { bool x, y, z, w; return floats(it->get_vector4b(&x, &y, &z, &w), {}); }, "10 20 30 40"},
         {"bool2", vector(IType_atomic::CODE_BOOL, 2),
-         [](IValue_iterator* it) { bool x, y; it->set_vector2b(true, false); return floats(it->get_vector2b(&x, &y), {float(x), float(y)}); },
+         [](IValue_iterator* it) { bool x, y; it->set_vector2b(true, false); const bool ok = it->get_vector2b(&x, &y); return floats(ok, {float(x), float(y)}); },
          [](IValue_iterator* it) { return floats(it->set_vector2i(1, 1), {}); }, "10 0"},
         {"bool3", vector(IType_atomic::CODE_BOOL, 3),
          [](IValue_iterator* it) {
              bool x, y, z;
              it->set_vector3b(false, true, false);
-             return floats(it->get_vector3b(&x, &y, &z), {float(x), float(y), float(z)});
+             const bool ok = it->get_vector3b(&x, &y, &z); return floats(ok, {float(x), float(y), float(z)});
          },
          [](IValue_iterator* it) { return floats(it->set_vector3(1, 1, 1), {}); }, "0 10 0"},
         {"bool4", vector(IType_atomic::CODE_BOOL, 4),
          [](IValue_iterator* it) {
              bool x, y, z, w;
              it->set_vector4b(true, true, false, true);
-             return floats(it->get_vector4b(&x, &y, &z, &w), {float(x), float(y), float(z), float(w)});
+             const bool ok = it->get_vector4b(&x, &y, &z, &w); return floats(ok, {float(x), float(y), float(z), float(w)});
          },
          [](IValue_iterator* it) { return floats(it->set_vector4(1, 1, 1, 1), {}); }, "10 10 0 10"},
         {"float2x3", [](IVesk_graph* g) { return g->create_type_matrix(IType_atomic::CODE_FLOAT, 2, 3); },
@@ -1116,7 +1117,7 @@ TEST_F(Graph_host_interface, EveryTypedAccessorMovesItsValueAcrossTheLibrary)
          },
          [](IValue_iterator* it) { float v; return floats(it->get_scalar(&v), {}); }, "10 60"},
         {"Spectrum", atomic(IType_atomic::CODE_SPECTRUM),
-         [](IValue_iterator* it) { float r, g, b; it->set_spectrum(1, 2, 3); return floats(it->get_spectrum(&r, &g, &b), {r, g, b}); },
+         [](IValue_iterator* it) { float r, g, b; it->set_spectrum(1, 2, 3); const bool ok = it->get_spectrum(&r, &g, &b); return floats(ok, {r, g, b}); },
          [](IValue_iterator* it) { float x, y, z; return floats(it->get_vector3(&x, &y, &z), {}); }, "10 20 30"},
         {"texture1D", atomic(IType_atomic::CODE_TEXTURE1D),
          [](IValue_iterator* it) { it->set_texture1d("ramp"); return text_of(it->get_texture1d()); },
@@ -1140,7 +1141,7 @@ TEST_F(Graph_host_interface, EveryTypedAccessorMovesItsValueAcrossTheLibrary)
          [](IValue_iterator* it) {
              float o[3], d[3];
              it->set_ray(1, 2, 3, 0, 0, -1);
-             return floats(it->get_ray(&o[0], &o[1], &o[2], &d[0], &d[1], &d[2]), {o[0], o[2], d[2]});
+             const bool ok = it->get_ray(&o[0], &o[1], &o[2], &d[0], &d[1], &d[2]); return floats(ok, {o[0], o[2], d[2]});
          },
          [](IValue_iterator* it) { return text_of(it->get_light_profile()); }, "10 30 -10"},
         {"particle map", [](IVesk_graph* g) { return g->create_type_particle_map(); },
