@@ -22,6 +22,7 @@
 #include <functional>
 #include <locale>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -230,13 +231,16 @@ TEST_F(Parameter_view_test, an_empty_view_told_again_that_nothing_is_selected_st
     view->set_selection(none);
     T::pump_events(50);
     wxWindow* editor = view->editor();
-    int resized = 0, painted = 0;
-    editor->Bind(wxEVT_SIZE, [&resized](wxSizeEvent& event) {
-        ++resized;
+    // The handlers outlive this test's frame (the view paints again while the fixture goes):
+    // the counts are theirs.
+    const auto resized = std::make_shared<int>(0);
+    const auto painted = std::make_shared<int>(0);
+    editor->Bind(wxEVT_SIZE, [resized](wxSizeEvent& event) {
+        ++*resized;
         event.Skip();
     });
-    view->Bind(wxEVT_PAINT, [&painted](wxPaintEvent& event) {
-        ++painted;
+    view->Bind(wxEVT_PAINT, [painted](wxPaintEvent& event) {
+        ++*painted;
         event.Skip();
     });
     const wxRect placed = editor->GetRect();
@@ -244,19 +248,19 @@ TEST_F(Parameter_view_test, an_empty_view_told_again_that_nothing_is_selected_st
 
     view->set_selection(none);
     T::pump_events(100);
-    EXPECT_EQ(0, resized);
-    EXPECT_EQ(0, painted);
+    EXPECT_EQ(0, *resized);
+    EXPECT_EQ(0, *painted);
     EXPECT_EQ(placed, editor->GetRect());
     EXPECT_EQ(title, view->get_title());
 
     // Emptied after a selection, the view drops the records and is laid out again.
     select({"a"});
     T::pump_events(50);
-    resized = 0;
+    *resized = 0;
     view->set_selection(none);
     EXPECT_EQ(title, view->get_title());
     EXPECT_TRUE(view->editor()->records().empty());
-    EXPECT_GT(resized, 0);
+    EXPECT_GT(*resized, 0);
 }
 
 TEST_F(Parameter_view_test, a_slider_drag_is_one_undo_step)
