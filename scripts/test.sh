@@ -84,7 +84,10 @@ done
 . "$root/scripts/xdisplay.sh"
 vesk_ensure_display
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+# detect_stack_use_after_return: a handler that outlives the frame whose locals it writes (a
+# test's counters, a paint after the test) is caught where it writes, not as a crash of an
+# optimized build under load.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error
