@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -225,8 +226,7 @@ void Exporter_base::create_common_ui(wxBoxSizer* sizer)
     label->SetFont(font);
     m_file_name_ctrl = new wxTextCtrl(m_top_panel, ID_FILE_NAME, wxString::FromUTF8(m_export_file_name.c_str()));
     m_file_name_ctrl->SetFont(font);
-    wxButton* button = new wxButton(m_top_panel, ID_CHOOSE_FILE, "...", wxDefaultPosition, wxSize(24, -1));
-    button->SetFont(font);
+    wxButton* button = create_browse_button(m_top_panel, ID_CHOOSE_FILE, font);
     wxBoxSizer* label_row = new wxBoxSizer(wxHORIZONTAL);
     label_row->Add(label, 1);
     sizer->Add(label_row, 0, wxEXPAND | wxLEFT, 5);
@@ -308,6 +308,23 @@ int Exporter_base::finish_panel(wxWindow* panel, wxBoxSizer* sizer, int width)
     sizer->SetDimension(0, 0, width, fitting.GetHeight());
     panel->Layout();
     return fitting.GetHeight();
+}
+
+wxButton* Exporter_base::create_browse_button(wxWindow* parent, int id, const wxFont& font)
+{
+    wxButton* button = new wxButton(parent, id, "...", wxDefaultPosition, wxSize(24, -1));
+    button->SetFont(font);
+    // A narrow button, 24 pixels where its label fits: GTK 3's themes pad a button more and
+    // draw one narrower than the label with its padding empty. The toolkit's best size keeps a
+    // wide default width for buttons unless they fit their label exactly, so that is asked for.
+    const long style = button->GetWindowStyleFlag();
+    button->SetWindowStyleFlag(style | wxBU_EXACTFIT);
+    button->InvalidateBestSize();
+    const int label_width = button->GetBestSize().GetWidth();
+    button->SetWindowStyleFlag(style);
+    button->InvalidateBestSize();
+    button->SetMinSize(wxSize(std::max(24, label_width), -1));
+    return button;
 }
 
 int Exporter_base::create_file_row_window(wxWindow* panel, int width)

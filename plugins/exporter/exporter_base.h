@@ -18,6 +18,7 @@
 #include <string>
 
 class wxBoxSizer;
+class wxButton;
 class wxTextCtrl;
 class wxWindow;
 
@@ -143,6 +144,8 @@ protected:
     int create_file_row_window(wxWindow* panel, int width);
     // Finishes a panel: sizer, fitting height, layout.
     static int finish_panel(wxWindow* panel, wxBoxSizer* sizer, int width);
+    // The narrow "..." button beside a file field, in the font.
+    static wxButton* create_browse_button(wxWindow* parent, int id, const wxFont& font);
 
 private:
     const Setting_record* record(unsigned index) const;

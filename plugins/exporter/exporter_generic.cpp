@@ -191,8 +191,7 @@ void Exporter_generic::build_fx_panel(wxWindow* panel, wxBoxSizer* sizer)
     wxBoxSizer* map_row = new wxBoxSizer(wxHORIZONTAL);
     m_annotation_map_ctrl = new wxTextCtrl(panel, ID_ANNOTATION_MAP, "", wxDefaultPosition, wxSize(200, -1));
     m_annotation_map_ctrl->SetFont(font);
-    wxButton* map_button = new wxButton(panel, ID_CHOOSE_ANNOTATION_MAP, "...", wxDefaultPosition, wxSize(24, -1));
-    map_button->SetFont(font);
+    wxButton* map_button = create_browse_button(panel, ID_CHOOSE_ANNOTATION_MAP, font);
     map_row->Add(m_annotation_map_ctrl, 1, wxEXPAND | wxLEFT | wxTOP | wxBOTTOM, 5);
     map_row->Add(map_button, 0, wxALL, 5);
     sizer->Add(map_row, 0, wxEXPAND | wxALL, 5);

@@ -8,6 +8,7 @@
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
@@ -110,6 +111,44 @@ TEST_F(Panels_display, EffectPanelsShowTheDefaults)
     }
     T::pump_events(30);
     EXPECT_TRUE(m_host->GetChildren().empty()) << "a closed panel stays in the host's window";
+}
+
+// The "..." buttons beside the file fields show their label: a button narrower than the toolkit
+// draws it at is drawn empty.
+TEST_F(Panels_display, the_browse_buttons_labels_show)
+{
+    const auto dots_shown = [this](Exporter_base& exporter, int id) {
+        wxButton* button = control<wxButton>(exporter, id);
+        if (!button)
+            return std::string("no button");
+        if (!T::pump_until([&] { return button->IsShownOnScreen(); }, 2000))
+            return std::string("not on the screen");
+        T::pump_events(100);
+        const wxImage image = T::grab(button).ConvertToImage();
+        // The dots are grey, the button's face and border light.
+        int dark = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                dark += image.GetRed(x, y) < 150 && image.GetGreen(x, y) < 150 && image.GetBlue(x, y) < 150;
+        const int width = button->GetSize().GetWidth();
+        return dark > 3 && width >= 24 ? std::string("shown")
+                                       : "a " + std::to_string(width) + " pixel wide button with no dots drawn";
+    };
+    const auto open = [this](Exporter_base& exporter) {
+        exporter.initialize();
+        exporter.create_ui(handle(), 400, nullptr);
+        m_host->SetSize(m_frame->GetClientSize());
+        m_host->Layout();
+    };
+    Exporter_fxcomposer composer;
+    open(composer);
+    EXPECT_EQ(dots_shown(composer, ID_CHOOSE_FILE), "shown");
+    composer.remove_ui(nullptr, true);
+    Exporter_generic effect(Exporter_generic::CGFX);
+    open(effect);
+    EXPECT_EQ(dots_shown(effect, ID_CHOOSE_FILE), "shown");
+    EXPECT_EQ(dots_shown(effect, ID_CHOOSE_ANNOTATION_MAP), "shown");
+    effect.remove_ui(nullptr, true);
 }
 
 TEST_F(Panels_display, GlslPanelShowsItsFourControls)
