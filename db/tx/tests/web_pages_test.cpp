@@ -130,7 +130,8 @@ TEST_F(Db_pages, tags_are_paged_twenty_at_a_time)
 TEST_F(Db_pages, names_are_paged_after_the_name_given)
 {
     for (int i = 0; i < 45; ++i) {
-        char name[8];
+        // Room for any int, so the compiler sees no cut.
+        char name[16];
         std::snprintf(name, sizeof name, "n%02d", i);
         store(i, name);
     }

@@ -66,8 +66,9 @@ struct Import {
         const Tag tag = t.name_to_tag(name);
         if (!tag.is_valid() || t.get_class_id(tag) != T::CLASS_ID)
             return nullptr;
-        accesses.emplace_back(new QV::DB::Access<T>(tag, &t));
-        return static_cast<QV::DB::Access<T>*>(accesses.back().get())->get_ptr();
+        auto access = std::make_shared<QV::DB::Access<T>>(tag, &t);
+        accesses.push_back(access);
+        return access->get_ptr();
     }
     const QV::ATTR::Attribute* attribute(const char* element, uint32_t id)
     {
@@ -82,7 +83,8 @@ struct Import {
     Scene_file file;
     IMPQV::Importer importer;
     bool opened = false;
-    std::vector<std::unique_ptr<QV::DB::Access_base>> accesses;
+    // Each handle goes as the Access<T> it was made as: the base's destructor is not virtual.
+    std::vector<std::shared_ptr<QV::DB::Access_base>> accesses;
 };
 
 } // namespace IMPQV_TESTING
