@@ -2,6 +2,7 @@
 // search paths of the installation, checks it, loads the plug-ins and opens the main window.
 #include "app/cmdline/command_line.h"
 #include "app/startup/startup.h"
+#include "app/zelvanvesk/start_settle.h"
 #include "base/hal/ospath.h"
 #include "base/log/log.h"
 #include "base/math/math_module.h"
@@ -10,6 +11,7 @@
 #include "base/system/module.h"
 #include "base/system/root/root.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
 #include "hwrender/cg/cg_translate.h"
 #include "preview/dialog/render_settings_dialog.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
@@ -56,7 +58,7 @@ namespace {
 
 const char* const PRODUCT_NAME = "zelvan vesk";
 const char* const PRODUCT_VERSION = "1.1";
-// How long start-up's translations must have paused before their tables are released.
+// How long start-up's translations must have paused before what the start left free goes back.
 const int SETTLE_MILLISECONDS = 500;
 
 VSDK::Interface* compiler_accessor() { return VSDK::get_vesk_compiler_interface(); }
@@ -101,7 +103,7 @@ private:
     bool m_compiler_started = false;
     bool m_editor_started = false;
     wxTimer m_settle_timer;
-    unsigned long m_compiler_runs_seen = 0;
+    Start_settle m_settle;
 };
 
 bool Vesk_app::OnInit()
@@ -226,27 +228,29 @@ void Vesk_app::on_idle_after_start(wxIdleEvent& event)
 {
     event.Skip();
     wxWindow* top = GetTopWindow();
-    // The previews translate their effects over several paints, with idle time between them;
-    // a project without previews keeps waiting, at the cost of a lock an idle.
-    if (!top || !top->IsShownOnScreen() || CGRT::compiler_runs() == 0)
+    // While translations are awaited, at the cost of a lock an idle.
+    if (m_settle.on_idle(top && top->IsShownOnScreen(), CGRT::compiler_runs()) != Start_settle::Action::START_TIMER)
         return;
     Unbind(wxEVT_IDLE, &Vesk_app::on_idle_after_start, this);
-    m_compiler_runs_seen = CGRT::compiler_runs();
     m_settle_timer.StartOnce(SETTLE_MILLISECONDS);
 }
 
 void Vesk_app::on_start_settled(wxTimerEvent&)
 {
-    const unsigned long made = CGRT::compiler_runs();
-    if (made != m_compiler_runs_seen) {
-        m_compiler_runs_seen = made;
-        m_settle_timer.StartOnce(SETTLE_MILLISECONDS);
-        return;
+    switch (m_settle.on_timer(CGRT::compiler_runs())) {
+    case Start_settle::Action::START_TIMER: m_settle_timer.StartOnce(SETTLE_MILLISECONDS); return;
+    case Start_settle::Action::NONE: return;
+    case Start_settle::Action::GIVE_BACK: break;
     }
     CGRT::release_compiler_tables();
+    // The start's compiles (the standard unit's among them) leave free cells and the untaken
+    // end of a huge page; an editor without previews has no other moment that hands them back.
+    SYNTAX_TREE::trim_tree_cells();
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+    if (m_settle.wants_idle())
+        Bind(wxEVT_IDLE, &Vesk_app::on_idle_after_start, this);
 }
 
 void Vesk_app::fatal_startup_error(const std::string& text)

@@ -407,6 +407,12 @@ void zelvanvesk_memory_with_project(benchmark::State& state)
                    "zelvan vesk 1.1 - " VESK_MEMORY_PROJECT_NAME, "zelvanvesk");
 }
 
+// An untitled editor has no previews, whose settling the start's give-back waited for.
+void zelvanvesk_memory_untitled(benchmark::State& state)
+{
+    measure_memory(state, {program(), "-no-splash"}, "zelvan vesk 1.1 - untitled", "zelvanvesk untitled");
+}
+
 void wx_gl_frame_peer_memory(benchmark::State& state)
 {
     measure_memory(state, {VESK_PEER_PROGRAM}, "gl frame peer", "peer");
@@ -449,6 +455,7 @@ BENCHMARK(zelvanvesk_to_painted_and_idle)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(wx_gl_frame_peer_to_painted_and_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(wx_gl_triangle_peer_to_painted_and_idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(zelvanvesk_memory_with_project)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(zelvanvesk_memory_untitled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(wx_gl_frame_peer_memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(wx_gl_triangle_peer_memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -463,14 +470,15 @@ int main(int argc, char** argv)
           "wx_gl_frame_peer_to_painted_and_idle/iterations:5/manual_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& sizes = resident_kilobytes();
-    const auto ours = sizes.find("zelvanvesk");
-    const auto print_ratio = [&](const char* key, const char* peer_name) {
-        const auto peer = sizes.find(key);
+    const auto print_ratio = [&](const char* key, const char* name, const char* peer_key, const char* peer_name) {
+        const auto ours = sizes.find(key);
+        const auto peer = sizes.find(peer_key);
         if (ours != sizes.end() && peer != sizes.end() && ours->second > 0 && peer->second > 0)
-            std::printf("resident size zelvanvesk with a project / %s = %.1f MiB / %.1f MiB = %.2f\n", peer_name,
+            std::printf("resident size %s / %s = %.1f MiB / %.1f MiB = %.2f\n", name, peer_name,
                         ours->second / 1024.0, peer->second / 1024.0, ours->second / peer->second);
     };
-    print_ratio("peer", "wx gl frame peer");
-    print_ratio("triangle peer", "wx gl triangle peer");
+    print_ratio("zelvanvesk", "zelvanvesk with a project", "peer", "wx gl frame peer");
+    print_ratio("zelvanvesk", "zelvanvesk with a project", "triangle peer", "wx gl triangle peer");
+    print_ratio("zelvanvesk untitled", "zelvanvesk untitled", "peer", "wx gl frame peer");
     return 0;
 }
