@@ -107,6 +107,14 @@ std::string keeping_lines(const std::string& text, const std::string& old)
     return out;
 }
 
+// A range blanked where it stands: spaces, and its newlines where they were.
+std::string blanked(const std::string& old)
+{
+    std::string out = old;
+    std::replace_if(out.begin(), out.end(), [](char c) { return c != '\n'; }, ' ');
+    return out;
+}
+
 struct Method {
     std::string result;
     std::string name;
@@ -462,7 +470,7 @@ Interface_rewrite rewrite_interfaces_only(const std::string& source, const std::
         if (is(t, "struct") && t + 3 < tokens.size() && tokens[t + 1].ident && is(t + 2, ":") && tokens[t + 3].ident &&
             interfaces.count(text(t + 3))) {
             const size_t b = tokens[t + 2].begin, e = tokens[t + 3].end;
-            edits.push_back({b, e, std::string(e - b, ' ')});
+            edits.push_back({b, e, blanked(source.substr(b, e - b))});
             t += 3;
             continue;
         }

@@ -84,6 +84,36 @@ TEST(Cg_interfaces, Each_connected_set_compiles_into_its_own_dispatch)
     EXPECT_NE(glsl.glsl.find(encode_uniform_name("__environment_shader__c")), std::string::npos) << glsl.glsl;
 }
 
+// A user type whose interface stands on a later line than its name, with a comment between
+// them, loses the interface but none of the lines, so listings still point at their lines.
+TEST(Cg_interfaces, A_base_clause_across_lines_keeps_them)
+{
+    const std::string effect = "struct State { float3 position; };\n"
+                               "interface IColor { float4 eval(State state); };\n"
+                               "IColor __environment_shader;\n"
+                               "struct flat_env :\n"
+                               "    /* the\n"
+                               "       base */\n"
+                               "    IColor { float4 colour; float4 eval(State state) { return colour; } };\n"
+                               "float4 fragment_main(float3 p : TEXCOORD0) : COLOR\n"
+                               "{\n"
+                               "    State state; state.position = p;\n"
+                               "    return __environment_shader.eval(state);\n"
+                               "}\n";
+    const Interface_rewrite out = rewrite_interfaces(effect, {{"__environment_shader", {"flat_env"}}});
+    ASSERT_TRUE(out.ok) << out.listing;
+    const size_t main_line = out.source.find("float4 fragment_main");
+    ASSERT_NE(main_line, std::string::npos) << out.source;
+    EXPECT_EQ(lines_in(out.source.substr(0, main_line)), 7u) << out.source;
+    const size_t name_end = out.source.find("struct flat_env") + std::string("struct flat_env").size();
+    const size_t body = out.source.find("{ float4 colour");
+    ASSERT_LT(name_end, body) << out.source;
+    const std::string between = out.source.substr(name_end, body - name_end);
+    EXPECT_EQ(between.find_first_not_of(" \n"), std::string::npos) << between;
+    const Translated glsl = translate_program(out.source, "fragment_main", Stage::FRAGMENT);
+    EXPECT_TRUE(glsl.ok) << glsl.listing << out.source;
+}
+
 // A light type with an interface member (its shadow) is compiled once per instance for what
 // that instance's member holds: two instances of one type with different shadows each reach
 // their own, and a member left unconnected answers zeros.
