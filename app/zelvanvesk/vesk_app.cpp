@@ -19,6 +19,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/frame/tree_expanders.h"
 #include "prod/veskgui/frame/vesk_frame.h"
+#include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/logwin/log_window.h"
 #include "prod/veskgui/shader_export/export_interface.h"
 #include "prod/veskgui/vparam/vparam_pane.h"
@@ -243,6 +244,9 @@ void Vesk_app::on_start_settled(wxTimerEvent&)
     case Start_settle::Action::GIVE_BACK: break;
     }
     CGRT::release_compiler_tables();
+    if (auto* frame = dynamic_cast<VESKGUI::Vesk_frame*>(GetTopWindow()))
+        if (VESKGUI::Ogl_graphics_window* canvas = frame->peek_graphics_window())
+            canvas->release_kept_frames();
     // The start's compiles (the standard unit's among them) leave free cells and the untaken
     // end of a huge page; an editor without previews has no other moment that hands them back.
     SYNTAX_TREE::trim_tree_cells();

@@ -692,6 +692,59 @@ void Ogl_graphics_window::end_render_target(void* target)
     glFinish();
 }
 
+void Ogl_graphics_window::release_kept_frames()
+{
+    // The places a burst of switches fills: the canvas's batch and the render target's, and
+    // one more for a target drawn while the canvas's batch was still being rasterized.
+    const int BATCHES = 3;
+    if (!m_initialized || !m_canvas || !m_canvas->focus_GL() || !m_ext || !m_ext->glUseProgram)
+        return;
+    if (m_ext->glGetQueryiv) {
+        GLint counting = 0;
+        m_ext->glGetQueryiv(GL_SAMPLES_PASSED, GL_CURRENT_QUERY, &counting);
+        if (counting)
+            return;
+    }
+    GLint program = 0, matrix_mode = GL_MODELVIEW;
+    GLfloat projection[16], model_view[16];
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, model_view);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    m_ext->glUseProgram(0);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDepthMask(GL_FALSE);
+    glStencilMask(0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    // Loaded rather than pushed: the stacks may be full.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Inside the view whatever the viewport, so that the driver does not clip it away before
+    // it starts a batch for it.
+    for (int i = 0; i < BATCHES; ++i) {
+        glBegin(GL_TRIANGLES);
+        glVertex3f(-0.5f, -0.5f, 0.0f);
+        glVertex3f(0.5f, -0.5f, 0.0f);
+        glVertex3f(0.0f, 0.5f, 0.0f);
+        glEnd();
+        glFlush();
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(model_view);
+    glMatrixMode(GLenum(matrix_mode));
+    glPopAttrib();
+    m_ext->glUseProgram(GLuint(program));
+}
+
 void Ogl_graphics_window::read_pixels(void* target, int texture, Texture_format, Texture_type type,
                                       Cube_target face, unsigned x, unsigned y, unsigned width,
                                       unsigned height, float* dst)

@@ -229,6 +229,16 @@ public:
     static void destroy_texture(int id);
     static void destroy_render_target(void* target);
 
+    // A software driver keeps each batch of drawing it has rasterized (its commands and
+    // vertices, and holds on the programs and textures they used) until it starts a new batch
+    // in that place, and it takes the lowest free place first: the places that a run of render
+    // target switches filled keep their last batch for good, however large. This draws a few
+    // batches that write nothing, each begun while the one before is still being rasterized,
+    // so that those places are taken again and emptied: for a program whose drawing has
+    // settled, as later bursts fill the places again. Makes the canvas's context current; no
+    // pixel, buffer or other state changes, and nothing is drawn while a query counts.
+    void release_kept_frames();
+
     // The number of segments a wire between these ends is drawn with (10 to 50).
     static int spline_segments(const Vec2& p0, const Vec2& t0, const Vec2& p1);
     // The wire's point at s in [0, 1].

@@ -4,6 +4,7 @@
 
 #include "base/disk/disk.h"
 #include "base/log/testing/log_capture.h"
+#include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_gl.h"
 #include "preview/shared/cg/cg_layer.h"
 #include "prod/veskgui/gwindow/texture_font.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -353,6 +355,95 @@ TEST_F(Ogl_graphics_window_display, clearing_respects_the_scissor_box)
     EXPECT_NEAR(s.pixel(99, 99)[0], 128, 1);
     EXPECT_EQ(s.pixel(110, 110)[0], 0);
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    s.window->end_draw();
+}
+
+// After a burst of render-target switches like the previews', the batches the driver is
+// given to empty write no colour, depth or stencil, and every state the caller held comes back.
+TEST_F(Ogl_graphics_window_display, releasing_the_drivers_batches_changes_no_pixel_and_no_state)
+{
+    Surface s(&host);
+    s.begin_pixels(0.25f);
+    s.window->draw_rectangle(Graphics_window::STYLE_FILLED, Colour(1, 0, 0, 1), 10, 10, 100, 50, 1);
+    const int texture = s.window->create_texture(8, 8, Graphics_window::FORMAT_RGBA8, Graphics_window::TEXTURE_2D);
+    void* target = s.window->create_render_target(8, 8);
+    ASSERT_NE(target, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        s.window->begin_render_target(target, texture, 6);
+        s.window->clear(Colour(0, 1, 0, 1), 1);
+        s.window->end_render_target(target);
+        s.window->draw_rectangle(Graphics_window::STYLE_FILLED, Colour(0, 0, 1, 1), 20.0f + 30 * i, 80, 20, 20, 1);
+    }
+    // What a caller may hold meanwhile.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(5, 6, 200, 150);
+    glColorMask(GL_TRUE, GL_TRUE, GL_FALSE, GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    struct Held {
+        std::vector<unsigned char> colour;
+        std::vector<float> depth;
+        GLint scissor[4], matrix_mode, program;
+        GLboolean colour_mask[4], depth_mask, depth_test, cull, scissor_test;
+        GLfloat projection[16], model_view[16];
+    };
+    const auto read = [&s] {
+        Held held;
+        held.colour.resize(size_t(s.width) * size_t(s.height) * 4);
+        held.depth.resize(size_t(s.width) * size_t(s.height));
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, held.colour.data());
+        glReadPixels(0, 0, s.width, s.height, GL_DEPTH_COMPONENT, GL_FLOAT, held.depth.data());
+        glGetIntegerv(GL_SCISSOR_BOX, held.scissor);
+        glGetIntegerv(GL_MATRIX_MODE, &held.matrix_mode);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &held.program);
+        glGetBooleanv(GL_COLOR_WRITEMASK, held.colour_mask);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &held.depth_mask);
+        held.depth_test = glIsEnabled(GL_DEPTH_TEST);
+        held.cull = glIsEnabled(GL_CULL_FACE);
+        held.scissor_test = glIsEnabled(GL_SCISSOR_TEST);
+        glGetFloatv(GL_PROJECTION_MATRIX, held.projection);
+        glGetFloatv(GL_MODELVIEW_MATRIX, held.model_view);
+        return held;
+    };
+    const Held before = read();
+    s.window->release_kept_frames();
+    const Held after = read();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(after.colour == before.colour) << "the colour buffer changed";
+    EXPECT_TRUE(after.depth == before.depth) << "the depth buffer changed";
+    EXPECT_TRUE(std::equal(before.scissor, before.scissor + 4, after.scissor));
+    EXPECT_EQ(after.matrix_mode, before.matrix_mode);
+    EXPECT_EQ(after.program, before.program);
+    EXPECT_TRUE(std::equal(before.colour_mask, before.colour_mask + 4, after.colour_mask));
+    EXPECT_EQ(after.depth_mask, before.depth_mask);
+    EXPECT_EQ(after.depth_test, before.depth_test);
+    EXPECT_EQ(after.cull, before.cull);
+    EXPECT_EQ(after.scissor_test, before.scissor_test);
+    EXPECT_TRUE(std::equal(before.projection, before.projection + 16, after.projection));
+    EXPECT_TRUE(std::equal(before.model_view, before.model_view + 16, after.model_view));
+
+    // While a query counts samples nothing is drawn for the driver's sake.
+    const QV::OPENGL::Ogl_extensions* ext = s.window->extensions();
+    ASSERT_TRUE(ext && ext->glGenQueries && ext->glBeginQuery && ext->glEndQuery && ext->glGetQueryObjectuiv);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    GLuint query = 0;
+    ext->glGenQueries(1, &query);
+    ext->glBeginQuery(GL_SAMPLES_PASSED, query);
+    s.window->release_kept_frames();
+    ext->glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 1;
+    ext->glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    EXPECT_EQ(samples, 0u);
+    ext->glDeleteQueries(1, &query);
+    glMatrixMode(GL_MODELVIEW);
+    Ogl_graphics_window::destroy_render_target(target);
+    Ogl_graphics_window::destroy_texture(texture);
     s.window->end_draw();
 }
 
