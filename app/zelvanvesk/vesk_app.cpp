@@ -246,7 +246,7 @@ void Vesk_app::on_start_settled(wxTimerEvent&)
     CGRT::release_compiler_tables();
     if (auto* frame = dynamic_cast<VESKGUI::Vesk_frame*>(GetTopWindow()))
         if (VESKGUI::Ogl_graphics_window* canvas = frame->peek_graphics_window())
-            canvas->release_kept_frames();
+            canvas->release_kept_batches();
     // The start's compiles (the standard unit's among them) leave free cells and the untaken
     // end of a huge page; an editor without previews has no other moment that hands them back.
     SYNTAX_TREE::trim_tree_cells();

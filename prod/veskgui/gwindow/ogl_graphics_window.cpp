@@ -692,7 +692,7 @@ void Ogl_graphics_window::end_render_target(void* target)
     glFinish();
 }
 
-void Ogl_graphics_window::release_kept_frames()
+void Ogl_graphics_window::release_kept_batches()
 {
     // The places a burst of switches fills: the canvas's batch and the render target's, and
     // one more for a target drawn while the canvas's batch was still being rasterized.
@@ -705,6 +705,12 @@ void Ogl_graphics_window::release_kept_frames()
         if (counting)
             return;
     }
+    // A full attribute stack would refuse the push and give a caller's state at the pop.
+    GLint depth = 0, most = 0;
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+    glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &most);
+    if (depth >= most)
+        return;
     GLint program = 0, matrix_mode = GL_MODELVIEW;
     GLfloat projection[16], model_view[16];
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);

@@ -237,7 +237,7 @@ public:
     // so that those places are taken again and emptied: for a program whose drawing has
     // settled, as later bursts fill the places again. Makes the canvas's context current; no
     // pixel, buffer or other state changes, and nothing is drawn while a query counts.
-    void release_kept_frames();
+    void release_kept_batches();
 
     // The number of segments a wire between these ends is drawn with (10 to 50).
     static int spline_segments(const Vec2& p0, const Vec2& t0, const Vec2& p1);

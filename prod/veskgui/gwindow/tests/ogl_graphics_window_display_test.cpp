@@ -360,7 +360,7 @@ TEST_F(Ogl_graphics_window_display, clearing_respects_the_scissor_box)
 
 // After a burst of render-target switches like the previews', the batches the driver is
 // given to empty write no colour, depth or stencil, and every state the caller held comes back.
-TEST_F(Ogl_graphics_window_display, releasing_the_drivers_batches_changes_no_pixel_and_no_state)
+TEST_F(Ogl_graphics_window_display, releasing_the_drivers_kept_batches_changes_no_pixel_and_no_state)
 {
     Surface s(&host);
     s.begin_pixels(0.25f);
@@ -410,7 +410,7 @@ TEST_F(Ogl_graphics_window_display, releasing_the_drivers_batches_changes_no_pix
         return held;
     };
     const Held before = read();
-    s.window->release_kept_frames();
+    s.window->release_kept_batches();
     const Held after = read();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(after.colour == before.colour) << "the colour buffer changed";
@@ -426,6 +426,18 @@ TEST_F(Ogl_graphics_window_display, releasing_the_drivers_batches_changes_no_pix
     EXPECT_TRUE(std::equal(before.projection, before.projection + 16, after.projection));
     EXPECT_TRUE(std::equal(before.model_view, before.model_view + 16, after.model_view));
 
+    // A full attribute stack is left as it is.
+    GLint most = 0, depth = 0;
+    glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &most);
+    for (GLint i = 0; i < most; ++i)
+        glPushAttrib(GL_ENABLE_BIT);
+    s.window->release_kept_batches();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, most);
+    for (GLint i = 0; i < most; ++i)
+        glPopAttrib();
+
     // While a query counts samples nothing is drawn for the driver's sake.
     const QV::OPENGL::Ogl_extensions* ext = s.window->extensions();
     ASSERT_TRUE(ext && ext->glGenQueries && ext->glBeginQuery && ext->glEndQuery && ext->glGetQueryObjectuiv);
@@ -435,7 +447,7 @@ TEST_F(Ogl_graphics_window_display, releasing_the_drivers_batches_changes_no_pix
     GLuint query = 0;
     ext->glGenQueries(1, &query);
     ext->glBeginQuery(GL_SAMPLES_PASSED, query);
-    s.window->release_kept_frames();
+    s.window->release_kept_batches();
     ext->glEndQuery(GL_SAMPLES_PASSED);
     GLuint samples = 1;
     ext->glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
