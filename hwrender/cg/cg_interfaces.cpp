@@ -19,6 +19,15 @@ struct Token {
 bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Spaces over [from, to) of the text, its newlines left where they are, so that lines and
+// columns after it keep their places.
+void blank_range(std::string& text, size_t from, size_t to)
+{
+    for (size_t k = from; k < to && k < text.size(); ++k)
+        if (text[k] != '\n')
+            text[k] = ' ';
+}
+
 // The source with comments and strings blanked (newlines kept), so that nothing in them is
 // taken for code.
 std::string code_only(const std::string& s)
@@ -26,11 +35,7 @@ std::string code_only(const std::string& s)
     std::string out = s;
     const size_t n = s.size();
     size_t i = 0;
-    auto blank = [&](size_t from, size_t to) {
-        for (size_t k = from; k < to && k < n; ++k)
-            if (out[k] != '\n')
-                out[k] = ' ';
-    };
+    const auto blank = [&out](size_t from, size_t to) { blank_range(out, from, to); };
     while (i < n) {
         if (s[i] == '/' && i + 1 < n && s[i + 1] == '/') {
             const size_t b = i;
@@ -104,14 +109,6 @@ std::string keeping_lines(const std::string& text, const std::string& old)
 {
     std::string out = text;
     out.append(static_cast<size_t>(std::count(old.begin(), old.end(), '\n')), '\n');
-    return out;
-}
-
-// A range blanked where it stands: spaces, and its newlines where they were.
-std::string blanked(const std::string& old)
-{
-    std::string out = old;
-    std::replace_if(out.begin(), out.end(), [](char c) { return c != '\n'; }, ' ');
     return out;
 }
 
@@ -470,7 +467,9 @@ Interface_rewrite rewrite_interfaces_only(const std::string& source, const std::
         if (is(t, "struct") && t + 3 < tokens.size() && tokens[t + 1].ident && is(t + 2, ":") && tokens[t + 3].ident &&
             interfaces.count(text(t + 3))) {
             const size_t b = tokens[t + 2].begin, e = tokens[t + 3].end;
-            edits.push_back({b, e, blanked(source.substr(b, e - b))});
+            std::string blank = source.substr(b, e - b);
+            blank_range(blank, 0, blank.size());
+            edits.push_back({b, e, blank});
             t += 3;
             continue;
         }
