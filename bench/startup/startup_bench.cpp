@@ -359,7 +359,9 @@ void measure_memory(benchmark::State& state, const std::vector<std::string>& com
     }
     char pattern[] = "/tmp/startup_bench_XXXXXX";
     const std::string base = ::mkdtemp(pattern) ? pattern : "/tmp";
-    double resident = 0, peak = 0;
+    // The resident size split into the process's own data (anonymous) and the pages of the
+    // files it maps (program and library code, fonts): where a difference from the peer lies.
+    double resident = 0, peak = 0, anonymous = 0, mapped_files = 0;
     int n = 0;
     for (auto _ : state) {
         const std::string home = base + "/home" + std::to_string(n++);
@@ -380,6 +382,8 @@ void measure_memory(benchmark::State& state, const std::vector<std::string>& com
         }
         resident = program.status_kilobytes("VmRSS");
         peak = program.status_kilobytes("VmHWM");
+        anonymous = program.status_kilobytes("RssAnon");
+        mapped_files = program.status_kilobytes("RssFile");
         if (resident < 0) {
             state.SkipWithError("the program ended before its size was read");
             break;
@@ -388,6 +392,8 @@ void measure_memory(benchmark::State& state, const std::vector<std::string>& com
     }
     state.counters["rss_MiB"] = resident / 1024.0;
     state.counters["peak_rss_MiB"] = peak / 1024.0;
+    state.counters["anon_MiB"] = anonymous / 1024.0;
+    state.counters["file_MiB"] = mapped_files / 1024.0;
     resident_kilobytes()[name] = resident;
     std::system(("rm -rf '" + base + "'").c_str());
     XCloseDisplay(display);
