@@ -1,6 +1,8 @@
 // Any Korvid text that gives a unit, with or without errors, is written as an effect: the first
 // byte picks the target, the shader (the first, the last, a missing one) and a set of options.
-// Nothing may crash, hang or leak, and an effect made must hold its technique.
+// Nothing may crash, hang or leak. An effect made must hold its technique; a light, environment
+// or volume written for interfaces holds instead the struct that implements one, which a
+// surface's effect takes in.
 
 #include "compiler/back_fx/back_fx.h"
 #include "compiler/back_fx/fx_gen.h"
@@ -46,10 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             options->set("debug", "true");
             options->set("use_sampling_iterator", "true");
         }
+        const char* const named = unit->get_shader_name((pick & 0x18) == 0x08 ? unit->get_shader_count() - 1 : 0);
+        const std::string shader = named ? named : "";
         for (const char* format : {"HLSL", "CgFX"}) {
             options->set("format", format);
             QV::GEN_FX::Fx_code_generator generator(plugin, unit, options);
-            if (generator.generate_code() && generator.code_string().find("technique T0") == std::string::npos)
+            if (!generator.generate_code())
+                continue;
+            const std::string held = generator.interface_implementation() ? "struct " + shader + " : I" : "technique T0";
+            if (generator.code_string().find(held) == std::string::npos)
                 std::abort();
         }
         options->release();
