@@ -17,7 +17,7 @@ packages=(
   bison
   antlr libantlr-dev default-jre-headless
   # libraries
-  libwxgtk3.2-dev libgtk-3-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
+  libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libopenexr-dev libxnvctrl-dev libre2-dev
   # reference and peer of the ray-traced hierarchies' tests and benchmarks
   libembree-dev

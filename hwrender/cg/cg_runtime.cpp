@@ -1033,16 +1033,19 @@ void translate(Cg_rt_program* program)
         source = rewritten.source;
     }
     // A set of user types met before is not translated again.
-    auto cached = program->translations.find(source);
+    const bool keeps_sets = program->effect && !program->effect->interface_parameters.empty();
+    QV::CGRT::Input_digest digest;
+    const bool known = keeps_sets && QV::CGRT::input_digest(source, program->entry, program->stage, &digest);
+    auto cached = known ? program->translations.find(digest) : program->translations.end();
     if (cached != program->translations.end()) {
         program->translated = cached->second;
     } else {
         program->translated = QV::CGRT::translate_program(source, program->entry, program->stage);
         ++translation_count();
-        if (program->effect && !program->effect->interface_parameters.empty()) {
+        if (known) {
             if (program->translations.size() >= k_kept_translations)
                 program->translations.clear();
-            program->translations.emplace(source, program->translated);
+            program->translations.emplace(digest, program->translated);
         }
     }
     if (program->translated.ok)

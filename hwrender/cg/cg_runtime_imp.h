@@ -79,8 +79,9 @@ struct Cg_rt_program {
     // The globals the interface rewrite declared for the instances connected when the program
     // was translated, and those instances.
     std::vector<std::pair<std::string, Cg_rt_parameter*>> instances;
-    // Translations by the source they were made from, for programs with interfaces.
-    std::map<std::string, QV::CGRT::Translated> translations;
+    // Translations by the digest of the input they were made from, for programs with
+    // interfaces.
+    std::map<QV::CGRT::Input_digest, QV::CGRT::Translated> translations;
     std::vector<std::unique_ptr<Cg_rt_parameter>> parameters;
 };
 

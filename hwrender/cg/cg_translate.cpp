@@ -5,10 +5,13 @@
 #include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
+#include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -16,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <string_view>
 #include <unordered_map>
 
 namespace QV {
@@ -1024,13 +1026,52 @@ Translated translate_uncached(const std::string& cg_source, const std::string& e
     return result;
 }
 
-// Translations by their whole input, most recently used first: a material compiled again (a
-// recompilation, a flushed cache, another rendering context) costs the driver's compilation
-// only. The key is the text itself, so no two inputs can share an entry; the index looks at the
-// entry's own copy of it, as a project's effect texts come to hundreds of kilobytes together.
+struct Input_digest_hash {
+    size_t operator()(const Input_digest& digest) const
+    {
+        size_t word = 0;
+        std::memcpy(&word, digest.bytes.data(), sizeof word);
+        return word;
+    }
+};
+
+} // namespace
+
+bool input_digest(const std::string& source, const std::string& entry, Stage stage, Input_digest* digest)
+{
+    // GLib's checksums: the library is in every process that draws, and a digest of the three
+    // parts needs no copy of the source put together.
+    std::unique_ptr<GChecksum, void (*)(GChecksum*)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
+                                                              &g_checksum_free);
+    if (!checksum)
+        return false;
+    const unsigned char stage_mark = stage == Stage::VERTEX ? 'v' : 'f';
+    g_checksum_update(checksum.get(), &stage_mark, 1);
+    // The entry's length first, so that no entry and source can pass for another pair.
+    const std::uint64_t entry_size = entry.size();
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(&entry_size), sizeof entry_size);
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(entry.data()),
+                      static_cast<gssize>(entry.size()));
+    // In bounded pieces: the length is a signed size.
+    for (size_t at = 0; at < source.size();) {
+        const size_t piece = std::min<size_t>(source.size() - at, size_t(1) << 30);
+        g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(source.data() + at),
+                          static_cast<gssize>(piece));
+        at += piece;
+    }
+    gsize length = digest->bytes.size();
+    g_checksum_get_digest(checksum.get(), digest->bytes.data(), &length);
+    return length == digest->bytes.size();
+}
+
+namespace {
+
+// Translations by the digest of their whole input, most recently used first: a material
+// compiled again (a recompilation, a flushed cache, another rendering context) costs the
+// driver's compilation only.
 class Translation_cache {
 public:
-    bool find(const std::string& key, Translated* out)
+    bool find(const Input_digest& key, Translated* out)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         auto found = m_index.find(key);
@@ -1040,17 +1081,17 @@ public:
         *out = found->second->second;
         return true;
     }
-    void add(const std::string& key, const Translated& value)
+    void add(const Input_digest& key, const Translated& value)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_index.count(key))
             return;
         m_order.emplace_front(key, value);
-        m_index.emplace(m_order.front().first, m_order.begin());
-        m_bytes += key.size() + value.glsl.size() + value.listing.size();
+        m_index.emplace(key, m_order.begin());
+        m_bytes += bytes_of(value);
         while (m_order.size() > 1 && (m_order.size() > MOST_ENTRIES || m_bytes > MOST_BYTES)) {
             const auto& last = m_order.back();
-            m_bytes -= last.first.size() + last.second.glsl.size() + last.second.listing.size();
+            m_bytes -= bytes_of(last.second);
             m_index.erase(last.first);
             m_order.pop_back();
         }
@@ -1059,9 +1100,13 @@ public:
 private:
     static const std::size_t MOST_ENTRIES = 256;
     static const std::size_t MOST_BYTES = std::size_t(32) << 20;
+    static std::size_t bytes_of(const Translated& value)
+    {
+        return sizeof(Input_digest) + value.glsl.size() + value.listing.size();
+    }
     std::mutex m_lock;
-    std::list<std::pair<std::string, Translated>> m_order;
-    std::unordered_map<std::string_view, std::list<std::pair<std::string, Translated>>::iterator> m_index;
+    std::list<std::pair<Input_digest, Translated>> m_order;
+    std::unordered_map<Input_digest, std::list<std::pair<Input_digest, Translated>>::iterator, Input_digest_hash> m_index;
     std::size_t m_bytes = 0;
 };
 
@@ -1092,12 +1137,9 @@ bool release_compiler_tables()
 
 Translated translate_program(const std::string& cg_source, const std::string& entry, Stage stage)
 {
-    std::string key;
-    key.reserve(cg_source.size() + entry.size() + 2);
-    key += stage == Stage::VERTEX ? 'v' : 'f';
-    key += entry;
-    key += '\0';
-    key += cg_source;
+    Input_digest key;
+    if (!input_digest(cg_source, entry, stage, &key))
+        return translate_uncached(cg_source, entry, stage);
     Translated result;
     if (translation_cache().find(key, &result))
         return result;

@@ -5,6 +5,7 @@
 #ifndef HWRENDER_CG_CG_TRANSLATE_H
 #define HWRENDER_CG_CG_TRANSLATE_H
 
+#include <array>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,19 @@ struct Translated {
     // program is linked with.
     std::vector<std::pair<std::string, unsigned>> generic_inputs;
 };
+
+// The SHA-256 digest of a translation's whole input (the stage, the entry and the source), by
+// which translations are kept: a project's effect texts come to hundreds of kilobytes together,
+// and keeping each text as its own key held as much again as the translations themselves. No
+// two inputs are known to share a digest.
+struct Input_digest {
+    std::array<unsigned char, 32> bytes{};
+    bool operator==(const Input_digest& other) const { return bytes == other.bytes; }
+    bool operator<(const Input_digest& other) const { return bytes < other.bytes; }
+};
+
+// False when no digest could be made; the input is then translated without being kept.
+bool input_digest(const std::string& source, const std::string& entry, Stage stage, Input_digest* digest);
 
 // Rewrites what Cg has and HLSL lacks: "fixed" types become float ones, "debug(x)" keeps its
 // first value for the fragment program's colour (translate_program puts it there),

@@ -174,8 +174,8 @@ TEST(Cg_translate, Translations_after_the_tables_are_freed_come_out_whole)
 
 TEST(Cg_translate, The_cache_keeps_the_latest_translations_and_forgets_the_oldest)
 {
-    // More sources than the cache holds, short and long texts alike (a short key lies inside
-    // its entry): the oldest one is compiled again, the latest ones are not.
+    // More sources than the cache holds, short and long texts alike: the oldest one is
+    // compiled again, the latest ones are not.
     const auto source = [](int i) {
         std::string text = "float4 evicttint; float4 fs() : COLOR { return evicttint * " + std::to_string(i) + "; }\n";
         if (i % 2)
@@ -196,6 +196,32 @@ TEST(Cg_translate, The_cache_keeps_the_latest_translations_and_forgets_the_oldes
     const Translated oldest = translate_program(source(0), "fs", Stage::FRAGMENT);
     EXPECT_EQ(compiler_runs(), runs + 1);
     EXPECT_EQ(oldest.glsl, first.glsl);
+}
+
+TEST(Cg_translate, The_cache_tells_inputs_apart_by_stage_entry_and_source)
+{
+    // Each pair differs in one part of the input only; a cache that mixed any two up would
+    // hand one of them the other's program.
+    const std::string two = "float4 partstint;\n"
+                            "float4 fs() : COLOR { return partstint; }\n"
+                            "float4 fsb() : COLOR { return partstint * 2.0; }\n"
+                            "float4 vs(float4 p : POSITION) : POSITION { return p; }\n";
+    const Translated first = translate_program(two, "fs", Stage::FRAGMENT);
+    const Translated second = translate_program(two, "fsb", Stage::FRAGMENT);
+    const Translated vertex = translate_program(two, "vs", Stage::VERTEX);
+    const Translated as_fragment = translate_program(two, "vs", Stage::FRAGMENT);
+    ASSERT_TRUE(first.ok && second.ok && vertex.ok) << first.listing << second.listing << vertex.listing;
+    EXPECT_NE(first.glsl, second.glsl);
+    EXPECT_NE(second.glsl.find("2.0"), std::string::npos) << second.glsl;
+    EXPECT_NE(vertex.glsl.find("gl_Position"), std::string::npos) << vertex.glsl;
+    EXPECT_NE(as_fragment.ok ? as_fragment.glsl : as_fragment.listing, vertex.glsl);
+    // The same text split otherwise between entry and source.
+    const Translated moved = translate_program("b" + two, "fs", Stage::FRAGMENT);
+    const Translated moved_back = translate_program(two, "fsb", Stage::FRAGMENT);
+    EXPECT_FALSE(moved.ok);
+    EXPECT_EQ(moved_back.glsl, second.glsl);
+    // And found again as they were.
+    EXPECT_EQ(translate_program(two, "fs", Stage::FRAGMENT).glsl, first.glsl);
 }
 
 TEST(Cg_translate, A_fault_is_listed_at_its_line_and_a_missing_entry_at_none)
