@@ -198,14 +198,19 @@ unsigned Ashikhmin_brdf::sample(const Brdf_geom& geom, const Brdf_state& state, 
         const float exponent = -a / ((nu + 1.0f) * (nv + 1.0f));
         const float p = float(std::pow(1.0 - samples[1], double(exponent)));
         const float t = (p - 1.0f) / a;
-        float R = std::sqrt(std::max(0.0f, (1.0f + c) * (nv + 1.0f) * t));
-        float U = std::sqrt(std::max(0.0f, (1.0f - c) * (nu + 1.0f) * t));
+        // The half vector is up + (R, U) with R and U growing as sqrt(t). Far in the tail t
+        // overflows, and the vector lies all but in the tangent plane: there it is taken
+        // scaled by 1 / sqrt(t), which keeps its direction and stays finite.
+        const bool tail = !(t < 1e30f);
+        const float scale = tail ? 1.0f : t;
+        float R = std::sqrt(std::max(0.0f, (1.0f + c) * (nv + 1.0f) * scale));
+        float U = std::sqrt(std::max(0.0f, (1.0f - c) * (nu + 1.0f) * scale));
         if (u >= 0.5f)
             R = -R;
         if (u >= 0.25f && u < 0.75f)
             U = -U;
         const Vector up = c0 < 0.0f ? -geom.normal : geom.normal;
-        Vector H = up + geom.tangent * R + geom.binormal * U;
+        Vector H = (tail ? up * (1.0f / std::sqrt(t)) : up) + geom.tangent * R + geom.binormal * U;
         SHADER::normalize_in_place(&H);
         const float h = dot(out_dir, H);
         *in_dir = H * (2.0f * h) - out_dir;
