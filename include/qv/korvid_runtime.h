@@ -2113,6 +2113,14 @@ inline unsigned int choose_component(const float* cdf, unsigned int count, doubl
     return NO_COMPONENT;
 }
 
+// Whether a component of this weight may be drawn at all: a draw's weight is divided by the
+// component's share of the sum, and a share so small that the quotient is no float (its density
+// then rounds to zero too) has no probability worth a float. Such a component is passed over.
+inline bool drawable_share(float weight, float sum)
+{
+    return weight > 0.0f && std::isfinite(sum / weight);
+}
+
 inline unsigned int choose_component(const float* weights, const unsigned int* components, unsigned int count,
                                      double xi, unsigned int mask, float* total)
 {
@@ -2125,7 +2133,7 @@ inline unsigned int choose_component(const float* weights, const unsigned int* c
     for (unsigned int i = 0; i < count; ++i)
         if (components[i] & mask) {
             running += weights[i];
-            if (double(running) > x)
+            if (double(running) > x && drawable_share(weights[i], sum))
                 return i;
         }
     return NO_COMPONENT;
@@ -2146,8 +2154,10 @@ inline unsigned int choose_component_reuse(const float* weights, const unsigned 
         if (components[i] & mask) {
             const float before = running;
             running += weights[i];
-            if (double(running) > *xi) {
-                const double rescaled = (*xi - double(before)) / double(weights[i]);
+            if (double(running) > *xi && drawable_share(weights[i], sum)) {
+                // Past a component passed over, the number may lie below this one's start.
+                const double from_start = (*xi - double(before)) / double(weights[i]);
+                const double rescaled = from_start > 0.0 ? from_start : 0.0;
                 const double below_one = 0x1.ffffffffffffep-1;
                 *xi = rescaled < below_one ? rescaled : below_one;
                 return i;

@@ -219,6 +219,36 @@ TEST(Brdf_base, weighted_choice_of_a_component)
     EXPECT_LT(xi, 1.0);
 }
 
+TEST(Brdf_base, a_component_too_small_for_its_weight_to_be_a_float_is_never_drawn)
+{
+    // Its weight would come out as infinity, and its density as zero. The draw goes to the next
+    // component, with a number in [0, 1); a component alone is drawn whatever its weight.
+    const unsigned int flags[3] = {SCT_RD, SCT_RS, SCT_RG};
+    const unsigned int every = SCT_RD | SCT_RS | SCT_RG;
+    const struct {
+        float weights[3];
+        double xi;
+        unsigned int chosen;
+    } cases[] = {
+        {{0.0f, 2e-11f, 7e37f}, 0.0, 2u},
+        {{1e-30f, 1e-30f, 3e38f}, 0.0, 2u},
+        {{0.0f, 1e-45f, 1.0f}, 0.0, 2u},
+        {{0.5f, 1e-45f, 0.5f}, 0.5, 2u},
+        {{1e-30f, 0.0f, 0.0f}, 0.3, 0u},
+    };
+    for (const auto& c : cases) {
+        float total = 0;
+        EXPECT_EQ(choose_component(c.weights, flags, 3, c.xi, every, &total), c.chosen) << c.weights[1];
+        double reused = c.xi;
+        EXPECT_EQ(choose_component_reuse(c.weights, flags, 3, every, &reused, &total), c.chosen) << c.weights[1];
+        if (c.chosen != NO_COMPONENT) {
+            EXPECT_GE(reused, 0.0) << c.weights[1];
+            EXPECT_LT(reused, 1.0) << c.weights[1];
+            EXPECT_TRUE(std::isfinite(total / c.weights[c.chosen])) << c.weights[1];
+        }
+    }
+}
+
 TEST(Brdf_base, all_nine_components_can_be_chosen)
 {
     const unsigned int flags[9] = {SCT_RD, SCT_RG, SCT_RS, SCT_TD, SCT_TG, SCT_TS, SCT_ED, SCT_EG, SCT_ES};
