@@ -136,6 +136,8 @@ struct Piece
     int counted = 1;       // product of the counts inside, as RE2 limits it
     double size = 1;       // characters it stands for once RE2 expands its counts
     bool anchor = false;   // cannot be repeated
+    bool empty = false;    // may match the empty text
+    bool empty_loop = false; // holds an unbounded repetition of something that may match nothing
 };
 
 struct Branch
@@ -166,11 +168,14 @@ Piece concatenate(const std::vector<Piece>& pieces)
 {
     Piece whole;
     whole.size = 0;
+    whole.empty = true;
     for (const Piece& p : pieces) {
         whole.text += p.text;
         whole.plain += p.plain;
         whole.counted = std::max(whole.counted, p.counted);
         whole.size += p.size;
+        whole.empty = whole.empty && p.empty;
+        whole.empty_loop = whole.empty_loop || p.empty_loop;
     }
     return whole;
 }
@@ -205,6 +210,8 @@ Piece text_piece(const std::string& text, double size = 1)
     Piece p;
     p.text = p.plain = text;
     p.size = size;
+    // A back-reference is written as no text: it may stand for an empty group.
+    p.empty = text.empty();
     return p;
 }
 
@@ -372,6 +379,7 @@ int repeat_piece(Piece& piece, int low, int high)
     if (size > k_max_expanded_size)
         return RX_ESPACE;
     const bool simple = (low == 0 || low == 1) && (high < 0 || high == 1);
+    const bool loops_over_empty = piece.empty_loop || (high < 0 && piece.empty);
     if (simple || static_cast<double>(piece.counted) * largest <= k_max_engine_count) {
         const std::string suffix = count_suffix(low, high);
         piece.text = "(?:" + piece.text + ")" + suffix;
@@ -379,8 +387,14 @@ int repeat_piece(Piece& piece, int low, int high)
         if (!simple)
             piece.counted *= largest;
         piece.size = size;
+        piece.empty = piece.empty || low == 0;
+        piece.empty_loop = loops_over_empty;
         return k_ok;
     }
+    // Copies of a loop over something that may match nothing take RE2 memory far beyond their
+    // text: two thousand of "(|a+)*" took hundreds of megabytes.
+    if (piece.empty_loop)
+        return RX_ESPACE;
     // RE2 takes counts up to a limit, nested counts multiplied: the copies are written as a
     // run of counts each within it.
     const int chunk = std::max(1, k_max_engine_count / piece.counted);
@@ -414,6 +428,8 @@ int repeat_piece(Piece& piece, int low, int high)
     }
     piece.counted *= chunk;
     piece.size = size;
+    piece.empty = piece.empty || low == 0;
+    piece.empty_loop = loops_over_empty;
     return k_ok;
 }
 
@@ -433,6 +449,7 @@ Rewritten rewrite(const std::string& p, bool extended, bool newline)
     auto anchor = [&](const std::string& text) {
         Piece piece = text_piece(text, 0);
         piece.anchor = true;
+        piece.empty = true;
         add(piece);
     };
     auto end_alternative = [&](Group& g) {
@@ -454,6 +471,8 @@ Rewritten rewrite(const std::string& p, bool extended, bool newline)
         for (const Piece& a : g.alternatives) {
             piece.counted = std::max(piece.counted, a.counted);
             piece.size = std::max(piece.size, a.size);
+            piece.empty = piece.empty || a.empty;
+            piece.empty_loop = piece.empty_loop || a.empty_loop;
         }
         piece.size = std::max(piece.size, 1.0);
         piece.text = (g.capturing ? "(" : "(?:") + join(g, false) + ")";

@@ -185,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"\\(a\\{99\\}\\)\\{99\\}\\{99\\}", R::RX_BASIC},
                       Costly_case{"x{1000,}{1000}", R::RX_EXTENDED},
                       Costly_case{"x{,255}{,255}{,255}", R::RX_EXTENDED},
-                      Costly_case{"x\\{,255\\}\\{,255\\}\\{,255\\}", R::RX_BASIC}));
+                      Costly_case{"x\\{,255\\}\\{,255\\}\\{,255\\}", R::RX_BASIC},
+                      // Copies of a loop over something that may match nothing.
+                      Costly_case{"(|a+)*{2000}", R::RX_EXTENDED},
+                      Costly_case{"(b(a+|)*c){1001}", R::RX_EXTENDED},
+                      Costly_case{"((|a+)*{1000}){2}", R::RX_EXTENDED},
+                      Costly_case{"\\(\\|a*\\)*\\{2000\\}", R::RX_BASIC}));
 
 struct Runaway_case
 {
