@@ -56,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       host->cluster.get_channel(3, sender))
                 : &host->cluster.global[3];
     channel->deliver(message, sender);
-    // What the host sent in answer is not kept from input to input.
+    // What the host sent in answer, and what it logged, is not kept from input to input: over
+    // millions of inputs the log alone grew past the fuzzer's memory limit.
     host->cluster.global[3].clear();
     for (auto& entry : host->cluster.unicast)
         entry.second->clear();
+    host->logger.entries.clear();
+    host->logger.entries.shrink_to_fit();
     return 0;
 }
