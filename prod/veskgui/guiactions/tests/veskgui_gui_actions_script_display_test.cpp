@@ -124,7 +124,9 @@ protected:
     }
     bool start(const std::string& resource)
     {
-        const std::string path = std::string(VESK_TEST_BINARY_DIR) + "/script_test.vres";
+        // A file of each test's own: the tests run side by side as processes of their own.
+        const std::string path = std::string(VESK_TEST_BINARY_DIR) + "/script_test_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".vres";
         std::ofstream(path, std::ios::binary) << resource;
         return actions->initialize(frame.get(), path);
     }
