@@ -238,13 +238,17 @@ private:
 };
 
 namespace layout {
-// Rounds value up to a multiple of alignment (alignment 0 counts as 1).
+// Rounds value up to a multiple of alignment (alignment 0 counts as 1). A value too large to
+// round stops at SIZE_MAX, like the sums and products below: wrapping, it became a small size.
 inline size_t align_up(size_t value, size_t alignment)
 {
     if (alignment <= 1)
         return value;
-    size_t rest = value % alignment;
-    return rest ? value + (alignment - rest) : value;
+    const size_t rest = value % alignment;
+    if (!rest)
+        return value;
+    const size_t step = alignment - rest;
+    return value > static_cast<size_t>(-1) - step ? static_cast<size_t>(-1) : value + step;
 }
 // Products and sums that stop at SIZE_MAX instead of wrapping.
 size_t saturating_mul(size_t a, size_t b);

@@ -164,6 +164,11 @@ TEST_F(TypeTest, Layout)
         {"nested", make_struct("o", {Type(TYPE_BOOLEAN, "b"),
                                      make_struct("i", {Type(TYPE_DSCALAR, "d")})}), 8, 16, 16},
         {"array without element", Type(TYPE_ARRAY, "a", 5), 8, 0, 0},
+        // Sizes past the largest stay there, through the rounding up to the members' alignment.
+        {"struct of more than all",
+         make_struct("s", {Type(TYPE_BOOLEAN, "b"),
+                           make_struct("v", {Type(TYPE_STRING, "s", 0x7fffffff)}, 0x7fffffff)}),
+         8, SIZE_MAX, SIZE_MAX},
     };
     for (const Layout_case& c : cases) {
         EXPECT_EQ(c.type.align_all(), c.align) << c.what;
