@@ -1040,7 +1040,8 @@ void translate(Cg_rt_program* program)
     if (cached != program->translations.end()) {
         program->translated = cached->second;
     } else {
-        program->translated = QV::CGRT::translate_program(source, program->entry, program->stage);
+        program->translated = known ? QV::CGRT::translate_program(source, program->entry, program->stage, digest)
+                                    : QV::CGRT::translate_program(source, program->entry, program->stage);
         ++translation_count();
         if (known) {
             if (program->translations.size() >= k_kept_translations)

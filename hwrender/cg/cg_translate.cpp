@@ -1140,11 +1140,17 @@ Translated translate_program(const std::string& cg_source, const std::string& en
     Input_digest key;
     if (!input_digest(cg_source, entry, stage, &key))
         return translate_uncached(cg_source, entry, stage);
+    return translate_program(cg_source, entry, stage, key);
+}
+
+Translated translate_program(const std::string& cg_source, const std::string& entry, Stage stage,
+                             const Input_digest& digest)
+{
     Translated result;
-    if (translation_cache().find(key, &result))
+    if (translation_cache().find(digest, &result))
         return result;
     result = translate_uncached(cg_source, entry, stage);
-    translation_cache().add(key, result);
+    translation_cache().add(digest, result);
     return result;
 }
 

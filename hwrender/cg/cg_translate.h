@@ -60,6 +60,10 @@ std::string take_rect_fetches(const std::string& source);
 
 // Compiles `entry` of `source` for the stage. Thread-safe.
 Translated translate_program(const std::string& source, const std::string& entry, Stage stage);
+// The same, for a caller that keeps translations of its own and has made the input's digest
+// (input_digest of these three) already.
+Translated translate_program(const std::string& source, const std::string& entry, Stage stage,
+                             const Input_digest& digest);
 
 // Frees the compiler's built-in tables, which the next translation not already made builds
 // again; for a program that has made the translations it needs for a while. False when there
