@@ -8,7 +8,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,8 +42,23 @@ St_node* node(Ist::Node_type type, const char* data, std::initializer_list<St_no
 // The classes of one generation run, with the type objects they are made of.
 class Builder {
 public:
-    explicit Builder(const SYNTAX_TREE::Mod_syntax_tree& module, std::vector<std::string>* names)
-        : m_module(module), m_names(names), m_list(node(Ist::DECLARATION_LIST))
+    // Where a class starts among all of them: its line, and the offset its first node follows.
+    struct Start {
+        int line;
+        int offset;
+    };
+    typedef std::unordered_map<std::string, Start> Starts;
+
+    // Every class, each start recorded in `starts` when given.
+    Builder(const SYNTAX_TREE::Mod_syntax_tree& module, std::vector<std::string>* names, Starts* starts = nullptr)
+        : m_module(module), m_names(names), m_starts(starts), m_list(node(Ist::DECLARATION_LIST))
+    {
+    }
+    // The class `only` alone, placed as among all of them (`starts` of a whole run); the others
+    // are never made.
+    Builder(const SYNTAX_TREE::Mod_syntax_tree& module, const std::string& only, const Starts& starts)
+        : m_module(module), m_names(nullptr), m_only(&only), m_only_start(starts.find(only)),
+          m_only_end(starts.end()), m_list(node(Ist::DECLARATION_LIST))
     {
     }
 
@@ -118,10 +135,25 @@ public:
         return node(Ist::INT_LITERAL_DEC, number.c_str());
     }
 
+    // Whether the class of that name is made; when it is the one class made, it takes its start.
+    bool wanted(const std::string& name)
+    {
+        if (!m_only)
+            return true;
+        if (m_only_start == m_only_end || normalize_builtin_class_name(name) != *m_only)
+            return false;
+        m_line = m_only_start->second.line - 1;
+        m_offset = m_only_start->second.offset;
+        return true;
+    }
+
     // shader <name> { input: <inputs> output: <type> result; void main() { result = body; } }
+
     void generate_shader(const std::string& name, St_node* input_block, const VSDK::IType* result, St_node* body)
     {
         const std::string normalized = normalize_builtin_class_name(name);
+        if (m_starts)
+            m_starts->emplace(normalized, Start{m_line + 1, m_offset});
         St_node* main_method = node(
             Ist::FUNCTION_DEFINITION, nullptr,
             {node(Ist::FUNCTION_DECLARATION, nullptr,
@@ -149,6 +181,8 @@ public:
         if (right != left)
             name += std::string("_") + type_name(right);
         name += entry->suffix;
+        if (!wanted(name))
+            return;
         St_node* inputs = node(Ist::CLASS_BLOCK, "input",
                                {make_param_decl(left, "left", left_default, false),
                                 make_param_decl(right, "right", right_default, false)});
@@ -174,6 +208,8 @@ public:
         name += "_";
         name += static_cast<char>(std::toupper(static_cast<unsigned char>(function_name[0])));
         name += function_name + 1;
+        if (!wanted(name))
+            return;
         St_node* block = node(Ist::CLASS_BLOCK, "input");
         St_node* arguments = node(Ist::CALL_ARGUMENTS);
         for (const Input& input : inputs) {
@@ -205,6 +241,8 @@ public:
     void conditional(const VSDK::IType* t)
     {
         std::string name = std::string("Math_") + type_name(t) + "_conditional";
+        if (!wanted(name))
+            return;
         St_node* inputs = node(Ist::CLASS_BLOCK, "input",
                                {make_param_decl(type("bool"), "condition", 0, false),
                                 make_param_decl(t, "true_value", 1, false),
@@ -225,6 +263,8 @@ public:
             return false;
         std::string class_name = std::string("State_") + name;
         class_name[6] = static_cast<char>(std::toupper(static_cast<unsigned char>(class_name[6])));
+        if (!wanted(class_name))
+            return true;
         St_node* body = node(Ist::STATE_VARIABLE_REFERENCE);
         int number = id;
         body->set_data(static_cast<int>(sizeof number), &number);
@@ -291,6 +331,10 @@ private:
     int m_line = 0;
     int m_offset = 0;
     std::vector<std::string>* m_names;
+    Starts* m_starts = nullptr;
+    const std::string* m_only = nullptr;
+    Starts::const_iterator m_only_start;
+    Starts::const_iterator m_only_end;
     St_node* m_list;
 };
 
@@ -418,14 +462,45 @@ St_node* make_builtin_class_declarations(std::vector<std::string>* names)
     return builder.take();
 }
 
+namespace {
+
+SYNTAX_TREE::Compilation_unit* translate_builtin_classes(St_node* tree)
+{
+    if (!tree)
+        return nullptr;
+    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, Mod_compiler::get_std_cunit(), nullptr, false);
+}
+
+} // namespace
+
 SYNTAX_TREE::Compilation_unit* make_builtin_class_unit(std::vector<std::string>* names)
 {
     if (!TRANS12::mod_trans12 || !mod_compiler)
         return nullptr;
-    St_node* tree = make_builtin_class_declarations(names);
-    if (!tree)
+    return translate_builtin_classes(make_builtin_class_declarations(names));
+}
+
+SYNTAX_TREE::Compilation_unit* make_builtin_class_unit_of(const std::string& class_name)
+{
+    if (!TRANS12::mod_trans12 || !mod_compiler || !SYNTAX_TREE::mod_syntax_tree)
         return nullptr;
-    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, Mod_compiler::get_std_cunit(), nullptr, false);
+    // The places are those of one whole generation, made once: the classes, their types and
+    // so their shapes are fixed for the process.
+    static std::once_flag measured;
+    static Builder::Starts* starts = new Builder::Starts;
+    std::call_once(measured, [] {
+        Builder whole(*SYNTAX_TREE::mod_syntax_tree, nullptr, starts);
+        generate_code(whole);
+        whole.take()->delete_tree();
+    });
+    Builder builder(*SYNTAX_TREE::mod_syntax_tree, class_name, *starts);
+    generate_code(builder);
+    St_node* tree = builder.take();
+    if (!tree->get_first_child()) {
+        tree->delete_tree();
+        return nullptr;
+    }
+    return translate_builtin_classes(tree);
 }
 
 } // namespace COMPILER

@@ -26,6 +26,12 @@ SYNTAX_TREE::St_node* make_builtin_class_declarations(std::vector<std::string>* 
 // reference for the caller; null when the compiler module is not running.
 SYNTAX_TREE::Compilation_unit* make_builtin_class_unit(std::vector<std::string>* names);
 
+// The one built-in class of that (normalized) name translated into a unit of its own, its
+// nodes placed as in the whole unit, with one reference for the caller; null when no class has
+// that name or the compiler module is not running. A compile of a few instances needs a few
+// classes, not the whole unit of them.
+SYNTAX_TREE::Compilation_unit* make_builtin_class_unit_of(const std::string& class_name);
+
 // Whole name lower-cased, then its first character upper-cased ("Math_float3_Add" gives
 // "Math_float3_add").
 std::string normalize_builtin_class_name(const std::string& name);

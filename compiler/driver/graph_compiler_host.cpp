@@ -17,8 +17,9 @@ Graph_compiler_units::~Graph_compiler_units()
     m_surface_class.reset();
     if (m_surface_unit)
         m_surface_unit->release();
-    if (m_builtin)
-        m_builtin->release();
+    for (auto& entry : m_builtin_classes)
+        if (entry.second)
+            entry.second->release();
     for (auto& entry : m_files)
         if (entry.second)
             entry.second->release();
@@ -66,13 +67,12 @@ const Graph_node* Graph_compiler_units::get_default_surface()
 
 const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_class_unit(const Source_node_class& node_class)
 {
+    // The default surface has a file name of its own, so it is never one of these.
+    if (node_class.is_intrinsic())
+        return builtin_class_unit(node_class.get_name());
     std::lock_guard<std::mutex> hold(m_lock);
     if (&node_class == m_surface_class.get())
         return m_surface_unit;
-    if (node_class.is_intrinsic()) {
-        SYNTAX_TREE::Compilation_unit* unit = builtin_unit();
-        return unit && !unit->has_errors() ? unit : nullptr;
-    }
     const std::string path = node_class.get_source() ? node_class.get_source()->get_path() : node_class.get_source_file();
     if (path.empty() || !mod_compiler)
         return nullptr;
@@ -89,34 +89,26 @@ const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_class_unit(const 
     return unit;
 }
 
-SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_builtin_unit()
+const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::builtin_class_unit(const std::string& name)
 {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_builtin_made)
-            return m_builtin;
+        auto found = m_builtin_classes.find(name);
+        if (found != m_builtin_classes.end())
+            return found->second;
     }
     // Built outside the lock: compiles come to it holding the compiler's lock, which the
     // build may take, so holding ours meanwhile would order the two locks both ways.
-    SYNTAX_TREE::Compilation_unit* made = make_builtin_class_unit(nullptr);
+    SYNTAX_TREE::Compilation_unit* made = make_builtin_class_unit_of(name);
+    if (made && made->has_errors()) {
+        made->release();
+        made = nullptr;
+    }
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_builtin_made) {
-        if (made)
-            made->release();
-        return m_builtin;
-    }
-    m_builtin_made = true;
-    m_builtin = made;
-    return m_builtin;
-}
-
-SYNTAX_TREE::Compilation_unit* Graph_compiler_units::builtin_unit()
-{
-    if (!m_builtin_made) {
-        m_builtin_made = true;
-        m_builtin = make_builtin_class_unit(nullptr);
-    }
-    return m_builtin;
+    auto placed = m_builtin_classes.emplace(name, made);
+    if (!placed.second && made)
+        made->release();
+    return placed.first->second;
 }
 
 SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_standard_unit() { return Mod_compiler::get_std_cunit(); }

@@ -1,6 +1,7 @@
 // What the graph compiler needs of the compiler module: the compiled units of source-code node
-// classes (the built-in classes' unit, Korvid files compiled once each) and the standard
-// library. The compiler module owns one and hands it to every graph compile.
+// classes (a unit of its own for each built-in class an instance is compiled of, Korvid files
+// compiled once each) and the standard library. The compiler module owns one and hands it to
+// every graph compile.
 #pragma once
 
 #include "compiler/graph_compiler/graph_compiler.h"
@@ -22,10 +23,6 @@ public:
 
     const SYNTAX_TREE::Compilation_unit* get_class_unit(const Source_node_class& node_class) override;
     SYNTAX_TREE::Compilation_unit* get_standard_unit() override;
-    // The built-in classes' unit as it was built, messages and all, or null when none could
-    // be: built on the first call and kept, so that describing the classes and compiling
-    // their instances read one unit. The units keep the reference.
-    SYNTAX_TREE::Compilation_unit* get_builtin_unit();
     // Compiled from its built-in source on the first call; every later call answers the same
     // node, or null when the source did not compile.
     const Graph_node* get_default_surface() override;
@@ -33,11 +30,14 @@ public:
     void forget(const std::string& path);
 
 private:
-    SYNTAX_TREE::Compilation_unit* builtin_unit();
+    // The unit of the built-in class of that name, made on its first request and kept; null
+    // when it did not compile cleanly. The whole set's unit is made only to describe the
+    // classes, and let go then: it takes megabytes, a project's compiles need a few classes.
+    const SYNTAX_TREE::Compilation_unit* builtin_class_unit(const std::string& name);
 
     std::mutex m_lock;
-    bool m_builtin_made = false;
-    SYNTAX_TREE::Compilation_unit* m_builtin = nullptr;
+    // One reference on each; a class that does not compile cleanly is kept as null.
+    std::unordered_map<std::string, SYNTAX_TREE::Compilation_unit*> m_builtin_classes;
     // One reference on each; a file that does not compile is kept as null.
     std::unordered_map<std::string, SYNTAX_TREE::Compilation_unit*> m_files;
     bool m_surface_made = false;

@@ -398,8 +398,9 @@ void Graph_source_compiler::compile_file(const std::string& path, Korvid_source_
 void Graph_source_compiler::intrinsic_shaders(Korvid_source_info& info)
 {
     info = Korvid_source_info();
-    // The unit the compiles of the classes' instances read: built here, it is not built again.
-    Compilation_unit* unit = mod_compiler ? mod_compiler->get_graph_compiler_units().get_builtin_unit() : nullptr;
+    // Let go once described: the compiles of the classes' instances make units of their own
+    // of the classes they use.
+    std::unique_ptr<Compilation_unit, Unit_releaser> unit(mod_compiler ? make_builtin_class_unit(nullptr) : nullptr);
     if (!unit) {
         info.errors.push_back(to_korvid_message(Compiler_error(BUILTIN_CLASS_FILE, -1, -1, -1,
                                                                Compiler_error::UNABLE_TO_OPEN_FILE,
@@ -408,7 +409,7 @@ void Graph_source_compiler::intrinsic_shaders(Korvid_source_info& info)
     }
     // The built-in shaders are the system's own: a message here is a fault of the generator,
     // and the classes are made all the same, as a library cannot do without them.
-    describe_unit(unit, info);
+    describe_unit(unit.get(), info);
 }
 
 void Graph_source_compiler::describe_unit(Compilation_unit* unit, Korvid_source_info& info)

@@ -201,6 +201,32 @@ TEST_F(Builtin_node_classes_test, GeneratedUnitHasNoMessages)
     unit->release();
 }
 
+// A class compiled on its own is the class as the whole unit holds it: same nodes, same
+// places (messages and positions of generated code name them), and no messages.
+TEST_F(Builtin_node_classes_test, AClassOnItsOwnIsTheClassOfTheWholeUnit)
+{
+    std::vector<std::string> names;
+    QV::SYNTAX_TREE::Compilation_unit* whole = make_builtin_class_unit(&names);
+    ASSERT_TRUE(whole);
+    ASSERT_GE(names.size(), 3u);
+    const std::string picked[] = {names.front(), names[names.size() / 2], names.back()};
+    for (const std::string& name : picked) {
+        SCOPED_TRACE(name);
+        QV::SYNTAX_TREE::Compilation_unit* alone = make_builtin_class_unit_of(name);
+        ASSERT_TRUE(alone);
+        EXPECT_TRUE(alone->get_messages().empty());
+        ASSERT_EQ(alone->get_shader_count(), 1);
+        const auto* own = alone->get_shader_decl(name.c_str());
+        const auto* among = whole->get_shader_decl(name.c_str());
+        ASSERT_TRUE(own && among);
+        EXPECT_EQ(korvid_test::shape(own->class_node, true), korvid_test::shape(among->class_node, true));
+        alone->release();
+    }
+    whole->release();
+    EXPECT_EQ(make_builtin_class_unit_of("Math_no_such_class"), nullptr);
+    EXPECT_EQ(make_builtin_class_unit_of(""), nullptr);
+}
+
 TEST(Builtin_class_names, AreNormalized)
 {
     const struct {

@@ -253,7 +253,7 @@ TEST_F(Graph_source_compiler_test, TheGraphCompilerFlattensTheTextOfTheLastReloa
     EXPECT_TRUE(again->get_shader_decl("Later"));
 }
 
-TEST_F(Graph_source_compiler_test, TheBuiltInClassesAreDescribedAndCompiledFromOneUnit)
+TEST_F(Graph_source_compiler_test, EachBuiltInClassCompilesIntoAUnitOfItsOwn)
 {
     Korvid_source_compiler* installed = mod_compiler->get_graph_library_services().compiler;
     ASSERT_TRUE(installed);
@@ -261,13 +261,14 @@ TEST_F(Graph_source_compiler_test, TheBuiltInClassesAreDescribedAndCompiledFromO
     Korvid_source_info described;
     installed->intrinsic_shaders(described);
     ASSERT_TRUE(described.errors.empty());
-    ASSERT_FALSE(described.shaders.empty());
+    ASSERT_GE(described.shaders.size(), 2u);
     auto source = std::make_shared<Compiled_korvid_source>(std::string(), Korvid_source_info(described));
-    const Source_node_class builtin(source, described.shaders.front().name);
-    ASSERT_TRUE(builtin.is_intrinsic());
+    const Source_node_class first(source, described.shaders.front().name);
+    const Source_node_class last(source, described.shaders.back().name);
+    ASSERT_TRUE(first.is_intrinsic());
 
-    // Describing the classes while compiles ask for their unit, on several threads at once:
-    // every one of them meets the same unit, and every description is the first one.
+    // Describing the classes while compiles ask for their units, on several threads at once:
+    // every one of them meets the same unit of a class, and every description is the first one.
     const int threads = 4;
     std::vector<const QV::SYNTAX_TREE::Compilation_unit*> asked(threads);
     std::vector<Korvid_source_info> infos(threads);
@@ -276,12 +277,13 @@ TEST_F(Graph_source_compiler_test, TheBuiltInClassesAreDescribedAndCompiledFromO
         running.emplace_back([&, i] {
             if (i % 2)
                 installed->intrinsic_shaders(infos[i]);
-            asked[i] = units.get_class_unit(builtin);
+            asked[i] = units.get_class_unit(first);
         });
     for (std::thread& thread : running)
         thread.join();
-    const QV::SYNTAX_TREE::Compilation_unit* unit = units.get_builtin_unit();
+    const QV::SYNTAX_TREE::Compilation_unit* unit = units.get_class_unit(first);
     ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->get_shader_count(), 1);
     EXPECT_TRUE(unit->get_shader_decl(described.shaders.front().name.c_str()));
     for (int i = 0; i < threads; ++i) {
         EXPECT_EQ(asked[i], unit);
@@ -296,6 +298,12 @@ TEST_F(Graph_source_compiler_test, TheBuiltInClassesAreDescribedAndCompiledFromO
         }
         EXPECT_EQ(infos[i].user_types.size(), described.user_types.size());
     }
+    const QV::SYNTAX_TREE::Compilation_unit* other = units.get_class_unit(last);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, unit);
+    EXPECT_EQ(other->get_shader_count(), 1);
+    EXPECT_TRUE(other->get_shader_decl(described.shaders.back().name.c_str()));
+    EXPECT_FALSE(other->get_shader_decl(described.shaders.front().name.c_str()));
 }
 
 TEST_F(Graph_source_compiler_test, StateVariablesAndFileSearch)
