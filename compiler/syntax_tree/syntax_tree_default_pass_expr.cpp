@@ -606,7 +606,12 @@ void Tree_traverser_semantic_pass::type_call(St_node* node, bool all_const, bool
     }
     const int state_function =
         mod_syntax_tree && called ? mod_syntax_tree->function_name_to_state_func_id(called) : -1;
+    // The name lives in the node's data, which the state function's number replaces; a call
+    // that stays untyped is still reported by the name it was written with.
+    std::string called_name;
     if (state_function >= 0) {
+        called_name = called;
+        called = called_name.c_str();
         node->set_node_type(Ist::STATE_FUNCTION_REFERENCE);
         node->set_data(4, const_cast<int*>(&state_function));
         handle_deprecated_functions(node, m_current_shader);

@@ -177,6 +177,15 @@ TEST_F(Semantic_pass_test, Messages)
                               {function("g", {}, {node(Ist::EXPRESSION_STATEMENT, nullptr, {selection})})}),
                          {{6, "t.kvd:10: error: expected class or struct to the left of '.'"}}});
     }
+    {
+        // The call becomes a state function reference, which holds the function's number where
+        // the name was; left untyped (no name argument), it is still reported by its name.
+        St_node* call = at(12, node(Ist::FUNCTION_CALL, "scene_data", {node(Ist::CALL_ARGUMENTS)}));
+        cases.push_back({"state function call left untyped",
+                         node(Ist::DECLARATION_LIST, nullptr,
+                              {function("f", {}, {node(Ist::EXPRESSION_STATEMENT, nullptr, {call})})}),
+                         {{13, "t.kvd:12: error: unknown function: \"scene_data() [Overloaded_function_type]\""}}});
+    }
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         Compilation_unit unit(c.root);
