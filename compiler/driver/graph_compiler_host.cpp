@@ -17,9 +17,10 @@ Graph_compiler_units::~Graph_compiler_units()
     m_surface_class.reset();
     if (m_surface_unit)
         m_surface_unit->release();
-    for (auto& entry : m_builtin_classes)
-        if (entry.second)
-            entry.second->release();
+    for (SYNTAX_TREE::Compilation_unit* unit : m_builtin_units)
+        unit->release();
+    if (m_builtin_set)
+        m_builtin_set->release();
     for (auto& entry : m_files)
         if (entry.second)
             entry.second->release();
@@ -91,24 +92,51 @@ const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_class_unit(const 
 
 const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::builtin_class_unit(const std::string& name)
 {
+    bool whole_set = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         auto found = m_builtin_classes.find(name);
         if (found != m_builtin_classes.end())
             return found->second;
+        if (m_builtin_set_made)
+            return answer_from_whole_set(name);
+        whole_set = m_builtin_units.size() >= SEPARATE_BUILTIN_UNITS;
     }
     // Built outside the lock: compiles come to it holding the compiler's lock, which the
     // build may take, so holding ours meanwhile would order the two locks both ways.
-    SYNTAX_TREE::Compilation_unit* made = make_builtin_class_unit_of(name);
+    SYNTAX_TREE::Compilation_unit* made = whole_set ? make_builtin_class_unit(nullptr) : make_builtin_class_unit_of(name);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (whole_set) {
+        if (m_builtin_set_made) {
+            if (made)
+                made->release();
+        } else {
+            m_builtin_set_made = true;
+            m_builtin_set = made;
+        }
+        return answer_from_whole_set(name);
+    }
     if (made && made->has_errors()) {
         made->release();
         made = nullptr;
     }
-    std::lock_guard<std::mutex> hold(m_lock);
     auto placed = m_builtin_classes.emplace(name, made);
-    if (!placed.second && made)
-        made->release();
+    if (!placed.second) {
+        if (made)
+            made->release();
+    } else if (made) {
+        m_builtin_units.push_back(made);
+    }
     return placed.first->second;
+}
+
+const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::answer_from_whole_set(const std::string& name)
+{
+    const SYNTAX_TREE::Compilation_unit* unit =
+        m_builtin_set && !m_builtin_set->has_errors() && m_builtin_set->get_shader_decl(name.c_str())
+            ? m_builtin_set
+            : nullptr;
+    return m_builtin_classes.emplace(name, unit).first->second;
 }
 
 SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_standard_unit() { return Mod_compiler::get_std_cunit(); }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace QV {
 namespace COMPILER {
@@ -29,15 +30,28 @@ public:
     // Drops the unit of a file (it changed); the next compile reads it again.
     void forget(const std::string& path);
 
+    // How many built-in classes get a unit of their own. A unit of one class takes about a
+    // fifth of the whole set's (the environment every unit has), so the classes asked for
+    // after these are all read from one unit of the whole set.
+    static constexpr size_t SEPARATE_BUILTIN_UNITS = 2;
+
 private:
-    // The unit of the built-in class of that name, made on its first request and kept; null
-    // when it did not compile cleanly. The whole set's unit is made only to describe the
-    // classes, and let go then: it takes megabytes, a project's compiles need a few classes.
+    // The unit of the built-in class of that name, made on its first request and kept (its
+    // own, or the whole set's once SEPARATE_BUILTIN_UNITS classes have theirs); null when it
+    // did not compile cleanly. Describing the classes makes the whole set's unit and lets it
+    // go: most projects' compiles need a few classes.
     const SYNTAX_TREE::Compilation_unit* builtin_class_unit(const std::string& name);
+    // Under m_lock: what the whole set's unit answers for that class, recorded for the name.
+    const SYNTAX_TREE::Compilation_unit* answer_from_whole_set(const std::string& name);
 
     std::mutex m_lock;
-    // One reference on each; a class that does not compile cleanly is kept as null.
-    std::unordered_map<std::string, SYNTAX_TREE::Compilation_unit*> m_builtin_classes;
+    // The unit each class asked for reads, borrowed from the two below; null for a class
+    // that does not compile cleanly.
+    std::unordered_map<std::string, const SYNTAX_TREE::Compilation_unit*> m_builtin_classes;
+    // One reference on each.
+    std::vector<SYNTAX_TREE::Compilation_unit*> m_builtin_units;
+    bool m_builtin_set_made = false;
+    SYNTAX_TREE::Compilation_unit* m_builtin_set = nullptr;
     // One reference on each; a file that does not compile is kept as null.
     std::unordered_map<std::string, SYNTAX_TREE::Compilation_unit*> m_files;
     bool m_surface_made = false;

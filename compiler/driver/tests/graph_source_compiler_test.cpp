@@ -253,7 +253,7 @@ TEST_F(Graph_source_compiler_test, TheGraphCompilerFlattensTheTextOfTheLastReloa
     EXPECT_TRUE(again->get_shader_decl("Later"));
 }
 
-TEST_F(Graph_source_compiler_test, EachBuiltInClassCompilesIntoAUnitOfItsOwn)
+TEST_F(Graph_source_compiler_test, TheFirstBuiltInClassesGetUnitsOfTheirOwnTheRestTheWholeSet)
 {
     Korvid_source_compiler* installed = mod_compiler->get_graph_library_services().compiler;
     ASSERT_TRUE(installed);
@@ -304,6 +304,21 @@ TEST_F(Graph_source_compiler_test, EachBuiltInClassCompilesIntoAUnitOfItsOwn)
     EXPECT_EQ(other->get_shader_count(), 1);
     EXPECT_TRUE(other->get_shader_decl(described.shaders.back().name.c_str()));
     EXPECT_FALSE(other->get_shader_decl(described.shaders.front().name.c_str()));
+
+    // Past the few classes with units of their own, every class reads the whole set's unit.
+    static_assert(Graph_compiler_units::SEPARATE_BUILTIN_UNITS == 2, "the classes above are those");
+    ASSERT_GE(described.shaders.size(), 4u);
+    const Source_node_class third(source, described.shaders[1].name);
+    const Source_node_class fourth(source, described.shaders[2].name);
+    const QV::SYNTAX_TREE::Compilation_unit* set = units.get_class_unit(third);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->get_shader_count(), static_cast<int>(described.shaders.size()));
+    EXPECT_EQ(units.get_class_unit(fourth), set);
+    EXPECT_EQ(units.get_class_unit(third), set);
+    EXPECT_EQ(units.get_class_unit(first), unit);
+    EXPECT_EQ(units.get_class_unit(last), other);
+    const Source_node_class unknown(source, "Math_no_such_class");
+    EXPECT_EQ(units.get_class_unit(unknown), nullptr);
 }
 
 TEST_F(Graph_source_compiler_test, StateVariablesAndFileSearch)
