@@ -1,7 +1,7 @@
 // What the graph compiler needs of the compiler module: the compiled units of source-code node
-// classes (a unit of its own for each built-in class an instance is compiled of, Korvid files
-// compiled once each) and the standard library. The compiler module owns one and hands it to
-// every graph compile.
+// classes (units of the built-in classes that instances are compiled of, Korvid files compiled
+// once each) and the standard library. The compiler module owns one and hands it to every
+// graph compile.
 #pragma once
 
 #include "compiler/graph_compiler/graph_compiler.h"
