@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <mutex>
@@ -510,8 +511,12 @@ const char* header_problem(qv::IReader* reader)
             }
         } else if (type == "preview") {
             std::uint32_t width, height;
-            if (!read_u32(&width) || !read_u32(&height) ||
-                !skip(4 * static_cast<long long>(width) * height))
+            if (!read_u32(&width) || !read_u32(&height))
+                return HEADER_TOO_LARGE;
+            // Two 32-bit sides multiply within 64 bits; four bytes a pixel may not.
+            const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
+            if (pixels > static_cast<unsigned long long>(std::numeric_limits<long long>::max() / 4) ||
+                !skip(4 * static_cast<long long>(pixels)))
                 return HEADER_TOO_LARGE;
         } else if (type == "stringvector") {
             // Strings, each with its length, until the stated size is used up.

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,8 +188,10 @@ struct Header_bytes {
     }
 
     // channels named C0, C1, ... of the pixel type (1 half, 2 float); tile 0: scan lines.
+    // `more` writes attributes of its own after the required ones.
     static std::vector<unsigned char> make(int channels, unsigned pixel_type, int width, int height,
-                                           unsigned compression, std::uint32_t tile)
+                                           unsigned compression, std::uint32_t tile,
+                                           const std::function<void(Header_bytes&)>& more = nullptr)
     {
         Header_bytes h;
         h.u32(20000630);
@@ -233,6 +236,8 @@ struct Header_bytes {
             h.u32(tile);
             h.u8(0);
         }
+        if (more)
+            more(h);
         h.u8(0);
         for (int i = 0; i < 64; ++i)
             h.u32(0);
@@ -272,6 +277,34 @@ TEST_F(Exr_read, headers_whose_blocks_would_cost_too_much_are_refused_before_the
         EXPECT_NE(said.find("cannot open EXR image file: a block of pixels would need too much memory"),
                   std::string::npos)
             << said;
+    }
+}
+
+// A preview's pixels are skipped by the sides it states, which may be any 32-bit numbers.
+TEST_F(Exr_read, previews_larger_than_the_file_are_refused)
+{
+    const struct {
+        const char* what;
+        std::uint32_t width, height;
+    } cases[] = {
+        {"sides whose bytes pass 64 bits", 0xffffffffu, 0xffffffffu},
+        {"sides whose pixels just fit 64 bits", 0x80000000u, 0x7fffffffu},
+        {"a preview a little larger than the file", 64, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.path("preview.exr");
+        ASSERT_TRUE(TESTING::write_file(path, Header_bytes::make(3, 1, 4, 4, 0, 0, [&](Header_bytes& h) {
+                                            h.attribute("preview", "preview", 8);
+                                            h.u32(c.width);
+                                            h.u32(c.height);
+                                        })));
+        ::testing::internal::CaptureStderr();
+        std::unique_ptr<Image_file> image = open(path);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(image);
+        // The refusal alone: a sanitizer's report of the arithmetic would come beside it.
+        EXPECT_EQ(said, "cannot open EXR image file: a header attribute is larger than the file\n");
     }
 }
 
