@@ -464,11 +464,14 @@ St_node* make_builtin_class_declarations(std::vector<std::string>* names)
 
 namespace {
 
+// The classes' bodies call operators and library functions only: their units need no state
+// functions, which were most of the environment of a unit of one class.
 SYNTAX_TREE::Compilation_unit* translate_builtin_classes(St_node* tree)
 {
     if (!tree)
         return nullptr;
-    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, Mod_compiler::get_std_cunit(), nullptr, false);
+    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, Mod_compiler::get_std_cunit(), nullptr, false,
+                                           nullptr, false);
 }
 
 } // namespace

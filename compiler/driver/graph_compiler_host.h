@@ -31,9 +31,9 @@ public:
     void forget(const std::string& path);
 
     // How many built-in classes get a unit of their own. A unit of one class takes about a
-    // fifth of the whole set's (the environment every unit has), so the classes asked for
-    // after these are all read from one unit of the whole set.
-    static constexpr size_t SEPARATE_BUILTIN_UNITS = 2;
+    // thirtieth of the whole set's, so a project of many classes is served by one unit of
+    // the whole set, which the classes asked for after these read.
+    static constexpr size_t SEPARATE_BUILTIN_UNITS = 8;
 
 private:
     // The unit of the built-in class of that name, made on its first request and kept (its

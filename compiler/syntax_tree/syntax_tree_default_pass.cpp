@@ -423,7 +423,7 @@ void Tree_traverser_semantic_pass::start_traverse()
     // compile enters them while that unit's environment is still being built; the wait
     // changes neither the unit's errors nor its environment.
     const bool entering = !m_unit->has_errors() && !m_unit->has_environment();
-    if (entering)
+    if (entering && m_enters_state_functions)
         m_unit->build_env_state_funcs();
     if (m_handover && m_handover->wait_for_environment)
         m_handover->wait_for_environment();

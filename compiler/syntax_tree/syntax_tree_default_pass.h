@@ -32,6 +32,10 @@ public:
 
     // Borrowed for the pass; its calls come between the walk and the environment.
     void set_standard_handover(const Standard_handover* handover) { m_handover = handover; }
+    // Whether the unit's environment gets the state functions, the methods of the built-in
+    // classes and the sampler lookups (the default); a unit whose text calls none of them
+    // is spared their hundreds of declarations.
+    void set_enters_state_functions(bool enters) { m_enters_state_functions = enters; }
 
     void start_traverse() override;
     St_node* traverse(St_node* node) override;
@@ -153,6 +157,7 @@ private:
     Scope* m_scope_at_line = nullptr;
     St_node* m_stdlib_decls = nullptr;
     const Standard_handover* m_handover = nullptr;
+    bool m_enters_state_functions = true;
     const char* m_generated_file = "__generated__";
     // The top-level declaration outside shaders being walked: functions generated for it go
     // ahead of it, so that everything resolving names in order meets them before their use.

@@ -162,7 +162,8 @@ Compilation_unit* Mod_trans12::translate(St_node* tree,
                                          Compilation_unit* standard_unit,
                                          std::set<std::string>* dependencies,
                                          bool standard_library,
-                                         const SYNTAX_TREE::Standard_handover* handover) const
+                                         const SYNTAX_TREE::Standard_handover* handover,
+                                         bool state_functions) const
 {
     // Whatever path the translation takes, the standard unit is whole when the unit leaves.
     struct Whole_standard_unit {
@@ -218,6 +219,7 @@ Compilation_unit* Mod_trans12::translate(St_node* tree,
     } else {
         SYNTAX_TREE::Tree_traverser_semantic_pass pass(unit);
         pass.set_standard_handover(handover);
+        pass.set_enters_state_functions(state_functions);
         pass.start_traverse();
     }
     unit->apply_dot_nd_rule();

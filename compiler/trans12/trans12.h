@@ -34,13 +34,14 @@ public:
     // first import, named "standard"; `types` and `enumerations` are merged like those of an
     // import. The semantic pass runs only when flattening left no message. `handover` (may be
     // null) is called between the default pass's walk and its environment; its wait comes
-    // before translate returns on every path.
+    // before translate returns on every path. Without `state_functions` the default pass
+    // leaves the state functions out of the unit's environment, for a tree known to call none.
     SYNTAX_TREE::Compilation_unit*
     translate(SYNTAX_TREE::St_node* tree, std::unordered_map<std::string, VSDK::IType*>* types,
               SYNTAX_TREE::Enum_type_list* enumerations,
               SYNTAX_TREE::Compilation_unit* standard_unit,
               std::set<std::string>* dependencies, bool standard_library,
-              const SYNTAX_TREE::Standard_handover* handover = nullptr) const;
+              const SYNTAX_TREE::Standard_handover* handover = nullptr, bool state_functions = true) const;
 
     // Gives every shader that names a parent the parent's inputs, outputs, members, methods,
     // main method and usage flags, parents before their children whatever their order in the

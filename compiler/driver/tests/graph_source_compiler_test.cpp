@@ -306,15 +306,26 @@ TEST_F(Graph_source_compiler_test, TheFirstBuiltInClassesGetUnitsOfTheirOwnTheRe
     EXPECT_FALSE(other->get_shader_decl(described.shaders.front().name.c_str()));
 
     // Past the few classes with units of their own, every class reads the whole set's unit.
-    static_assert(Graph_compiler_units::SEPARATE_BUILTIN_UNITS == 2, "the classes above are those");
-    ASSERT_GE(described.shaders.size(), 4u);
-    const Source_node_class third(source, described.shaders[1].name);
-    const Source_node_class fourth(source, described.shaders[2].name);
-    const QV::SYNTAX_TREE::Compilation_unit* set = units.get_class_unit(third);
+    const size_t separate = Graph_compiler_units::SEPARATE_BUILTIN_UNITS;
+    ASSERT_GE(described.shaders.size(), separate + 2);
+    std::vector<std::unique_ptr<Source_node_class>> classes;
+    for (size_t k = 1; k < separate + 2; ++k)
+        classes.push_back(std::make_unique<Source_node_class>(source, described.shaders[k].name));
+    std::vector<const QV::SYNTAX_TREE::Compilation_unit*> read;
+    for (const auto& node_class : classes)
+        read.push_back(units.get_class_unit(*node_class));
+    // `first` and `last` had theirs; the classes after them up to the limit get theirs too.
+    for (size_t k = 0; k + 2 < separate; ++k) {
+        ASSERT_TRUE(read[k]);
+        EXPECT_EQ(read[k]->get_shader_count(), 1);
+    }
+    const QV::SYNTAX_TREE::Compilation_unit* set = read[separate - 2];
     ASSERT_TRUE(set);
     EXPECT_EQ(set->get_shader_count(), static_cast<int>(described.shaders.size()));
-    EXPECT_EQ(units.get_class_unit(fourth), set);
-    EXPECT_EQ(units.get_class_unit(third), set);
+    for (size_t k = separate - 2; k < read.size(); ++k)
+        EXPECT_EQ(read[k], set);
+    for (size_t k = 0; k < classes.size(); ++k)
+        EXPECT_EQ(units.get_class_unit(*classes[k]), read[k]);
     EXPECT_EQ(units.get_class_unit(first), unit);
     EXPECT_EQ(units.get_class_unit(last), other);
     const Source_node_class unknown(source, "Math_no_such_class");

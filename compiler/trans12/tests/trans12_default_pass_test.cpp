@@ -688,4 +688,39 @@ TEST_F(Default_pass_test, RewrittenUnitsPassAgainUnchanged)
     EXPECT_EQ(all_messages(*unit), "");
 }
 
+// A unit translated without the state functions declares none of them, the methods of the
+// built-in classes and the sampler lookups neither, and its text types as it does with them.
+TEST_F(Default_pass_test, AUnitLeftWithoutStateFunctionsDeclaresNoneAndTypesTheSame)
+{
+    const char* text = "shader S { input: float a = 0; output: float r;\n"
+                       "  void main() { r = dot(float3(a), float3(a)) + a; } };\n";
+    auto translate = [&](bool state_functions) {
+        std::vector<Compiler_error> errors;
+        QV::FRONT12::Parser_korvid_12 parser;
+        St_node* tree = parser.parse(text, "t.kvd", &errors, nullptr, nullptr);
+        EXPECT_TRUE(tree);
+        return Unit(tree ? mod_trans12->translate(tree, nullptr, nullptr, Mod_compiler::get_std_cunit(), nullptr,
+                                                  false, nullptr, state_functions)
+                         : nullptr);
+    };
+    Unit with = translate(true);
+    Unit without = translate(false);
+    ASSERT_TRUE(with && without);
+    EXPECT_EQ(all_messages(*with), "");
+    EXPECT_EQ(all_messages(*without), "");
+    const Environment::Scope* with_root = with->m_environment.get_root();
+    const Environment::Scope* without_root = without->m_environment.get_root();
+    ASSERT_TRUE(with_root && without_root);
+    for (const char* name : {"$trace", "Light_iterator::get_light_parameter"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(with_root->find_declaration_at_this_scope(name));
+        EXPECT_FALSE(without_root->find_declaration_at_this_scope(name));
+    }
+    const St_node* sum_with = find(with->get_root(), Ist::ADDITIVE_EXPRESSION);
+    const St_node* sum_without = find(without->get_root(), Ist::ADDITIVE_EXPRESSION);
+    ASSERT_TRUE(sum_with && sum_without);
+    EXPECT_EQ(type_name_of(*without, sum_without), type_name_of(*with, sum_with));
+    EXPECT_NE(type_name_of(*with, sum_with), "<none>");
+}
+
 } // namespace
