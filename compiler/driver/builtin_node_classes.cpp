@@ -148,7 +148,6 @@ public:
     }
 
     // shader <name> { input: <inputs> output: <type> result; void main() { result = body; } }
-
     void generate_shader(const std::string& name, St_node* input_block, const VSDK::IType* result, St_node* body)
     {
         const std::string normalized = normalize_builtin_class_name(name);
