@@ -452,12 +452,29 @@ std::string normalize_builtin_class_name(const std::string& name)
     return normalized;
 }
 
+namespace {
+
+// Where each class starts in a whole generation. The classes, their types and so their shapes
+// are fixed for the process: the first whole generation records the places, and every class
+// made alone later takes its own from them.
+std::once_flag g_starts_recorded;
+
+Builder::Starts& class_starts()
+{
+    static Builder::Starts* starts = new Builder::Starts;
+    return *starts;
+}
+
+} // namespace
+
 St_node* make_builtin_class_declarations(std::vector<std::string>* names)
 {
     if (!SYNTAX_TREE::mod_syntax_tree)
         return nullptr;
-    Builder builder(*SYNTAX_TREE::mod_syntax_tree, names);
+    Builder::Starts starts;
+    Builder builder(*SYNTAX_TREE::mod_syntax_tree, names, &starts);
     generate_code(builder);
+    std::call_once(g_starts_recorded, [&starts] { class_starts() = std::move(starts); });
     return builder.take();
 }
 
@@ -486,16 +503,14 @@ SYNTAX_TREE::Compilation_unit* make_builtin_class_unit_of(const std::string& cla
 {
     if (!TRANS12::mod_trans12 || !mod_compiler || !SYNTAX_TREE::mod_syntax_tree)
         return nullptr;
-    // The places are those of one whole generation, made once: the classes, their types and
-    // so their shapes are fixed for the process.
-    static std::once_flag measured;
-    static Builder::Starts* starts = new Builder::Starts;
-    std::call_once(measured, [] {
-        Builder whole(*SYNTAX_TREE::mod_syntax_tree, nullptr, starts);
+    // Describing the classes made the whole generation that records the places, unless this
+    // comes first.
+    std::call_once(g_starts_recorded, [] {
+        Builder whole(*SYNTAX_TREE::mod_syntax_tree, nullptr, &class_starts());
         generate_code(whole);
         whole.take()->delete_tree();
     });
-    Builder builder(*SYNTAX_TREE::mod_syntax_tree, class_name, *starts);
+    Builder builder(*SYNTAX_TREE::mod_syntax_tree, class_name, class_starts());
     generate_code(builder);
     St_node* tree = builder.take();
     if (!tree->get_first_child()) {
