@@ -334,17 +334,18 @@ void up_axis_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::
 
 // ---- libraries ----------------------------------------------------------------------------
 
-template <class L>
-void library_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
+// An element that carries no more than an id and a name, read where its parent is on top.
+template <class Element, class Parent>
+void id_name_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
 {
-    if (!check_stack(stack, tracker, Collada::type_name(), true))
+    if (!check_stack(stack, tracker, Parent::type_name(), true))
         return;
-    auto library = std::make_shared<L>(tracker);
-    read_attributes(tracker, L::type_name(), attributes,
+    auto element = std::make_shared<Element>(tracker);
+    read_attributes(tracker, Element::type_name(), attributes,
                     [&](const char* name, const char* value) {
-                        return read_id_name(*library, name, value);
+                        return read_id_name(*element, name, value);
                     });
-    stack.push(library);
+    stack.push(element);
 }
 
 template <class L, std::vector<L> Collada::*list>
@@ -726,18 +727,6 @@ void vcount_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::s
 }
 
 // ---- scene graph --------------------------------------------------------------------------
-
-void visual_scene_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
-{
-    if (!check_stack(stack, tracker, Library_visual_scenes::type_name(), true))
-        return;
-    auto scene = std::make_shared<Visual_scene>(tracker);
-    read_attributes(tracker, Visual_scene::type_name(), attributes,
-                    [&](const char* name, const char* value) {
-                        return read_id_name(*scene, name, value);
-                    });
-    stack.push(scene);
-}
 
 // A name of its own for an element without id: the base numbered.
 std::string element_name(const Scene_tracker& tracker, const std::string& id, const char* base)
@@ -1179,18 +1168,6 @@ void technique_finalizer(Element_stack& stack, Scene_tracker& tracker, const std
 
 // ---- cameras ------------------------------------------------------------------------------
 
-void camera_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
-{
-    if (!check_stack(stack, tracker, Library_cameras::type_name(), true))
-        return;
-    auto camera = std::make_shared<Camera>(tracker);
-    read_attributes(tracker, Camera::type_name(), attributes,
-                    [&](const char* name, const char* value) {
-                        return read_id_name(*camera, name, value);
-                    });
-    stack.push(camera);
-}
-
 void camera_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
 {
     std::shared_ptr<Camera> camera = take<Camera>(stack, tracker);
@@ -1360,18 +1337,6 @@ DB::Tag create_light_shader(const Scene_tracker& tracker, const float rgba[4])
     function->get_input().attach(ATTR::Attribute_ptr(color));
     return tracker.make_element_persistent(
         function, tracker.get_unique_inst_name(declaration, false), 0);
-}
-
-void light_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
-{
-    if (!check_stack(stack, tracker, Library_lights::type_name(), true))
-        return;
-    auto light = std::make_shared<Light>(tracker);
-    read_attributes(tracker, Light::type_name(), attributes,
-                    [&](const char* name, const char* value) {
-                        return read_id_name(*light, name, value);
-                    });
-    stack.push(light);
 }
 
 void light_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
@@ -2076,18 +2041,6 @@ DB::Tag create_model_shader(Scene_tracker& tracker, const Shading_base& model,
                                            tracker.get_unique_inst_name(base, false), 0);
 }
 
-void effect_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
-{
-    if (!check_stack(stack, tracker, Library_effects::type_name(), true))
-        return;
-    auto effect = std::make_shared<Effect>(tracker);
-    read_attributes(tracker, Effect::type_name(), attributes,
-                    [&](const char* name, const char* value) {
-                        return read_id_name(*effect, name, value);
-                    });
-    stack.push(effect);
-}
-
 void effect_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
 {
     std::shared_ptr<Effect> effect = take<Effect>(stack, tracker);
@@ -2262,18 +2215,6 @@ void texture_handler(Element_stack& stack, Scene_tracker& tracker, const char** 
     });
 }
 
-void material_handler(Element_stack& stack, Scene_tracker& tracker, const char** attributes)
-{
-    if (!check_stack(stack, tracker, Library_materials::type_name(), true))
-        return;
-    auto material = std::make_shared<Material>(tracker);
-    read_attributes(tracker, Material::type_name(), attributes,
-                    [&](const char* name, const char* value) {
-                        return read_id_name(*material, name, value);
-                    });
-    stack.push(material);
-}
-
 void material_finalizer(Element_stack& stack, Scene_tracker& tracker, const std::string&)
 {
     std::shared_ptr<Material> material = take<Material>(stack, tracker);
@@ -2414,7 +2355,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"aspect_ratio", value_handler<Aspect_ratio>,
          value_finalizer<Aspect_ratio, SLOT_ASPECT, 17>},
         {"bind_material", bind_material_handler, bind_material_finalizer},
-        {"camera", camera_handler, camera_finalizer},
+        {"camera", id_name_handler<Camera, Library_cameras>, camera_finalizer},
         {"color", color_handler, color_finalizer},
         {"constant", model_handler<Constant>, model_finalizer<Constant>},
         {"diffuse", color_parameter_handler<Diffuse_fx>,
@@ -2428,7 +2369,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"created", nothing_handler, asset_text_finalizer<&Asset::created>},
         {"directional", light_kind_handler<Directional, &Technique_common_light::directional>,
          light_kind_finalizer<Directional, &Technique_common_light::directional>},
-        {"effect", effect_handler, effect_finalizer},
+        {"effect", id_name_handler<Effect, Library_effects>, effect_finalizer},
         {"emission_level", value_handler<Emission_level>,
          extension_value_finalizer<Emission_level>},
         {"emission", color_parameter_handler<Emission_fx>,
@@ -2460,28 +2401,28 @@ const std::vector<Handler_entry>& handler_entries()
          instance_visual_scene_finalizer},
         {"keywords", asset_child_handler, asset_text_finalizer<&Asset::keywords>},
         {"lambert", model_handler<Lambert>, model_finalizer<Lambert>},
-        {"library_cameras", library_handler<Library_cameras>,
+        {"library_cameras", id_name_handler<Library_cameras, Collada>,
          library_finalizer<Library_cameras, &Collada::cameras>},
-        {"library_effects", library_handler<Library_effects>,
+        {"library_effects", id_name_handler<Library_effects, Collada>,
          library_finalizer<Library_effects, &Collada::effects>},
-        {"library_geometries", library_handler<Library_geometries>,
+        {"library_geometries", id_name_handler<Library_geometries, Collada>,
          library_finalizer<Library_geometries, &Collada::geometries>},
-        {"library_images", library_handler<Library_images>,
+        {"library_images", id_name_handler<Library_images, Collada>,
          library_finalizer<Library_images, &Collada::images>},
-        {"library_lights", library_handler<Library_lights>,
+        {"library_lights", id_name_handler<Library_lights, Collada>,
          library_finalizer<Library_lights, &Collada::lights>},
-        {"library_materials", library_handler<Library_materials>,
+        {"library_materials", id_name_handler<Library_materials, Collada>,
          library_finalizer<Library_materials, &Collada::materials>},
-        {"library_nodes", library_handler<Library_nodes>,
+        {"library_nodes", id_name_handler<Library_nodes, Collada>,
          library_finalizer<Library_nodes, &Collada::nodes>},
-        {"library_visual_scenes", library_handler<Library_visual_scenes>,
+        {"library_visual_scenes", id_name_handler<Library_visual_scenes, Collada>,
          library_finalizer<Library_visual_scenes, &Collada::visual_scenes>},
-        {"light", light_handler, light_finalizer},
+        {"light", id_name_handler<Light, Library_lights>, light_finalizer},
         {"linear_attenuation", value_handler<Linear_attenuation>,
          light_value_finalizer<Linear_attenuation, SLOT_LINEAR>},
         {"lines", primitives_handler<Lines>, primitives_finalizer<Lines>},
         {"linestrips", primitives_handler<Linestrips>, primitives_finalizer<Linestrips>},
-        {"material", material_handler, material_finalizer},
+        {"material", id_name_handler<Material, Library_materials>, material_finalizer},
         {"matrix", node_child_handler, matrix_finalizer},
         {"mesh", mesh_handler<Mesh>, mesh_finalizer<Mesh>},
         {"modified", asset_child_handler, asset_text_finalizer<&Asset::modified>},
@@ -2537,7 +2478,7 @@ const std::vector<Handler_entry>& handler_entries()
         {"up_axis", asset_child_handler, up_axis_finalizer},
         {"vcount", nothing_handler, vcount_finalizer},
         {"vertices", vertices_handler, vertices_finalizer},
-        {"visual_scene", visual_scene_handler, visual_scene_finalizer},
+        {"visual_scene", id_name_handler<Visual_scene, Library_visual_scenes>, visual_scene_finalizer},
         {"xfov", value_handler<Xfov>, value_finalizer<Xfov, SLOT_X, 25>},
         {"xmag", value_handler<Xmag>, value_finalizer<Xmag, SLOT_X, 26>},
         {"yfov", value_handler<Yfov>, value_finalizer<Yfov, SLOT_Y, 27>},
