@@ -21,23 +21,6 @@ typedef VSDK::ISyntax_tree Node;
 
 namespace {
 
-std::string built_type_name(const St_node* node)
-{
-    if (!node)
-        return std::string();
-    std::unique_ptr<char[]> name(node->build_type_name());
-    return name ? name.get() : "";
-}
-
-// The type node of a declaration (the type child under its specifiers).
-const St_node* type_node_of(const St_node* declaration)
-{
-    if (!declaration)
-        return nullptr;
-    const St_node* specifiers = declaration->get_child(Node::VARIABLE_SPECIFIERS);
-    return St_node::get_type_child(specifiers ? specifiers : declaration);
-}
-
 const St_node* declarators_of(const St_node* declaration)
 {
     return declaration ? declaration->get_child(Node::INIT_IDENTIFIER_LIST) : nullptr;

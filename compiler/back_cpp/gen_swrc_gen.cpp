@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace QV {
 namespace GEN_SWRC {
@@ -69,6 +70,22 @@ std::string escape_string_literal(const char* text)
         }
     }
     return out;
+}
+
+std::string built_type_name(const St_node* node)
+{
+    if (!node)
+        return std::string();
+    std::unique_ptr<char[]> name(node->build_type_name());
+    return name ? name.get() : "";
+}
+
+const St_node* type_node_of(const St_node* declaration)
+{
+    if (!declaration)
+        return nullptr;
+    const St_node* specifiers = declaration->get_child(Node::VARIABLE_SPECIFIERS);
+    return St_node::get_type_child(specifiers ? specifiers : declaration);
 }
 
 std::string identifier_safe(const std::string& text)

@@ -37,6 +37,10 @@ std::string comment_safe(const char* text);
 std::string escape_string_literal(const char* text);
 // A character that may stand in a C++ identifier, else "_", for every byte.
 std::string identifier_safe(const std::string& text);
+// The type name a type node spells; empty for no node.
+std::string built_type_name(const SYNTAX_TREE::St_node* node);
+// The type node of a declaration (the type child under its specifiers); null for none.
+const SYNTAX_TREE::St_node* type_node_of(const SYNTAX_TREE::St_node* declaration);
 
 class Swrc_code_generator {
 public:
