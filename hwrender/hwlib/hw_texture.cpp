@@ -97,22 +97,8 @@ Hw_texture* Hw_texture_manager::get_hwtexture_from_texture(DB::Tag tag, DB::Tran
         if (!DDS::Image_plugin_dds::read_hw(&dds, file) || !texture->create(dds, wanted))
             return nullptr;
     } else {
-        // Every tile is read before the conversion, so that a tile that cannot be read fails
-        // the whole texture rather than leaving a hole in it.
-        IMAGE::Access_image access(mipmap, nullptr);
-        const IMAGE::Miplevel* top = mipmap->get_level_count() ? mipmap->get_miplevel(0) : nullptr;
-        if (top) {
-            const IMAGE::Image* first = top->get_image(0);
-            const unsigned tw = first ? unsigned(std::max(1, first->get_tile_size_x())) : 1;
-            const unsigned th = first ? unsigned(std::max(1, first->get_tile_size_y())) : 1;
-            const unsigned layers = std::max(1u, top->get_image_slots());
-            qv::math::Color color;
-            for (unsigned z = 0; z < top->get_layers(); z += layers)
-                for (unsigned y = 0; y < top->get_resolution_y(); y += th)
-                    for (unsigned x = 0; x < top->get_resolution_x(); x += tw)
-                        if (!access.lookup_3d(color, int(x), int(y), int(z), 0))
-                            return nullptr;
-        }
+        if (!IMAGE::Access_image(mipmap, nullptr).top_level_readable())
+            return nullptr;
         if (!texture->create(*mipmap, wanted))
             return nullptr;
     }

@@ -300,6 +300,24 @@ void Access_image::load_all_tiles()
     }
 }
 
+bool Access_image::top_level_readable()
+{
+    const Miplevel* top = m_mipmap && m_mipmap->get_level_count() ? m_mipmap->get_miplevel(0) : nullptr;
+    if (!top)
+        return true;
+    const Image* first = top->get_image(0);
+    const unsigned tw = first ? unsigned(std::max(1, first->get_tile_size_x())) : 1;
+    const unsigned th = first ? unsigned(std::max(1, first->get_tile_size_y())) : 1;
+    const unsigned layers = std::max(1u, top->get_image_slots());
+    qv::math::Color color;
+    for (unsigned z = 0; z < top->get_layers(); z += layers)
+        for (unsigned y = 0; y < top->get_resolution_y(); y += th)
+            for (unsigned x = 0; x < top->get_resolution_x(); x += tw)
+                if (!lookup_3d(color, int(x), int(y), int(z), 0))
+                    return false;
+    return true;
+}
+
 // --- Edit_image -----------------------------------------------------------------------
 
 Edit_image::Edit_image(Mipmap* mipmap) : Access_image(mipmap, nullptr)

@@ -52,6 +52,10 @@ public:
     void set_tile_to_pink(Image_tile* tile);
     // Reads every tile of every level and layer (file-backed mipmaps).
     void load_all_tiles();
+    // Looks up a texel of every tile of the top level, every layer; false at the first tile
+    // that cannot be read. A texture is made of the whole image or not at all, so its maker
+    // asks this first rather than upload one with magenta holes.
+    bool top_level_readable();
 
     Type_code get_component_type() const { return m_component_type; }
     int get_components() const { return m_components; }

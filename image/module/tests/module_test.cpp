@@ -218,6 +218,29 @@ TEST_F(Image_module_test, DefaultAndEditedTexels)
     EXPECT_TRUE(log.has("cannot store pixel into non-writable image \"<no filename>\""));
 }
 
+// A texture is made of a whole image or not at all: one tile that cannot be read, wherever it
+// lies, makes the top level unreadable, and levels below the top are not asked.
+TEST_F(Image_module_test, TopLevelIsReadableOnlyWithEveryTile)
+{
+    Mipmap nothing(ATTR::TYPE_RGBA, false);
+    EXPECT_TRUE(Access_image(&nothing, nullptr).top_level_readable());
+    EXPECT_TRUE(Access_image(nullptr, nullptr).top_level_readable());
+
+    // 8 x 8 texels in tiles of 4 x 4, written tile by tile; the level below is never filled.
+    Mipmap writable(ATTR::TYPE_RGBA, false);
+    writable.set_writable(true);
+    writable.create_level(ATTR::TYPE_RGBA, 8, 8, 1, 0, 4, 4, false);
+    writable.create_level(ATTR::TYPE_RGBA, 4, 4, 1, 1, 4, 4, false);
+    const int corners[4][2] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+    for (int filled = 0; filled < 4; ++filled) {
+        EXPECT_FALSE(Access_image(&writable, nullptr).top_level_readable()) << filled << " tiles filled";
+        Tile* tile = writable.create_tile(corners[filled][0], corners[filled][1], 0, 0, true);
+        ASSERT_NE(tile, nullptr);
+        static_cast<Image_tile*>(tile)->set_loaded();
+    }
+    EXPECT_TRUE(Access_image(&writable, nullptr).top_level_readable());
+}
+
 TEST_F(Image_module_test, FallbackPixelTypeAndStreams)
 {
     Mipmap colour(ATTR::TYPE_COLOR, false);
