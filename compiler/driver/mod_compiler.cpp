@@ -293,9 +293,11 @@ SYNTAX_TREE::Compilation_unit* build_std_cunit(std::promise<SYNTAX_TREE::Compila
                 walked->set_value(unit);
             told = true;
         };
+    // The library declares functions and calls none: the state functions, which every unit
+    // that calls them declares for itself, would be some 750 declarations nothing looks up.
     SYNTAX_TREE::Compilation_unit* unit = TRANS12::mod_trans12->translate(
         Mod_compiler::create_stdlib_declarations(), nullptr, nullptr, nullptr, nullptr, true,
-        walked ? &handover : nullptr);
+        walked ? &handover : nullptr, false);
     if (walked && !told)
         walked->set_value(unit);
     return unit;

@@ -690,6 +690,24 @@ TEST_F(Default_pass_test, RewrittenUnitsPassAgainUnchanged)
 
 // A unit translated without the state functions declares none of them, the methods of the
 // built-in classes and the sampler lookups neither, and its text types as it does with them.
+// The standard library calls nothing, so its unit declares no state function; the units that
+// import it declare their own, which their calls find first.
+TEST_F(Default_pass_test, TheStandardUnitLeavesTheStateFunctionsToItsImporters)
+{
+    const Environment::Scope* standard = Mod_compiler::get_std_cunit()->m_environment.get_root();
+    Unit unit = compile("shader S { output: Color c; void main() {\n"
+                        "  Ray ray = Ray(position, direction);\n  Trace_options o;\n"
+                        "  trace(ray, ray, ray, o, \"result\", c);\n} };\n");
+    ASSERT_TRUE(standard && unit);
+    EXPECT_EQ(all_messages(*unit), "");
+    for (const char* name : {"$trace", "$direct_light", "Light_iterator::get_light_parameter"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(standard->find_declaration_at_this_scope(name));
+        EXPECT_TRUE(unit->m_environment.get_root()->find_declaration_at_this_scope(name));
+    }
+    EXPECT_TRUE(standard->find_declaration_at_this_scope("dot"));
+}
+
 TEST_F(Default_pass_test, AUnitLeftWithoutStateFunctionsDeclaresNoneAndTypesTheSame)
 {
     const char* text = "shader S { input: float a = 0; output: float r;\n"
