@@ -397,11 +397,13 @@ const char* header_problem(qv::IReader* reader)
     };
     // What one part's blocks cost: the widest block in samples, the bytes of one sample of
     // every channel, and its lines.
+    // A header that leaves an attribute out gets the library's default header's: a window of
+    // 64 x 64 and ZIP, whose blocks are 16 lines.
     struct Part {
-        long long width = 0;
-        long long height = 0;
+        long long width = 64;
+        long long height = 64;
         long long sample_bytes = 0;
-        int compression = 0;
+        int compression = 3;
         long long tile_x = 0;
         long long tile_y = 0;
         bool tiled = false;

@@ -187,6 +187,9 @@ struct Header_bytes {
         u32(size);
     }
 
+    // No "compression" attribute: the library's default header gives it.
+    static constexpr unsigned UNNAMED = 0x100;
+
     // channels named C0, C1, ... of the pixel type (1 half, 2 float); tile 0: scan lines.
     // `more` writes attributes of its own after the required ones.
     static std::vector<unsigned char> make(int channels, unsigned pixel_type, int width, int height,
@@ -212,8 +215,10 @@ struct Header_bytes {
             h.u32(1);
         }
         h.u8(0);
-        h.attribute("compression", "compression", 1);
-        h.u8(compression);
+        if (compression != UNNAMED) {
+            h.attribute("compression", "compression", 1);
+            h.u8(compression);
+        }
         for (const char* window : {"dataWindow", "displayWindow"}) {
             h.attribute(window, "box2i", 16);
             h.u32(0);
@@ -264,6 +269,8 @@ TEST_F(Exr_read, headers_whose_blocks_would_cost_too_much_are_refused_before_the
         {"256 float channels, one line of PIZ", 256, 2, 65535, 1, 4, 0},
         {"256 float channels, one line of DWAB", 256, 2, 65535, 1, 9, 0},
         {"40 float channels, tiles of 1024 on a picture of 8", 40, 2, 8, 8, 0, 1024},
+        // One line fits, but a header naming no compression is read as ZIP's 16 lines.
+        {"175 float channels, one wide line of no compression named", 175, 2, 65280, 1, Header_bytes::UNNAMED, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,6 +358,7 @@ TEST_F(Exr_read, headers_of_real_sizes_still_open)
         {"RGBA float, 8k lines of DWAB", 4, 2, 8192, 64, 9, 0},
         {"RGB half, 16k lines of PIZ", 3, 1, 16384, 64, 4, 0},
         {"RGB float, tiles of 256", 3, 2, 1024, 1024, 0, 256},
+        {"RGB half, 16k lines of no compression named", 3, 1, 16384, 64, Header_bytes::UNNAMED, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
