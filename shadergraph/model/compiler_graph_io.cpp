@@ -437,13 +437,41 @@ void Xml_graph_library_writer::write_data()
     }
 }
 
+namespace {
+
+// Whether a plain graph's outputs are the one the editor's reader gives a graph that has none:
+// "result" of the Color type, with nothing of its own that an output element would carry.
+bool only_the_editors_output(const Graph_parameter_list& outputs)
+{
+    if (outputs.size() != 1)
+        return false;
+    const Graph_parameter& output = outputs[0];
+    if (output.get_name() != "result" || !output.get_type() || output.get_type()->name != "Color" ||
+        output.get_external_name() != output.get_name() || output.get_display_name() != output.get_name())
+        return false;
+    for (const Graph_attachment& attachment : output.attachments())
+        if (!attachment.node)
+            return false;
+    for (const Graph_annotation& annotation : output.annotations())
+        if (!annotation.inherited && annotation.type && annotation.type->kind == Graph_type_kind::Struct)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void Xml_graph_library_writer::write_class(const Ambrel_node_class& node_class)
 {
     start_element(node_class.is_graph() ? "graph" : "ambrel");
     write_escaped_attribute("name", node_class.get_name());
     for (const Graph_parameter& input : node_class.inputs())
         write_parameter("input", input, true, true, false);
-    if (!node_class.is_graph())
+    // A plain graph leaves out only the output the editor's reader makes again (the editor
+    // writes what its reader reads): any other output, and the nodes' wires to it, would be
+    // gone at the next read.
+    const bool outputs = !node_class.is_graph() ||
+                         !(m_options.gui_data_writer && only_the_editors_output(node_class.outputs()));
+    if (outputs)
         for (const Graph_parameter& output : node_class.outputs())
             write_parameter("output", output, true, false, false);
     write_nodes(node_class.nodes());

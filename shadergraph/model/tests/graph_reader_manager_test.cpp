@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +113,53 @@ TEST(Graph_reader_manager_test, PlainGraphsGetAColourOutputForTheEditor)
     EXPECT_EQ(outputs[0].get_name(), "result");
     EXPECT_EQ(outputs[0].get_type()->name, "Color");
     EXPECT_FALSE(outputs[0].has_value());
+}
+
+// A plain graph's outputs are written unless they are the one the editor's reader makes again,
+// so that what is wired to them survives a save, read with the editor's data or without.
+TEST(Graph_reader_manager_test, APlainGraphKeepsItsOutputsAndTheirWiresThroughASave)
+{
+    Fake_source_compiler compiler;
+    const auto text_with = [](const char* output) {
+        return std::string("<root>\n  <korvid_code file_name=\"shaders.kvd\"/>\n  <graph name=\"G\">\n") + output +
+               "    <node name=\"m\" class=\"Mix\">\n"
+               "      <output name=\"result\"><attachment target_name=\"" +
+               (std::strstr(output, "\"out\"") ? "out" : "result") + "\"/></output>\n    </node>\n  </graph>\n</root>\n";
+    };
+    const struct Case {
+        const char* what;
+        const char* output;
+        bool editor;
+        bool output_written;
+    } cases[] = {
+        {"an output of its own", "    <output name=\"out\" type=\"Color\"/>\n", false, true},
+        {"an output of its own, by the editor", "    <output name=\"out\" type=\"Color\"/>\n", true, true},
+        {"the colour output, named in the file", "    <output name=\"result\" type=\"Color\"/>\n", false, true},
+        {"the colour output the editor's reader makes", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph_read_options read;
+        read.services = compiler.services();
+        Graph_write_options write;
+        if (c.editor) {
+            read.gui_data_callback = [](Graph_node*, const std::string&) {};
+            write.gui_data_writer = [](const Graph_node&, Gui_data_writer&) {};
+        }
+        std::vector<Korvid_error> errors;
+        std::unique_ptr<Graph_library> library = graph_library_from_string(text_with(c.output).c_str(), read, &errors);
+        ASSERT_NE(library, nullptr);
+        const std::string saved = graph_library_to_string(*library, write);
+        EXPECT_EQ(saved.find("<output name=\"out\" type") != std::string::npos ||
+                      saved.find("<output name=\"result\" type") != std::string::npos,
+                  c.output_written)
+            << saved;
+        std::unique_ptr<Graph_library> again = graph_library_from_string(saved.c_str(), read, &errors);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(graph_library_to_string(*again, write), saved);
+        // The editor's reader makes its output only after the nodes: nothing was wired to it.
+        EXPECT_EQ(saved.find("<attachment target_name=") != std::string::npos, c.output_written) << saved;
+    }
 }
 
 TEST(Graph_reader_manager_test, BuiltinBsdfsNeedNoSourceElement)
