@@ -439,6 +439,12 @@ void Xml_graph_library_writer::write_data()
 
 namespace {
 
+// Whether a parameter element carries the annotation: inherited ones come from the class.
+bool written_annotation(const Graph_annotation& annotation)
+{
+    return !annotation.inherited && annotation.type && annotation.type->kind == Graph_type_kind::Struct;
+}
+
 // Whether a plain graph's outputs are the one the editor's reader gives a graph that has none:
 // "result" of the Color type, with nothing of its own that an output element would carry.
 bool only_the_editors_output(const Graph_parameter_list& outputs)
@@ -453,7 +459,7 @@ bool only_the_editors_output(const Graph_parameter_list& outputs)
         if (!attachment.node)
             return false;
     for (const Graph_annotation& annotation : output.annotations())
-        if (!annotation.inherited && annotation.type && annotation.type->kind == Graph_type_kind::Struct)
+        if (written_annotation(annotation))
             return false;
     return true;
 }
@@ -543,7 +549,7 @@ void Xml_graph_library_writer::write_parameter(const char* element, const Graph_
         end_element();
     }
     for (const Graph_annotation& annotation : parameter.annotations())
-        if (!annotation.inherited && annotation.type && annotation.type->kind == Graph_type_kind::Struct)
+        if (written_annotation(annotation))
             write_annotation(annotation);
     end_element();
 }

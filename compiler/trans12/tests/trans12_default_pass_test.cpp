@@ -688,8 +688,6 @@ TEST_F(Default_pass_test, RewrittenUnitsPassAgainUnchanged)
     EXPECT_EQ(all_messages(*unit), "");
 }
 
-// A unit translated without the state functions declares none of them, the methods of the
-// built-in classes and the sampler lookups neither, and its text types as it does with them.
 // The standard library calls nothing, so its unit declares no state function; the units that
 // import it declare their own, which their calls find first.
 TEST_F(Default_pass_test, TheStandardUnitLeavesTheStateFunctionsToItsImporters)
@@ -708,6 +706,8 @@ TEST_F(Default_pass_test, TheStandardUnitLeavesTheStateFunctionsToItsImporters)
     EXPECT_TRUE(standard->find_declaration_at_this_scope("dot"));
 }
 
+// A unit translated without the state functions declares none of them, the methods of the
+// built-in classes and the sampler lookups neither, and its text types as it does with them.
 TEST_F(Default_pass_test, AUnitLeftWithoutStateFunctionsDeclaresNoneAndTypesTheSame)
 {
     const char* text = "shader S { input: float a = 0; output: float r;\n"
